@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, the ASan+UBSan build, and a short
+# bounded run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+for preset in default sanitize; do
+  echo "== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset tests"
+  ctest --preset "$preset" -j "$jobs"
+done
+echo "== fuzz targets"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+shopt -s nullglob
+for f in build/fuzz/*_fuzz; do
+  corpus=$(mktemp -d)
+  "$f" -max_total_time=20 -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1 || {
+    tail -50 "$corpus.log"
+    echo "fuzz target $(basename "$f") found a fault"
+    exit 1
+  }
+  echo "$(basename "$f"): $(grep -c . "$corpus.log" >/dev/null; tail -1 "$corpus.log")"
+  rm -rf "$corpus" "$corpus.log"
+done
