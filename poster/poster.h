@@ -1,0 +1,64 @@
+// The posting engine's settings: one job (what to post, where, from whom to whom) and the
+// engine-wide settings, read from the main section of the configuration.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "msgbase/helpers.h"
+#include "support/log_file.h"
+
+namespace tovik {
+
+struct PostJob {
+  std::string AreaTag;
+  char AreaKind = 0;
+  std::string BaseType;
+  std::string BasePath;
+  bool Due = false;
+  std::string FileName;
+  FidoAddress FromAddr;
+  FidoAddress ToAddr;
+  std::string FromName;
+  std::string ToName;
+  std::string Subject;
+  std::uint32_t Attributes = 0;
+  std::int32_t SectionSize = 0;
+  std::int32_t SectionsPerArea = 0;
+  std::int32_t SectionsPerFile = 0;
+  std::string AreaDescription;
+  std::string Origin;
+  std::string TearLine;
+  bool Active = false;
+};
+
+// The one poster of the run. Its first part is the log: every part of the program logs
+// through it.
+class Poster : public LogFile {
+ public:
+  void Init();         // a fresh job with default values
+  void SetDefaults();  // fills the job and the engine settings with their defaults
+  void ReadJobKey(std::string_view line);  // applies one configuration line
+  void ResolveArea();  // looks the job's area up in the tosser configuration
+
+  std::unique_ptr<PostJob> Job;
+  bool MarkersAsKludges = false;
+  bool UseHintLine = false;
+  bool UseSectionLine = false;
+  std::string HintLine;
+  std::string SectionLine;
+  std::string EndLine;
+  std::string EchoTossLog;
+  std::uint32_t ErrorFlags = 0;
+  std::int32_t SectionBytes = 0;
+  std::int32_t SectionCount = 0;
+  std::int32_t SectionNo = 0;
+  bool StreamsReady = false;
+  std::string HptConfig;
+  std::string SquishConfig;
+  std::string TerminateConfig;
+};
+
+}  // namespace tovik

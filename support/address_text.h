@@ -1,0 +1,28 @@
+// Lenient FidoNet address text of the chat side: never rejects a text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/platform.h"
+
+namespace tovik {
+
+struct LongAddress {
+  std::int32_t Zone = 0;
+  std::int32_t Net = 0;
+  std::int32_t Node = 0;
+  std::int32_t Point = 0;
+
+  friend bool operator==(const LongAddress&, const LongAddress&) = default;
+};
+
+void TextToLongAddress(std::string_view text, LongAddress& address);
+std::string LongAddressToText(const LongAddress& address);
+
+// Opens a bound text file for reading; on failure tells the user why on the screen, in
+// Russian, and gives false.
+bool OpenTextForReading(TextFile& file);
+
+}  // namespace tovik

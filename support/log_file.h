@@ -1,0 +1,34 @@
+// The program's one log: every entry goes to the log file (while it is open) and to the
+// console, stamped " DD.MM.YY HH:MM:SS ".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/platform.h"
+
+namespace tovik {
+
+class LogFile {
+ public:
+  LogFile() = default;
+  virtual ~LogFile() = default;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  void OpenLog(std::string_view name);
+  void LogLine(std::string_view message);    // stamped entry and line end
+  void LogStart(std::string_view message);   // stamped entry, no line end
+  void LogFinish(std::string_view text);     // completes a LogStart line
+  void LogError(std::string_view message);   // stamped "[err] " entry and line end
+  void CloseLog();
+
+  bool Failed = false;
+  TextFile LogText;
+  std::string ProgramName;
+
+ private:
+  bool open_ = false;  // entries reach the file only between OpenLog and CloseLog
+};
+
+}  // namespace tovik
