@@ -23,6 +23,6 @@ for f in build/fuzz/*_fuzz; do
     echo "fuzz target $(basename "$f") found a fault"
     exit 1
   }
-  echo "$(basename "$f"): $(grep -c . "$corpus.log" >/dev/null; tail -1 "$corpus.log")"
+  echo "$(basename "$f"): $(grep -E '^(Done|#[0-9]+)' "$corpus.log" | tail -1)"
   rm -rf "$corpus" "$corpus.log"
 done
