@@ -1,7 +1,14 @@
 // Finds the chats in the mailer's chat log.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "chat/chat_config.h"
+#include "support/dates.h"
+#include "support/log_file.h"
+#include "support/platform.h"
 
 namespace tovik {
 
@@ -12,5 +19,56 @@ struct ChatInfo {
   std::string Sysop;
   std::string Address;
 };
+
+// One pass over the chat log. Reading is shared with the report writer: it copies a chat's own
+// lines from the same file, and the scan goes on after them.
+class ChatScanner {
+ public:
+  // Called for every chat that is recent and not from a skipped address; `scanner.Chat` holds
+  // it. The handler may read the chat's lines through the scanner.
+  using ChatHandler = std::function<void(ChatScanner& scanner)>;
+
+  ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today)
+      : config_(config), log_(log), today_(today) {}
+
+  // Opens the chat log; false when it cannot be opened.
+  bool OpenChatLog();
+  // Reads the whole chat log from its start. False when the chat log cannot be opened.
+  bool ScanChatLog(const ChatHandler& handler);
+
+  bool IsChatBegin(std::string_view line);  // fills Chat
+  bool IsChatEnd(std::string_view line);    // sets TalkLength
+  bool WithinPeriod(std::string_view date) const;
+  bool IsNotBad(std::string_view address) const;
+  void SkipChat();       // logs "Skipping" and reads past the chat's end marker
+  void SkipToChatEnd();  // reads past the chat's end marker, silently
+
+  // The next chat log line; empty at the end of the log.
+  std::string ReadChatLine();
+  bool AtEnd() { return ChatLogFile.Eof(); }
+
+  const ChatConfig& Config() const { return config_; }
+  LogFile& Log() { return log_; }
+  const DateParts& Today() const { return today_; }
+
+  TextFile ChatLogFile;
+  ChatInfo Chat;
+  std::string TalkLength;  // HH:MM:SS of the last end marker seen; kept between chats
+
+ private:
+  const ChatConfig& config_;
+  LogFile& log_;
+  const DateParts& today_;
+  bool begin_matched_ = false;  // the last IsChatBegin line was a begin marker
+};
+
+// The first words of both texts are the same, letter case ignored.
+bool SameFirstWord(std::string_view a, std::string_view b);
+
+// Takes the value of `field` out of a marker line. The template's text before the field stands
+// for as many characters of the line; "(n)" after the field takes n words, otherwise the value
+// runs up to the template's next character. Both texts are shortened past the field, so the
+// next call goes on from there. A field the template lacks gives an empty value.
+std::string ExtractField(std::string& line, std::string_view field, std::string& tmpl);
 
 }  // namespace tovik

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "chat/chat_run.h"
+
+int main(int argc, char** argv) { return tovik::RunTovik(argc > 1 ? argv[1] : ""); }

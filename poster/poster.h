@@ -12,6 +12,22 @@
 
 namespace tovik {
 
+// Attribute names of the FLAGS key; name i stands for bit 2^i.
+inline constexpr std::string_view kAttributeNames[16] = {"Pvt", "Cra", "Rcv", "Snt", "Att", "Trs",
+                                                         "Orp", "K/s", "Loc", "Hld", "FRq", "RRq",
+                                                         "RRc", "ARq", "URq", "Sca"};
+
+// Which line reader a tosser configuration is searched with.
+enum class AreaReader { kNone, kHpt, kSquish };
+
+// Schedule test of the WHEN key: "DAILY", or YEARLY/MONTHLY/WEEKLY and a list of numbers,
+// against today's date. Any other schedule word leaves `due` unchanged.
+void ParseWhen(std::string_view value, bool& due);
+
+// Attribute bits of the blank-separated names in `value` (any letter case); other words are
+// ignored.
+void ParseFlags(std::string_view value, std::uint32_t& attributes);
+
 struct PostJob {
   std::string AreaTag;
   char AreaKind = 0;
@@ -41,7 +57,13 @@ class Poster : public LogFile {
   void Init();         // a fresh job with default values
   void SetDefaults();  // fills the job and the engine settings with their defaults
   void ReadJobKey(std::string_view line);  // applies one configuration line
-  void ResolveArea();  // looks the job's area up in the tosser configuration
+  // Looks the job's area up in the tosser configuration that is named first: HPTPATH,
+  // SQUISH, TERMINATE.
+  void ResolveArea();
+
+  // Searches one tosser configuration for the job's area with the given line reader and
+  // fills the job's area fields; logs "Area ... not found... " when no base was found.
+  void FindArea(std::string_view path, AreaReader reader);
 
   std::unique_ptr<PostJob> Job;
   bool MarkersAsKludges = false;

@@ -2,6 +2,7 @@
 // console, stamped " DD.MM.YY HH:MM:SS ".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,10 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   void OpenLog(std::string_view name);
-  void LogLine(std::string_view message);    // stamped entry and line end
-  void LogStart(std::string_view message);   // stamped entry, no line end
-  void LogFinish(std::string_view text);     // completes a LogStart line
-  void LogError(std::string_view message);   // stamped "[err] " entry and line end
+  void LogLine(std::string_view message);   // stamped entry and line end
+  void LogStart(std::string_view message);  // stamped entry, no line end
+  void LogFinish(std::string_view text);    // completes a LogStart line
+  void LogError(std::string_view message);  // stamped "[err] " entry and line end
   void CloseLog();
 
   bool Failed = false;
@@ -28,7 +29,11 @@ class LogFile {
   std::string ProgramName;
 
  private:
-  bool open_ = false;  // entries reach the file only between OpenLog and CloseLog
+  // Writes one piece of an entry to the file (while open) and to the console.
+  void Emit(std::string_view text, bool line_end);
+
+  bool open_ = false;        // entries reach the file only between OpenLog and CloseLog
+  std::size_t started_ = 0;  // length of an entry begun by LogStart, 0 when none
 };
 
 }  // namespace tovik

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -272,6 +273,20 @@ int RenameFile(std::string_view from, std::string_view to) {
   return IoResultFromErrno(errno, from);
 }
 
+bool ExactPathExists(std::string_view path) { return Exists(Slashes(path)); }
+
+int CreateExclusiveExact(std::string_view path, bool* exists) {
+  if (exists != nullptr) *exists = false;
+  const std::string p = Slashes(path);
+  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST && exists != nullptr) *exists = true;
+    return IoResultFromErrno(errno, path);
+  }
+  ::close(fd);
+  return io::kOk;
+}
+
 int SetModificationTime(std::string_view path, int year, int month, int day, int hour,
                         int minute, int second) {
   struct tm tm {};
@@ -341,6 +356,20 @@ int TextFile::Rewrite() {
     fd_ = fd;
     owns_fd_ = true;
   }
+  mode_ = Mode::kOutput;
+  return io::kOk;
+}
+
+int TextFile::RewriteNew() {
+  if (!assigned_) return io::kNotAssigned;
+  Close();
+  buffer_.clear();
+  if (name_.empty()) return Rewrite();
+  std::string p = OsPath(name_);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return IoResultFromErrno(errno, name_);
+  fd_ = fd;
+  owns_fd_ = true;
   mode_ = Mode::kOutput;
   return io::kOk;
 }
@@ -473,6 +502,12 @@ int TextFile::WriteLn(std::string_view text) {
   int code = Write(text);
   if (code != io::kOk) return code;
   return Write("\r\n");
+}
+
+int TextFile::Flush() {
+  if (!assigned_) return io::kNotAssigned;
+  if (mode_ != Mode::kOutput) return io::kNotOpenForOutput;
+  return FlushOut();
 }
 
 int TextFile::Close() {
@@ -802,6 +837,13 @@ void ConsoleWriteLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";
   ConsoleWrite(line);
+}
+
+void StopProgram(std::string_view message) {
+  std::string line(message);
+  line += "\r\n";
+  WriteAll(2, line);
+  std::abort();
 }
 
 ConsoleCapture::ConsoleCapture(std::string* sink) : previous_(g_console_sink) {

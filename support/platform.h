@@ -58,6 +58,14 @@ int DeleteFile(std::string_view path);
 // Renames a file (replacing the target). Returns an I/O result code.
 int RenameFile(std::string_view from, std::string_view to);
 
+// The same tests and creation under exactly the name given ("\" still becomes "/"), without
+// the case fallback, so no directory is read: for callers that probe many names in a large
+// directory and resolve the directory part themselves (with OsPath, once).
+bool ExactPathExists(std::string_view path);
+// Creates an empty file only when no file of exactly that name exists (O_CREAT|O_EXCL) and
+// closes it again. Returns an I/O result code; `exists` (optional) is set when one did.
+int CreateExclusiveExact(std::string_view path, bool* exists = nullptr);
+
 // Sets a file's modification time to the given local date and time (used by tools and tests).
 int SetModificationTime(std::string_view path, int year, int month, int day, int hour,
                         int minute, int second);
@@ -83,9 +91,13 @@ class TextFile {
   int Reset();    // open for reading
   int Rewrite();  // create, emptying an existing file
   int Append();   // open for appending, creating when missing is NOT done (code 2)
+  // Creates the file only when no file of that name exists (code 5 when one does), so a
+  // name drawn at random never replaces another program's file.
+  int RewriteNew();
   int ReadLn(std::string& line);  // reads one line by the rules above
   int Write(std::string_view text);
   int WriteLn(std::string_view text);
+  int Flush();  // hands buffered output to the OS (or the console) now
   bool Eof();  // no byte left, or the next byte is 0x1A
   int Close();
   int Erase();  // deletes the (closed) file
@@ -254,6 +266,10 @@ class SteppingClock : public Clock {
 // Writes bytes to the console (standard output). Tests may capture it.
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text);  // adds CR LF
+
+// Ends the program at once, after writing the message as a line to standard error: for
+// programming errors that no caller can handle (an operation a message base format lacks).
+[[noreturn]] void StopProgram(std::string_view message);
 
 // While alive, console output goes into `sink` instead of standard output.
 class ConsoleCapture {

@@ -1,0 +1,174 @@
+#include "chat/chat_report.h"
+
+#include "chat/chat_publish.h"
+#include "poster/poster.h"
+#include "support/cp866.h"
+#include "support/text.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kTempSuffix = ".$$$";
+constexpr std::size_t kMaxText = 255;
+
+std::string Cut(std::string text) {
+  if (text.size() > kMaxText) text.resize(kMaxText);
+  return text;
+}
+
+// Opens the text target of the configured mode. Numbered names are created exclusively, so
+// a file that appears between the search and the creation is never replaced.
+int OpenTextTarget(ChatScanner& scanner, TextFile& target) {
+  const ChatConfig& config = scanner.Config();
+  if (config.ChatToTextMode == 1) {
+    target.Assign(config.ChatToText);
+    if (target.Append() == io::kOk) return io::kOk;
+    return target.Rewrite();
+  }
+  DateParts date = config.ChatToTextMode == 2
+                       ? scanner.Today()
+                       : ParseDate(scanner.Chat.Date, config.DateFormat, scanner.Today());
+  std::string base = DatedBaseName(config.ChatToText, date);
+  int code = io::kAccessDenied;
+  for (int attempt = 0; attempt < kMaxTextFileNumber; ++attempt) {
+    std::string name = NumberedFileName(base);
+    if (name.empty()) return io::kAccessDenied;
+    target.Assign(name);
+    code = target.RewriteNew();
+    if (code == io::kOk || !FileFound(name)) return code;
+  }
+  return code;
+}
+
+}  // namespace
+
+std::string MakeTempName() {
+  std::string name;
+  for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>('A' + RandomBelow(10)));
+  return name;
+}
+
+void ProcessChat(ChatScanner& scanner, Poster& poster) {
+  const ChatConfig& config = scanner.Config();
+  TextFile report;
+  std::string report_name;
+  bool created = false;
+  for (int attempt = 0; attempt < kTempNameAttempts && !created; ++attempt) {
+    report_name = MakeTempName() + std::string(kTempSuffix);
+    report.Assign(report_name);
+    created = report.RewriteNew() == io::kOk;
+  }
+  if (!created) {
+    poster.LogError("Глючит все нахрен!!!!!!... =))))))))"_cp866);
+    return;
+  }
+
+  bool written = WriteChatReport(scanner, report);
+  // A report that did not reach the disk in full (a full disk) is not posted.
+  if (report.Close() != io::kOk || !written) {
+    poster.LogError("Can't save chat cutted file!..");
+  } else {
+    PublishChat(poster, config, scanner.Chat, report_name);
+  }
+  if (!config.ChatToText.empty()) SaveChatToText(scanner, report_name);
+  if (DeleteFile(report_name) != io::kOk) {
+    poster.LogError("Can't erase temporary chat cutted file!..");
+  }
+}
+
+bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
+  const ChatConfig& config = scanner.Config();
+  TextFile tpl(config.ChatTpl);
+  int code = tpl.Reset();
+  if (code != io::kOk) {
+    scanner.Log().LogError(IOErrorText(code, config.ChatTpl));
+    return true;
+  }
+  bool ok = true;
+  std::string line;
+  while (!tpl.Eof()) {
+    if (tpl.ReadLn(line) != io::kOk) break;
+    if (!IsConfigLine(line)) continue;
+    if (!line.empty()) {
+      line = ExpandMacros(line, scanner.Chat.Date, "@Date");
+      line = ExpandMacros(line, scanner.Chat.Time, "@Time");
+      line = ExpandMacros(line, scanner.Chat.Sysop, "@Name");
+      line = ExpandMacros(line, scanner.Chat.Address, "@Addr");
+      line = ExpandMacros(line, scanner.TalkLength, "@TalkLeng");
+    }
+    if (UpStr(line) == "@CHAT") {
+      ok = CopyChatLines(scanner, report) && ok;
+    } else {
+      ok = report.WriteLn(line) == io::kOk && ok;
+    }
+  }
+  tpl.Close();
+  return ok;
+}
+
+bool CopyChatLines(ChatScanner& scanner, TextFile& report) {
+  bool ok = true;
+  if (scanner.Config().LogStyle == 2) {
+    ok = report.WriteLn(Cut("[" + scanner.Chat.Sysop + ", " + scanner.Chat.Address + "]")) ==
+         io::kOk;
+  }
+  for (;;) {
+    std::string line = scanner.ReadChatLine();
+    ok = report.WriteLn(line) == io::kOk && ok;
+    if (scanner.IsChatEnd(line) || scanner.AtEnd()) break;
+  }
+  return ok;
+}
+
+void SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
+  const ChatConfig& config = scanner.Config();
+  LogFile& log = scanner.Log();
+  log.LogStart(" - saving chat to file...");
+  std::string names = Cut(std::string(report_name) + " " + config.ChatToText);
+  TextFile target;
+  int code = OpenTextTarget(scanner, target);
+  if (code == io::kOk) {
+    code = CopyTextFile(report_name, target);
+    if (code == io::kOk) code = target.WriteLn("");
+    // The copy is only complete once the buffered tail is on the disk.
+    int closed = target.Close();
+    if (code == io::kOk) code = closed;
+  }
+  log.LogFinish(IOErrorText(code, names));
+}
+
+std::string DatedBaseName(std::string_view target, const DateParts& date) {
+  std::string year = NumToText(date.Year);
+  std::string name = FileNameOf(target);
+  return Cut(DirOf(target) + name.substr(0, std::min<std::size_t>(2, name.size())) +
+             ZeroPad(NumToText(date.Day), 2) + ZeroPad(NumToText(date.Month), 2) +
+             (year.size() > 2 ? year.substr(2, 2) : std::string()) + ".");
+}
+
+std::string NumberedFileName(std::string_view base) {
+  // The extension is cut from the name part only: a dot in a directory name stays.
+  std::string stem = DirOf(base) + CutExt(FileNameOf(base));
+  for (int n = 1; n <= kMaxTextFileNumber; ++n) {
+    std::string candidate = Cut(stem + "." + ZeroPad(NumToText(n), 3));
+    if (!FileFound(candidate)) return candidate;
+  }
+  return {};
+}
+
+int CopyTextFile(std::string_view source, TextFile& destination) {
+  TextFile in{std::string(source)};
+  int code = in.Reset();
+  if (code != io::kOk) return code;
+  std::string line;
+  do {
+    code = in.ReadLn(line);
+    if (code != io::kOk) break;
+    code = destination.WriteLn(line);
+    if (code != io::kOk) break;
+  } while (!in.Eof());
+  in.Close();
+  return code;
+}
+
+}  // namespace tovik

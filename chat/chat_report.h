@@ -1,0 +1,49 @@
+// Turns an accepted chat into a report through the template, has it published and keeps a
+// text copy when one is configured.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "chat/chat_config.h"
+#include "chat/chat_scanner.h"
+#include "support/dates.h"
+#include "support/platform.h"
+
+namespace tovik {
+
+class Poster;
+
+inline constexpr int kTempNameAttempts = 10;
+inline constexpr int kMaxTextFileNumber = 999;
+
+// Handles the chat the scanner holds: report into a fresh temporary file, publish, copy to
+// the text target, erase the temporary file.
+void ProcessChat(ChatScanner& scanner, Poster& poster);
+
+// Eight random letters from "A" to "J".
+std::string MakeTempName();
+
+// The template, with its macros expanded, into the open report file; at the "@CHAT" line the
+// chat's own lines are copied from the chat log. False when a write to the report failed.
+bool WriteChatReport(ChatScanner& scanner, TextFile& report);
+
+// The chat's lines up to its end marker (or the end of the chat log) into the report.
+// False when a write failed.
+bool CopyChatLines(ChatScanner& scanner, TextFile& report);
+
+// Copies the finished report `report_name` to the text target and logs the outcome.
+void SaveChatToText(ChatScanner& scanner, std::string_view report_name);
+
+// Directory and first two letters of `target`, then DDMMYY of `date`, then ".".
+std::string DatedBaseName(std::string_view target, const DateParts& date);
+
+// The first name "<base without extension>.NNN" (NNN from 001) that no file has yet; empty
+// when all numbers are taken.
+std::string NumberedFileName(std::string_view base);
+
+// Copies the text file `source` line by line into the open `destination`; at least one line
+// is written. Returns the I/O result code of the last step.
+int CopyTextFile(std::string_view source, TextFile& destination);
+
+}  // namespace tovik

@@ -1,0 +1,256 @@
+#include "chat/chat_report.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "poster/poster.h"
+#include "support/cp866.h"
+#include "support/test_util.h"
+
+namespace tovik {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const DateParts kToday{2026, 12, 22, 0, 0, 0};
+
+std::string Cp(std::string_view s) { return std::string(s); }
+
+std::string Begin(const std::string& date, const std::string& time, const std::string& sysop,
+                  const std::string& addr) {
+  return "--- [" + date + " " + time + "] - " + Cp("Диалог начат"_cp866) + " ---\n[" + sysop +
+         ", " + addr + "]\n";
+}
+std::string End(const std::string& date, const std::string& time) {
+  return "--- [" + date + " " + time + "] " + Cp("Диалог закончен"_cp866) + "\n";
+}
+// A chat log line without its LF.
+std::string Line(std::string lf_line) {
+  lf_line.pop_back();
+  return lf_line;
+}
+const std::string kD22 = "22 " + Cp("Дек"_cp866) + " 26";
+const std::string kD21 = "21 " + Cp("Дек"_cp866) + " 26";
+
+// Draws the numbers it was given, then zeros.
+class ScriptedRandom : public Random {
+ public:
+  explicit ScriptedRandom(std::deque<std::uint32_t> values) : values_(std::move(values)) {}
+  std::uint32_t Below(std::uint32_t bound) override {
+    if (values_.empty()) return 0;
+    std::uint32_t v = values_.front();
+    values_.pop_front();
+    return bound == 0 ? 0 : v % bound;
+  }
+
+ private:
+  std::deque<std::uint32_t> values_;
+};
+
+// A station directory (the current directory while the test runs) with a template and a
+// chat log; the log entries (console only, the log is never opened) land in `console_`.
+class ReportTest : public ::testing::Test {
+ protected:
+  ReportTest() : chdir_(dir_.path()), capture_(&console_) { poster_.Init(); }
+
+  void Files(const std::string& tpl, const std::string& log) {
+    if (!tpl.empty()) testing::WriteBytes(dir_.Path("Chat.Tpl"), tpl);
+    testing::WriteBytes(dir_.Path("chat.log"), log);
+  }
+
+  // Runs the whole scan with the report writer as the handler.
+  void ScanAll() {
+    ChatScanner scanner(config_, poster_, kToday);
+    ASSERT_TRUE(scanner.ScanChatLog([this](ChatScanner& s) { ProcessChat(s, poster_); }));
+  }
+
+  // Writes the report of the chat that starts the chat log and returns its bytes.
+  std::string ReportOfFirstChat() {
+    ChatScanner scanner(config_, poster_, kToday);
+    EXPECT_TRUE(scanner.OpenChatLog());
+    std::string line;
+    scanner.ChatLogFile.ReadLn(line);
+    EXPECT_TRUE(scanner.IsChatBegin(line));
+    TextFile report(dir_.Path("report.out"));
+    EXPECT_EQ(report.Rewrite(), 0);
+    EXPECT_TRUE(WriteChatReport(scanner, report));
+    EXPECT_EQ(report.Close(), 0);
+    rest_of_log_ = scanner.ReadChatLine();
+    return testing::ReadBytes(dir_.Path("report.out"));
+  }
+
+  bool NoTemporaryFiles() const {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      if (e.path().extension() == ".$$$") return false;
+    }
+    return true;
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedChdir chdir_;
+  std::string console_;
+  ConsoleCapture capture_;
+  ChatConfig config_;
+  Poster poster_;
+  std::string rest_of_log_;
+};
+
+TEST_F(ReportTest, TemplateMacrosAndChatLines) {
+  Files(
+      "; a comment\n"
+      "# another\n"
+      "\\\\ and another\n"
+      "Chat of @date at @TIME with @Name (@Addr), last talk [@TalkLeng]\n"
+      "\n"
+      "[@Name(12,L)][@Name(12)][@Name(12,C)][@Space(3)]\n"
+      "one\\ntwo\n"
+      "@CHAT with text\n"
+      "@chat\n"
+      "This talk: @TalkLeng\n",
+      Begin(kD22, "10:00:00", "Ivan Petrov", "2:5020/1.0") + " hello\n" +
+          "--- [" + kD22 + " 10:02:30] " + Cp("Диалог закончен"_cp866) + "\n" + "after\n");
+  EXPECT_EQ(ReportOfFirstChat(),
+            "Chat of " + kD22 + " at 10:00:00] with Ivan Petrov (2:5020/1.0), last talk []\r\n"
+            "\r\n"
+            "[Ivan Petrov ][ Ivan Petrov][ Ivan Petrov][   ]\r\n"
+            "one\n\rtwo\r\n"
+            "@CHAT with text\r\n"
+            "[Ivan Petrov, 2:5020/1.0]\r\n"
+            " hello\r\n"
+            "--- [" + kD22 + " 10:02:30] " + Cp("Диалог закончен"_cp866) + "\r\n"
+            "This talk: 00:02:00\r\n");
+  EXPECT_EQ(rest_of_log_, "after");  // the scan goes on after the chat
+}
+
+TEST_F(ReportTest, OneLineMarkersHaveNoRebuiltLine) {
+  config_.LogStyle = 1;
+  config_.DateFormat = 3;
+  config_.ChatBegin = "*** @Date(1) @Time(1) @Sysop, @Addr ***";
+  config_.ChatEnd = "+++ @Date(1) @Time(1) end";
+  Files("@CHAT\n", "*** 22.12.26 10:00:00 Ivan, 1:2/3 ***\nhi\n+++ 22.12.26 10:00:05 end\n");
+  EXPECT_EQ(ReportOfFirstChat(), "hi\r\n+++ 22.12.26 10:00:05 end\r\n");
+}
+
+TEST_F(ReportTest, ChatWithoutEndMarkerStopsAtTheEndOfTheLog) {
+  Files("@CHAT\n", Begin(kD22, "10:00:00", "Ivan", "1:2/3") + "hi");
+  EXPECT_EQ(ReportOfFirstChat(), "[Ivan, 1:2/3]\r\nhi\r\n");
+  // A begin marker that is the last line: one empty line is still copied.
+  Files("@CHAT\n", "--- [" + kD22 + " 10:00:00] x\n[Ivan, 1:2/3]");
+  EXPECT_EQ(ReportOfFirstChat(), "[Ivan, 1:2/3]\r\n\r\n");
+}
+
+TEST_F(ReportTest, AppendedTextCopiesAreSeparatedByEmptyLines) {
+  config_.ChatToText = "chats.txt";  // missing: created by the first report
+  Files("R @Name\n@CHAT\n", Begin(kD22, "10:00:00", "One", "1:2/3") + "a\n" +
+                                End(kD22, "10:00:01") + Begin(kD21, "11:00:00", "Two", "1:2/4") +
+                                "b\n" + End(kD21, "11:00:02"));
+  ScanAll();
+  EXPECT_EQ(testing::ReadBytes(dir_.Path("chats.txt")),
+            "R One\r\n[One, 1:2/3]\r\na\r\n" + Line(End(kD22, "10:00:01")) + "\r\n\r\n" +
+                "R Two\r\n[Two, 1:2/4]\r\nb\r\n" + Line(End(kD21, "11:00:02")) +
+                "\r\n\r\n");
+  EXPECT_THAT(console_, HasSubstr("  - saving chat to file...allright\r\n"));
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(ReportTest, NumberedAndDatedTextCopies) {
+  std::filesystem::create_directory(dir_.Path("out.d"));
+  Files("@CHAT\n", Begin(kD22, "10:00:00", "One", "1:2/3") + End(kD22, "10:00:01") +
+                       Begin(kD22, "12:00:00", "Two", "1:2/4") + End(kD22, "12:00:01") +
+                       Begin(kD21, "13:00:00", "Three", "1:2/5") + End(kD21, "13:00:01"));
+  config_.ChatToText = "out.d/chats.txt";
+  config_.ChatToTextMode = 2;  // named after the day of the run
+  ScanAll();
+  EXPECT_TRUE(std::filesystem::exists(dir_.Path("out.d/ch221226.001")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.Path("out.d/ch221226.002")));
+  EXPECT_THAT(testing::ReadBytes(dir_.Path("out.d/ch221226.003")), HasSubstr("[Three"));
+
+  std::filesystem::remove_all(dir_.Path("out.d"));
+  std::filesystem::create_directory(dir_.Path("out.d"));
+  config_.ChatToTextMode = 3;  // named after the day of the chat
+  ScanAll();
+  EXPECT_THAT(testing::ReadBytes(dir_.Path("out.d/ch221226.002")), HasSubstr("[Two"));
+  EXPECT_THAT(testing::ReadBytes(dir_.Path("out.d/ch211226.001")), HasSubstr("[Three"));
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(ReportTest, MissingTemplateAndUnwritableTarget) {
+  config_.ChatTpl = "Missing.Tpl";
+  config_.ChatToText = "nowhere/chats.txt";
+  Files("", Begin(kD22, "10:00:00", "One", "1:2/3") + End(kD22, "10:00:01") + "tail\n");
+  ScanAll();
+  EXPECT_THAT(console_, HasSubstr("[err] File Missing.Tpl not found\r\n"));
+  EXPECT_THAT(console_, HasSubstr(".$$$ nowhere/chats.txt not found\r\n"));
+  EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(ReportTest, TemporaryFilesAreCreatedExclusively) {
+  testing::WriteBytes(dir_.Path("AAAAAAAA.$$$"), "someone else's");
+  Files("@CHAT\n", Begin(kD22, "10:00:00", "One", "1:2/3") + End(kD22, "10:00:01"));
+  config_.ChatToText = "chats.txt";
+
+  // Every draw gives the taken name: the chat is given up.
+  ScriptedRandom zeros({});
+  SetRandomForTesting(&zeros);
+  ScanAll();
+  EXPECT_THAT(console_, HasSubstr(Cp("[err] Глючит все нахрен!!!!!!... =))))))))"_cp866)));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("chats.txt")));
+
+  // The second draw is free: it is used, the other file is left alone.
+  console_.clear();
+  ScriptedRandom second({0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1});
+  SetRandomForTesting(&second);
+  ScanAll();
+  SetRandomForTesting(nullptr);
+  EXPECT_THAT(console_, Not(HasSubstr("[err]")));
+  EXPECT_THAT(testing::ReadBytes(dir_.Path("chats.txt")), HasSubstr("[One, 1:2/3]"));
+  EXPECT_EQ(testing::ReadBytes(dir_.Path("AAAAAAAA.$$$")), "someone else's");
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("BBBBBBBB.$$$")));
+}
+
+TEST(MakeTempNameTest, EightLettersFromAToJ) {
+  std::string name = MakeTempName();
+  ASSERT_EQ(name.size(), 8u);
+  for (char c : name) EXPECT_TRUE(c >= 'A' && c <= 'J') << name;
+}
+
+TEST(TextNamesTest, DatedAndNumberedNames) {
+  DateParts jan5{2002, 1, 5, 0, 0, 0};
+  EXPECT_EQ(DatedBaseName("chat.txt", jan5), "ch050102.");
+  EXPECT_EQ(DatedBaseName("c:\\logs.old\\chat.txt", jan5), "c:\\logs.old\\ch050102.");
+  EXPECT_EQ(DatedBaseName("x", DateParts{1999, 12, 31, 0, 0, 0}), "x311299.");
+
+  testing::TempDir dir;
+  std::string base = dir.Path("ch050102.");
+  EXPECT_EQ(NumberedFileName(base), dir.Path("ch050102.001"));
+  testing::WriteBytes(dir.Path("ch050102.001"), "");
+  testing::WriteBytes(dir.Path("CH050102.002"), "");  // another letter case is the same name
+  EXPECT_EQ(NumberedFileName(base), dir.Path("ch050102.003"));
+  // A dot in a directory name is not taken for the extension.
+  std::filesystem::create_directory(dir.Path("a.b"));
+  EXPECT_EQ(NumberedFileName(dir.Path("a.b/ch050102.")), dir.Path("a.b/ch050102.001"));
+}
+
+TEST(CopyTextFileTest, CopiesLinesAndAlwaysWritesOne) {
+  testing::TempDir dir;
+  testing::WriteBytes(dir.Path("empty"), "");
+  testing::WriteBytes(dir.Path("two"), "a\r\nb");
+  for (auto [source, expected] : {std::pair{"empty", "\r\n"}, std::pair{"two", "a\r\nb\r\n"}}) {
+    TextFile out(dir.Path("out"));
+    ASSERT_EQ(out.Rewrite(), 0);
+    EXPECT_EQ(CopyTextFile(dir.Path(source), out), 0);
+    out.Close();
+    EXPECT_EQ(testing::ReadBytes(dir.Path("out")), expected) << source;
+  }
+  TextFile out(dir.Path("out"));
+  ASSERT_EQ(out.Rewrite(), 0);
+  EXPECT_EQ(CopyTextFile(dir.Path("none"), out), io::kFileNotFound);
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,55 @@
+#include "chat/chat_run.h"
+
+#include "chat/chat_config.h"
+#include "chat/chat_report.h"
+#include "chat/chat_scanner.h"
+#include "poster/poster.h"
+#include "support/cp866.h"
+#include "support/dates.h"
+#include "support/text.h"
+
+namespace tovik {
+
+void FatalOpenError(FatalOpen kind, std::string_view name) {
+  std::string line{"Ошибка: "_cp866};
+  line += kind == FatalOpen::kChatLog ? "Не могу открыть лог "_cp866
+                                      : "Не могу открыть конфиг "_cp866;
+  line += name;
+  ConsoleWriteLine(line);
+}
+
+bool RunGate(std::string_view first_arg, LogFile& log) {
+  if (NotWorkedToday()) return true;
+  if (UpStr(first_arg) == "-D") return true;
+  log.LogLine("Already worked today.. Use -D for refuse work flag..");
+  return false;
+}
+
+int RunTovik(std::string_view first_arg) {
+  DateParts today = RecordToday().AsDateParts();
+  Poster poster;
+  poster.Init();
+  poster.ProgramName = std::string(kProgramVersion);
+
+  ChatConfig config;
+  if (!ReadChatConfig(config, poster)) {
+    FatalOpenError(FatalOpen::kConfig, kConfigFileName);
+    return 0;
+  }
+  poster.OpenLog(config.SlefLog);
+
+  if (RunGate(first_arg, poster)) {
+    ChatScanner scanner(config, poster, today);
+    bool scanned =
+        scanner.ScanChatLog([&poster](ChatScanner& s) { ProcessChat(s, poster); });
+    if (!scanned) {
+      FatalOpenError(FatalOpen::kChatLog, config.ChatLog);
+      return 0;
+    }
+  }
+  poster.CloseLog();
+  RewriteWorkFlag();
+  return 0;
+}
+
+}  // namespace tovik

@@ -1,0 +1,147 @@
+#include "chat/chat_scanner.h"
+
+#include "support/address_text.h"
+#include "support/text.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr int kSecondsPerDay = 24 * 60 * 60;
+
+// Position of `needle` in `text`, letter case ignored in both alphabets.
+std::size_t FindNoCase(std::string_view text, std::string_view needle) {
+  return UpStr(text).find(UpStr(needle));
+}
+
+}  // namespace
+
+bool SameFirstWord(std::string_view a, std::string_view b) {
+  return UpStr(FirstWord(a)) == UpStr(FirstWord(b));
+}
+
+std::string ExtractField(std::string& line, std::string_view field, std::string& tmpl) {
+  std::size_t k = FindNoCase(tmpl, field);
+  if (k == std::string::npos || field.empty()) return {};
+  line.erase(0, std::min(k, line.size()));
+  tmpl.erase(0, k + field.size());
+
+  std::int32_t words = 0;
+  if (!tmpl.empty() && tmpl.front() == '(') {
+    std::size_t close = tmpl.find(')');
+    std::size_t end = close == std::string::npos ? tmpl.size() : close;
+    words = NumOrZero(std::string_view(tmpl).substr(1, end - 1));
+    tmpl.erase(0, close == std::string::npos ? tmpl.size() : close + 1);
+  }
+
+  std::string value;
+  if (words != 0) {
+    value = FirstWords(line, words);
+  } else if (!tmpl.empty()) {
+    std::size_t delim = line.find(tmpl.front());
+    if (delim != std::string::npos) value = line.substr(0, delim);
+  } else {
+    value = line;
+  }
+  line.erase(0, std::min(value.size(), line.size()));
+  return value;
+}
+
+bool ChatScanner::OpenChatLog() {
+  ChatLogFile.Assign(config_.ChatLog);
+  return ChatLogFile.Reset() == io::kOk;
+}
+
+std::string ChatScanner::ReadChatLine() {
+  std::string line;
+  if (!ChatLogFile.Eof()) ChatLogFile.ReadLn(line);
+  return line;
+}
+
+bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
+  if (!OpenChatLog()) return false;
+  while (!ChatLogFile.Eof()) {
+    std::string line;
+    ChatLogFile.ReadLn(line);
+    if (IsChatBegin(line)) {
+      if (IsNotBad(Chat.Address)) {
+        handler(*this);
+      } else {
+        SkipChat();
+      }
+    } else if (begin_matched_) {
+      // An old chat is passed over as a whole: left to the line-by-line scan, its end marker
+      // would pass for a begin marker and swallow the next chat's first line.
+      SkipToChatEnd();
+    }
+    Chat = ChatInfo{};
+  }
+  ChatLogFile.Close();
+  return true;
+}
+
+bool ChatScanner::IsChatBegin(std::string_view line) {
+  begin_matched_ = SameFirstWord(line, config_.ChatBegin);
+  if (!begin_matched_) return false;
+  Chat = ChatInfo{};
+  std::string tmpl = config_.ChatBegin;
+  std::string rest(line);
+  if (config_.LogStyle == 1) {
+    Chat.Date = ExtractField(rest, "@Date", tmpl);
+    Chat.Time = ExtractField(rest, "@Time", tmpl);
+    Chat.Sysop = ExtractField(rest, "@Sysop", tmpl);
+    Chat.Address = ExtractField(rest, "@Addr", tmpl);
+  } else if (config_.LogStyle == 2) {
+    Chat.Date = ExtractField(rest, "@Date", tmpl);
+    Chat.Time = ExtractField(rest, "@Time", tmpl);
+    std::string second = ReadChatLine();
+    std::size_t split = tmpl.find("\\n");
+    tmpl.erase(0, split == std::string::npos ? 0 : split + 2);
+    Chat.Sysop = ExtractField(second, "@Sysop", tmpl);
+    Chat.Address = ExtractField(second, "@Addr", tmpl);
+  }
+  return WithinPeriod(Chat.Date);
+}
+
+bool ChatScanner::IsChatEnd(std::string_view line) {
+  if (!SameFirstWord(line, config_.ChatEnd)) return false;
+  std::string tmpl = config_.ChatEnd;
+  std::string rest(line);
+  ExtractField(rest, "@Date", tmpl);
+  std::string end_time = ExtractField(rest, "@Time", tmpl);
+  std::int32_t seconds = TimeToSeconds(end_time, ':') - TimeToSeconds(Chat.Time, ':');
+  // A talk that goes on past midnight ends "earlier" than it began.
+  if (seconds < 0) seconds += kSecondsPerDay;
+  TalkLength = SecondsToTime(seconds, ':');
+  return true;
+}
+
+bool ChatScanner::WithinPeriod(std::string_view date) const {
+  DateParts chat_date = ParseDate(date, config_.DateFormat, today_);
+  return DaysBetween(today_, chat_date) <= config_.ChatPeriod;
+}
+
+bool ChatScanner::IsNotBad(std::string_view address) const {
+  LongAddress parsed;
+  TextToLongAddress(address, parsed);
+  std::string text = LongAddressToText(parsed);
+  for (const LongAddress& bad : config_.BadList) {
+    if (LongAddressToText(bad) == text) return false;
+  }
+  return true;
+}
+
+void ChatScanner::SkipChat() {
+  log_.LogLine("Skipping " + Chat.Address);
+  SkipToChatEnd();
+}
+
+void ChatScanner::SkipToChatEnd() {
+  while (!ChatLogFile.Eof()) {
+    std::string line;
+    ChatLogFile.ReadLn(line);
+    if (IsChatEnd(line)) return;
+  }
+}
+
+}  // namespace tovik

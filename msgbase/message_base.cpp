@@ -1,0 +1,488 @@
+#include "msgbase/message_base.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "msgbase/message_text.h"
+#include "msgbase/msgdir_base.h"
+#include "support/platform.h"
+#include "support/text.h"
+
+namespace tovik {
+
+namespace {
+
+// A format operation reached the plain base: a programming error that nothing can recover
+// from, so the program stops with a line that names the operation.
+[[noreturn]] void NoFormat(std::string_view operation) {
+  std::string line = "MessageBase.";
+  line += operation;
+  line += ": this message base has no format that provides it";
+  StopProgram(line);
+}
+
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// Rewrites the text from `from` on as `insert` followed by the text that now starts at
+// `rest`, and cuts it there; the position ends at the end of the text.
+void SpliceText(Stream& text, std::int32_t from, std::int32_t rest, std::string_view insert) {
+  const std::int32_t size = text.GetSize();
+  std::string tail;
+  if (rest < size) {
+    tail.resize(static_cast<std::size_t>(size - rest));
+    text.Seek(rest);
+    text.Read(tail.data(), static_cast<std::int32_t>(tail.size()));
+  }
+  text.Seek(from);
+  text.WriteText(insert);
+  text.WriteText(tail);
+  text.Truncate();
+}
+
+MsgBaseMaker g_test_makers[3] = {nullptr, nullptr, nullptr};
+
+std::unique_ptr<MessageBase> MakeBase(BaseKind kind) {
+  if (kind == BaseKind::kUnknown) return nullptr;
+  if (MsgBaseMaker maker = g_test_makers[static_cast<int>(kind)]) return maker();
+  switch (kind) {
+    case BaseKind::kMsgDir:
+      return std::make_unique<MsgDirBase>();
+    default:
+      // Squish and JAM bases are not built yet: nothing is made, so the area is not written.
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::uint32_t AreaFlagFromLetter(char letter) {
+  switch (std::toupper(static_cast<unsigned char>(letter))) {
+    case 'N':
+      return AreaNetmail;
+    case 'E':
+      return AreaEchomail;
+    case 'L':
+      return AreaLocal;
+    default:
+      return 0;
+  }
+}
+
+AreaIdParts ParseAreaId(std::string_view id) {
+  AreaIdParts parts;
+  parts.Path = std::string(id);
+  if (id.empty()) return parts;
+  switch (id.front()) {
+    case 'S':
+    case 's':
+      parts.Kind = BaseKind::kSquish;
+      break;
+    case 'J':
+    case 'j':
+      parts.Kind = BaseKind::kJam;
+      break;
+    case 'F':
+    case 'f':
+    case 'M':
+    case 'm':
+    case '*':
+      parts.Kind = BaseKind::kMsgDir;
+      break;
+    default:
+      return parts;
+  }
+  parts.Path.erase(0, 1);
+  return parts;
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction and the operations only a format can supply.
+
+MessageBase::MessageBase() = default;
+MessageBase::MessageBase(std::unique_ptr<Stream> stream) : TextStream(std::move(stream)) {}
+MessageBase::~MessageBase() = default;
+
+bool MessageBase::OpenBase(std::string_view) { NoFormat("OpenBase"); }
+bool MessageBase::CreateBase(std::string_view) { NoFormat("CreateBase"); }
+bool MessageBase::BaseExists(std::string_view) { NoFormat("BaseExists"); }
+void MessageBase::CloseBase() { NoFormat("CloseBase"); }
+bool MessageBase::MsgExists(std::int32_t) { NoFormat("MsgExists"); }
+std::int32_t MessageBase::GetMsgLoc() { NoFormat("GetMsgLoc"); }
+void MessageBase::SetMsgLoc(std::int32_t) { NoFormat("SetMsgLoc"); }
+bool MessageBase::ReadMsg() { NoFormat("ReadMsg"); }
+bool MessageBase::ReadMsgHeader() { NoFormat("ReadMsgHeader"); }
+bool MessageBase::CloseMsg() { NoFormat("CloseMsg"); }
+std::int32_t MessageBase::GetHighMsgNum() { NoFormat("GetHighMsgNum"); }
+std::int32_t MessageBase::GetMsgCount() { NoFormat("GetMsgCount"); }
+std::string MessageBase::GetFrom() { NoFormat("GetFrom"); }
+std::string MessageBase::GetTo() { NoFormat("GetTo"); }
+std::string MessageBase::GetSubject() { NoFormat("GetSubject"); }
+void MessageBase::SetFrom(std::string_view) { NoFormat("SetFrom"); }
+void MessageBase::SetTo(std::string_view) { NoFormat("SetTo"); }
+void MessageBase::SetSubject(std::string_view) { NoFormat("SetSubject"); }
+bool MessageBase::IsAttr(std::uint32_t) { NoFormat("IsAttr"); }
+void MessageBase::SetAttr(std::uint32_t, bool) { NoFormat("SetAttr"); }
+void MessageBase::GetDateWritten(DateTimeRec&) { NoFormat("GetDateWritten"); }
+void MessageBase::GetDateArrived(DateTimeRec&) { NoFormat("GetDateArrived"); }
+void MessageBase::SetDateWritten(const DateTimeRec&) { NoFormat("SetDateWritten"); }
+void MessageBase::SetDateArrived(const DateTimeRec&) { NoFormat("SetDateArrived"); }
+bool MessageBase::WriteMsg() { NoFormat("WriteMsg"); }
+bool MessageBase::RewriteMsgHeader() { NoFormat("RewriteMsgHeader"); }
+bool MessageBase::StartNewMsg() { NoFormat("StartNewMsg"); }
+bool MessageBase::DeleteMsg() { NoFormat("DeleteMsg"); }
+std::int32_t MessageBase::GetLastRead(std::int32_t) { NoFormat("GetLastRead"); }
+void MessageBase::SetLastRead(std::int32_t, std::int32_t) { NoFormat("SetLastRead"); }
+
+// ---------------------------------------------------------------------------------------
+// Message numbers, for formats that number their messages densely.
+
+std::int32_t MessageBase::GetMsgNum() { return CurrentMsgNum; }
+
+void MessageBase::SeekFirst(std::int32_t number) {
+  CurrentMsgNum = number > 0 ? number - 1 : 0;
+  SeekNext();
+}
+
+void MessageBase::SeekNext() {
+  const std::int32_t high = GetHighMsgNum();
+  if (CurrentMsgNum < 0) CurrentMsgNum = 0;
+  while (true) {
+    if (CurrentMsgNum >= high) {
+      CurrentMsgNum = 0;
+      return;
+    }
+    ++CurrentMsgNum;
+    if (MsgExists(CurrentMsgNum)) return;
+  }
+}
+
+void MessageBase::SeekPrior() {
+  // Nothing above the highest number exists, so the walk starts just above it.
+  const std::int32_t high = GetHighMsgNum();
+  if (CurrentMsgNum > high) CurrentMsgNum = high < 0 ? 0 : high + 1;
+  while (true) {
+    if (CurrentMsgNum <= 1) {
+      CurrentMsgNum = 0;
+      return;
+    }
+    --CurrentMsgNum;
+    if (MsgExists(CurrentMsgNum)) return;
+  }
+}
+
+bool MessageBase::SeekFound() { return CurrentMsgNum != 0; }
+
+// ---------------------------------------------------------------------------------------
+// Text lines. Without a text stream the text reads as empty and writes go nowhere.
+
+void MessageBase::ReadTextLineZ(char* buffer, std::int32_t capacity) {
+  if (TextStream == nullptr) {
+    if (capacity > 0) buffer[0] = '\0';
+    return;
+  }
+  ReadStreamLine(*TextStream, buffer, capacity);
+}
+
+void MessageBase::ReadTextLine(std::string& line) {
+  char buffer[kMaxTextLength + 1];
+  ReadTextLineZ(buffer, sizeof buffer);
+  line.assign(buffer);
+}
+
+void MessageBase::WriteTextLineZ(const char* line) {
+  if (TextStream == nullptr) return;
+  std::string text = line == nullptr ? "" : line;
+  text += kLineEnd;
+  TextStream->WriteText(text);
+}
+
+void MessageBase::WriteTextLine(std::string_view line) {
+  const std::string z_line = CutText(std::string(UpToNul(line)));
+  WriteTextLineZ(z_line.c_str());
+}
+
+bool MessageBase::TextEnd() { return GetTextPos() == GetTextSize(); }
+
+void MessageBase::SeekText(std::int32_t position) {
+  if (TextStream != nullptr) TextStream->Seek(position);
+}
+
+std::int32_t MessageBase::GetTextPos() { return TextStream == nullptr ? 0 : TextStream->GetPos(); }
+
+std::int32_t MessageBase::GetTextSize() {
+  return TextStream == nullptr ? 0 : TextStream->GetSize();
+}
+
+void MessageBase::TruncateText() {
+  if (TextStream != nullptr) TextStream->Truncate();
+}
+
+void MessageBase::ReadTextBlock(void* buffer, std::int32_t count) {
+  if (count <= 0) return;
+  if (TextStream == nullptr) {
+    std::memset(buffer, 0, static_cast<std::size_t>(count));
+    return;
+  }
+  TextStream->Read(buffer, count);
+}
+
+void MessageBase::WriteTextBlock(const void* buffer, std::int32_t count) {
+  if (TextStream != nullptr && count > 0) TextStream->Write(buffer, count);
+}
+
+// ---------------------------------------------------------------------------------------
+// Control lines.
+
+bool MessageBase::FindKludgeZ(const char* name, char* buffer, std::int32_t capacity) {
+  const std::size_t length = name == nullptr ? 0 : std::strlen(name);
+  SeekText(0);
+  while (!TextEnd()) {
+    KludgeLineStart = GetTextPos();
+    ReadTextLineZ(buffer, capacity);
+    const std::int32_t after = GetTextPos();
+    if (capacity > 0 && std::strncmp(buffer, name == nullptr ? "" : name, length) == 0) {
+      KludgeLineEnd = after;
+      return true;
+    }
+    if (after <= KludgeLineStart) break;  // a stream in error does not move on
+  }
+  return false;
+}
+
+bool MessageBase::FindKludge(std::string_view name, std::string& line) {
+  const std::string z_name(UpToNul(name));
+  char buffer[kMaxTextLength];
+  const bool found = FindKludgeZ(z_name.c_str(), buffer, sizeof buffer);
+  line = found ? std::string(buffer) : std::string();
+  return found;
+}
+
+void MessageBase::ReplaceKludgeZ(const char* name, const char* line) {
+  std::vector<char> buffer(kKludgeBufferSize);
+  if (!FindKludgeZ(name, buffer.data(), kKludgeBufferSize)) {
+    AddKludgeZ(line);
+    return;
+  }
+  std::string text = line == nullptr ? "" : line;
+  text += kLineEnd;
+  SpliceText(*TextStream, KludgeLineStart, KludgeLineEnd, text);
+}
+
+void MessageBase::ReplaceKludge(std::string_view name, std::string_view line) {
+  const std::string z_name(UpToNul(name));
+  const std::string z_line = CutText(std::string(UpToNul(line)));
+  ReplaceKludgeZ(z_name.c_str(), z_line.c_str());
+}
+
+void MessageBase::DeleteKludgeZ(const char* name) {
+  std::vector<char> buffer(kKludgeBufferSize);
+  if (!FindKludgeZ(name, buffer.data(), kKludgeBufferSize)) return;
+  SpliceText(*TextStream, KludgeLineStart, KludgeLineEnd, {});
+}
+
+void MessageBase::DeleteKludge(std::string_view name) {
+  const std::string z_name(UpToNul(name));
+  DeleteKludgeZ(z_name.c_str());
+}
+
+std::int32_t MessageBase::FindKludgeEnd() {
+  const std::int32_t size = GetTextSize();
+  bool seen_kludge = false;
+  char first[2];
+  SeekText(0);
+  while (!TextEnd()) {
+    const std::int32_t start = GetTextPos();
+    ReadTextLineZ(first, sizeof first);
+    if (first[0] == kKludgeMark) {
+      seen_kludge = true;
+    } else if (seen_kludge) {
+      return start;
+    }
+    if (GetTextPos() <= start) break;
+  }
+  return size;
+}
+
+void MessageBase::AddKludgeZ(const char* line) {
+  if (TextStream == nullptr) return;
+  const std::int32_t at = FindKludgeEnd();
+  std::string text = line == nullptr ? "" : line;
+  text += kLineEnd;
+  if (at == GetTextSize()) {
+    SeekText(at);
+    TextStream->WriteText(text);
+    return;
+  }
+  SpliceText(*TextStream, at, at, text);
+}
+
+void MessageBase::AddKludge(std::string_view line) {
+  const std::string z_line = CutText(std::string(UpToNul(line)));
+  AddKludgeZ(z_line.c_str());
+}
+
+// ---------------------------------------------------------------------------------------
+// Address control lines.
+
+void MessageBase::GetOrigAddr(FidoAddress& address) {
+  std::string line;
+  SeekText(0);
+  while (!TextEnd()) {
+    const std::int32_t start = GetTextPos();
+    ReadTextLine(line);
+    if (!line.empty() && line.front() == kKludgeMark) ParseOrigKludge(line, address);
+    if (GetTextPos() <= start) break;
+  }
+}
+
+void MessageBase::GetDestAddr(FidoAddress& address) {
+  std::string line;
+  SeekText(0);
+  while (!TextEnd()) {
+    const std::int32_t start = GetTextPos();
+    ReadTextLine(line);
+    if (!line.empty() && line.front() == kKludgeMark) ParseDestKludge(line, address);
+    if (GetTextPos() <= start) break;
+  }
+}
+
+void MessageBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
+  std::string line;
+  SeekText(0);
+  while (!TextEnd()) {
+    const std::int32_t start = GetTextPos();
+    ReadTextLine(line);
+    if (!line.empty() && line.front() == kKludgeMark) {
+      ParseOrigKludge(line, orig);
+      ParseDestKludge(line, dest);
+    }
+    if (GetTextPos() <= start) break;
+  }
+}
+
+void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
+  std::string serial;
+  std::string msgid;
+  if (!new_id && FindKludge(kMsgidKludge, msgid)) serial = ExtractWord(3, msgid, " ");
+  // A MSGID without a serial is no identifier to keep.
+  if (serial.empty()) serial = NewSerialText();
+  ReplaceKludge(kMsgidKludge, MsgidLine(address, serial));
+  if (!TestAreaFlag(AreaNetmail)) return;
+  FidoAddress dest;
+  GetDestAddr(dest);
+  ReplaceKludge(kIntlKludge, IntlLine(dest, address));
+  if (address.Point == 0) {
+    DeleteKludge(kFmptKludge);
+  } else {
+    ReplaceKludge(kFmptKludge, FmptLine(address.Point));
+  }
+}
+
+void MessageBase::SetDestAddr(const FidoAddress& address) {
+  if (!TestAreaFlag(AreaNetmail)) return;
+  FidoAddress orig;
+  GetOrigAddr(orig);
+  ReplaceKludge(kIntlKludge, IntlLine(address, orig));
+  if (address.Point == 0) {
+    DeleteKludge(kToptKludge);
+  } else {
+    ReplaceKludge(kToptKludge, ToptLine(address.Point));
+  }
+}
+
+void MessageBase::SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id) {
+  SetOrigAddr(orig, new_id);
+  SetDestAddr(dest);
+}
+
+void MessageBase::ParseOrigKludge(std::string_view line, FidoAddress& address) {
+  ParseOrigLine(line, address);
+}
+
+void MessageBase::ParseDestKludge(std::string_view line, FidoAddress& address) {
+  ParseDestLine(line, address);
+}
+
+void MessageBase::WriteOrigin(FidoAddress address, std::string_view origin) {
+  WriteTextLine(OriginLine(address, origin));
+}
+
+// ---------------------------------------------------------------------------------------
+// Common state.
+
+Stream* MessageBase::GetTextStream() { return TextStream.get(); }
+
+void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) { TextStream = std::move(stream); }
+
+std::unique_ptr<Stream> MessageBase::TakeTextStream() { return std::move(TextStream); }
+
+void MessageBase::SetAreaFlag(std::uint32_t mask, bool on) {
+  if (on) {
+    AreaFlags |= mask;
+  } else {
+    AreaFlags &= ~mask;
+  }
+}
+
+bool MessageBase::TestAreaFlag(std::uint32_t mask) { return (AreaFlags & mask) == mask; }
+
+void MessageBase::SetAreaKind(std::int32_t kind) {
+  static constexpr std::uint32_t kKinds[] = {AreaNetmail, AreaEchomail, AreaLocal};
+  if (kind < 0 || kind > 2) return;
+  AreaFlags = (AreaFlags & ~(AreaNetmail | AreaEchomail | AreaLocal)) | kKinds[kind];
+}
+
+void MessageBase::SetDatesToNow() {
+  DateTimeRec now;
+  GetNow(now);
+  SetDateWritten(now);
+  SetDateArrived(now);
+}
+
+void MessageBase::SetError(std::int32_t code) { ErrorCode = code; }
+std::int32_t MessageBase::GetError() { return ErrorCode; }
+void MessageBase::SetOpenFlag(bool open) { OpenFlag = open; }
+bool MessageBase::IsOpen() { return OpenFlag; }
+void MessageBase::SetMsgNum(std::int32_t number) { CurrentMsgNum = number; }
+void MessageBase::SetPath(std::string_view path) { Path = CutText(std::string(path)); }
+std::string MessageBase::GetPath() { return Path; }
+
+// ---------------------------------------------------------------------------------------
+// Factory.
+
+bool NewMsgBase(std::unique_ptr<MessageBase>& base, std::string_view id) {
+  base.reset();
+  if (id.empty()) return false;
+  base = MakeBase(ParseAreaId(id).Kind);
+  return base != nullptr;
+}
+
+bool OpenOrCreateArea(std::unique_ptr<MessageBase>& base, std::string_view id) {
+  if (!NewMsgBase(base, id)) return false;
+  const std::string path = ParseAreaId(id).Path;
+  if (base->OpenBase(path)) return true;
+  // Files that are there but cannot be opened belong to a base that another program holds
+  // or that is damaged: creating a new base would destroy its messages.
+  if (base->BaseExists(path)) return false;
+  return base->CreateBase(path);
+}
+
+bool CloseArea(std::unique_ptr<MessageBase>& base) {
+  if (base == nullptr) return false;
+  base->CloseBase();
+  return DisposeArea(base);
+}
+
+bool DisposeArea(std::unique_ptr<MessageBase>& base) {
+  if (base == nullptr) return false;
+  base.reset();
+  return true;
+}
+
+void SetMsgBaseMakerForTesting(BaseKind kind, MsgBaseMaker maker) {
+  if (kind == BaseKind::kUnknown) return;
+  g_test_makers[static_cast<int>(kind)] = maker;
+}
+
+}  // namespace tovik

@@ -1,0 +1,200 @@
+// One interface over every message base format: the common state of a base, its operation
+// table, the operations that are the same for all formats (message-number walks, text lines,
+// control lines, address control lines) and the factory that turns an area id into an open
+// base.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "msgbase/helpers.h"
+#include "msgbase/stream.h"
+
+namespace tovik {
+
+// Area-kind flags (MessageBase::AreaFlags).
+inline constexpr std::uint32_t AreaNetmail = 1;
+inline constexpr std::uint32_t AreaEchomail = 2;
+inline constexpr std::uint32_t AreaLocal = 4;
+
+// The area-kind flag for an area type letter of a job ("N", "E", "L", either case); 0 for any
+// other letter.
+std::uint32_t AreaFlagFromLetter(char letter);
+
+// Generic message attribute bits; each format maps them to its own header bits.
+inline constexpr std::uint32_t kMsgPrivate = 0x0001;
+inline constexpr std::uint32_t kMsgCrash = 0x0002;
+inline constexpr std::uint32_t kMsgReceived = 0x0004;
+inline constexpr std::uint32_t kMsgSent = 0x0008;
+inline constexpr std::uint32_t kMsgFileAttached = 0x0010;
+inline constexpr std::uint32_t kMsgInTransit = 0x0020;
+inline constexpr std::uint32_t kMsgOrphan = 0x0040;
+inline constexpr std::uint32_t kMsgKillSent = 0x0080;
+inline constexpr std::uint32_t kMsgLocal = 0x0100;
+inline constexpr std::uint32_t kMsgHold = 0x0200;
+inline constexpr std::uint32_t kMsgFileRequest = 0x0400;
+inline constexpr std::uint32_t kMsgReturnReceiptRequest = 0x0800;
+inline constexpr std::uint32_t kMsgIsReturnReceipt = 0x1000;
+inline constexpr std::uint32_t kMsgAuditRequest = 0x2000;
+inline constexpr std::uint32_t kMsgFileUpdateRequest = 0x4000;
+inline constexpr std::uint32_t kMsgScanned = 0x8000;
+
+// Short names of the attribute bits: entry i names the bit 1 << i.
+inline constexpr std::array<std::string_view, 16> kMsgAttrNames = {
+    "Pvt", "Cra", "Rcv", "Snt", "Att", "Trs", "Orp", "K/s",
+    "Loc", "Hld", "FRq", "RRq", "RRc", "ARq", "URq", "Sca"};
+
+// The format an area id names.
+enum class BaseKind { kJam, kMsgDir, kSquish, kUnknown };
+
+struct AreaIdParts {
+  BaseKind Kind = BaseKind::kUnknown;
+  std::string Path;  // the id without its format letter; the whole id when the kind is unknown
+};
+
+// "S"/"s" Squish, "J"/"j" JAM, "F"/"f"/"M"/"m"/"*" one file per message; the rest of the id is
+// the base path, passed on unchanged.
+AreaIdParts ParseAreaId(std::string_view id);
+
+// A message base. The plain base has no format: its format operations stop the program with
+// a console line that names the operation. It can be made over a stream so that the line
+// operations read any stream line by line.
+//
+// The destructor is the first operation of the table: a format's destructor finishes the
+// current message (CloseMsg) and closes the base (CloseBase); the plain destructor releases
+// the text stream.
+class MessageBase {
+ public:
+  MessageBase();
+  explicit MessageBase(std::unique_ptr<Stream> stream);
+  virtual ~MessageBase();
+  MessageBase(const MessageBase&) = delete;
+  MessageBase& operator=(const MessageBase&) = delete;
+
+  virtual bool OpenBase(std::string_view path);
+  virtual bool CreateBase(std::string_view path);
+  virtual bool BaseExists(std::string_view path);
+  virtual void CloseBase();
+  virtual bool MsgExists(std::int32_t number);
+  virtual std::int32_t GetMsgNum();
+  virtual void SeekFirst(std::int32_t number);
+  virtual void SeekNext();
+  virtual void SeekPrior();
+  virtual bool SeekFound();
+  virtual std::int32_t GetMsgLoc();
+  virtual void SetMsgLoc(std::int32_t location);
+  virtual bool ReadMsg();
+  virtual bool ReadMsgHeader();
+  virtual bool CloseMsg();
+  virtual std::int32_t GetHighMsgNum();
+  virtual std::int32_t GetMsgCount();
+  virtual std::string GetFrom();
+  virtual std::string GetTo();
+  virtual std::string GetSubject();
+  // The common forms scan the control lines; formats clear the address(es) first and then
+  // call them.
+  virtual void GetOrigAddr(FidoAddress& address);
+  virtual void GetDestAddr(FidoAddress& address);
+  virtual void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest);
+  virtual void SetFrom(std::string_view name);
+  virtual void SetTo(std::string_view name);
+  virtual void SetSubject(std::string_view subject);
+  virtual void SetOrigAddr(const FidoAddress& address, bool new_id);
+  virtual void SetDestAddr(const FidoAddress& address);
+  virtual void SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id);
+  // Reads the next line into buffer: at most capacity - 1 characters, then a NUL.
+  virtual void ReadTextLineZ(char* buffer, std::int32_t capacity);
+  // The next line, at most 255 characters kept.
+  virtual void ReadTextLine(std::string& line);
+  virtual void WriteTextLineZ(const char* line);
+  // Writes the line (up to a NUL inside it, at most 255 characters) and a CR.
+  virtual void WriteTextLine(std::string_view line);
+  virtual bool TextEnd();
+  virtual void SeekText(std::int32_t position);
+  virtual std::int32_t GetTextPos();
+  virtual std::int32_t GetTextSize();
+  virtual void TruncateText();
+  virtual void ReadTextBlock(void* buffer, std::int32_t count);
+  virtual void WriteTextBlock(const void* buffer, std::int32_t count);
+  virtual bool IsAttr(std::uint32_t attr);
+  virtual void SetAttr(std::uint32_t attr, bool on);
+  virtual void GetDateWritten(DateTimeRec& date);
+  virtual void GetDateArrived(DateTimeRec& date);
+  virtual void SetDateWritten(const DateTimeRec& date);
+  virtual void SetDateArrived(const DateTimeRec& date);
+  virtual bool WriteMsg();
+  virtual bool RewriteMsgHeader();
+  // Finds the first text line that begins with name; the buffer gets the line (at most
+  // capacity - 1 characters and a NUL), KludgeLineStart/KludgeLineEnd its extent.
+  virtual bool FindKludgeZ(const char* name, char* buffer, std::int32_t capacity);
+  // The same; line gets at most 254 characters of the found line.
+  virtual bool FindKludge(std::string_view name, std::string& line);
+  virtual void ReplaceKludgeZ(const char* name, const char* line);
+  virtual void ReplaceKludge(std::string_view name, std::string_view line);
+  virtual void DeleteKludgeZ(const char* name);
+  virtual void DeleteKludge(std::string_view name);
+  virtual void AddKludgeZ(const char* line);
+  virtual void AddKludge(std::string_view line);
+  virtual Stream* GetTextStream();
+  virtual void SetAreaFlag(std::uint32_t mask, bool on);
+  virtual bool TestAreaFlag(std::uint32_t mask);
+  virtual void ParseOrigKludge(std::string_view line, FidoAddress& address);
+  virtual void ParseDestKludge(std::string_view line, FidoAddress& address);
+  virtual bool StartNewMsg();
+  virtual bool DeleteMsg();
+  virtual std::int32_t GetLastRead(std::int32_t user);
+  virtual void SetLastRead(std::int32_t user, std::int32_t value);
+  // Kind 0 netmail, 1 echomail, 2 local; any other kind changes nothing.
+  virtual void SetAreaKind(std::int32_t kind);
+  virtual void WriteOrigin(FidoAddress address, std::string_view origin);
+  virtual std::int32_t FindKludgeEnd();
+  virtual void SetTextStream(std::unique_ptr<Stream> stream);
+  virtual void SetError(std::int32_t code);
+  virtual std::int32_t GetError();
+  virtual void SetOpenFlag(bool open);
+  virtual bool IsOpen();
+  virtual void SetMsgNum(std::int32_t number);
+  virtual void SetPath(std::string_view path);
+  virtual std::string GetPath();
+
+  // Not in the table: hands the text stream over without destroying it (a reader made over
+  // a stream that someone else owns gives it back this way).
+  std::unique_ptr<Stream> TakeTextStream();
+  // Sets date written and date arrived to the present local time.
+  void SetDatesToNow();
+
+  // Common state of every base.
+  std::int32_t KludgeLineStart = 0;
+  std::int32_t KludgeLineEnd = 0;
+  std::int32_t ErrorCode = 0;
+  bool OpenFlag = false;
+  std::uint32_t AreaFlags = 0;
+  std::int32_t CurrentMsgNum = 0;
+  std::unique_ptr<Stream> TextStream;
+  std::string Path;
+};
+
+// Makes the (closed) object of the format an area id names. False, and base null, for an
+// empty id, an unknown format letter or a format that this build lacks.
+bool NewMsgBase(std::unique_ptr<MessageBase>& base, std::string_view id);
+
+// Opens the area, creating an empty base when none of its files exist. A base that exists
+// but cannot be opened is never created over. On false the object, if one was made, stays
+// in base (closed) for CloseArea.
+bool OpenOrCreateArea(std::unique_ptr<MessageBase>& base, std::string_view id);
+
+// Closes the base and destroys it; false when base is null.
+bool CloseArea(std::unique_ptr<MessageBase>& base);
+
+// Destroys the object; false when base was already null.
+bool DisposeArea(std::unique_ptr<MessageBase>& base);
+
+// Replaces the maker of one format (nullptr restores the built-in one), so tests can stand a
+// format of their own behind the factory.
+using MsgBaseMaker = std::unique_ptr<MessageBase> (*)();
+void SetMsgBaseMakerForTesting(BaseKind kind, MsgBaseMaker maker);
+
+}  // namespace tovik

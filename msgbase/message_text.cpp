@@ -1,0 +1,120 @@
+#include "msgbase/message_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kBlank = " ";
+constexpr std::size_t kMaxOriginLine = 79;
+
+std::int16_t PointFromWord(std::string_view word) {
+  std::uint16_t value = 0;
+  TextToWord(word, value);
+  return static_cast<std::int16_t>(value);
+}
+
+// Takes zone, net and node from the text; the point stays as it was.
+void TakeAddress3D(std::string_view text, FidoAddress& address) {
+  const std::int16_t point = address.Point;
+  TextToAddress(text, address);
+  address.Point = point;
+}
+
+}  // namespace
+
+std::int32_t ReadStreamLine(Stream& stream, char* buffer, std::int32_t capacity) {
+  const std::int32_t limit = capacity > 0 ? capacity - 1 : 0;
+  std::int32_t kept = 0;
+  std::int32_t pos = stream.GetPos();
+  const std::int32_t size = stream.GetSize();
+  char piece[kLinePiece];
+  while (pos >= 0 && pos < size) {
+    const std::int32_t count = std::min(kLinePiece, size - pos);
+    stream.Read(piece, count);
+    std::int32_t end = 0;
+    while (end < count && piece[end] != kLineEnd && piece[end] != '\0') ++end;
+    const std::int32_t take = std::min(end, limit - kept);
+    if (take > 0) {
+      std::memcpy(buffer + kept, piece, static_cast<std::size_t>(take));
+      kept += take;
+    }
+    if (end < count) {
+      std::int32_t next = pos + end + 1;
+      if (piece[end] == kLineEnd) {
+        if (end + 1 < count) {
+          if (piece[end + 1] == '\n') ++next;
+        } else if (next < size) {
+          // The CR closed this piece: its LF, if any, is the first byte of the next one.
+          char after = 0;
+          stream.Read(&after, 1);
+          if (after == '\n') ++next;
+        }
+      }
+      stream.Seek(next);
+      break;
+    }
+    pos += count;
+  }
+  if (capacity > 0) buffer[kept] = '\0';
+  return kept;
+}
+
+std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {
+  std::string line(kMsgidKludge);
+  line += ' ';
+  line += AddressToText(orig);
+  line += ' ';
+  line += serial;
+  return CutText(std::move(line));
+}
+
+std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {
+  std::string line(kIntlKludge);
+  line += ' ';
+  line += Address3DToText(dest);
+  line += ' ';
+  line += Address3DToText(orig);
+  return line;
+}
+
+std::string FmptLine(std::int16_t point) {
+  return std::string(kFmptKludge) + " " + IntToText(point);
+}
+
+std::string ToptLine(std::int16_t point) {
+  return std::string(kToptKludge) + " " + IntToText(point);
+}
+
+std::string OriginLine(const FidoAddress& address, std::string_view origin) {
+  constexpr std::string_view kHead = " * Origin: ";
+  std::string line(kHead);
+  const std::string tail = " (" + AddressToText(address) + ")";
+  if (line.size() + tail.size() < kMaxOriginLine) {
+    line += origin.substr(0, kMaxOriginLine - line.size() - tail.size());
+  }
+  line += tail;
+  return line;
+}
+
+void ParseOrigLine(std::string_view line, FidoAddress& address) {
+  if (line.starts_with(kMsgidKludge)) {
+    TextToAddress(ExtractWord(2, line, kBlank), address);
+  } else if (line.starts_with(kIntlKludge)) {
+    TakeAddress3D(ExtractWord(3, line, kBlank), address);
+  } else if (line.starts_with(kFmptKludge)) {
+    address.Point = PointFromWord(ExtractWord(2, line, kBlank));
+  }
+}
+
+void ParseDestLine(std::string_view line, FidoAddress& address) {
+  if (line.starts_with(kIntlKludge)) {
+    TakeAddress3D(ExtractWord(2, line, kBlank), address);
+  } else if (line.starts_with(kToptKludge)) {
+    address.Point = PointFromWord(ExtractWord(2, line, kBlank));
+  }
+}
+
+}  // namespace tovik

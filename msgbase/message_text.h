@@ -1,0 +1,55 @@
+// Message text as the bases keep it: lines ended by CR, control lines (first byte 0x01)
+// before the body. The line reader and the builders of the address control lines and the
+// origin line; MessageBase applies them to its text stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "msgbase/helpers.h"
+#include "msgbase/stream.h"
+#include "support/text.h"
+
+namespace tovik {
+
+// Prefixes the control lines are searched by.
+inline constexpr std::string_view kMsgidKludge = "\001MSGID:";
+inline constexpr std::string_view kIntlKludge = "\001INTL";
+inline constexpr std::string_view kFmptKludge = "\001FMPT";
+inline constexpr std::string_view kToptKludge = "\001TOPT";
+
+inline constexpr char kKludgeMark = '\001';
+inline constexpr char kLineEnd = '\r';
+
+// Lines are read in pieces of this size.
+inline constexpr std::int32_t kLinePiece = 1024;
+// Control-line searches keep up to this many bytes of a line, NUL included.
+inline constexpr std::int32_t kKludgeBufferSize = 16384;
+
+// Reads the line at the stream's position into buffer: at most capacity - 1 characters are
+// kept, then a NUL (nothing is stored when capacity is below 1). A line ends at CR, at CR LF
+// (both bytes), at NUL or at the end of the stream; a lone LF is an ordinary character. The
+// position ends just after the line end, so an over-long line is consumed whole. Returns the
+// number of characters kept.
+std::int32_t ReadStreamLine(Stream& stream, char* buffer, std::int32_t capacity);
+
+// "\001MSGID: <origin> <serial>"
+std::string MsgidLine(const FidoAddress& orig, std::string_view serial);
+// "\001INTL <dest zone:net/node> <orig zone:net/node>"
+std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig);
+// "\001FMPT <point>" and "\001TOPT <point>"
+std::string FmptLine(std::int16_t point);
+std::string ToptLine(std::int16_t point);
+
+// " * Origin: <origin> (<address>)": the origin text is cut so that the line holds at most
+// 79 characters.
+std::string OriginLine(const FidoAddress& address, std::string_view origin);
+
+// Updates an origin address from one control line: MSGID gives the whole address, INTL its
+// zone:net/node (the point is kept), FMPT the point. Other lines change nothing.
+void ParseOrigLine(std::string_view line, FidoAddress& address);
+// The same for a destination: INTL (zone:net/node, point kept) and TOPT (point).
+void ParseDestLine(std::string_view line, FidoAddress& address);
+
+}  // namespace tovik

@@ -1,0 +1,261 @@
+#include "msgbase/message_text.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgbase/message_base.h"
+#include "msgbase/stream.h"
+
+namespace tovik {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::MatchesRegex;
+
+// A plain base over a memory stream: every text operation works on it without a format.
+class TextBase {
+ public:
+  explicit TextBase(const std::string& text = {}) {
+    auto stream = std::make_unique<MemoryStream>();
+    stream->WriteText(text);
+    stream->Seek(0);
+    memory_ = stream.get();
+    base.SetTextStream(std::move(stream));
+  }
+
+  std::string Text() const { return memory_->Contents(); }
+
+  std::vector<std::string> ReadAll(std::int32_t capacity) {
+    std::vector<std::string> lines;
+    std::vector<char> buffer(static_cast<std::size_t>(capacity));
+    base.SeekText(0);
+    while (!base.TextEnd()) {
+      base.ReadTextLineZ(buffer.data(), capacity);
+      lines.emplace_back(buffer.data());
+    }
+    return lines;
+  }
+
+  MessageBase base;
+
+ private:
+  MemoryStream* memory_ = nullptr;
+};
+
+FidoAddress Addr(std::int16_t zone, std::int16_t net, std::int16_t node, std::int16_t point) {
+  return FidoAddress{zone, net, node, point};
+}
+
+// The serial of the MSGID line at the start of the text.
+std::string SerialOf(const std::string& text) {
+  const std::size_t end = text.find('\r');
+  return text.substr(end - 8, 8);
+}
+
+TEST(ReadTextLine, LineEnds) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"A\r\nB", {"A", "B"}},
+      {"A\nB", {"A\nB"}},
+      {std::string("A\0B\r", 4), {"A", "B"}},
+      {"A\r\rB\r", {"A", "", "B"}},
+      {"A\n\r\nB\r\n", {"A\n", "B"}},
+      {"\r\n\r\n", {"", ""}},
+  };
+  for (const Case& c : cases) {
+    TextBase t(c.text);
+    EXPECT_THAT(t.ReadAll(256), ElementsAreArray(c.lines)) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(ReadTextLine, LongLineIsCutAndConsumedWhole) {
+  TextBase t(std::string(300, 'x') + "\rnext\r");
+  std::string line;
+  t.base.ReadTextLine(line);
+  EXPECT_EQ(line, std::string(255, 'x'));
+  t.base.ReadTextLine(line);
+  EXPECT_EQ(line, "next");
+
+  EXPECT_THAT(t.ReadAll(4), ElementsAreArray({"xxx", "nex"}));
+}
+
+TEST(ReadTextLine, PieceBoundaries) {
+  // CR as the last byte of a 1024-byte piece, its LF the first byte of the next.
+  const std::string first(1023, 'a');
+  EXPECT_THAT(TextBase(first + "\r\nB").ReadAll(kKludgeBufferSize),
+              ElementsAreArray({first, std::string("B")}));
+  // A lone CR there: the next line begins right after it.
+  EXPECT_THAT(TextBase(first + "\rB").ReadAll(kKludgeBufferSize),
+              ElementsAreArray({first, std::string("B")}));
+  // A line that spans several pieces is kept whole, and its end found in the last one.
+  const std::string wide(3000, 'w');
+  EXPECT_THAT(TextBase(wide + "\r\n" + "C\r").ReadAll(kKludgeBufferSize),
+              ElementsAreArray({wide, std::string("C")}));
+}
+
+TEST(ReadTextLine, StreamInErrorReadsEmptyAndEnds) {
+  MessageBase reader(std::make_unique<FileStream>("/nonexistent/dir/file.msg", stream_mode::kRead));
+  std::string line = "stale";
+  reader.ReadTextLine(line);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(reader.TextEnd());
+  EXPECT_FALSE(reader.FindKludge(kMsgidKludge, line));
+  EXPECT_EQ(reader.FindKludgeEnd(), reader.GetTextSize());
+}
+
+TEST(WriteTextLine, StringAndZeroTerminatedForms) {
+  TextBase t;
+  t.base.WriteTextLine(std::string("ab\0cd", 5));
+  t.base.WriteTextLine(std::string(300, 's'));
+  const std::string z(300, 'z');
+  t.base.WriteTextLineZ(z.c_str());
+  EXPECT_EQ(t.Text(), "ab\r" + std::string(255, 's') + "\r" + z + "\r");
+}
+
+TEST(ControlLines, FindReplaceDelete) {
+  const std::string text = "\001AAA: 1\r\001BBB: 2\r\001CCC: 3\rbody \001BBB\r";
+  TextBase t(text);
+  std::string line;
+  ASSERT_TRUE(t.base.FindKludge("\001BBB", line));
+  EXPECT_EQ(line, "\001BBB: 2");
+  EXPECT_EQ(t.base.KludgeLineStart, 8);
+  EXPECT_EQ(t.base.KludgeLineEnd, 16);
+  EXPECT_FALSE(t.base.FindKludge("\001bbb", line));
+
+  t.base.ReplaceKludge("\001BBB", "\001BBB: a longer value");
+  EXPECT_EQ(t.Text(), "\001AAA: 1\r\001BBB: a longer value\r\001CCC: 3\rbody \001BBB\r");
+  EXPECT_EQ(t.base.GetTextPos(), t.base.GetTextSize());
+
+  t.base.DeleteKludge("\001AAA");
+  t.base.DeleteKludge("\001ZZZ");
+  EXPECT_EQ(t.Text(), "\001BBB: a longer value\r\001CCC: 3\rbody \001BBB\r");
+
+  // A missing line is added where new control lines go.
+  t.base.ReplaceKludge("\001DDD", "\001DDD: 4");
+  EXPECT_EQ(t.Text(), "\001BBB: a longer value\r\001CCC: 3\r\001DDD: 4\rbody \001BBB\r");
+}
+
+TEST(ControlLines, AddGoesAfterTheLeadingControlLines) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "\001N\r"},
+      {"body\rmore\r", "body\rmore\r\001N\r"},
+      {"\001K\rbody\r", "\001K\r\001N\rbody\r"},
+      {"\001K\r\001L\r", "\001K\r\001L\r\001N\r"},
+      {"body\r\001K\rtail\r", "body\r\001K\r\001N\rtail\r"},
+  };
+  for (const Case& c : cases) {
+    TextBase t(c.text);
+    t.base.AddKludge("\001N");
+    EXPECT_EQ(t.Text(), c.expected) << testing::PrintToString(c.text);
+    EXPECT_EQ(t.base.GetTextPos(), t.base.GetTextSize());
+  }
+}
+
+TEST(AddressLines, EchomailMsgidKeepsItsSerial) {
+  TextBase t;
+  t.base.SetAreaFlag(AreaEchomail, true);
+  t.base.SetOrigAddr(Addr(2, 345, 6, 7), true);
+  const std::string text = t.Text();
+  EXPECT_THAT(text, MatchesRegex("\001MSGID: 2:345/6\\.7 [0-9a-f]{8}\r"));
+
+  t.base.SetOrigAddr(Addr(1, 2, 3, 0), false);
+  EXPECT_EQ(t.Text(), "\001MSGID: 1:2/3 " + SerialOf(text) + "\r");
+
+  // A netmail destination means nothing to an echomail area.
+  t.base.SetDestAddr(Addr(2, 345, 8, 9));
+  EXPECT_EQ(t.Text(), "\001MSGID: 1:2/3 " + SerialOf(text) + "\r");
+
+  t.base.SetOrigAddr(Addr(1, 2, 3, 0), true);
+  EXPECT_NE(SerialOf(t.Text()), SerialOf(text));
+
+  // A stored MSGID without a serial gets a fresh one rather than a line ending in a blank.
+  TextBase bare("\001MSGID: 2:5020/1\rbody\r");
+  bare.base.SetOrigAddr(Addr(2, 5020, 1, 0), false);
+  EXPECT_THAT(bare.Text(), MatchesRegex("\001MSGID: 2:5020/1 [0-9a-f]{8}\rbody\r"));
+}
+
+TEST(AddressLines, NetmailComposedInPostingOrder) {
+  struct Case {
+    FidoAddress orig;
+    FidoAddress dest;
+    std::string after_msgid;  // the control lines after MSGID
+  };
+  const Case cases[] = {
+      {Addr(2, 345, 6, 0), Addr(2, 345, 8, 9), "\001INTL 2:345/8 2:345/6\r\001TOPT 9\r"},
+      {Addr(2, 345, 6, 1), Addr(2, 345, 8, 9),
+       "\001INTL 2:345/8 2:345/6\r\001FMPT 1\r\001TOPT 9\r"},
+      {Addr(2, 345, 6, 1), Addr(1, 1, 1, 0), "\001INTL 1:1/1 2:345/6\r\001FMPT 1\r"},
+      {Addr(3, 1, 2, 0), Addr(2, 5020, 1, 0), "\001INTL 2:5020/1 3:1/2\r"},
+  };
+  for (const Case& c : cases) {
+    TextBase t;
+    t.base.SetAreaFlag(AreaNetmail, true);
+    t.base.SetOrigAddr(c.orig, true);
+    t.base.SetDestAddr(c.dest);
+    t.base.WriteTextLine("\001PID: test");
+    t.base.WriteTextLine("Hello");
+    const std::string text = t.Text();
+    EXPECT_EQ(text, "\001MSGID: " + AddressToText(c.orig) + " " + SerialOf(text) + "\r" +
+                        c.after_msgid + "\001PID: test\rHello\r");
+  }
+}
+
+TEST(AddressLines, RewritingAnAddressReplacesItsLines) {
+  TextBase t;
+  t.base.SetAreaKind(0);
+  t.base.SetOrigDestAddr(Addr(2, 345, 6, 1), Addr(2, 345, 8, 9), true);
+  const std::string serial = SerialOf(t.Text());
+  t.base.SetOrigDestAddr(Addr(2, 345, 6, 0), Addr(2, 345, 8, 0), false);
+  EXPECT_EQ(t.Text(), "\001MSGID: 2:345/6 " + serial + "\r\001INTL 2:345/8 2:345/6\r");
+}
+
+TEST(AddressLines, TakenBackFromTheControlLines) {
+  TextBase t(std::string("\001MSGID: 2:5020/1234.5 abcd1234\r") +  //
+             "\001INTL 1:2/3 4:5/6\r" +                            //
+             "\001FMPT 7\r" +                                      //
+             "\001TOPT 8\r" +                                      //
+             "MSGID: 9:9/9 not a control line\r");
+  FidoAddress orig;
+  FidoAddress dest;
+  t.base.GetOrigDestAddr(orig, dest);
+  EXPECT_EQ(orig, Addr(4, 5, 6, 7));
+  EXPECT_EQ(dest, Addr(1, 2, 3, 8));
+
+  FidoAddress only_orig;
+  t.base.GetOrigAddr(only_orig);
+  EXPECT_EQ(only_orig, orig);
+
+  // Unparsable words leave the address as it was; a bad point number reads as 0.
+  FidoAddress kept = Addr(2, 5020, 1, 3);
+  t.base.ParseOrigKludge("\001MSGID: bogus!addr 1", kept);
+  t.base.ParseDestKludge("\001INTL garbage", kept);
+  EXPECT_EQ(kept, Addr(2, 5020, 1, 3));
+  t.base.ParseDestKludge("\001TOPT x", kept);
+  EXPECT_EQ(kept, Addr(2, 5020, 1, 0));
+
+  FidoAddress none;
+  TextBase("plain body\r").base.GetOrigAddr(none);
+  EXPECT_EQ(none, Addr(0, 0, 0, 0));
+}
+
+TEST(WriteOrigin, CutToSeventyNineCharacters) {
+  TextBase t;
+  t.base.WriteOrigin(Addr(2, 5020, 1234, 0), std::string(100, 'o'));
+  t.base.WriteOrigin(Addr(2, 5020, 1234, 5), "Station");
+  const std::string long_line = " * Origin: " + std::string(54, 'o') + " (2:5020/1234)";
+  ASSERT_EQ(long_line.size(), 79u);
+  EXPECT_EQ(t.Text(), long_line + "\r * Origin: Station (2:5020/1234.5)\r");
+}
+
+}  // namespace
+}  // namespace tovik

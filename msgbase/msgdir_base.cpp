@@ -1,0 +1,611 @@
+#include "msgbase/msgdir_base.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "msgbase/le.h"
+#include "msgbase/message_text.h"
+#include "support/platform.h"
+
+namespace tovik {
+
+namespace {
+
+// Byte offsets of the header fields.
+constexpr std::size_t kOffFrom = 0;
+constexpr std::size_t kOffTo = 36;
+constexpr std::size_t kOffSubject = 72;
+constexpr std::size_t kOffDateTime = 144;
+constexpr std::size_t kOffTimesRead = 164;
+constexpr std::size_t kOffDestNode = 166;
+constexpr std::size_t kOffOrigNode = 168;
+constexpr std::size_t kOffCost = 170;
+constexpr std::size_t kOffOrigNet = 172;
+constexpr std::size_t kOffDestNet = 174;
+constexpr std::size_t kOffDateWritten = 176;
+constexpr std::size_t kOffDateArrived = 180;
+constexpr std::size_t kOffReplyTo = 184;
+constexpr std::size_t kOffAttribute = 186;
+constexpr std::size_t kOffNextReply = 188;
+
+template <std::size_t N>
+void PutChars(std::uint8_t* out, const std::array<char, N>& field) {
+  std::transform(field.begin(), field.end(), out,
+                 [](char c) { return static_cast<std::uint8_t>(c); });
+}
+
+template <std::size_t N>
+void GetChars(const std::uint8_t* in, std::array<char, N>& field) {
+  std::transform(in, in + N, field.begin(), [](std::uint8_t b) { return static_cast<char>(b); });
+}
+
+// Suffixes of the files of this format: lower case, as the Linux tossers and readers name
+// them; existing files in other cases are found by the platform's case fallback.
+constexpr std::string_view kMsgSuffix = ".msg";
+constexpr std::string_view kScanPattern = "*.MSG";  // matched without regard to case
+constexpr std::string_view kLastReadName = "lastread";
+
+// Regular and read-only files; hidden and system files and directories are not messages.
+constexpr std::uint32_t kScanAttrMask = kAttrReadOnly | kAttrArchive;
+
+// A fixed text field: cut to leave room for the zero, the rest of the field zero. A NUL
+// inside the text ends it.
+template <std::size_t N>
+void SetField(std::array<char, N>& field, std::string_view text) {
+  field.fill(0);
+  text = text.substr(0, std::min(text.find('\0'), text.size()));
+  StringToZ(text, field);
+}
+
+template <std::size_t N>
+std::string GetField(const std::array<char, N>& field) {
+  return ZToString(std::span<const char>(field));
+}
+
+// A two-character piece of the date text: the decimal text cut to two characters, "0" in
+// front of a single one.
+std::string TwoDigits(std::int32_t value) {
+  std::string t = IntToText(value).substr(0, 2);
+  if (t.size() == 1) t.insert(t.begin(), '0');
+  return t;
+}
+
+std::int32_t NumberWord(std::int32_t n, std::string_view text, std::string_view delimiters) {
+  std::int32_t value = 0;
+  TextToLong(ExtractWord(n, text, delimiters), value);
+  return value;
+}
+
+// Day, month name and year: the first three blank-separated words.
+void ParseDayMonthYear(std::string_view text, DateTimeRec& date) {
+  date.Day = NumberWord(1, text, " ");
+  MonthFromName(ExtractWord(2, text, " "), date.Month);
+  date.Year = NumberWord(3, text, " ");
+}
+
+std::string_view DropFront(std::string_view text, std::size_t count) {
+  return text.substr(std::min(count, text.size()));
+}
+
+}  // namespace
+
+void MsgFileHeader::Encode(std::span<std::uint8_t, kSize> out) const {
+  std::uint8_t* p = out.data();
+  PutChars(p + kOffFrom, FromUserName);
+  PutChars(p + kOffTo, ToUserName);
+  PutChars(p + kOffSubject, Subject);
+  PutChars(p + kOffDateTime, DateTime);
+  LePut16(p + kOffTimesRead, TimesRead);
+  LePut16(p + kOffDestNode, DestNode);
+  LePut16(p + kOffOrigNode, OrigNode);
+  LePut16(p + kOffCost, Cost);
+  LePut16(p + kOffOrigNet, OrigNet);
+  LePut16(p + kOffDestNet, DestNet);
+  LePut32(p + kOffDateWritten, DateWritten);
+  LePut32(p + kOffDateArrived, DateArrived);
+  LePut16(p + kOffReplyTo, ReplyTo);
+  LePut16(p + kOffAttribute, Attribute);
+  LePut16(p + kOffNextReply, NextReply);
+}
+
+MsgFileHeader MsgFileHeader::Decode(std::span<const std::uint8_t, kSize> in) {
+  const std::uint8_t* p = in.data();
+  MsgFileHeader h;
+  GetChars(p + kOffFrom, h.FromUserName);
+  GetChars(p + kOffTo, h.ToUserName);
+  GetChars(p + kOffSubject, h.Subject);
+  GetChars(p + kOffDateTime, h.DateTime);
+  h.TimesRead = LeGet16(p + kOffTimesRead);
+  h.DestNode = LeGet16(p + kOffDestNode);
+  h.OrigNode = LeGet16(p + kOffOrigNode);
+  h.Cost = LeGet16(p + kOffCost);
+  h.OrigNet = LeGet16(p + kOffOrigNet);
+  h.DestNet = LeGet16(p + kOffDestNet);
+  h.DateWritten = LeGet32(p + kOffDateWritten);
+  h.DateArrived = LeGet32(p + kOffDateArrived);
+  h.ReplyTo = LeGet16(p + kOffReplyTo);
+  h.Attribute = LeGet16(p + kOffAttribute);
+  h.NextReply = LeGet16(p + kOffNextReply);
+  return h;
+}
+
+// ---------------------------------------------------------------------------------------
+// Attributes and dates
+
+std::uint16_t MsgDirAttrBit(std::uint32_t generic) {
+  switch (generic) {
+    case kMsgPrivate:
+    case kMsgCrash:
+    case kMsgReceived:
+    case kMsgSent:
+    case kMsgFileAttached:
+    case kMsgInTransit:
+    case kMsgOrphan:
+    case kMsgKillSent:
+    case kMsgLocal:
+    case kMsgHold:
+      return static_cast<std::uint16_t>(generic);
+    // The format's 0x0400 is never produced: the request bits sit one place higher.
+    case kMsgFileRequest:
+    case kMsgReturnReceiptRequest:
+    case kMsgIsReturnReceipt:
+    case kMsgAuditRequest:
+    case kMsgFileUpdateRequest:
+      return static_cast<std::uint16_t>(generic << 1);
+    default:
+      return 0;
+  }
+}
+
+std::string MsgDirDateText(const DateTimeRec& date) {
+  std::string t = TwoDigits(date.Day);
+  t += ' ';
+  t += MonthName(date.Month);
+  t += ' ';
+  t += TwoDigits(FullYearToShort(date.Year));
+  t += "  ";
+  t += TwoDigits(date.Hour);
+  t += ':';
+  t += TwoDigits(date.Minute);
+  t += ':';
+  t += TwoDigits(date.Second);
+  return t;
+}
+
+void ParseMsgDirDate(std::string_view text, DateTimeRec& date) {
+  date = DateTimeRec{};
+  auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+  if (at(2) == ' ') {
+    // "05 Mar 99  07:08:09", or with a single blank before the time.
+    ParseDayMonthYear(text, date);
+    std::string_view time = DropFront(text, at(10) == ' ' ? 11 : 10);
+    date.Hour = NumberWord(1, time, ":");
+    date.Minute = NumberWord(2, time, ":");
+    date.Second = NumberWord(3, time, " :");
+  } else if (at(3) == ' ') {
+    // "Thu 04 Mar 99 12:34", the weekday form without seconds.
+    std::string_view rest = DropFront(text, 4);
+    ParseDayMonthYear(rest, date);
+    std::string_view time = DropFront(rest, 10);
+    date.Hour = NumberWord(1, time, ":");
+    date.Minute = NumberWord(2, time, ":");
+  } else if (at(2) == '-') {
+    // "05-03-99 07:08:09" with a numeric month.
+    std::string t(text);
+    std::replace_if(
+        t.begin(), t.end(), [](char c) { return c == '-' || c == ':'; }, ' ');
+    date.Day = NumberWord(1, t, " ");
+    date.Month = NumberWord(2, t, " ");
+    date.Year = NumberWord(3, t, " ");
+    date.Hour = NumberWord(4, t, " ");
+    date.Minute = NumberWord(5, t, " ");
+    date.Second = NumberWord(6, t, " ");
+  }
+  date.Year = ShortYearToFull(date.Year);
+}
+
+// ---------------------------------------------------------------------------------------
+// The base
+
+MsgDirBase::MsgDirBase() = default;
+
+MsgDirBase::~MsgDirBase() {
+  if (MsgFile != nullptr) CloseMsg();
+  CloseBase();
+}
+
+void MsgDirBase::SetBasePath(std::string_view path) {
+  std::string p(path);
+  if (p.empty() || (p.back() != '/' && p.back() != '\\')) p += '/';
+  SetPath(p);
+}
+
+bool MsgDirBase::NumberTaken(std::int32_t number) const {
+  // Every letter-case form of the suffix: another station may write "12.MSG" or "12.Msg".
+  std::string name = os_dir_ + IntToText(number);
+  const std::size_t at = name.size();
+  name += kMsgSuffix;
+  for (unsigned upper = 0; upper < 8; ++upper) {
+    for (unsigned i = 0; i < 3; ++i) {
+      const char c = kMsgSuffix[1 + i];
+      name[at + 1 + i] = (upper & (1u << i)) != 0 ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (ExactPathExists(name)) return true;
+  }
+  return false;
+}
+
+std::string MsgDirBase::MsgFileName(std::int32_t number) const {
+  std::string name = Path;
+  name += IntToText(number);
+  name += kMsgSuffix;
+  return name;
+}
+
+bool MsgDirBase::OpenBase(std::string_view path) {
+  SetOpenFlag(false);
+  SetBasePath(path);
+  if (!DirExists(path)) {
+    SetError(kMsgDirNoDirectory);
+    return false;
+  }
+  ScanDirectory();
+  SetOpenFlag(true);
+  return true;
+}
+
+bool MsgDirBase::CreateBase(std::string_view path) {
+  SetOpenFlag(false);
+  SetBasePath(path);
+  MakePath(Path);
+  ScanDirectory();
+  SetOpenFlag(true);
+  return true;
+}
+
+bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(path); }
+
+void MsgDirBase::CloseBase() {
+  SetPath("");
+  SetOpenFlag(false);
+}
+
+void MsgDirBase::ScanDirectory() {
+  NumberMap.fill(0);
+  MsgCount = 0;
+  HighMsgNum = 0;
+  os_dir_ = OsPath(Path);
+  if (os_dir_.empty() || os_dir_.back() != '/') os_dir_ += '/';
+  std::unique_ptr<DirSearcher> search = NewDirSearch();
+  std::string pattern = Path;
+  pattern += kScanPattern;
+  for (bool found = search->FindFirst(pattern, kScanAttrMask); found; found = search->FindNext()) {
+    std::string_view name = search->FoundName;
+    std::int32_t n = 0;
+    if (!ParseNumber(name.substr(0, name.find('.')), n) || n <= 0) continue;
+    MarkNumber(n, true);
+    // Numbers past the map are not known to MsgExists, but new messages go after them.
+    HighMsgNum = std::max(HighMsgNum, n);
+  }
+  search->FindClose();
+}
+
+void MsgDirBase::MarkNumber(std::int32_t number, bool on) {
+  if (number < 0 || number >= kMapLimit) return;
+  HighMsgNum = std::max(HighMsgNum, number);
+  std::uint8_t& byte = NumberMap[number / 8];
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << (number % 8));
+  // The count follows the bit, so a number seen twice (12.MSG beside 12.msg) counts once.
+  if (on && (byte & bit) == 0) {
+    byte |= bit;
+    ++MsgCount;
+  } else if (!on && (byte & bit) != 0) {
+    byte &= static_cast<std::uint8_t>(~bit);
+    --MsgCount;
+  }
+}
+
+bool MsgDirBase::MsgExists(std::int32_t number) {
+  if (number < 0 || number >= kMapLimit) return false;
+  return (NumberMap[number / 8] & (1u << (number % 8))) != 0;
+}
+
+std::int32_t MsgDirBase::GetMsgLoc() { return GetMsgNum(); }
+
+void MsgDirBase::SetMsgLoc(std::int32_t location) { SetMsgNum(location); }
+
+std::int32_t MsgDirBase::GetHighMsgNum() { return HighMsgNum; }
+
+std::int32_t MsgDirBase::GetMsgCount() { return MsgCount; }
+
+// ---------------------------------------------------------------------------------------
+// Messages
+
+void MsgDirBase::DropCurrentMsg() {
+  MsgFile.reset();
+  SetTextStream(nullptr);
+}
+
+bool MsgDirBase::StartNewMsg() {
+  if (MsgFile != nullptr) CloseMsg();
+  // Number 1 is the echomail tossers' high-water mark, never a message of ours.
+  std::int32_t n = std::max(HighMsgNum, 1);
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kCreateAttempts || n == INT32_MAX) return false;
+    ++n;
+    HighMsgNum = std::max(HighMsgNum, n);  // a failed number stays used
+    SetMsgNum(n);
+    // Another program may have stored a message under this number since the directory was
+    // read: the file is made only when no file of the number exists, in any letter case.
+    if (NumberTaken(n)) {
+      MarkNumber(n, true);
+      continue;
+    }
+    const std::string name = os_dir_ + IntToText(n) + std::string(kMsgSuffix);
+    bool exists = false;
+    if (CreateExclusiveExact(name, &exists) != io::kOk) {
+      if (!exists) return false;
+      MarkNumber(n, true);
+      continue;
+    }
+    MsgFile = NewFileStream(name, stream_mode::kReadWrite);
+    if (MsgFile->Status != stream_status::kOk) {
+      MsgFile.reset();
+      return false;
+    }
+    break;
+  }
+  MarkNumber(n, true);
+
+  SetTextStream(NewMemoryStream());
+  if (GetTextStream()->Status != 0) {
+    DropCurrentMsg();
+    return false;
+  }
+  CurHeader = MsgFileHeader{};
+  SetDatesToNow();
+  return true;
+}
+
+bool MsgDirBase::WriteMsg() {
+  Stream* text = GetTextStream();
+  if (MsgFile == nullptr || text == nullptr) return false;
+  std::array<std::uint8_t, MsgFileHeader::kSize> header;
+  CurHeader.Encode(header);
+  MsgFile->ResetStatus();
+  MsgFile->Seek(0);
+  bool ok = MsgFile->Write(header.data(), MsgFileHeader::kSize);
+  const std::int32_t text_size = text->GetSize();
+  text->Seek(0);
+  if (text_size > 0) ok = MsgFile->CopyFrom(*text, text_size) && ok;
+  const std::uint8_t nul = 0;
+  ok = MsgFile->Write(&nul, 1) && ok;
+  MsgFile->Truncate();  // drops what a longer older content left behind
+  MsgFile->Flush();
+  // A full disk must not pass for a stored message.
+  if (!ok || MsgFile->Status != 0 || text->Status != 0) {
+    SetError(kMsgDirWriteFailed);
+    return false;
+  }
+  return true;
+}
+
+bool MsgDirBase::RewriteMsgHeader() {
+  if (MsgFile == nullptr) return false;
+  std::array<std::uint8_t, MsgFileHeader::kSize> header;
+  CurHeader.Encode(header);
+  MsgFile->ResetStatus();
+  MsgFile->Seek(0);
+  if (!MsgFile->Write(header.data(), MsgFileHeader::kSize) || MsgFile->Status != 0) {
+    SetError(kMsgDirWriteFailed);
+    return false;
+  }
+  return true;
+}
+
+bool MsgDirBase::OpenCurrentMsg() {
+  if (!MsgExists(GetMsgNum())) {
+    SetError(kMsgDirNoMessage);
+    return false;
+  }
+  if (MsgFile != nullptr) CloseMsg();
+  MsgFile = NewFileStream(MsgFileName(GetMsgNum()), stream_mode::kReadWrite);
+  if (MsgFile->Status != 0) {
+    MsgFile.reset();
+    SetError(kMsgDirCannotOpen);
+    return false;
+  }
+  SetTextStream(NewMemoryStream());
+  if (GetTextStream()->Status != 0) {
+    DropCurrentMsg();
+    SetError(kMsgDirCannotOpen);
+    return false;
+  }
+  // A file too short for its header is damaged; it is refused, not read past its end.
+  const std::int32_t size = MsgFile->GetSize();
+  std::array<std::uint8_t, MsgFileHeader::kSize> header;
+  MsgFile->Seek(0);
+  if (size < static_cast<std::int32_t>(MsgFileHeader::kSize) ||
+      !MsgFile->Read(header.data(), MsgFileHeader::kSize) || MsgFile->Status != 0) {
+    DropCurrentMsg();
+    SetError(kMsgDirBadFile);
+    return false;
+  }
+  CurHeader = MsgFileHeader::Decode(header);
+  return true;
+}
+
+bool MsgDirBase::ReadMsg() {
+  if (!OpenCurrentMsg()) return false;
+  Stream* text = GetTextStream();
+  const std::int32_t rest = MsgFile->GetSize() - static_cast<std::int32_t>(MsgFileHeader::kSize);
+  if (rest > 0 && !text->CopyFrom(*MsgFile, rest)) {
+    DropCurrentMsg();
+    SetError(kMsgDirBadFile);
+    return false;
+  }
+  // The terminating NUL is not text; a file that lacks it keeps all of its text.
+  if (rest > 0) {
+    std::uint8_t last = 1;
+    text->Seek(rest - 1);
+    text->Read(&last, 1);
+    if (last == 0) {
+      text->Seek(rest - 1);
+      text->Truncate();
+    }
+  }
+  text->Seek(0);
+  return true;
+}
+
+bool MsgDirBase::ReadMsgHeader() {
+  if (!OpenCurrentMsg()) return false;
+  // The file is read line by line through a plain base over it, which hands it back after.
+  MessageBase reader(std::move(MsgFile));
+  std::vector<char> line(kKludgeBufferSize);
+  while (!reader.TextEnd()) {
+    const std::int32_t start = reader.GetTextPos();
+    reader.ReadTextLineZ(line.data(), kKludgeBufferSize);
+    if (line[0] != kKludgeMark || reader.GetTextPos() <= start) break;
+    WriteTextLineZ(line.data());
+  }
+  MsgFile.reset(static_cast<FileStream*>(reader.TakeTextStream().release()));
+  return true;
+}
+
+bool MsgDirBase::CloseMsg() {
+  if (MsgFile == nullptr) {
+    SetError(kMsgDirNotOpen);
+    return false;
+  }
+  DropCurrentMsg();
+  return true;
+}
+
+bool MsgDirBase::DeleteMsg() {
+  const std::int32_t n = GetMsgNum();
+  if (!MsgExists(n)) return false;
+  if (!EraseFile(MsgFileName(n))) return false;
+  MarkNumber(n, false);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Header fields
+
+std::string MsgDirBase::GetFrom() { return GetField(CurHeader.FromUserName); }
+std::string MsgDirBase::GetTo() { return GetField(CurHeader.ToUserName); }
+std::string MsgDirBase::GetSubject() { return GetField(CurHeader.Subject); }
+
+void MsgDirBase::SetFrom(std::string_view name) { SetField(CurHeader.FromUserName, name); }
+void MsgDirBase::SetTo(std::string_view name) { SetField(CurHeader.ToUserName, name); }
+void MsgDirBase::SetSubject(std::string_view subject) { SetField(CurHeader.Subject, subject); }
+
+void MsgDirBase::GetOrigAddr(FidoAddress& address) {
+  ClearAddress(address);
+  address.Net = static_cast<std::int16_t>(CurHeader.OrigNet);
+  address.Node = static_cast<std::int16_t>(CurHeader.OrigNode);
+  MessageBase::GetOrigAddr(address);
+  if (address.Zone == 0) address.Zone = DefaultZone;
+}
+
+void MsgDirBase::GetDestAddr(FidoAddress& address) {
+  ClearAddress(address);
+  address.Net = static_cast<std::int16_t>(CurHeader.DestNet);
+  address.Node = static_cast<std::int16_t>(CurHeader.DestNode);
+  MessageBase::GetDestAddr(address);
+  if (address.Zone == 0) address.Zone = DefaultZone;
+}
+
+void MsgDirBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
+  ClearAddress(orig);
+  ClearAddress(dest);
+  orig.Net = static_cast<std::int16_t>(CurHeader.OrigNet);
+  orig.Node = static_cast<std::int16_t>(CurHeader.OrigNode);
+  dest.Net = static_cast<std::int16_t>(CurHeader.DestNet);
+  dest.Node = static_cast<std::int16_t>(CurHeader.DestNode);
+  MessageBase::GetOrigDestAddr(orig, dest);
+  if (orig.Zone == 0) orig.Zone = DefaultZone;
+  if (dest.Zone == 0) dest.Zone = DefaultZone;
+}
+
+void MsgDirBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
+  MessageBase::SetOrigAddr(address, new_id);
+  CurHeader.OrigNet = static_cast<std::uint16_t>(address.Net);
+  CurHeader.OrigNode = static_cast<std::uint16_t>(address.Node);
+}
+
+void MsgDirBase::SetDestAddr(const FidoAddress& address) {
+  MessageBase::SetDestAddr(address);
+  CurHeader.DestNet = static_cast<std::uint16_t>(address.Net);
+  CurHeader.DestNode = static_cast<std::uint16_t>(address.Node);
+}
+
+void MsgDirBase::SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id) {
+  MessageBase::SetOrigDestAddr(orig, dest, new_id);
+  CurHeader.OrigNet = static_cast<std::uint16_t>(orig.Net);
+  CurHeader.OrigNode = static_cast<std::uint16_t>(orig.Node);
+  CurHeader.DestNet = static_cast<std::uint16_t>(dest.Net);
+  CurHeader.DestNode = static_cast<std::uint16_t>(dest.Node);
+}
+
+bool MsgDirBase::IsAttr(std::uint32_t attr) {
+  const std::uint16_t bit = MsgDirAttrBit(attr);
+  return bit != 0 && (CurHeader.Attribute & bit) != 0;
+}
+
+void MsgDirBase::SetAttr(std::uint32_t attr, bool on) {
+  const std::uint16_t bit = MsgDirAttrBit(attr);
+  if (bit == 0) return;
+  if (on) {
+    CurHeader.Attribute |= bit;
+  } else {
+    CurHeader.Attribute &= static_cast<std::uint16_t>(~bit);
+  }
+}
+
+void MsgDirBase::GetDateWritten(DateTimeRec& date) {
+  ParseMsgDirDate(GetField(CurHeader.DateTime), date);
+}
+
+void MsgDirBase::GetDateArrived(DateTimeRec& date) { StampToDateTime(CurHeader.DateArrived, date); }
+
+void MsgDirBase::SetDateWritten(const DateTimeRec& date) {
+  SetField(CurHeader.DateTime, MsgDirDateText(date));
+  DateTimeToStamp(date, CurHeader.DateWritten);
+}
+
+void MsgDirBase::SetDateArrived(const DateTimeRec& date) {
+  DateTimeToStamp(date, CurHeader.DateArrived);
+}
+
+// ---------------------------------------------------------------------------------------
+// Last-read pointers: one word per user at offset 2 x user.
+
+std::int32_t MsgDirBase::GetLastRead(std::int32_t user) {
+  if (user < 0 || user >= INT32_MAX / 2 - 1) return 0;
+  std::unique_ptr<FileStream> file =
+      NewFileStream(Path + std::string(kLastReadName), stream_mode::kRead);
+  if (file->Status != 0) return 0;
+  const std::int32_t size = file->GetSize();
+  if (size < 0 || 2 * (user + 1) > size) return 0;
+  std::array<std::uint8_t, 2> word{};
+  file->Seek(2 * user);
+  if (!file->Read(word.data(), 2)) return 0;
+  return LeGet16(word.data());
+}
+
+void MsgDirBase::SetLastRead(std::int32_t user, std::int32_t value) {
+  if (user < 0 || user >= INT32_MAX / 2 - 1) return;
+  const std::string name = Path + std::string(kLastReadName);
+  std::unique_ptr<FileStream> file = NewFileStream(name, stream_mode::kWrite);
+  if (file->Status != 0) file = NewFileStream(name, stream_mode::kCreate);
+  if (file->Status != 0) return;
+  std::array<std::uint8_t, 2> word{};
+  LePut16(word.data(), static_cast<std::uint16_t>(value));
+  file->Seek(2 * user);  // a gap past the old end reads as zeros
+  file->Write(word.data(), 2);
+}
+
+}  // namespace tovik

@@ -1,0 +1,136 @@
+// The *.MSG message base: one directory per area, one file per message ("12.msg"), each file
+// a 190-byte header, the message text and a NUL byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "msgbase/helpers.h"
+#include "msgbase/message_base.h"
+#include "msgbase/stream.h"
+
+namespace tovik {
+
+// The fixed header at the start of every message file.
+struct MsgFileHeader {
+  static constexpr std::size_t kSize = 190;
+
+  std::array<char, 36> FromUserName{};  // zero-terminated, rest zero
+  std::array<char, 36> ToUserName{};
+  std::array<char, 72> Subject{};
+  std::array<char, 20> DateTime{};  // "05 Mar 99  07:08:09", zero-terminated
+  std::uint16_t TimesRead = 0;
+  std::uint16_t DestNode = 0;
+  std::uint16_t OrigNode = 0;
+  std::uint16_t Cost = 0;
+  std::uint16_t OrigNet = 0;
+  std::uint16_t DestNet = 0;
+  std::uint32_t DateWritten = 0;  // packed message stamp (date word first)
+  std::uint32_t DateArrived = 0;
+  std::uint16_t ReplyTo = 0;
+  std::uint16_t Attribute = 0;
+  std::uint16_t NextReply = 0;
+
+  void Encode(std::span<std::uint8_t, kSize> out) const;
+  static MsgFileHeader Decode(std::span<const std::uint8_t, kSize> in);
+};
+
+// Error codes of this format (MessageBase::ErrorCode).
+inline constexpr std::int32_t kMsgDirNoDirectory = 0x1000;  // OpenBase: no such directory
+inline constexpr std::int32_t kMsgDirNoMessage = 0x1001;    // the current number is not there
+inline constexpr std::int32_t kMsgDirCannotOpen = 0x1002;   // message file or text not opened
+inline constexpr std::int32_t kMsgDirNotOpen = 0x1003;      // CloseMsg without a message
+inline constexpr std::int32_t kMsgDirBadFile = 0x1004;      // shorter than a header, or unreadable
+inline constexpr std::int32_t kMsgDirWriteFailed = 0x1005;  // a write of WriteMsg failed
+
+// The *.MSG bit for one generic attribute bit; 0 when the format has none for it (an unknown
+// value, a combination of bits, or "Sca").
+std::uint16_t MsgDirAttrBit(std::uint32_t generic);
+
+// The 19-character date text of the header: "05 Mar 99  07:08:09".
+std::string MsgDirDateText(const DateTimeRec& date);
+// Reads the date text forms that stations have written into the header; fields that the
+// text does not give are 0, and the year is widened from two digits.
+void ParseMsgDirDate(std::string_view text, DateTimeRec& date);
+
+class MsgDirBase : public MessageBase {
+ public:
+  // Numbers that the bit map can hold: 0 to kMapLimit - 1.
+  static constexpr std::int32_t kMapLimit = 61440;
+  // Used only where an address carries no zone.
+  static constexpr std::int16_t DefaultZone = 2;
+  // How many numbers StartNewMsg tries when other programs keep taking them.
+  static constexpr int kCreateAttempts = 64;
+
+  MsgDirBase();
+  ~MsgDirBase() override;
+
+  bool OpenBase(std::string_view path) override;
+  bool CreateBase(std::string_view path) override;
+  bool BaseExists(std::string_view path) override;
+  void CloseBase() override;
+  bool MsgExists(std::int32_t number) override;
+  std::int32_t GetMsgLoc() override;
+  void SetMsgLoc(std::int32_t location) override;
+  bool ReadMsg() override;
+  bool ReadMsgHeader() override;
+  bool CloseMsg() override;
+  std::int32_t GetHighMsgNum() override;
+  std::int32_t GetMsgCount() override;
+  std::string GetFrom() override;
+  std::string GetTo() override;
+  std::string GetSubject() override;
+  void GetOrigAddr(FidoAddress& address) override;
+  void GetDestAddr(FidoAddress& address) override;
+  void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) override;
+  void SetFrom(std::string_view name) override;
+  void SetTo(std::string_view name) override;
+  void SetSubject(std::string_view subject) override;
+  void SetOrigAddr(const FidoAddress& address, bool new_id) override;
+  void SetDestAddr(const FidoAddress& address) override;
+  void SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id) override;
+  bool IsAttr(std::uint32_t attr) override;
+  void SetAttr(std::uint32_t attr, bool on) override;
+  void GetDateWritten(DateTimeRec& date) override;
+  void GetDateArrived(DateTimeRec& date) override;
+  void SetDateWritten(const DateTimeRec& date) override;
+  void SetDateArrived(const DateTimeRec& date) override;
+  bool WriteMsg() override;
+  bool RewriteMsgHeader() override;
+  bool StartNewMsg() override;
+  bool DeleteMsg() override;
+  std::int32_t GetLastRead(std::int32_t user) override;
+  void SetLastRead(std::int32_t user, std::int32_t value) override;
+
+  // The file of message n: Path + n + ".msg".
+  std::string MsgFileName(std::int32_t number) const;
+
+  std::array<std::uint8_t, kMapLimit / 8> NumberMap{};  // bit n set: message n exists
+  std::int32_t MsgCount = 0;
+  std::int32_t HighMsgNum = 0;
+  std::unique_ptr<FileStream> MsgFile;  // the current message's file while one is open
+  MsgFileHeader CurHeader;
+
+ private:
+  void SetBasePath(std::string_view path);
+  // True when message n has a file under any letter case of its suffix.
+  bool NumberTaken(std::int32_t number) const;
+  void ScanDirectory();
+  // Records that message n exists (on) or is gone (off); HighMsgNum follows the highest.
+  void MarkNumber(std::int32_t number, bool on);
+  // Opens the current message's file and reads its header (the steps ReadMsg and
+  // ReadMsgHeader share); leaves MsgFile positioned after the header.
+  bool OpenCurrentMsg();
+  void DropCurrentMsg();
+
+  // The base directory as the disk names it, ending with "/": new message files are made
+  // under it by exact name, so storing a message never reads the whole directory.
+  std::string os_dir_;
+};
+
+}  // namespace tovik

@@ -1,0 +1,501 @@
+#include "msgbase/msgdir_base.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/helpers.h"
+#include "msgbase/stream.h"
+#include "support/test_util.h"
+
+namespace tovik {
+namespace {
+
+using ::testing::MatchesRegex;
+using ::tovik::testing::ReadBytes;
+using ::tovik::testing::TempDir;
+using ::tovik::testing::WriteBytes;
+
+template <std::size_t N>
+void Fill(std::array<char, N>& field, const std::string& text) {
+  field.fill(0);
+  std::copy(text.begin(), text.end(), field.begin());
+}
+
+TEST(MsgFileHeaderTest, EncodesEveryFieldAtItsOffsetLittleEndian) {
+  MsgFileHeader h;
+  Fill(h.FromUserName, "From");
+  Fill(h.ToUserName, "To");
+  Fill(h.Subject, "Subj");
+  Fill(h.DateTime, "31 Dec 99  23:59:59");
+  h.TimesRead = 0x0102;
+  h.DestNode = 0x0304;
+  h.OrigNode = 0x0506;
+  h.Cost = 0x0708;
+  h.OrigNet = 0x090A;
+  h.DestNet = 0x0B0C;
+  h.DateWritten = 0xBF7D279F;
+  h.DateArrived = 0x11223344;
+  h.ReplyTo = 0x0D0E;
+  h.Attribute = 0x0100;
+  h.NextReply = 0x0F10;
+
+  std::array<std::uint8_t, MsgFileHeader::kSize> bytes{};
+  bytes.fill(0xEE);  // every byte must be written
+  h.Encode(bytes);
+
+  std::array<std::uint8_t, MsgFileHeader::kSize> want{};
+  auto put = [&](std::size_t at, const std::string& s) {
+    std::copy(s.begin(), s.end(), want.begin() + at);
+  };
+  put(0, "From");
+  put(36, "To");
+  put(72, "Subj");
+  put(144, "31 Dec 99  23:59:59");
+  const std::uint8_t tail[] = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A,
+                               0x09, 0x0C, 0x0B, 0x9F, 0x27, 0x7D, 0xBF, 0x44, 0x33,
+                               0x22, 0x11, 0x0E, 0x0D, 0x00, 0x01, 0x10, 0x0F};
+  std::copy(std::begin(tail), std::end(tail), want.begin() + 164);
+  EXPECT_EQ(bytes, want);
+
+  MsgFileHeader back = MsgFileHeader::Decode(bytes);
+  std::array<std::uint8_t, MsgFileHeader::kSize> again{};
+  back.Encode(again);
+  EXPECT_EQ(again, want);
+  EXPECT_EQ(back.DateWritten, 0xBF7D279Fu);
+  EXPECT_EQ(back.Attribute, 0x0100);
+}
+
+// A message file as another program would have left it.
+std::string MsgFile(const std::string& from, const std::string& text, std::uint16_t orig_net,
+                    std::uint16_t orig_node) {
+  MsgFileHeader h;
+  Fill(h.FromUserName, from);
+  Fill(h.DateTime, "05 Mar 99  07:08:09");
+  h.OrigNet = orig_net;
+  h.OrigNode = orig_node;
+  std::array<std::uint8_t, MsgFileHeader::kSize> bytes{};
+  h.Encode(bytes);
+  return std::string(bytes.begin(), bytes.end()) + text;
+}
+
+// File streams whose writes stop once the file would pass a size, as on a full disk.
+std::int32_t g_disk_space = -1;  // -1: unlimited
+
+class FullDiskStream : public FileStream {
+ public:
+  using FileStream::FileStream;
+  bool Write(const void* buffer, std::int32_t count) override {
+    if (g_disk_space >= 0 && Status == 0 && GetPos() + count > g_disk_space) {
+      Status = stream_status::kShortWrite;
+      return false;
+    }
+    return FileStream::Write(buffer, count);
+  }
+};
+
+std::unique_ptr<FileStream> NewFullDiskStream(std::string_view name, std::int32_t mode) {
+  return std::make_unique<FullDiskStream>(name, mode);
+}
+
+class MsgDirBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallStreamFactories(); }
+  void TearDown() override {
+    g_disk_space = -1;
+    InstallStreamFactories();
+  }
+
+  std::string Area() const { return dir_.Path("area"); }
+  std::string File(const std::string& name) const { return Area() + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(Area());
+    WriteBytes(File(name), bytes);
+  }
+
+  // Starts, fills and stores one message in the open base.
+  void Post(MsgDirBase& base, const std::vector<std::string>& lines) {
+    ASSERT_TRUE(base.StartNewMsg());
+    base.SetFrom("Sysop");
+    for (const std::string& line : lines) base.WriteTextLine(line);
+    ASSERT_TRUE(base.WriteMsg());
+    ASSERT_TRUE(base.CloseMsg());
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(MsgDirBaseTest, StoresHeaderTextAndNulByteForByte) {
+  MsgDirBase base;
+  ASSERT_TRUE(base.CreateBase(Area()));  // makes the directory
+  EXPECT_EQ(base.GetPath(), Area() + "/");
+  ASSERT_TRUE(base.StartNewMsg());
+  EXPECT_EQ(base.GetMsgNum(), 2);  // 1.msg belongs to the tosser
+  base.SetAreaFlag(AreaEchomail, true);
+  base.SetOrigAddr(FidoAddress{2, 5020, 1234, 0}, true);
+  base.SetDestAddr(FidoAddress{2, 5030, 77, 0});
+  base.SetFrom("Ivan Petrov");
+  base.SetTo(std::string(40, 'T'));  // longer than the field: cut, nothing past it
+  base.SetSubject("Chat");
+  base.SetDateWritten(DateTimeRec{23, 59, 59, 0, 31, 12, 1999});
+  base.SetDateArrived(DateTimeRec{0, 0, 0, 0, 1, 1, 2000});
+  base.SetAttr(kMsgLocal, true);
+  base.WriteTextLine("Hello");
+  base.WriteTextLine("World");
+  ASSERT_TRUE(base.WriteMsg());
+  ASSERT_TRUE(base.CloseMsg());
+
+  const std::string bytes = ReadBytes(File("2.msg"));
+  ASSERT_GT(bytes.size(), MsgFileHeader::kSize);
+  std::string want(MsgFileHeader::kSize, '\0');
+  want.replace(0, 11, "Ivan Petrov");
+  want.replace(36, 35, std::string(35, 'T'));
+  want.replace(72, 4, "Chat");
+  want.replace(144, 19, "31 Dec 99  23:59:59");
+  const char words[] =
+      "\x00\x00"          // TimesRead
+      "\x4D\x00"          // DestNode 77
+      "\xD2\x04"          // OrigNode 1234
+      "\x00\x00"          // Cost
+      "\x9C\x13"          // OrigNet 5020
+      "\xA6\x13"          // DestNet 5030
+      "\x9F\x27\x7D\xBF"  // DateWritten
+      "\x21\x28\x00\x00"  // DateArrived 2000-01-01 00:00:00
+      "\x00\x00"          // ReplyTo
+      "\x00\x01"          // Attribute: local
+      "\x00\x00";         // NextReply
+  static_assert(sizeof words == 26 + 1);
+  want.replace(164, 26, std::string(words, 26));
+  EXPECT_EQ(bytes.substr(0, MsgFileHeader::kSize), want);
+  EXPECT_THAT(bytes.substr(MsgFileHeader::kSize),
+              MatchesRegex("\x01MSGID: 2:5020/1234 [0-9a-f]{8}\rHello\rWorld\r"));
+  EXPECT_EQ(bytes.back(), '\0');
+  EXPECT_EQ(bytes.find('\0', MsgFileHeader::kSize), bytes.size() - 1);
+}
+
+TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
+  Put("1.msg", "");
+  Put("7.MSG", "");
+  Put("12.MSG", "");  // left by an OS/2 station
+  Put("12.msg", "");  // the same number twice counts once
+  Put("0.msg", "");
+  Put("README.TXT", "");
+  Put("ABC.MSG", "");
+  std::filesystem::create_directory(File("9.msg"));  // directories are not messages
+  MsgDirBase base;
+  ASSERT_TRUE(base.OpenBase(Area()));
+  EXPECT_TRUE(base.IsOpen());
+  EXPECT_EQ(base.GetMsgCount(), 3);
+  EXPECT_EQ(base.GetHighMsgNum(), 12);
+  EXPECT_TRUE(base.MsgExists(12));
+  EXPECT_TRUE(base.MsgExists(7));
+  EXPECT_FALSE(base.MsgExists(5));
+  EXPECT_FALSE(base.MsgExists(9));
+  EXPECT_FALSE(base.MsgExists(-1));
+  Post(base, {"x"});
+  EXPECT_EQ(base.GetMsgNum(), 13);
+  EXPECT_TRUE(std::filesystem::exists(File("13.msg")));
+  EXPECT_FALSE(std::filesystem::exists(File("13.MSG")));
+  EXPECT_EQ(base.GetMsgCount(), 4);
+}
+
+TEST_F(MsgDirBaseTest, NumbersPastTheMapRaiseTheHighMark) {
+  Put("70000.msg", "");
+  MsgDirBase base;
+  ASSERT_TRUE(base.OpenBase(Area()));
+  EXPECT_EQ(base.GetHighMsgNum(), 70000);
+  EXPECT_EQ(base.GetMsgCount(), 0);
+  ASSERT_TRUE(base.StartNewMsg());
+  EXPECT_EQ(base.GetMsgNum(), 70001);
+  EXPECT_FALSE(base.MsgExists(70001));
+  EXPECT_TRUE(base.WriteMsg());
+  EXPECT_TRUE(std::filesystem::exists(File("70001.msg")));
+}
+
+TEST_F(MsgDirBaseTest, NeverHandsOutNumberOne) {
+  for (const char* existing : {"", "1.msg"}) {
+    TempDir dir;
+    if (*existing != '\0') WriteBytes(dir.Path(existing), "high-water mark");
+    MsgDirBase base;
+    ASSERT_TRUE(base.OpenBase(dir.path()));
+    ASSERT_TRUE(base.StartNewMsg());
+    EXPECT_EQ(base.GetMsgNum(), 2) << existing;
+    ASSERT_TRUE(base.StartNewMsg());
+    EXPECT_EQ(base.GetMsgNum(), 3) << existing;
+    if (*existing != '\0') {
+      EXPECT_EQ(ReadBytes(dir.Path("1.msg")), "high-water mark");
+    }
+  }
+}
+
+TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
+  Put("3.msg", "ours");
+  MsgDirBase base;
+  ASSERT_TRUE(base.OpenBase(Area()));
+  // A tosser stores 4 and 5 after our scan; one of them in upper case.
+  Put("4.msg", "theirs 4");
+  Put("5.MSG", "theirs 5");
+  Post(base, {"mine"});
+  EXPECT_EQ(base.GetMsgNum(), 6);
+  EXPECT_EQ(ReadBytes(File("4.msg")), "theirs 4");
+  EXPECT_EQ(ReadBytes(File("5.MSG")), "theirs 5");
+  EXPECT_FALSE(std::filesystem::exists(File("5.msg")));
+  EXPECT_TRUE(base.MsgExists(4));
+  EXPECT_TRUE(base.MsgExists(5));
+  EXPECT_EQ(base.GetMsgCount(), 4);
+}
+
+TEST_F(MsgDirBaseTest, StartNewMsgFailsWhenTheFileCannotBeMade) {
+  MsgDirBase base;
+  ASSERT_TRUE(base.CreateBase(Area()));
+  std::filesystem::remove_all(Area());
+  EXPECT_FALSE(base.StartNewMsg());
+  EXPECT_FALSE(base.WriteMsg());
+  EXPECT_FALSE(base.CloseMsg());
+  EXPECT_EQ(base.GetError(), kMsgDirNotOpen);
+  EXPECT_EQ(base.GetMsgCount(), 0);
+}
+
+// Fails each write in turn: the header, the text and the closing NUL.
+TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
+  StreamFactories factories;
+  factories.NewFileStream = NewFullDiskStream;
+  InstallStreamFactories(factories);
+  const std::int32_t kText = 12 * 250;  // a 3 KB report
+  auto compose = [](MsgDirBase& base) {
+    ASSERT_TRUE(base.StartNewMsg());
+    for (int i = 0; i < 12; ++i) base.WriteTextLine(std::string(249, 'a'));
+  };
+  const std::int32_t header = MsgFileHeader::kSize;
+  for (std::int32_t space : {0, 100, header, header + 1500, header + kText}) {
+    TempDir dir;
+    MsgDirBase base;
+    ASSERT_TRUE(base.OpenBase(dir.path()));
+    g_disk_space = space;
+    compose(base);
+    ASSERT_EQ(base.GetTextSize(), kText);
+    EXPECT_FALSE(base.WriteMsg()) << "space " << space;
+    EXPECT_EQ(base.GetError(), kMsgDirWriteFailed);
+    EXPECT_TRUE(base.CloseMsg());
+  }
+  // With room for all of it the same message is stored.
+  TempDir dir;
+  MsgDirBase base;
+  ASSERT_TRUE(base.OpenBase(dir.path()));
+  g_disk_space = header + kText + 1;
+  compose(base);
+  EXPECT_TRUE(base.WriteMsg());
+  EXPECT_EQ(base.GetError(), 0);
+}
+
+TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
+  MsgDirBase writer;
+  ASSERT_TRUE(writer.CreateBase(Area()));
+  ASSERT_TRUE(writer.StartNewMsg());
+  writer.SetAreaFlag(AreaNetmail, true);
+  writer.SetOrigAddr(FidoAddress{2, 5020, 1234, 5}, true);
+  writer.SetDestAddr(FidoAddress{3, 600, 7, 0});
+  writer.SetFrom("From");
+  writer.SetTo("To");
+  writer.SetSubject("Subject");
+  writer.SetDateWritten(DateTimeRec{7, 8, 9, 0, 5, 3, 2001});
+  writer.SetAttr(kMsgPrivate, true);
+  writer.WriteTextLine("Body line");
+  ASSERT_TRUE(writer.WriteMsg());
+  const std::int32_t number = writer.GetMsgNum();
+  writer.CloseBase();
+
+  MsgDirBase base;
+  ASSERT_TRUE(base.OpenBase(Area()));
+  base.SetMsgNum(number);
+  ASSERT_TRUE(base.ReadMsg());
+  EXPECT_EQ(base.GetFrom(), "From");
+  EXPECT_EQ(base.GetTo(), "To");
+  EXPECT_EQ(base.GetSubject(), "Subject");
+  EXPECT_TRUE(base.IsAttr(kMsgPrivate));
+  EXPECT_FALSE(base.IsAttr(kMsgLocal));
+  DateTimeRec date{};
+  base.GetDateWritten(date);
+  EXPECT_EQ(date, (DateTimeRec{7, 8, 9, 0, 5, 3, 2001}));
+  FidoAddress orig, dest;
+  base.GetOrigDestAddr(orig, dest);
+  EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 5}));
+  EXPECT_EQ(dest, (FidoAddress{3, 600, 7, 0}));
+  base.SeekText(0);
+  std::string line;
+  std::vector<std::string> lines;
+  while (!base.TextEnd()) {
+    base.ReadTextLine(line);
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_THAT(lines[0], MatchesRegex("\x01MSGID: 2:5020/1234.5 [0-9a-f]{8}"));
+  EXPECT_EQ(lines[1], "\x01INTL 3:600/7 2:5020/1234");
+  EXPECT_EQ(lines[2],
+            "\x01"
+            "FMPT 5");
+  EXPECT_EQ(lines[3], "Body line");
+
+  // The header read stops at the body.
+  ASSERT_TRUE(base.ReadMsgHeader());
+  EXPECT_EQ(base.GetTextSize(), base.GetTextPos());
+  base.SeekText(0);
+  lines.clear();
+  while (!base.TextEnd()) {
+    base.ReadTextLine(line);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines.back(),
+            "\x01"
+            "FMPT 5");
+  EXPECT_TRUE(base.CloseMsg());
+}
+
+TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+    std::string text;
+  };
+  const std::string header_only = MsgFile("A", "", 5020, 1234);
+  std::string unterminated = header_only;
+  unterminated.replace(0, 36, std::string(36, 'N'));  // a name without its zero
+  const std::vector<Case> cases = {
+      {"2.msg", header_only, true, ""},
+      {"3.msg", MsgFile("A", "Text\r", 5020, 1234), true, "Text\r"},  // no NUL: all kept
+      {"4.msg", MsgFile("A", "Text\r\0", 5020, 1234), true, "Text\r"},
+      {"5.msg", header_only.substr(0, 189), false, ""},
+      {"6.msg", "", false, ""},
+      {"7.msg", unterminated + "x", true, "x"},
+  };
+  for (const Case& c : cases) Put(c.name, c.bytes);
+  MsgDirBase base;
+  ASSERT_TRUE(base.OpenBase(Area()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base.SetMsgNum(std::stoi(c.name));
+    for (bool header_only_read : {false, true}) {
+      base.SetError(0);
+      const bool ok = header_only_read ? base.ReadMsgHeader() : base.ReadMsg();
+      ASSERT_EQ(ok, c.ok);
+      if (!ok) {
+        EXPECT_EQ(base.GetError(), kMsgDirBadFile);
+        EXPECT_EQ(base.GetTextStream(), nullptr);
+        continue;
+      }
+      if (!header_only_read) {
+        std::string text(static_cast<std::size_t>(base.GetTextSize()), '\0');
+        base.ReadTextBlock(text.data(), base.GetTextSize());
+        EXPECT_EQ(text, c.text);
+      }
+      EXPECT_EQ(base.GetFrom().size(), c.name == std::string("7.msg") ? 36u : 1u);
+      FidoAddress orig;
+      base.GetOrigAddr(orig);  // no control lines: the header and the default zone
+      EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 0}));
+      EXPECT_TRUE(base.CloseMsg());
+    }
+  }
+  base.SetMsgNum(40);
+  EXPECT_FALSE(base.ReadMsg());
+  EXPECT_EQ(base.GetError(), kMsgDirNoMessage);
+}
+
+TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
+  MsgDirBase base;
+  EXPECT_FALSE(base.BaseExists(Area()));
+  EXPECT_FALSE(base.OpenBase(Area()));
+  EXPECT_EQ(base.GetError(), kMsgDirNoDirectory);
+  EXPECT_FALSE(base.IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(Area()));
+}
+
+TEST(MsgDirAttrTest, MapsEachGenericBit) {
+  const std::pair<std::uint32_t, std::uint16_t> cases[] = {
+      {0x0001, 0x0001}, {0x0080, 0x0080}, {0x0100, 0x0100}, {0x0200, 0x0200}, {0x0400, 0x0800},
+      {0x0800, 0x1000}, {0x1000, 0x2000}, {0x2000, 0x4000}, {0x4000, 0x8000}, {0x8000, 0},
+      {0, 0},           {0x0003, 0},      {0x10000, 0}};
+  for (auto [generic, bit] : cases) {
+    MsgDirBase base;
+    base.SetAttr(generic, true);
+    EXPECT_EQ(base.CurHeader.Attribute, bit) << std::hex << generic;
+    EXPECT_EQ(base.IsAttr(generic), bit != 0) << std::hex << generic;
+    base.SetAttr(generic, false);
+    EXPECT_EQ(base.CurHeader.Attribute, 0) << std::hex << generic;
+  }
+}
+
+TEST(MsgDirDateTest, WritesTwoCharacterPieces) {
+  EXPECT_EQ(MsgDirDateText(DateTimeRec{7, 8, 9, 0, 5, 3, 1999}), "05 Mar 99  07:08:09");
+  EXPECT_EQ(MsgDirDateText(DateTimeRec{0, 0, 0, 0, 1, 1, 2005}), "01 Jan 05  00:00:00");
+  EXPECT_EQ(MsgDirDateText(DateTimeRec{100, -5, 0, 0, 1, 13, 2000}), "01 ??? 00  10:-5:00");
+}
+
+TEST(MsgDirDateTest, ParsesTheKnownForms) {
+  const std::pair<std::string, DateTimeRec> cases[] = {
+      {"05 Mar 99  07:08:09", {7, 8, 9, 0, 5, 3, 1999}},
+      {"05 Mar 99 07:08:09", {7, 8, 9, 0, 5, 3, 1999}},
+      {"Thu 04 Mar 99 12:34", {12, 34, 0, 0, 4, 3, 1999}},
+      {"05-03-99 07:08:09", {7, 8, 9, 0, 5, 3, 1999}},
+      {"01 Jan 01  00:00:01", {0, 0, 1, 0, 1, 1, 2001}},
+      {"", {0, 0, 0, 0, 0, 0, 2000}},
+      {"garbage", {0, 0, 0, 0, 0, 0, 2000}},
+      {"05 Xyz 99", {0, 0, 0, 0, 5, 0, 1999}},
+  };
+  for (const auto& [text, want] : cases) {
+    DateTimeRec got{1, 1, 1, 1, 1, 1, 1};
+    ParseMsgDirDate(text, got);
+    EXPECT_EQ(got, want) << text;
+  }
+}
+
+TEST_F(MsgDirBaseTest, LastReadWordsPerUser) {
+  MsgDirBase base;
+  ASSERT_TRUE(base.CreateBase(Area()));
+  EXPECT_EQ(base.GetLastRead(0), 0);  // no file
+  Put("lastread", std::string("\x05\x00\x06\x00\x07\x00", 6));
+  EXPECT_EQ(base.GetLastRead(2), 7);
+  EXPECT_EQ(base.GetLastRead(3), 0);  // past the end
+  EXPECT_EQ(base.GetLastRead(-1), 0);
+  base.SetLastRead(0, 70000);
+  base.SetLastRead(4, 0xFFFF);
+  base.SetLastRead(-1, 9);
+  EXPECT_EQ(ReadBytes(File("lastread")),
+            std::string("\x70\x11\x06\x00\x07\x00\x00\x00\xFF\xFF", 10));
+  EXPECT_EQ(base.GetLastRead(4), 0xFFFF);
+
+  TempDir other;
+  MsgDirBase fresh;
+  ASSERT_TRUE(fresh.OpenBase(other.path()));
+  fresh.SetLastRead(1, 3);  // creates the file; the gap is zero
+  EXPECT_EQ(ReadBytes(other.Path("lastread")), std::string("\x00\x00\x03\x00", 4));
+}
+
+TEST_F(MsgDirBaseTest, DeleteMsgRemovesTheFileAndKeepsTheHighMark) {
+  Put("12.MSG", MsgFile("A", "", 1, 1));
+  Put("20.msg", MsgFile("B", "", 1, 1));
+  MsgDirBase base;
+  ASSERT_TRUE(base.OpenBase(Area()));
+  base.SetMsgNum(12);
+  EXPECT_TRUE(base.DeleteMsg());
+  EXPECT_FALSE(std::filesystem::exists(File("12.MSG")));
+  EXPECT_FALSE(base.MsgExists(12));
+  EXPECT_FALSE(base.DeleteMsg());
+  base.SetMsgNum(20);
+  ASSERT_TRUE(base.ReadMsg());
+  EXPECT_TRUE(base.DeleteMsg());
+  EXPECT_EQ(base.GetMsgCount(), 0);
+  EXPECT_EQ(base.GetHighMsgNum(), 20);
+  ASSERT_TRUE(base.StartNewMsg());
+  EXPECT_EQ(base.GetMsgNum(), 21);
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,326 @@
+#include "msgbase/stream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace tovik {
+
+namespace {
+
+constexpr std::int32_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kMaxNameLength = 255;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Stream
+
+bool Stream::CopyFrom(Stream& source, std::int32_t count) {
+  std::uint8_t piece[kCopyPiece];
+  while (count > 0) {
+    std::int32_t n = std::min(count, kCopyPiece);
+    if (!source.Read(piece, n)) return false;
+    if (!Write(piece, n)) return false;
+    count -= n;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// FileStream
+
+FileStream::FileStream(std::string_view name, std::int32_t mode) : Stream(mode, std::string(name)) {
+  // The whole name goes to the OS: cutting it could open or create some other file, and a
+  // zero byte inside it would do the same once the name is zero-terminated.
+  if (Name.empty() || Name.find('\0') != std::string::npos) {
+    Fail(stream_status::kOpenFailed, io::kFileNotFound);
+    return;
+  }
+  const bool deny_write = (mode & stream_mode::kDenyWrite) != 0;
+  const FileShare share = deny_write ? FileShare::kDenyWrite : FileShare::kDenyNone;
+  int code = io::kInvalidAccess;
+  switch (mode & stream_mode::kActionMask) {
+    case stream_mode::kCreate:
+      code = file_.Create(Name);
+      break;
+    case stream_mode::kCreateNew:
+      code = file_.CreateNew(Name);
+      break;
+    case stream_mode::kReadWrite:
+      code = file_.Open(Name, FileAccess::kReadWrite, share);
+      break;
+    case stream_mode::kRead:
+      code = file_.Open(Name, FileAccess::kRead, share);
+      break;
+    case stream_mode::kWrite:
+      code = file_.Open(Name, FileAccess::kWrite, share);
+      break;
+    default:
+      break;
+  }
+  if (code != io::kOk || !file_.IsOpen()) Fail(stream_status::kOpenFailed, code);
+}
+
+FileStream::~FileStream() { file_.Close(); }
+
+void FileStream::Fail(std::int32_t status, int io_result) {
+  Status = status;
+  ErrorInfo = io_result;
+}
+
+bool FileStream::Read(void* buffer, std::int32_t count) {
+  if (count <= 0) return count == 0 && Status == 0;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  if (Status != 0) {
+    std::memset(out, 0, static_cast<std::size_t>(count));
+    return false;
+  }
+  std::size_t done = 0;
+  int code = file_.Read(out, static_cast<std::size_t>(count), &done);
+  if (code != io::kOk) {
+    Fail(stream_status::kSeekFailed, code);
+  } else if (done < static_cast<std::size_t>(count)) {
+    Fail(stream_status::kShortRead, io::kOk);
+  } else {
+    return true;
+  }
+  // A failed read delivers nothing at all, not the part that happened to arrive.
+  std::memset(out, 0, static_cast<std::size_t>(count));
+  return false;
+}
+
+bool FileStream::Write(const void* buffer, std::int32_t count) {
+  if (count <= 0) return count == 0 && Status == 0;
+  if (Status != 0) return false;
+  std::size_t done = 0;
+  int code = file_.Write(buffer, static_cast<std::size_t>(count), &done);
+  if (code != io::kOk) {
+    Fail(stream_status::kSeekFailed, code);
+    return false;
+  }
+  if (done < static_cast<std::size_t>(count)) {
+    Fail(stream_status::kShortWrite, io::kOk);
+    return false;
+  }
+  return true;
+}
+
+void FileStream::Seek(std::int32_t position) {
+  if (Status != 0) return;
+  int code = file_.Seek(std::max<std::int32_t>(position, 0), 0);
+  if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
+}
+
+std::int32_t FileStream::GetPos() {
+  if (Status != 0) return -1;
+  std::int64_t pos = 0;
+  int code = file_.Tell(&pos);
+  if (code != io::kOk || pos > kMaxPosition) {
+    Fail(stream_status::kSeekFailed, code);
+    return -1;
+  }
+  return static_cast<std::int32_t>(pos);
+}
+
+std::int32_t FileStream::GetSize() {
+  if (Status != 0) return -1;
+  std::int64_t size = 0;
+  int code = file_.Size(&size);
+  // Positions are 32-bit: a larger file cannot be addressed and is refused.
+  if (code != io::kOk || size > kMaxPosition) {
+    Fail(stream_status::kSeekFailed, code);
+    return -1;
+  }
+  return static_cast<std::int32_t>(size);
+}
+
+void FileStream::Truncate() {
+  if (Status != 0) return;
+  int code = file_.TruncateHere();
+  if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
+}
+
+void FileStream::ResetStatus() {
+  Status = 0;
+  ErrorInfo = 0;
+  // A stream that never opened stays unusable: there is no handle to work on.
+  if (!file_.IsOpen()) Fail(stream_status::kOpenFailed, io::kInvalidHandle);
+}
+
+bool FileStream::WantsDenyWrite() const {
+  const std::int32_t action = Mode & stream_mode::kActionMask;
+  return (Mode & stream_mode::kDenyWrite) != 0 && action != stream_mode::kCreate &&
+         action != stream_mode::kCreateNew;
+}
+
+int FileStream::LockFirstByte(int timeout_ms) {
+  if (!file_.IsOpen()) return io::kInvalidHandle;
+  return file_.LockFirstByte(timeout_ms);
+}
+
+// ---------------------------------------------------------------------------------------
+// MemoryStream
+
+MemoryStream::MemoryStream(std::int32_t /*size_hint*/) {}
+
+MemoryStream::~MemoryStream() = default;
+
+void MemoryStream::SetCapacity(std::int32_t needed) {
+  const std::size_t blocks = static_cast<std::size_t>(needed / kBlockSize) + 1;
+  while (blocks_.size() > blocks) blocks_.pop_back();
+  while (blocks_.size() < blocks) {
+    // Value-initialised: bytes past the size always read as zeros.
+    blocks_.push_back(std::make_unique<std::uint8_t[]>(kBlockSize));
+  }
+}
+
+bool MemoryStream::Write(const void* buffer, std::int32_t count) {
+  if (count <= 0) return count == 0;
+  if (count > kMaxPosition - position_) {
+    Status = stream_status::kShortWrite;
+    return false;
+  }
+  const std::int32_t end = position_ + count;
+  if (end >= Capacity()) SetCapacity(end);
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  while (count > 0) {
+    const std::int32_t offset = position_ % kBlockSize;
+    const std::int32_t n = std::min(count, kBlockSize - offset);
+    std::memcpy(blocks_[static_cast<std::size_t>(position_ / kBlockSize)].get() + offset, in,
+                static_cast<std::size_t>(n));
+    in += n;
+    position_ += n;
+    count -= n;
+  }
+  size_ = std::max(size_, end);
+  return true;
+}
+
+bool MemoryStream::Read(void* buffer, std::int32_t count) {
+  if (count <= 0) return count == 0;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  const std::int32_t available = std::max(0, size_ - position_);
+  const std::int32_t take = std::min(count, available);
+  std::int32_t left = take;
+  while (left > 0) {
+    const std::int32_t offset = position_ % kBlockSize;
+    const std::int32_t n = std::min(left, kBlockSize - offset);
+    std::memcpy(out, blocks_[static_cast<std::size_t>(position_ / kBlockSize)].get() + offset,
+                static_cast<std::size_t>(n));
+    out += n;
+    position_ += n;
+    left -= n;
+  }
+  if (take < count) {
+    std::memset(out, 0, static_cast<std::size_t>(count - take));
+    return false;
+  }
+  return true;
+}
+
+void MemoryStream::Seek(std::int32_t position) { position_ = std::max<std::int32_t>(position, 0); }
+
+void MemoryStream::Truncate() {
+  // A position past the size moves the end out; the bytes between read as zeros.
+  size_ = position_;
+  SetCapacity(position_);
+  // Clear what is left of the last block past the new size, so that stale text never
+  // reappears when the stream grows again.
+  const std::int32_t offset = size_ % kBlockSize;
+  std::memset(blocks_.back().get() + offset, 0, static_cast<std::size_t>(kBlockSize - offset));
+}
+
+std::string MemoryStream::Contents() const {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(size_));
+  for (std::int32_t pos = 0; pos < size_; pos += kBlockSize) {
+    const std::int32_t n = std::min(kBlockSize, size_ - pos);
+    out.append(
+        reinterpret_cast<const char*>(blocks_[static_cast<std::size_t>(pos / kBlockSize)].get()),
+        static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// DirSearcher
+
+bool DirSearcher::Take(bool found) {
+  if (!found) return false;
+  const DirEntry& e = search_.Found();
+  FoundName = e.name.substr(0, kMaxNameLength);
+  FoundAttr = e.attr;
+  FoundTime = e.time;
+  FoundSize = e.size < 0              ? 0
+              : e.size > 0xFFFFFFFFll ? 0xFFFFFFFFu
+                                      : static_cast<std::uint32_t>(e.size);
+  return true;
+}
+
+bool DirSearcher::FindFirst(std::string_view pattern, std::uint32_t attr_mask) {
+  return Take(search_.FindFirst(pattern, attr_mask));
+}
+
+bool DirSearcher::FindNext() { return Take(search_.FindNext()); }
+
+void DirSearcher::FindClose() { search_.FindClose(); }
+
+// ---------------------------------------------------------------------------------------
+// Factories
+
+namespace {
+
+std::unique_ptr<FileStream> MakeFileStream(std::string_view name, std::int32_t mode) {
+  return std::make_unique<FileStream>(name, mode);
+}
+std::unique_ptr<MemoryStream> MakeMemoryStream(std::int32_t size_hint) {
+  return std::make_unique<MemoryStream>(size_hint);
+}
+std::unique_ptr<DirSearcher> MakeDirSearch() { return std::make_unique<DirSearcher>(); }
+
+StreamFactories g_factories;
+
+[[noreturn]] void NotInstalled(std::string_view hook) {
+  ConsoleWriteLine(std::string("Run-time error: ") + std::string(hook) +
+                   " called before InstallStreamFactories");
+  std::abort();
+}
+
+}  // namespace
+
+StreamFactories DefaultStreamFactories() {
+  return StreamFactories{&MakeFileStream, &MakeMemoryStream, &MakeDirSearch};
+}
+
+void InstallStreamFactories(const StreamFactories& factories) {
+  const StreamFactories defaults = DefaultStreamFactories();
+  g_factories.NewFileStream =
+      factories.NewFileStream != nullptr ? factories.NewFileStream : defaults.NewFileStream;
+  g_factories.NewMemoryStream =
+      factories.NewMemoryStream != nullptr ? factories.NewMemoryStream : defaults.NewMemoryStream;
+  g_factories.NewDirSearch =
+      factories.NewDirSearch != nullptr ? factories.NewDirSearch : defaults.NewDirSearch;
+}
+
+void UninstallStreamFactoriesForTesting() { g_factories = StreamFactories{}; }
+
+bool StreamFactoriesInstalled() { return g_factories.NewFileStream != nullptr; }
+
+std::unique_ptr<FileStream> NewFileStream(std::string_view name, std::int32_t mode) {
+  if (g_factories.NewFileStream == nullptr) NotInstalled("NewFileStream");
+  return g_factories.NewFileStream(name, mode);
+}
+
+std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint) {
+  if (g_factories.NewMemoryStream == nullptr) NotInstalled("NewMemoryStream");
+  return g_factories.NewMemoryStream(size_hint);
+}
+
+std::unique_ptr<DirSearcher> NewDirSearch() {
+  if (g_factories.NewDirSearch == nullptr) NotInstalled("NewDirSearch");
+  return g_factories.NewDirSearch();
+}
+
+}  // namespace tovik

@@ -1,0 +1,202 @@
+// Byte streams under the message bases: every base file, every message text and every
+// temporary copy is a Stream, a byte sequence with a position and a sticky error status.
+//
+// File streams go through the platform's BinaryFile; memory streams keep their bytes in
+// 8192-byte blocks; DirSearcher walks directory entries. The message bases make all three
+// through the factory hooks at the end of this file, which InstallStreamFactories fills.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/platform.h"
+
+namespace tovik {
+
+class Stream {
+ public:
+  Stream() = default;
+  Stream(std::int32_t mode, std::string name) : Mode(mode), Name(std::move(name)) {}
+  virtual ~Stream() = default;  // Done
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // 0 = no error; negative = error. File streams keep it until ResetStatus (see below).
+  std::int32_t Status = 0;
+  // The mode the stream was made with (0 for memory streams).
+  std::int32_t Mode = 0;
+  // The file name (empty for memory streams).
+  std::string Name;
+
+  // Copies `count` bytes from the source's position to this stream's position, in pieces of
+  // at most kCopyPiece bytes. Stops at the first piece that cannot be read in full from the
+  // source or written here (so no filler bytes are stored for data that was not there).
+  // Returns true when all `count` bytes were copied; nothing is done for count <= 0.
+  virtual bool CopyFrom(Stream& source, std::int32_t count);
+  // Reads `count` bytes at the position and advances it. Bytes that could not be read are
+  // delivered as zeros. Returns true when all of them were read.
+  virtual bool Read(void* buffer, std::int32_t count) = 0;
+  // Writes `count` bytes at the position and advances it. Returns true when all were written.
+  virtual bool Write(const void* buffer, std::int32_t count) = 0;
+  virtual void Seek(std::int32_t position) = 0;
+  virtual std::int32_t GetPos() = 0;
+  virtual std::int32_t GetSize() = 0;
+  virtual void Flush() {}
+  // The size becomes the position.
+  virtual void Truncate() = 0;
+  virtual void ResetStatus() { Status = 0; }
+
+  // Convenience over Write for text.
+  bool WriteText(std::string_view text) {
+    return Write(text.data(), static_cast<std::int32_t>(text.size()));
+  }
+
+  static constexpr std::int32_t kCopyPiece = 1024;
+};
+
+// Modes of a file stream: the low byte selects the action, the high byte the sharing.
+namespace stream_mode {
+inline constexpr std::int32_t kCreate = 0x0001;     // create or replace, read/write
+inline constexpr std::int32_t kReadWrite = 0x0002;  // open existing, read/write
+inline constexpr std::int32_t kRead = 0x0004;       // open existing, read only
+inline constexpr std::int32_t kWrite = 0x0008;      // open existing, write only
+// Create a file that must not exist yet (read/write). Fails with Status -2 when a file of
+// that name is there, so a message file another program has just made is never replaced.
+inline constexpr std::int32_t kCreateNew = 0x0010;
+inline constexpr std::int32_t kDenyWrite = 0x2000;  // sharing flag for the opens
+inline constexpr std::int32_t kActionMask = 0x00FF;
+}  // namespace stream_mode
+
+// Status values of a file stream.
+namespace stream_status {
+inline constexpr std::int32_t kOk = 0;
+inline constexpr std::int32_t kSeekFailed = -1;  // seek, size query, truncation or close
+inline constexpr std::int32_t kOpenFailed = -2;
+inline constexpr std::int32_t kShortRead = -3;
+inline constexpr std::int32_t kShortWrite = -4;
+}  // namespace stream_status
+
+// A stream over a disk file. Every operation does nothing (GetPos and GetSize give -1)
+// while Status is not 0; a failed read delivers zeros in the whole buffer.
+class FileStream : public Stream {
+ public:
+  // Opens or creates `name` by `mode` (see stream_mode). The stream always exists; when the
+  // file could not be opened or created, Status is -2 and IsOpen() is false. An unknown
+  // action gives Status -2 as well.
+  FileStream(std::string_view name, std::int32_t mode);
+  ~FileStream() override;
+
+  bool Read(void* buffer, std::int32_t count) override;
+  bool Write(const void* buffer, std::int32_t count) override;
+  void Seek(std::int32_t position) override;
+  std::int32_t GetPos() override;
+  std::int32_t GetSize() override;
+  void Truncate() override;
+  // Clears Status and ErrorInfo.
+  void ResetStatus() override;
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  // True when the file was opened (not created) with the deny-write sharing flag.
+  bool WantsDenyWrite() const;
+  // Takes the advisory lock on the file's first byte that the Linux tossers and readers use
+  // to keep each other out of a Squish or JAM base; held until the stream is destroyed.
+  // Returns 0 or an I/O result code (kAccessDenied when another program holds it).
+  int LockFirstByte(int timeout_ms = 10000);
+
+  // The I/O result code of the last failure (0 when none).
+  std::int32_t ErrorInfo = 0;
+
+ private:
+  void Fail(std::int32_t status, int io_result);
+  BinaryFile file_;
+};
+
+// A stream in memory, kept in blocks of kBlockSize bytes. The capacity is always the next
+// multiple of kBlockSize strictly above the highest position needed (1 byte written gives
+// 8192; 8192 bytes give 16384); truncation shrinks it the same way. Bytes between the size
+// and the capacity read as zeros. Status stays 0 except when a write would pass the 32-bit
+// position range (-4).
+class MemoryStream : public Stream {
+ public:
+  // The size hint is accepted for the callers' sake and not used.
+  explicit MemoryStream(std::int32_t size_hint = 0);
+  ~MemoryStream() override;
+
+  // Reading past the size delivers zeros for the missing part and gives false.
+  bool Read(void* buffer, std::int32_t count) override;
+  bool Write(const void* buffer, std::int32_t count) override;
+  // A negative position is taken as 0.
+  void Seek(std::int32_t position) override;
+  std::int32_t GetPos() override { return position_; }
+  std::int32_t GetSize() override { return size_; }
+  void Truncate() override;
+
+  std::int32_t Capacity() const { return static_cast<std::int32_t>(blocks_.size()) * kBlockSize; }
+  // The whole contents, for callers and tests that want them at once.
+  std::string Contents() const;
+
+  static constexpr std::int32_t kBlockSize = 8192;
+
+ private:
+  void SetCapacity(std::int32_t needed);
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::int32_t position_ = 0;
+  std::int32_t size_ = 0;
+};
+
+// Walks the directory entries that match a wildcard. Both finds copy the entry found into
+// the four Found fields and give true when there was one.
+class DirSearcher {
+ public:
+  DirSearcher() = default;
+  virtual ~DirSearcher() = default;  // Done
+  DirSearcher(const DirSearcher&) = delete;
+  DirSearcher& operator=(const DirSearcher&) = delete;
+
+  virtual bool FindFirst(std::string_view pattern, std::uint32_t attr_mask);
+  virtual bool FindNext();
+  virtual void FindClose();
+
+  std::string FoundName;        // at most 255 characters
+  std::uint32_t FoundAttr = 0;  // kAttr* bits of support/platform.h
+  std::uint32_t FoundTime = 0;  // packed date and time as DosDateTime
+  std::uint32_t FoundSize = 0;  // sizes past 4 GiB read as 0xFFFFFFFF
+
+  // Every kind of entry: read-only, hidden, system, volume label, directory, archive.
+  static constexpr std::uint32_t kAnyAttr = 0x3F;
+
+ private:
+  bool Take(bool found);
+  DirSearch search_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The factory hooks. Until InstallStreamFactories has run, each of them prints a line naming
+// itself and stops the program.
+
+struct StreamFactories {
+  std::unique_ptr<FileStream> (*NewFileStream)(std::string_view name, std::int32_t mode) = nullptr;
+  std::unique_ptr<MemoryStream> (*NewMemoryStream)(std::int32_t size_hint) = nullptr;
+  std::unique_ptr<DirSearcher> (*NewDirSearch)() = nullptr;
+};
+
+// The constructors of this file.
+StreamFactories DefaultStreamFactories();
+
+// Installs the constructors the message bases make their streams with. Tests may install
+// their own (e.g. a file stream whose writes fail); a null entry keeps the default one.
+void InstallStreamFactories(const StreamFactories& factories = DefaultStreamFactories());
+// Removes them again (tests only).
+void UninstallStreamFactoriesForTesting();
+bool StreamFactoriesInstalled();
+
+// The stream always exists; the caller checks Status (-2 when the file could not be opened
+// or created).
+std::unique_ptr<FileStream> NewFileStream(std::string_view name, std::int32_t mode);
+std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0);
+std::unique_ptr<DirSearcher> NewDirSearch();
+
+}  // namespace tovik

@@ -1,0 +1,244 @@
+#include "poster/area_config.h"
+
+#include <span>
+#include <string>
+
+#include "msgbase/helpers.h"
+#include "support/address_text.h"
+#include "support/platform.h"
+#include "support/text.h"
+
+namespace tovik {
+namespace {
+
+// Options of hpt area lines that take a value we do not need.
+constexpr std::string_view kOptionsWithValue[] = {"-LR",          "-LW",        "-P", "-$M",
+                                                  "-DUPEHISTORY", "-DUPECHECK", "-G"};
+
+// The text with its leading blanks removed.
+std::string_view SkipBlanks(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// The first blank-separated word (after leading blanks).
+std::string_view WordAt(std::string_view text) {
+  text = SkipBlanks(text);
+  return text.substr(0, text.find(' '));
+}
+
+// What stands after the first `count` words, without leading blanks; empty when the text has
+// no more words.
+std::string_view AfterWords(std::string_view text, int count) {
+  for (int i = 0; i < count; ++i) {
+    text = SkipBlanks(text);
+    const std::size_t end = text.find(' ');
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end);
+  }
+  return SkipBlanks(text);
+}
+
+bool InList(std::string_view word, std::span<const std::string_view> list) {
+  for (std::string_view entry : list) {
+    if (word == entry) return true;
+  }
+  return false;
+}
+
+// Reads an address text over `address`, which stays unchanged when the text is rejected.
+bool ReadAddress(std::string_view text, FidoAddress& address) {
+  FidoAddress converted = address;
+  if (!TextToAddress(text, converted)) return false;
+  address = converted;
+  return true;
+}
+
+bool TagMatches(std::string_view word, const std::string& tag) {
+  return !tag.empty() && UpStr(word) == UpStr(tag);
+}
+
+}  // namespace
+
+void Poster::ResolveArea() {
+  if (!HptConfig.empty()) {
+    FindArea(HptConfig, AreaReader::kHpt);
+  } else if (!SquishConfig.empty()) {
+    FindArea(SquishConfig, AreaReader::kSquish);
+  } else if (!TerminateConfig.empty()) {
+    FindArea(TerminateConfig, AreaReader::kNone);
+  }
+}
+
+void Poster::FindArea(std::string_view path, AreaReader reader) {
+  if (!Job) return;
+  Job->BasePath.clear();
+  if (path.empty()) return;
+  TextFile file{std::string(path)};
+  AreaSearch search;
+  if (OpenTextForReading(file)) {
+    while (!search.Found && !file.Eof()) {
+      std::string line;
+      if (file.ReadLn(line) != io::kOk) {
+        LogLine(std::string("Error reading ") + std::string(path) + "\n\r" + line + "\n\r");
+      }
+      switch (reader) {
+        case AreaReader::kHpt:
+          ParseHptAreaLine(*this, search, line);
+          break;
+        case AreaReader::kSquish:
+          ParseSquishAreaLine(*this, search, line);
+          break;
+        case AreaReader::kNone:
+          break;
+      }
+    }
+    file.Close();
+  }
+  if (Job->BasePath.empty()) LogLine("Area " + Job->AreaTag + " not found... ");
+}
+
+void ParseHptAreaLine(Poster& poster, AreaSearch& search, std::string_view line) {
+  if (line.empty() || !IsConfigLine(line)) return;
+  line = SkipBlanks(line);
+  if (line.empty()) return;
+  const std::string keyword = UpStr(WordAt(line));
+  if (keyword == "ECHOAREADEFAULTS") {
+    // Each defaults line starts from scratch; earlier ones do not add up.
+    search.Defaults.emplace();
+    ParseAreaOptions(poster, *search.Defaults, AfterWords(line, 1));
+    return;
+  }
+  // Only area definitions name areas: other keywords (carbon copy rules and the like) may
+  // carry an area tag as their second word too.
+  if (keyword != "ECHOAREA" && keyword != "NETMAILAREA" && keyword != "LOCALAREA" &&
+      keyword != "BADAREA" && keyword != "DUPEAREA") {
+    return;
+  }
+  PostJob& job = *poster.Job;
+  if (!TagMatches(WordAt(AfterWords(line, 1)), job.AreaTag)) return;
+  job.AreaKind = line[0];
+  const std::string_view path = WordAt(AfterWords(line, 2));
+  job.BasePath = path;
+  AreaEntry entry;
+  ParseAreaOptions(poster, entry, AfterWords(line, 3));
+  if (UpStr(path) == "PASSTHROUGH") entry.Passthrough = true;
+  ApplyAreaOptions(entry, search.Defaults, job);
+  search.Found = true;
+}
+
+void ParseAreaOptions(LogFile& log, AreaEntry& entry, std::string_view options) {
+  entry.Description.clear();
+  std::string_view rest = SkipBlanks(options);
+  while (!rest.empty() && rest[0] == '-') {
+    const std::string option = UpStr(WordAt(rest));
+    const std::string_view after = AfterWords(rest, 1);
+    const std::string_view value = WordAt(after);
+    if (option == "-A") {
+      if (value.empty()) break;
+      entry.Aka = value;
+      FidoAddress scratch;
+      if (!ReadAddress(value, scratch)) {
+        log.LogLine("error converting address " + std::string(after) + " (our aka)");
+      }
+      rest = AfterWords(after, 1);
+    } else if (option == "-B") {
+      if (value.empty()) break;
+      entry.BaseType = BaseTypeLetter(log, value);
+      entry.BadBaseType = entry.BaseType.empty();
+      rest = AfterWords(after, 1);
+    } else if (option == "-D") {
+      if (!after.empty() && after[0] == '"') {
+        // A quoted description runs to the closing quote, or to the end without one.
+        const std::size_t close = after.find('"', 1);
+        if (close == std::string_view::npos) {
+          entry.Description = after.substr(1);
+          rest = {};
+        } else {
+          entry.Description = after.substr(1, close - 1);
+          rest = SkipBlanks(after.substr(close + 1));
+        }
+      } else {
+        entry.Description = value;
+        rest = AfterWords(after, 1);
+      }
+    } else if (option == "-PASS") {
+      entry.Passthrough = true;
+      rest = after;
+    } else if (InList(option, kOptionsWithValue)) {
+      rest = AfterWords(after, 1);
+    } else {
+      rest = after;  // -nopack, -manual, ... and options we do not know: one word each
+    }
+  }
+}
+
+std::string BaseTypeLetter(LogFile& log, std::string_view word) {
+  const std::string upper = UpStr(word);
+  if (upper == "SQUISH") return "S";
+  if (upper == "MSG") return "M";
+  if (upper == "JAM") return "J";
+  log.LogError("Error reading type of message base - " + std::string(word));
+  return {};
+}
+
+void ApplyAreaOptions(const AreaEntry& entry, const std::optional<AreaEntry>& defaults,
+                      PostJob& job) {
+  const bool own_type = !entry.BaseType.empty() || entry.BadBaseType;
+  const AreaEntry* type_source = &entry;
+  if (!own_type && defaults && (!defaults->BaseType.empty() || defaults->BadBaseType)) {
+    type_source = &*defaults;
+  }
+  const std::string& aka =
+      entry.Aka.empty() && defaults && !defaults->Aka.empty() ? defaults->Aka : entry.Aka;
+  const std::string& description =
+      entry.Description.empty() && defaults && !defaults->Description.empty()
+          ? defaults->Description
+          : entry.Description;
+
+  // hpt keeps an area without a -b in *.MSG form.
+  job.BaseType = type_source->BaseType.empty() ? "M" : type_source->BaseType;
+  ReadAddress(aka, job.FromAddr);
+  job.AreaDescription = description;
+  const bool passthrough = entry.Passthrough || (defaults && defaults->Passthrough);
+  if (passthrough || type_source->BadBaseType) {
+    job.BaseType.clear();
+    job.BasePath.clear();
+  }
+}
+
+void ParseSquishAreaLine(Poster& poster, AreaSearch& search, std::string_view line) {
+  line = SkipBlanks(line);
+  if (line.empty()) return;
+  const std::string keyword = UpStr(WordAt(line));
+  if (keyword != "ECHOAREA" && keyword != "NETAREA" && keyword != "LOCALAREA" &&
+      keyword != "BADAREA" && keyword != "DUPEAREA") {
+    return;  // also every comment line
+  }
+  PostJob& job = *poster.Job;
+  if (!TagMatches(WordAt(AfterWords(line, 1)), job.AreaTag)) return;
+  job.AreaKind = line[0];
+  job.BasePath = WordAt(AfterWords(line, 2));
+  ParseSquishOptions(job, AfterWords(line, 3));
+  search.Found = true;
+}
+
+void ParseSquishOptions(PostJob& job, std::string_view options) {
+  job.BaseType = "M";
+  bool passthrough = false;
+  for (std::string_view rest = SkipBlanks(options); !rest.empty(); rest = AfterWords(rest, 1)) {
+    const std::string_view word = WordAt(rest);
+    if (word.starts_with("-$")) {
+      job.BaseType = "S";
+    } else if (word.size() >= 2 && UpStr(word.substr(0, 2)) == "-P") {
+      ReadAddress(word.substr(2), job.FromAddr);
+    } else if (word == "-0") {
+      passthrough = true;
+    }
+  }
+  if (passthrough) {
+    job.BaseType.clear();
+    job.BasePath.clear();
+  }
+}
+
+}  // namespace tovik

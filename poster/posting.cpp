@@ -1,0 +1,238 @@
+#include "poster/posting.h"
+
+#include <bit>
+
+#include "msgbase/stream.h"
+#include "poster/poster.h"
+#include "support/address_text.h"
+#include "support/platform.h"
+#include "support/text.h"
+
+namespace tovik {
+
+namespace {
+
+std::string Bracketed(const FidoAddress& address) { return " [" + AddressToText(address) + "]"; }
+
+// " * Origin: <origin> (<address>)". A long origin text is shortened rather than the line,
+// so the address in parentheses is never cut away.
+std::string OriginLine(std::string_view origin, const FidoAddress& address) {
+  const std::string prefix = " * Origin: ";
+  const std::string tail = " (" + AddressToText(address) + ")";
+  std::size_t room = kMaxTextLength - prefix.size() - tail.size();
+  return prefix + std::string(origin.substr(0, room)) + tail;
+}
+
+// True when the file's last byte ends a line (or the file is empty), so an appended line
+// starts on a line of its own.
+bool EndsWithLineEnd(const std::string& name) {
+  BinaryFile file;
+  if (file.Open(name, FileAccess::kRead) != io::kOk) return true;
+  std::int64_t size = 0;
+  bool ends = true;
+  if (file.Size(&size) == io::kOk && size > 0 && file.Seek(size - 1, 0) == io::kOk) {
+    char last = 0;
+    std::size_t done = 0;
+    if (file.Read(&last, 1, &done) == io::kOk && done == 1) ends = last == '\n';
+  }
+  file.Close();
+  return ends;
+}
+
+}  // namespace
+
+void ParseFidoAddress(std::string_view text, FidoAddress& address) {
+  LongAddress wide;
+  TextToLongAddress(text, wide);
+  auto low16 = [](std::int32_t v) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
+  };
+  address.Zone = low16(wide.Zone);
+  address.Net = low16(wide.Net);
+  address.Node = low16(wide.Node);
+  address.Point = low16(wide.Point);
+}
+
+void RecordJobFailure(Poster& poster, std::uint32_t bit) {
+  // The flag word is a set: a failure met twice (the file is checked in two steps) must not
+  // carry into the next bit.
+  if (bit == 0 || (poster.ErrorFlags & bit) != 0) return;
+  AddFlagBit(poster.ErrorFlags, std::countr_zero(bit) + 1);
+}
+
+Posting::~Posting() {
+  if (CurrentBase) CloseArea(CurrentBase);
+}
+
+void Posting::PrepareJob(int announce) {
+  Poster& p = poster_;
+  const PostJob& job = *p.Job;
+  p.ErrorFlags = 0;
+  if (!p.StreamsReady) {
+    InstallStreamFactories();
+    p.StreamsReady = true;
+  }
+  if (!FileFound(job.FileName)) Fail(kJobFileMissing);
+  if (CurrentBase) CloseArea(CurrentBase);  // an earlier job that was never finished
+  // The area is opened even when the file is missing, so that FinishJob has it to close.
+  if (!OpenOrCreateArea(CurrentBase, job.BaseType + job.BasePath)) Fail(kJobAreaFailed);
+  if (p.ErrorFlags != 0) return;
+
+  p.SectionNo = 0;
+  WorkOutSections();
+
+  switch (announce) {
+    case kAnnounceFile: {
+      std::string line = " -> Putting " + job.FileName + " into " + job.AreaTag;
+      if (!job.AreaDescription.empty()) line += " [" + job.AreaDescription + "]";
+      p.LogLine(CutText(line));
+      p.LogLine(CutText("    From " + job.FromName + Bracketed(job.FromAddr)));
+      break;
+    }
+    case kAnnounceMessage:
+      p.LogLine(CutText("Area: " + job.AreaTag));
+      p.LogLine(CutText("From: " + job.FromName + Bracketed(job.FromAddr)));
+      p.LogLine(CutText("  To: " + job.ToName + Bracketed(job.ToAddr)));
+      p.LogLine(CutText("Subj: " + job.Subject));
+      break;
+    default:
+      break;
+  }
+  // The marker lines take their control-line form here once they are supported.
+}
+
+void Posting::WorkOutSections() {
+  // The whole file goes into one message; splitting large files into sections hooks in
+  // here (SectionCount and CutLimit from the job's SectionSize and the file's size).
+  poster_.SectionCount = 1;
+  CutLimit = 0;
+}
+
+void Posting::PostJobFile() {
+  Poster& p = poster_;
+  TextFile file(p.Job->FileName);
+  if (file.Reset() != io::kOk) Fail(kJobFileMissing);
+  if (p.ErrorFlags != 0 || !CurrentBase) {
+    file.Close();
+    return;
+  }
+  while (!file.Eof()) {
+    ++p.SectionNo;
+    StartMessage();
+    if (p.ErrorFlags != 0) break;
+    // A numbered section begins its log line and its subject differently here.
+    p.LogStart(kTryingText);
+    bool read_failed = false;
+    while (!file.Eof()) {
+      if (file.ReadLn(LastBodyLine) != io::kOk) {
+        read_failed = true;
+        break;
+      }
+      p.SectionBytes += static_cast<std::int32_t>(LastBodyLine.size()) + 2;
+      CurrentBase->WriteTextLine(LastBodyLine);
+      if (CutLimit != 0 && p.SectionBytes > CutLimit) break;
+    }
+    if (read_failed) {
+      // Half a report is not posted: the message is dropped before it is stored.
+      Fail(kJobFileMissing);
+      CurrentBase->CloseMsg();
+      p.LogFinish(CutText("  - Error reading " + p.Job->FileName));
+      break;
+    }
+    FinishMessage();
+    if (p.ErrorFlags != 0) break;
+  }
+  file.Close();
+  if (p.ErrorFlags == 0) RecordEchoToss();
+}
+
+void Posting::StartMessage() {
+  Poster& p = poster_;
+  const PostJob& job = *p.Job;
+  MessageBase& base = *CurrentBase;
+  if (!base.StartNewMsg()) {
+    Fail(kJobMsgNotBegun);
+    return;
+  }
+  if (std::uint32_t flag = AreaFlagFromLetter(job.AreaKind); flag != 0) {
+    base.SetAreaFlag(flag, true);
+  }
+  p.SectionBytes = 0;
+  base.SetOrigAddr(job.FromAddr, true);
+  base.SetDestAddr(job.ToAddr);
+  base.SetFrom(job.FromName);
+  base.SetTo(job.ToName);
+  base.SetSubject(job.Subject);
+  DateTimeRec now;
+  GetNow(now);
+  base.SetDateWritten(now);
+  base.SetDateArrived(now);
+  base.SetAttr(kMsgLocal, true);
+  base.WriteTextLine(kPidLine);
+  // The hint and section marker lines follow the PID line here once they are supported.
+}
+
+void Posting::FinishMessage() {
+  Poster& p = poster_;
+  const PostJob& job = *p.Job;
+  MessageBase& base = *CurrentBase;
+  if (LastBodyLine.compare(0, 3, "...") != 0) base.WriteTextLine("");
+  base.WriteTextLine(CutText("--- " + job.TearLine));
+  base.WriteTextLine(OriginLine(job.Origin, job.FromAddr));
+  bool stored = base.WriteMsg();
+  if (!stored) Fail(kJobMsgNotStored);
+  if (!base.CloseMsg()) {
+    Fail(kJobMsgNotClosed);
+    p.LogFinish(stored ? kNotClosedText : kNotStoredText);
+    return;
+  }
+  p.LogFinish(stored ? kOkText : kNotStoredText);
+}
+
+void Posting::FinishJob() {
+  if (!CloseArea(CurrentBase)) Fail(kJobAreaNotClosed);
+  CurrentBase.reset();
+}
+
+void Posting::RecordEchoToss() {
+  Poster& p = poster_;
+  const std::string& path = p.EchoTossLog;
+  if (path.empty()) return;
+  const std::string tag = UpStr(p.Job->AreaTag);
+
+  TextFile log(path);
+  if (log.Reset() == io::kOk) {
+    std::string line;
+    while (!log.Eof()) {
+      // A read error leaves it open whether the tag is listed: it is added once more then,
+      // since a missing tag would keep the new messages at the station.
+      if (log.ReadLn(line) != io::kOk) break;
+      if (UpStr(line) == tag) {
+        log.Close();
+        return;
+      }
+    }
+    log.Close();
+  } else {
+    // Only a log that is not there is created; one that exists but cannot be read is
+    // appended to, never emptied.
+    bool exists = false;
+    BinaryFile fresh;
+    int rc = fresh.CreateNew(path, &exists);
+    fresh.Close();
+    if (rc != io::kOk && !exists) {
+      p.LogError(CutText("Unable to open and create " + path));
+      return;
+    }
+  }
+
+  bool separate = !EndsWithLineEnd(path);
+  int rc = log.Append();
+  if (rc == io::kOk && separate) rc = log.WriteLn("");
+  if (rc == io::kOk) rc = log.WriteLn(p.Job->AreaTag);
+  int close_rc = log.Close();
+  if (rc == io::kOk) rc = close_rc;
+  if (rc != io::kOk) p.LogError(CutText("Unable to write " + path));
+}
+
+}  // namespace tovik

@@ -1,0 +1,81 @@
+// Posting a job: opening its area, copying its file into messages, closing the area again,
+// and telling the tosser about the area through its echo-toss log.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "msgbase/helpers.h"
+#include "msgbase/message_base.h"
+
+namespace tovik {
+
+class Poster;
+
+// Failures of the current job (Poster::ErrorFlags); every step only asks whether any is set.
+inline constexpr std::uint32_t kJobFileMissing = 0x01;   // the file to post cannot be read
+inline constexpr std::uint32_t kJobAreaFailed = 0x02;    // the area cannot be opened/created
+inline constexpr std::uint32_t kJobMsgNotBegun = 0x04;   // no new message can be begun
+inline constexpr std::uint32_t kJobMsgNotStored = 0x08;  // the message was not stored
+inline constexpr std::uint32_t kJobMsgNotClosed = 0x10;  // the message was not closed
+inline constexpr std::uint32_t kJobAreaNotClosed = 0x20;
+
+// How PrepareJob announces a job in the log.
+inline constexpr int kAnnounceFile = 1;     // " -> Putting <file> into <area>", "    From ..."
+inline constexpr int kAnnounceMessage = 2;  // "Area: ", "From: ", "  To: ", "Subj: "
+
+// The control line that names this program in every message.
+inline constexpr std::string_view kPidLine = "\x01PID: Quobit [3.0.OS2]";
+
+// Log texts of a message being stored.
+inline constexpr std::string_view kTryingText = "   -> trying ... ";
+inline constexpr std::string_view kOkText = "  - Ok...";
+inline constexpr std::string_view kNotStoredText = "  - Error storing message...";
+inline constexpr std::string_view kNotClosedText = "  - Error closing message...";
+
+// Reads a chat-side address text (lenient: never rejected) and keeps the low 16 bits of each
+// part.
+void ParseFidoAddress(std::string_view text, FidoAddress& address);
+
+// Adds the failure bit to the job's flags, once.
+void RecordJobFailure(Poster& poster, std::uint32_t bit);
+
+// One posting of the poster's job: PrepareJob, PostJobFile, FinishJob, always in this order.
+// The object may be used for any number of postings one after another; an area left open
+// is closed when it is destroyed.
+class Posting {
+ public:
+  explicit Posting(Poster& poster) : poster_(poster) {}
+  ~Posting();
+  Posting(const Posting&) = delete;
+  Posting& operator=(const Posting&) = delete;
+
+  // Clears the failure flags, opens (or creates) the area, works out the sections and
+  // announces the job (kAnnounceFile, kAnnounceMessage; any other value announces nothing).
+  void PrepareJob(int announce);
+  // Posts the job's file into the open area, one message per section, then records the area
+  // in the echo-toss log. Does nothing when PrepareJob failed.
+  void PostJobFile();
+  // Closes the area.
+  void FinishJob();
+
+  // Steps of PostJobFile.
+  void StartMessage();
+  void FinishMessage();
+  void RecordEchoToss();
+
+  std::unique_ptr<MessageBase> CurrentBase;
+  std::string LastBodyLine;   // the last line copied from the file into a message
+  std::int32_t CutLimit = 0;  // bytes after which a message is finished; 0 = none
+
+ private:
+  // Sets SectionCount and CutLimit for the job's file.
+  void WorkOutSections();
+  void Fail(std::uint32_t bit) { RecordJobFailure(poster_, bit); }
+
+  Poster& poster_;
+};
+
+}  // namespace tovik

@@ -1,0 +1,418 @@
+#include "poster/posting.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "msgbase/helpers.h"
+#include "msgbase/message_base.h"
+#include "msgbase/msgdir_base.h"
+#include "msgbase/stream.h"
+#include "poster/poster.h"
+#include "support/platform.h"
+#include "support/test_util.h"
+
+namespace tovik {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using tovik::testing::ReadBytes;
+using tovik::testing::TempDir;
+using tovik::testing::WriteBytes;
+
+constexpr ClockTime kStart{2026, 12, 22, 2, 12, 34, 56, 0};
+
+struct StoredMsg {
+  std::string name;
+  MsgFileHeader header;
+  std::string text;  // without the closing NUL
+};
+
+// The messages of a *.MSG area, by number.
+std::vector<StoredMsg> ReadArea(const std::string& dir) {
+  std::vector<StoredMsg> msgs;
+  if (!std::filesystem::is_directory(dir)) return msgs;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.size() < 5 || name.substr(name.size() - 4) != ".msg") continue;
+    std::string bytes = ReadBytes(e.path().string());
+    if (bytes.size() < MsgFileHeader::kSize + 1) continue;
+    std::array<std::uint8_t, MsgFileHeader::kSize> raw;
+    std::copy_n(bytes.begin(), raw.size(), raw.begin());
+    EXPECT_EQ(bytes.back(), '\0') << name;
+    msgs.push_back({name, MsgFileHeader::Decode(raw),
+                    bytes.substr(MsgFileHeader::kSize, bytes.size() - MsgFileHeader::kSize - 1)});
+  }
+  std::sort(msgs.begin(), msgs.end(), [](const StoredMsg& a, const StoredMsg& b) {
+    return std::stoi(a.name) < std::stoi(b.name);
+  });
+  return msgs;
+}
+
+std::string Field(const auto& field) { return std::string(field.data()); }
+
+// Lines of a message text (CR-ended).
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\r', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Log entries printed on the console, without their time stamps.
+std::vector<std::string> Entries(const std::string& console) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < console.size()) {
+    std::size_t end = console.find("\r\n", start);
+    if (end == std::string::npos) end = console.size();
+    std::string line = console.substr(start, end - start);
+    out.push_back(line.size() >= 19 ? line.substr(19) : line);
+    start = end + 2;
+  }
+  return out;
+}
+
+class PostingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClockForTesting(&clock_);
+    poster_.Init();
+    poster_.SetDefaults();
+    PostJob& job = *poster_.Job;
+    job.AreaTag = "MYAREA";
+    job.AreaKind = 'E';
+    job.BaseType = "M";
+    job.BasePath = dir_.Path("area");
+    job.FromName = "Vasily Pupkin";
+    job.ToName = "Ivan Petrov";
+    job.Subject = "About our chat";
+    TextToAddress("2:5020/9999", job.FromAddr);
+    TextToAddress("2:5020/1", job.ToAddr);
+    job.FileName = dir_.Path("report.txt");
+  }
+  void TearDown() override {
+    SetClockForTesting(nullptr);
+    SetMsgBaseMakerForTesting(BaseKind::kJam, nullptr);
+  }
+
+  PostJob& job() { return *poster_.Job; }
+
+  // One posting of the job; returns what it logged.
+  std::string Post(int announce = kAnnounceMessage) {
+    std::string console;
+    {
+      ConsoleCapture capture(&console);
+      Posting posting(poster_);
+      posting.PrepareJob(announce);
+      posting.PostJobFile();
+      posting.FinishJob();
+    }
+    return console;
+  }
+
+  SteppingClock clock_{kStart};
+  TempDir dir_;
+  Poster poster_;
+};
+
+TEST_F(PostingTest, ReportBecomesOneMessageWithHeaderAndLayout) {
+  std::string report;
+  for (int i = 0; report.size() < 3000; ++i)
+    report += "Line " + std::to_string(i) + " of the chat\r\n";
+  WriteBytes(job().FileName, report);
+
+  std::string log = Post();
+
+  auto msgs = ReadArea(job().BasePath);
+  ASSERT_EQ(msgs.size(), 1u);
+  const MsgFileHeader& h = msgs[0].header;
+  EXPECT_EQ(Field(h.FromUserName), "Vasily Pupkin");
+  EXPECT_EQ(Field(h.ToUserName), "Ivan Petrov");
+  EXPECT_EQ(Field(h.Subject), "About our chat");
+  EXPECT_EQ(h.Attribute, 0x0100);
+  EXPECT_EQ(Field(h.DateTime), "22 Dec 26  12:34:56");
+  EXPECT_EQ(h.DateWritten, h.DateArrived);
+  EXPECT_EQ(h.OrigNet, 5020);
+  EXPECT_EQ(h.OrigNode, 9999);
+
+  auto lines = TextLines(msgs[0].text);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_THAT(lines[0], MatchesRegex("\x01MSGID: 2:5020/9999 [0-9a-f]{8}"));
+  EXPECT_EQ(lines[1], "\x01PID: Quobit [3.0.OS2]");
+  std::string body;
+  for (std::size_t i = 2; i + 3 < lines.size(); ++i) body += lines[i] + "\r\n";
+  EXPECT_EQ(body, report);
+  EXPECT_EQ(lines[lines.size() - 3], "");
+  EXPECT_EQ(lines[lines.size() - 2], "--- ");
+  EXPECT_EQ(lines.back(), " * Origin: Autoposted message (2:5020/9999)");
+
+  EXPECT_THAT(Entries(log), ElementsAre("Area: MYAREA", "From: Vasily Pupkin [2:5020/9999]",
+                                        "  To: Ivan Petrov [2:5020/1]", "Subj: About our chat",
+                                        "   -> trying ...   - Ok..."));
+}
+
+// The control lines depend on the area kind and on which side is a point.
+TEST_F(PostingTest, ControlLinesFollowAreaKind) {
+  struct Case {
+    char kind;
+    const char* from;
+    const char* to;
+    std::vector<std::string> expected;  // after MSGID, before PID
+    const char* msgid_address;
+  };
+  const Case cases[] = {
+      {'e', "2:5020/9999", "2:5020/1.7", {}, "2:5020/9999"},
+      {'L', "2:5020/9999.1", "2:5020/1", {}, "2:5020/9999.1"},
+      {'X', "2:5020/9999", "2:5020/1", {}, "2:5020/9999"},
+      {'N', "2:5020/9999", "2:5020/1", {"\x01INTL 2:5020/1 2:5020/9999"}, "2:5020/9999"},
+      {'n',
+       "2:5020/9999",
+       "1:250/3.4",
+       {"\x01INTL 1:250/3 2:5020/9999", "\x01TOPT 4"},
+       "2:5020/9999"},
+      {'N',
+       "2:5020/9999.1",
+       "2:5020/1",
+       {"\x01INTL 2:5020/1 2:5020/9999",
+        "\x01"
+        "FMPT 1"},
+       "2:5020/9999.1"},
+  };
+  WriteBytes(job().FileName, "Hello\r\n");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.kind) + " " + c.from + " -> " + c.to);
+    job().AreaKind = c.kind;
+    job().BasePath = dir_.Path("area" + std::to_string(n++));
+    ClearAddress(job().FromAddr);
+    ClearAddress(job().ToAddr);
+    TextToAddress(c.from, job().FromAddr);
+    TextToAddress(c.to, job().ToAddr);
+    Post();
+    auto msgs = ReadArea(job().BasePath);
+    ASSERT_EQ(msgs.size(), 1u);
+    auto lines = TextLines(msgs[0].text);
+    ASSERT_EQ(lines.size(), 6u + c.expected.size());
+    EXPECT_THAT(lines[0],
+                MatchesRegex(std::string("\x01MSGID: ") + c.msgid_address + " [0-9a-f]{8}"));
+    std::vector<std::string> control(lines.begin() + 1, lines.begin() + 1 + c.expected.size());
+    EXPECT_EQ(control, c.expected);
+    EXPECT_EQ(lines[1 + c.expected.size()], "\x01PID: Quobit [3.0.OS2]");
+    EXPECT_EQ(lines.back(), std::string(" * Origin: Autoposted message (") + c.msgid_address + ")");
+  }
+}
+
+TEST_F(PostingTest, BodyRulesForLongLinesEllipsisAndTearLine) {
+  job().TearLine = "Tovik";
+  job().Origin = std::string(300, 'o');
+  WriteBytes(job().FileName, std::string(300, 'x') + "\r\n...and that was all\r\n");
+  Post();
+  auto msgs = ReadArea(job().BasePath);
+  ASSERT_EQ(msgs.size(), 1u);
+  auto lines = TextLines(msgs[0].text);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[2], std::string(255, 'x'));
+  EXPECT_EQ(lines[3], "...and that was all");  // no empty line before the tear line
+  EXPECT_EQ(lines[4], "--- Tovik");
+  // The origin line keeps its address even when the origin text is too long for it.
+  EXPECT_EQ(lines[5].size(), 255u);
+  EXPECT_THAT(lines[5], MatchesRegex(" \\* Origin: o+ \\(2:5020/9999\\)"));
+}
+
+TEST_F(PostingTest, FileAnnounceNamesFileAreaAndDescription) {
+  WriteBytes(job().FileName, "Hello\r\n");
+  job().AreaDescription = "My own area";
+  auto entries = Entries(Post(kAnnounceFile));
+  EXPECT_THAT(entries,
+              ElementsAre(" -> Putting " + job().FileName + " into MYAREA [My own area]",
+                          "    From Vasily Pupkin [2:5020/9999]", "   -> trying ...   - Ok..."));
+  EXPECT_THAT(Entries(Post(0)), ElementsAre("   -> trying ...   - Ok..."));
+}
+
+TEST_F(PostingTest, EchoTossLogGetsTheTagOnce) {
+  WriteBytes(job().FileName, "Hello\r\n");
+  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  Post();
+  Post();
+  EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "MYAREA\r\n");
+  EXPECT_EQ(ReadArea(job().BasePath).size(), 2u);
+
+  // Compared whole, letter case aside; a last line without its line end is kept apart.
+  struct Case {
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"OTHER\r\nmyarea\r\n", "OTHER\r\nmyarea\r\n"},
+      {"MYAREA \r\n", "MYAREA \r\nMYAREA\r\n"},
+      {"OTHER", "OTHER\r\nMYAREA\r\n"},
+      {"", "MYAREA\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    WriteBytes(poster_.EchoTossLog, c.before);
+    Post();
+    EXPECT_EQ(ReadBytes(poster_.EchoTossLog), c.after);
+  }
+}
+
+TEST_F(PostingTest, EchoTossLogInMissingDirectoryIsReported) {
+  WriteBytes(job().FileName, "Hello\r\n");
+  poster_.EchoTossLog = dir_.Path("nodir/echotoss.log");
+  auto entries = Entries(Post());
+  EXPECT_EQ(entries.back(), "[err] Unable to open and create " + poster_.EchoTossLog);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("nodir")));
+  EXPECT_EQ(ReadArea(job().BasePath).size(), 1u);  // the posting itself is complete
+}
+
+// Jobs that cannot start leave no trace: no announce, no message, no echo-toss entry.
+TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
+  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  WriteBytes(dir_.Path("plain.txt"), "x");
+  struct Case {
+    const char* what;
+    std::string type, path, file;
+    std::uint32_t flag;
+  };
+  const Case cases[] = {
+      {"missing file", "M", dir_.Path("area"), dir_.Path("gone.txt"), kJobFileMissing},
+      {"unknown type", "", "Q" + dir_.Path("area"), dir_.Path("report.txt"), kJobAreaFailed},
+      {"empty id", "", "", dir_.Path("report.txt"), kJobAreaFailed},
+  };
+  WriteBytes(dir_.Path("report.txt"), "Hello\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    job().BaseType = c.type;
+    job().BasePath = c.path;
+    job().FileName = c.file;
+    std::string console;
+    {
+      ConsoleCapture capture(&console);
+      Posting posting(poster_);
+      posting.PrepareJob(kAnnounceMessage);
+      EXPECT_EQ(poster_.ErrorFlags & c.flag, c.flag);
+      posting.PostJobFile();
+      posting.FinishJob();
+      EXPECT_EQ(posting.CurrentBase, nullptr);
+    }
+    EXPECT_EQ(console, "");
+    EXPECT_TRUE(ReadArea(dir_.Path("area")).empty());
+    EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+  }
+}
+
+TEST_F(PostingTest, EmptyFileGivesNoMessageButIsRecorded) {
+  WriteBytes(job().FileName, "");
+  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  auto entries = Entries(Post());
+  EXPECT_EQ(entries.size(), 4u);  // the announce lines only
+  EXPECT_TRUE(ReadArea(job().BasePath).empty());
+  EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "MYAREA\r\n");
+}
+
+TEST_F(PostingTest, StreamFactoriesAreInstalledOnce) {
+  WriteBytes(job().FileName, "Hello\r\n");
+  UninstallStreamFactoriesForTesting();
+  poster_.StreamsReady = false;
+  Post();
+  EXPECT_TRUE(poster_.StreamsReady);
+  EXPECT_TRUE(StreamFactoriesInstalled());
+  EXPECT_EQ(ReadArea(job().BasePath).size(), 1u);
+}
+
+// A base whose operations can be made to fail, standing behind the "J" letter.
+class FlakyBase : public MessageBase {
+ public:
+  static inline bool start_fails = false;
+  static inline bool write_fails = false;
+  static inline int stored = 0;
+
+  bool OpenBase(std::string_view) override { return OpenFlag = true; }
+  bool CreateBase(std::string_view) override { return OpenFlag = true; }
+  bool BaseExists(std::string_view) override { return true; }
+  void CloseBase() override { OpenFlag = false; }
+  bool StartNewMsg() override {
+    if (start_fails) return false;
+    SetTextStream(NewMemoryStream());
+    return true;
+  }
+  void SetFrom(std::string_view) override {}
+  void SetTo(std::string_view) override {}
+  void SetSubject(std::string_view) override {}
+  void SetAttr(std::uint32_t, bool) override {}
+  void SetDateWritten(const DateTimeRec&) override {}
+  void SetDateArrived(const DateTimeRec&) override {}
+  bool WriteMsg() override {
+    if (write_fails) return false;
+    ++stored;
+    return true;
+  }
+  bool CloseMsg() override {
+    SetTextStream(nullptr);
+    return true;
+  }
+};
+
+TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
+  SetMsgBaseMakerForTesting(BaseKind::kJam, []() -> std::unique_ptr<MessageBase> {
+    return std::make_unique<FlakyBase>();
+  });
+  WriteBytes(job().FileName, "Hello\r\n");
+  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  job().BaseType = "J";
+
+  FlakyBase::write_fails = true;
+  auto entries = Entries(Post());
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[4], "   -> trying ...   - Error storing message...");
+  EXPECT_THAT(entries[4], Not(HasSubstr("Ok")));
+  EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+
+  FlakyBase::write_fails = false;
+  FlakyBase::start_fails = true;
+  entries = Entries(Post());
+  EXPECT_EQ(entries.size(), 4u);  // no log line is begun for a message that never started
+  EXPECT_EQ(FlakyBase::stored, 0);
+  EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+
+  FlakyBase::start_fails = false;
+  Post();
+  EXPECT_EQ(FlakyBase::stored, 1);
+  EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "MYAREA\r\n");
+}
+
+TEST(ParseFidoAddressTest, KeepsLowSixteenBits) {
+  struct Case {
+    const char* text;
+    FidoAddress expected;
+  };
+  const Case cases[] = {
+      {"2:463/1.5@fidonet", {2, 463, 1, 5}},
+      {"", {0, 0, 0, 0}},
+      {"2:463/70000", {2, 463, 4464, 0}},
+      {"2:463/65535.1", {2, 463, -1, 1}},
+      {"garbage", {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    FidoAddress a{9, 9, 9, 9};
+    ParseFidoAddress(c.text, a);
+    EXPECT_EQ(a, c.expected) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,106 @@
+#include "support/log_file.h"
+
+#include <algorithm>
+
+#include "support/text.h"
+
+namespace tovik {
+
+namespace {
+
+// " DD.MM.YY HH:MM:SS ", read from the clock for every entry.
+std::string Stamp() {
+  ClockTime now = Now();
+  std::string year = NumToText(now.year);
+  std::string out = " ";
+  out += ZeroPad(NumToText(now.day), 2);
+  out += '.';
+  out += ZeroPad(NumToText(now.month), 2);
+  out += '.';
+  out += year.size() > 2 ? year.substr(2, 2) : std::string();
+  out += ' ';
+  out += ZeroPad(NumToText(now.hour), 2);
+  out += ':';
+  out += ZeroPad(NumToText(now.minute), 2);
+  out += ':';
+  out += ZeroPad(NumToText(now.second), 2);
+  out += ' ';
+  return out;
+}
+
+}  // namespace
+
+void LogFile::Emit(std::string_view text, bool line_end) {
+  if (open_ && !Failed) {
+    if (line_end) {
+      LogText.WriteLn(text);
+    } else {
+      LogText.Write(text);
+    }
+    // Every entry reaches the file at once: the log must tell what happened before a crash,
+    // and a console log keeps its two copies of an entry together.
+    LogText.Flush();
+  }
+  if (line_end) {
+    ConsoleWriteLine(text);
+  } else {
+    ConsoleWrite(text);
+  }
+}
+
+void LogFile::OpenLog(std::string_view name) {
+  LogText.Assign(std::string(name));
+  if (TryReset(LogText)) {
+    LogText.Close();
+    if (LogText.Append() == io::kOk) {
+      Failed = false;
+      open_ = true;
+    } else {
+      // There but not writable: the run goes on with the console alone.
+      Failed = true;
+      LogLine(" ! I can't make log file!!!..");
+    }
+  } else if (LogText.Rewrite() == io::kOk) {
+    Failed = false;
+    open_ = true;
+    LogLine(" * Made new log file");
+  } else {
+    Failed = true;
+    LogLine(" ! I can't make log file!!!..");
+  }
+  if (!Failed) LogLine(ProgramName + ": started..");
+}
+
+void LogFile::LogLine(std::string_view message) {
+  started_ = 0;
+  Emit(CutText(Stamp() + std::string(message)), true);
+}
+
+void LogFile::LogStart(std::string_view message) {
+  std::string entry = CutText(Stamp() + std::string(message));
+  started_ = entry.size();
+  Emit(entry, false);
+}
+
+void LogFile::LogFinish(std::string_view text) {
+  // The finished line is one entry: together with its start it stays within 255.
+  std::size_t room = kMaxTextLength - std::min(started_, kMaxTextLength);
+  started_ = 0;
+  Emit(text.substr(0, room), true);
+}
+
+void LogFile::LogError(std::string_view message) {
+  started_ = 0;
+  Emit(CutText(Stamp() + "[err] " + std::string(message)), true);
+}
+
+void LogFile::CloseLog() {
+  if (!open_ || Failed) return;
+  LogLine("End..");
+  LogText.WriteLn("");
+  ConsoleWriteLine("");
+  LogText.Close();
+  open_ = false;
+}
+
+}  // namespace tovik

@@ -1,0 +1,145 @@
+#include "support/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/platform.h"
+#include "support/test_util.h"
+
+namespace tovik {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+constexpr char kProgram[] = "Tovik 3.0.1.OS2 [common version] // 05-01-2002";
+
+// A log with a fixed clock (5 January 2002, 09:08:07; the stepping clock keeps the second
+// for a hundred readings) and the console captured.
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClockForTesting(&clock_);
+    log_.ProgramName = kProgram;
+  }
+  void TearDown() override { SetClockForTesting(nullptr); }
+
+  SteppingClock clock_{{2002, 1, 5, 6, 9, 8, 7, 0}};
+  TempDir dir_;
+  std::string console_;
+  ConsoleCapture capture_{&console_};
+  LogFile log_;
+};
+
+TEST_F(LogFileTest, NewFileThenAppend) {
+  std::string name = dir_.Path("tovik.log");
+  log_.OpenLog(name);
+  EXPECT_FALSE(log_.Failed);
+  log_.LogLine("Scanning..");
+  log_.LogError("File x not found");
+  log_.LogStart(" - saving chat to file...");
+  log_.LogFinish("allright");
+  log_.CloseLog();
+  const std::string first =
+      " 05.01.02 09:08:07  * Made new log file\r\n"
+      " 05.01.02 09:08:07 Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..\r\n"
+      " 05.01.02 09:08:07 Scanning..\r\n"
+      " 05.01.02 09:08:07 [err] File x not found\r\n"
+      " 05.01.02 09:08:07  - saving chat to file...allright\r\n"
+      " 05.01.02 09:08:07 End..\r\n"
+      "\r\n";
+  EXPECT_EQ(ReadBytes(name), first);
+  EXPECT_EQ(console_, first);  // the console shows the same lines
+
+  // A second run appends and does not announce a new file.
+  clock_.Set({2002, 1, 6, 0, 23, 0, 1, 0});
+  console_.clear();
+  LogFile again;
+  again.ProgramName = kProgram;
+  again.OpenLog(name);
+  again.CloseLog();
+  const std::string second =
+      " 06.01.02 23:00:01 Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..\r\n"
+      " 06.01.02 23:00:01 End..\r\n"
+      "\r\n";
+  EXPECT_EQ(ReadBytes(name), first + second);
+  EXPECT_EQ(console_, second);
+}
+
+TEST_F(LogFileTest, EntriesReachTheFileAtOnce) {
+  std::string name = dir_.Path("tovik.log");
+  log_.OpenLog(name);
+  log_.LogLine("one");
+  EXPECT_NE(ReadBytes(name).find(" 05.01.02 09:08:07 one\r\n"), std::string::npos);
+  log_.CloseLog();
+}
+
+TEST_F(LogFileTest, OnlyOpenLogReachesTheFile) {
+  std::string name = dir_.Path("tovik.log");
+  WriteBytes(name, "old\r\n");
+  log_.LogLine("before");  // console only
+  log_.OpenLog(name);
+  log_.CloseLog();
+  log_.LogLine("after");
+  EXPECT_EQ(ReadBytes(name),
+            "old\r\n"
+            " 05.01.02 09:08:07 Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..\r\n"
+            " 05.01.02 09:08:07 End..\r\n"
+            "\r\n");
+  EXPECT_EQ(console_.find(" 05.01.02 09:08:07 before\r\n"), 0u);
+  EXPECT_NE(console_.find(" 05.01.02 09:08:07 after\r\n"), std::string::npos);
+}
+
+TEST_F(LogFileTest, EntriesAreCutAt255) {
+  std::string name = dir_.Path("tovik.log");
+  log_.OpenLog(name);
+  console_.clear();
+  log_.LogLine(std::string(300, 'a'));
+  log_.LogError(std::string(300, 'e'));
+  log_.LogStart(std::string(250, 's'));
+  log_.LogFinish("0123456789");
+  const std::string stamp = " 05.01.02 09:08:07 ";
+  const std::string expected = stamp + std::string(255 - 19, 'a') + "\r\n" + stamp + "[err] " +
+                               std::string(255 - 25, 'e') + "\r\n" + stamp + std::string(236, 's') +
+                               "\r\n";
+  EXPECT_EQ(console_, expected);
+  log_.CloseLog();
+  EXPECT_NE(ReadBytes(name).find(expected), std::string::npos);
+}
+
+TEST_F(LogFileTest, EmptyNameLogsTwiceToTheConsole) {
+  log_.OpenLog("");
+  EXPECT_FALSE(log_.Failed);
+  log_.LogLine("x");
+  log_.CloseLog();
+  const std::string started =
+      " 05.01.02 09:08:07 Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..\r\n";
+  const std::string x = " 05.01.02 09:08:07 x\r\n";
+  const std::string end = " 05.01.02 09:08:07 End..\r\n";
+  EXPECT_EQ(console_, started + started + x + x + end + end + "\r\n\r\n");
+}
+
+TEST_F(LogFileTest, UncreatableFileFallsBackToTheConsole) {
+  log_.OpenLog(dir_.Path("missing/tovik.log"));
+  EXPECT_TRUE(log_.Failed);
+  log_.LogLine("still shown");
+  log_.CloseLog();
+  EXPECT_EQ(console_,
+            " 05.01.02 09:08:07  ! I can't make log file!!!..\r\n"
+            " 05.01.02 09:08:07 still shown\r\n");
+  EXPECT_EQ(console_.find("End.."), std::string::npos);
+  EXPECT_EQ(console_.find("started.."), std::string::npos);
+}
+
+TEST_F(LogFileTest, DateStampUsesTheYearsLastTwoDigits) {
+  clock_.Set({1999, 12, 31, 5, 0, 0, 0, 0});
+  log_.LogLine("y");
+  clock_.Set({2100, 2, 3, 3, 4, 5, 6, 0});
+  log_.LogLine("z");
+  EXPECT_EQ(console_, " 31.12.99 00:00:00 y\r\n 03.02.00 04:05:06 z\r\n");
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,142 @@
+// Text routines shared by the whole program: case folding for both alphabets, words, the
+// grammar of configuration lines, template macros, numbers, paths, I/O result texts and the
+// daily work flag. Texts are CP866 byte strings of at most 255 characters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/platform.h"
+
+namespace tovik {
+
+// The longest text the program keeps or builds.
+inline constexpr std::size_t kMaxTextLength = 255;
+
+// The text cut at 255 characters: every routine that builds a text passes it through here.
+std::string CutText(std::string_view text);
+
+// A local date and time, signed 32-bit parts.
+struct DateParts {
+  std::int32_t Year = 0;
+  std::int32_t Month = 0;
+  std::int32_t Day = 0;
+  std::int32_t Hour = 0;
+  std::int32_t Minute = 0;
+  std::int32_t Second = 0;
+
+  friend bool operator==(const DateParts&, const DateParts&) = default;
+};
+
+// ---------------------------------------------------------------------------------------
+// Case and words. A "space" is the character 32 only; a tab is an ordinary character.
+
+// Upper case: Latin a..z and Cyrillic а..я in CP866; everything else (ё too) unchanged.
+std::string UpStr(std::string_view text);
+
+// Removes leading spaces.
+void TrimLeft(std::string& text);
+
+// The first word after leading spaces; the whole (trimmed) text when it holds no space.
+std::string FirstWord(std::string_view text);
+
+// Everything after the first word and the spaces that follow it. A text without a space
+// comes back unchanged.
+std::string AfterFirstWord(std::string_view text);
+
+// The first `count` words that are each followed by at least one space, with the spaces
+// after them, less the very last character. Empty when no word is followed by a space.
+std::string FirstWords(std::string_view text, std::int32_t count);
+
+// ---------------------------------------------------------------------------------------
+// Configuration lines
+
+// False for comments: a line whose first character is ";" or "#", or that starts with two
+// backslashes.
+bool IsConfigLine(std::string_view line);
+
+// The value part of a configuration line: the text between the first double quote and the
+// next one (or the end), or else everything after the first space, leading spaces removed.
+std::string KeyValue(std::string_view line);
+
+// When the line's first word, upper-cased, is `keyword` (given in upper case) and a space
+// follows it, the setting takes the line's value; otherwise the setting is left alone.
+void ReadStrKey(std::string_view keyword, std::string& setting, std::string_view line);
+void ReadNumKey(std::string_view keyword, std::int32_t& setting, std::string_view line);
+void ReadFlagKey(std::string_view keyword, bool& setting, std::string_view line);
+
+// True when the text after the line's first word starts with "Y" or "y".
+bool IsYes(std::string_view line);
+
+// ---------------------------------------------------------------------------------------
+// Template macros
+
+// Replaces every "@Space" with a space, every "\n" with LF CR, and, when `macro` is not
+// empty, every occurrence of `macro` with `value`.
+std::string ExpandMacros(std::string_view line, std::string_view value, std::string_view macro);
+
+// Replaces every occurrence of `name` (letter case ignored) with `value`; an occurrence
+// followed by "(format)" gets the value formatted by FormatField. The search goes on after
+// each inserted value, so a value holding the name is inserted once.
+std::string ReplaceMacro(std::string_view line, std::string_view value, std::string_view name);
+
+// The value padded with spaces to the width of `format` ("width" or "width,align", align
+// L, C or R; R by default). A value as long as the width or longer is kept whole. Widths
+// above 255 count as 255.
+std::string FormatField(std::string_view value, std::string_view format);
+
+// ---------------------------------------------------------------------------------------
+// Numbers
+
+// "0" characters in front until the text has the width.
+std::string ZeroPad(std::string_view text, std::int32_t width);
+
+// Optional leading spaces, optional sign, then decimal digits, or "$" and hexadecimal
+// digits. 0 for anything else, also for a number outside the signed 32-bit range.
+std::int32_t NumOrZero(std::string_view text);
+
+// Decimal digits, "-" in front of a negative number.
+std::string NumToText(std::int64_t number);
+
+// ---------------------------------------------------------------------------------------
+// Paths and files. "\" and "/" separate directories; a colon ends a drive letter.
+
+// The text after the last separator.
+std::string FileNameOf(std::string_view path);
+// The text up to and including the last separator; empty when there is none.
+std::string DirOf(std::string_view path);
+// The path without the extension of its name: when the name part holds a dot and is longer
+// than 3 characters, everything from its first dot on is removed.
+std::string CutExt(std::string_view name);
+
+// Opens an assigned text file for reading; true when that succeeded.
+bool TryReset(TextFile& file);
+// True when a directory search for the name (any attributes) finds an entry.
+bool FileFound(std::string_view name);
+// The size of the entry such a search finds first; 0 when there is none.
+std::int32_t FileSizeOf(std::string_view name);
+
+// The current local date and time.
+DateParts GetClock();
+
+// Adds 2^(n-1) to the word for n from 1 to 7; other n leave it unchanged.
+void AddFlagBit(std::uint32_t& word, std::int32_t n);
+
+// The message for an I/O result code; `name` is the file it concerns.
+std::string IOErrorText(int code, std::string_view name);
+
+// ---------------------------------------------------------------------------------------
+// The daily work flag in the current directory
+
+inline constexpr std::string_view kWorkFlagName = "EVERYDAY.FLG";
+
+// True unless the work flag exists and was last modified today.
+bool NotWorkedToday();
+
+// Creates or empties the work flag, stamping it with the current time. On failure the
+// console gets "Error rewriting work flag!..".
+void RewriteWorkFlag();
+
+}  // namespace tovik

@@ -1,0 +1,381 @@
+// Publishing chat reports: two posts per chat into the area, the echo-toss log, and what
+// happens when a post cannot be made. First through PublishChat in the test process (fixed
+// clock), then through the tovik program on the example station.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chat/chat_config.h"
+#include "chat/chat_publish.h"
+#include "chat/chat_scanner.h"
+#include "msgbase/helpers.h"
+#include "msgbase/msgdir_base.h"
+#include "poster/poster.h"
+#include "poster/posting.h"
+#include "support/address_text.h"
+#include "support/platform.h"
+#include "tests/e2e_util.h"
+
+namespace tovik {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using tovik::testing::ReadBytes;
+using tovik::testing::SplitCrLf;
+using tovik::testing::Station;
+using tovik::testing::TempDir;
+using tovik::testing::Unstamped;
+using tovik::testing::WriteBytes;
+
+struct StoredMsg {
+  MsgFileHeader header;
+  std::vector<std::string> lines;  // the text, split at CR
+};
+
+// The *.msg files of an area, by number.
+std::vector<StoredMsg> ReadArea(const std::string& dir) {
+  std::vector<std::pair<int, std::string>> names;
+  if (std::filesystem::is_directory(dir)) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".msg") {
+        names.emplace_back(std::stoi(name), e.path().string());
+      }
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<StoredMsg> msgs;
+  for (const auto& [number, path] : names) {
+    std::string bytes = ReadBytes(path);
+    if (bytes.size() <= MsgFileHeader::kSize || bytes.back() != '\0') {
+      ADD_FAILURE() << path << " is no complete message file";
+      continue;
+    }
+    std::array<std::uint8_t, MsgFileHeader::kSize> raw;
+    std::copy_n(bytes.begin(), raw.size(), raw.begin());
+    StoredMsg msg{MsgFileHeader::Decode(raw), {}};
+    std::string text = bytes.substr(raw.size(), bytes.size() - raw.size() - 1);
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = std::min(text.find('\r', start), text.size());
+      msg.lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    msgs.push_back(std::move(msg));
+  }
+  return msgs;
+}
+
+std::string Field(const auto& field) { return std::string(field.data()); }
+
+std::vector<std::string> UnstampedAll(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(Unstamped(l));
+  return out;
+}
+
+std::size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+LongAddress Long(const char* text) {
+  LongAddress a;
+  TextToLongAddress(text, a);
+  return a;
+}
+
+// ---------------------------------------------------------------------------------------
+// In process.
+
+class PublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClockForTesting(&clock_);
+    poster_.Init();
+    poster_.SetDefaults();
+    PostJob& job = *poster_.Job;
+    job.AreaTag = "CHAT.REPORTS";
+    job.AreaKind = 'E';
+    job.BaseType = "M";
+    job.BasePath = dir_.Path("msgbase/chatrep");
+    job.Origin = "Example Station";
+    poster_.EchoTossLog = dir_.Path("echotoss.log");
+    config_.OurName = "Vasily Pupkin";
+    config_.Subject = "Our chat";
+    config_.SelfList = {Long("1:250/3"), Long("2:5020/9999")};
+    chat_.Sysop = "Sergey Sidorov";
+    chat_.Address = "2:463/1.5";
+    WriteBytes(report_, "Hello, Sergey!\r\nHello, Vasily!\r\n");
+  }
+  void TearDown() override { SetClockForTesting(nullptr); }
+
+  // Publishes the chat; returns the log entries, unstamped.
+  std::vector<std::string> Publish() {
+    std::string console;
+    {
+      ConsoleCapture capture(&console);
+      PublishChat(poster_, config_, chat_, report_);
+    }
+    return UnstampedAll(SplitCrLf(console));
+  }
+
+  std::string Area() const { return poster_.Job->BasePath; }
+
+  SteppingClock clock_{ClockTime{2026, 12, 22, 2, 14, 7, 10, 0}};
+  TempDir dir_;
+  std::string report_ = dir_.Path("tovik0042.$$$");
+  Poster poster_;
+  ChatConfig config_;
+  ChatInfo chat_;
+};
+
+TEST_F(PublishTest, ChatIsPostedBothWaysAndTheAreaRecordedOnce) {
+  auto log = Publish();
+
+  auto msgs = ReadArea(Area());
+  ASSERT_EQ(msgs.size(), 2u);
+  struct Side {
+    const char* from;
+    const char* to;
+    const char* from_addr;
+  };
+  const Side sides[] = {{"Vasily Pupkin", "Sergey Sidorov", "2:5020/9999"},
+                        {"Sergey Sidorov", "Vasily Pupkin", "2:463/1.5"}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const StoredMsg& m = msgs[i];
+    EXPECT_EQ(Field(m.header.FromUserName), sides[i].from);
+    EXPECT_EQ(Field(m.header.ToUserName), sides[i].to);
+    EXPECT_EQ(Field(m.header.Subject), "Our chat");
+    EXPECT_EQ(m.header.Attribute, 0x0100);
+    EXPECT_EQ(Field(m.header.DateTime), "22 Dec 26  14:07:10");
+    DateTimeRec written;
+    StampToDateTime(m.header.DateWritten, written);
+    EXPECT_EQ(written.Year, 2026);
+    EXPECT_EQ(written.Hour, 14);
+    EXPECT_EQ(m.header.DateArrived, m.header.DateWritten);
+    ASSERT_EQ(m.lines.size(), 7u);
+    EXPECT_THAT(m.lines[0],
+                MatchesRegex(std::string("\x01MSGID: ") + sides[i].from_addr + " [0-9a-f]{8}"));
+    EXPECT_EQ(m.lines[1], "\x01PID: Quobit [3.0.OS2]");
+    EXPECT_EQ(m.lines[2], "Hello, Sergey!");
+    EXPECT_EQ(m.lines[3], "Hello, Vasily!");
+    EXPECT_EQ(m.lines[4], "");
+    EXPECT_EQ(m.lines[5], "--- ");
+    EXPECT_EQ(m.lines[6], std::string(" * Origin: Example Station (") + sides[i].from_addr + ")");
+  }
+  EXPECT_NE(msgs[0].lines[0].substr(msgs[0].lines[0].size() - 8),
+            msgs[1].lines[0].substr(msgs[1].lines[0].size() - 8));
+
+  EXPECT_THAT(log, ElementsAre("Area: CHAT.REPORTS", "From: Vasily Pupkin [2:5020/9999]",
+                               "  To: Sergey Sidorov [2:463/1.5]", "Subj: Our chat",
+                               "   -> trying ...   - Ok...",  //
+                               "Area: CHAT.REPORTS", "From: Sergey Sidorov [2:463/1.5]",
+                               "  To: Vasily Pupkin [2:5020/9999]", "Subj: Our chat",
+                               "   -> trying ...   - Ok..."));
+  // The job keeps the second post's values.
+  EXPECT_EQ(poster_.Job->FromName, "Sergey Sidorov");
+  EXPECT_EQ(poster_.Job->FileName, report_);
+
+  chat_.Sysop = "Ivan Petrov";
+  chat_.Address = "2:5020/1";
+  Publish();
+  EXPECT_EQ(ReadArea(Area()).size(), 4u);
+  EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "CHAT.REPORTS\r\n");
+  EXPECT_TRUE(std::filesystem::exists(report_));  // the report belongs to the caller
+}
+
+TEST_F(PublishTest, NetmailCarriesIntlAndPointLinesOnlyForPoints) {
+  poster_.Job->AreaKind = 'N';
+  poster_.Job->AreaTag = "NETMAIL";
+  poster_.Job->BasePath = dir_.Path("msgbase/netmail");
+  struct Case {
+    const char* address;
+    std::vector<std::string> first, second;  // control lines between MSGID and PID
+  };
+  const Case cases[] = {
+      {"2:463/1.5",
+       {"\x01INTL 2:463/1 2:5020/9999", "\x01TOPT 5"},
+       {"\x01INTL 2:5020/9999 2:463/1", "\x01" "FMPT 5"}},
+      {"2:463/1", {"\x01INTL 2:463/1 2:5020/9999"}, {"\x01INTL 2:5020/9999 2:463/1"}},
+  };
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    chat_.Address = c.address;
+    Publish();
+    auto msgs = ReadArea(Area());
+    ASSERT_EQ(msgs.size(), seen + 2);
+    for (int i = 0; i < 2; ++i) {
+      const auto& lines = msgs[seen + i].lines;
+      const auto& expected = i == 0 ? c.first : c.second;
+      ASSERT_GT(lines.size(), expected.size() + 1);
+      std::vector<std::string> control(lines.begin() + 1, lines.begin() + 1 + expected.size());
+      EXPECT_EQ(control, expected);
+      EXPECT_EQ(lines[1 + expected.size()], "\x01PID: Quobit [3.0.OS2]");
+    }
+    seen += 2;
+  }
+}
+
+TEST_F(PublishTest, OurAddressIsTheOneOfTheChatsZone) {
+  struct Case {
+    std::vector<const char*> self;
+    const char* chat;
+    const char* ours;
+  };
+  const Case cases[] = {
+      {{"1:250/3", "2:5020/9999.1"}, "2:463/1.5", "2:5020/9999.1"},
+      {{"1:250/3", "2:5020/9999"}, "1:1/1", "1:250/3"},
+      {{"1:250/3", "2:5020/9999"}, "3:633/1", "1:250/3"},
+      {{}, "2:463/1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chat);
+    config_.SelfList.clear();
+    for (const char* a : c.self) config_.SelfList.push_back(Long(a));
+    EXPECT_EQ(OurAddressFor(config_, c.chat), c.ours);
+  }
+
+  // Without own addresses our side is 0:0/0 in both posts.
+  config_.SelfList.clear();
+  chat_.Address = "2:463/1";
+  auto log = Publish();
+  EXPECT_THAT(log, Contains("From: Vasily Pupkin [0:0/0]"));
+  EXPECT_THAT(log, Contains("  To: Vasily Pupkin [0:0/0]"));
+  auto msgs = ReadArea(Area());
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_THAT(msgs[0].lines[0], MatchesRegex("\x01MSGID: 0:0/0 [0-9a-f]{8}"));
+}
+
+// A post that cannot be made is the poster's to report; the other post is still made, and
+// nothing that was there before is lost.
+TEST_F(PublishTest, FailedPostsLoseNothing) {
+  WriteBytes(dir_.Path("plain"), "not a directory");
+  struct Case {
+    const char* what;
+    std::string base_type, base_path, echo_toss;
+    bool remove_report;
+    std::vector<std::string> log;
+    std::size_t announced, stored;
+  };
+  const std::string good_area = dir_.Path("msgbase/chatrep");
+  const std::string echo = dir_.Path("echotoss.log");
+  const std::string no_dir_echo = dir_.Path("nodir/echotoss.log");
+  const Case cases[] = {
+      // The *.MSG area "opens" (its directory is made on demand); no message can be begun.
+      {"area directory cannot be made", "M", dir_.Path("plain/chatrep"), echo, false, {}, 2, 0},
+      {"unknown base type", "X", good_area, echo, false, {}, 0, 0},
+      {"report vanished", "M", good_area, echo, true, {}, 0, 0},
+      {"echo-toss directory missing",
+       "M",
+       good_area,
+       no_dir_echo,
+       false,
+       {"[err] Unable to open and create " + no_dir_echo,
+        "[err] Unable to open and create " + no_dir_echo},
+       2,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(good_area);
+    std::filesystem::remove(echo);
+    WriteBytes(report_, "Hello\r\n");
+    if (c.remove_report) std::filesystem::remove(report_);
+    poster_.Job->BaseType = c.base_type;
+    poster_.Job->BasePath = c.base_path;
+    poster_.EchoTossLog = c.echo_toss;
+
+    auto log = Publish();
+
+    std::vector<std::string> errors;
+    for (const auto& l : log) {
+      if (l.rfind("[err]", 0) == 0) errors.push_back(l);
+    }
+    EXPECT_EQ(errors, c.log);
+    EXPECT_EQ(Count(log, "Area: CHAT.REPORTS"), c.announced);
+    EXPECT_EQ(Count(log, "   -> trying ...   - Ok..."), c.stored);
+    EXPECT_EQ(ReadArea(good_area).size(), c.stored);
+    EXPECT_EQ(std::filesystem::exists(report_), !c.remove_report);
+    EXPECT_FALSE(std::filesystem::exists(echo));
+    EXPECT_EQ(ReadBytes(dir_.Path("plain")), "not a directory");
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The program on the example station.
+
+std::string DateText(int days_back) {
+  std::time_t t = std::time(nullptr) - days_back * 24 * 3600;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%d.%m.%y", &tm);
+  return buf;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size())) {
+    text.replace(p, from.size(), to);
+  }
+}
+
+class StationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    station_.CopyFromSource("examples/station");
+    std::string chats = station_.Read("chat.log.in");
+    ReplaceAll(chats, "@TODAY@", DateText(0));
+    ReplaceAll(chats, "@YESTERDAY@", DateText(1));
+    station_.Write("chat.log", chats);
+  }
+
+  Station station_;
+};
+
+TEST_F(StationTest, EveryReportedChatIsPostedTwiceAndTheAreaRecordedOnce) {
+  auto run = station_.Run();
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+
+  auto log = UnstampedAll(SplitCrLf(station_.Read("tovik.log")));
+  std::size_t posts = Count(log, "Area: CHAT.REPORTS");
+  auto msgs = ReadArea(station_.Path("msgbase/chatrep"));
+  ASSERT_GE(msgs.size(), 2u) << run.output;
+  ASSERT_EQ(msgs.size() % 2, 0u);
+  EXPECT_EQ(posts, msgs.size());
+  EXPECT_EQ(Count(log, "   -> trying ...   - Ok..."), msgs.size());
+  for (std::size_t i = 0; i < msgs.size(); i += 2) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Field(msgs[i].header.FromUserName), Field(msgs[i + 1].header.ToUserName));
+    EXPECT_EQ(Field(msgs[i].header.ToUserName), Field(msgs[i + 1].header.FromUserName));
+    EXPECT_EQ(Field(msgs[i].header.Subject), Field(msgs[i + 1].header.Subject));
+    EXPECT_EQ(msgs[i].header.Attribute, 0x0100);
+    EXPECT_THAT(msgs[i].lines[0], MatchesRegex("\x01MSGID: 2:5020/9999 [0-9a-f]{8}"));
+    EXPECT_EQ(msgs[i].lines.back(), " * Origin: Example Station, Moscow (2:5020/9999)");
+    EXPECT_EQ(msgs[i].lines[msgs[i].lines.size() - 2], "--- Tovik");
+    // Both messages carry the same report.
+    std::vector<std::string> a(msgs[i].lines.begin() + 1, msgs[i].lines.end() - 1);
+    std::vector<std::string> b(msgs[i + 1].lines.begin() + 1, msgs[i + 1].lines.end() - 1);
+    EXPECT_EQ(a, b);
+  }
+  EXPECT_EQ(station_.Read("echotoss.log"), "CHAT.REPORTS\r\n");
+
+  // A later run (the work flag lifted) adds its messages and leaves the tag alone.
+  run = station_.Run({"-D"});
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ReadArea(station_.Path("msgbase/chatrep")).size(), 2 * msgs.size());
+  EXPECT_EQ(station_.Read("echotoss.log"), "CHAT.REPORTS\r\n");
+}
+
+}  // namespace
+}  // namespace tovik
