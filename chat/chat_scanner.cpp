@@ -1,5 +1,7 @@
 #include "chat/chat_scanner.h"
 
+#include <array>
+
 #include "support/address_text.h"
 #include "support/text.h"
 
@@ -9,9 +11,43 @@ namespace {
 
 constexpr int kSecondsPerDay = 24 * 60 * 60;
 
+// The upper case of every byte, as UpStr folds it; lets the per-line tests compare without
+// building upper-cased copies.
+const std::array<char, 256>& UpperTable() {
+  static const std::array<char, 256> table = [] {
+    std::array<char, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = UpStr(std::string(1, static_cast<char>(b)))[0];
+    return t;
+  }();
+  return table;
+}
+
+bool EqualUpper(std::string_view text, std::string_view upper) {
+  const auto& up = UpperTable();
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (up[static_cast<unsigned char>(text[i])] != upper[i]) return false;
+  }
+  return true;
+}
+
+// SameFirstWord against a word already upper-cased.
+bool FirstWordIs(std::string_view line, std::string_view upper_word) {
+  std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return upper_word.empty();
+  std::size_t end = line.find(' ', start);
+  return EqualUpper(line.substr(start, end == std::string_view::npos ? end : end - start),
+                    upper_word);
+}
+
 // Position of `needle` in `text`, letter case ignored in both alphabets.
 std::size_t FindNoCase(std::string_view text, std::string_view needle) {
-  return UpStr(text).find(UpStr(needle));
+  if (needle.empty() || needle.size() > text.size()) return std::string_view::npos;
+  std::string upper = UpStr(needle);
+  for (std::size_t i = 0; i + upper.size() <= text.size(); ++i) {
+    if (EqualUpper(text.substr(i, upper.size()), upper)) return i;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -47,6 +83,13 @@ std::string ExtractField(std::string& line, std::string_view field, std::string&
   return value;
 }
 
+ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today)
+    : config_(config),
+      log_(log),
+      today_(today),
+      begin_word_(UpStr(FirstWord(config.ChatBegin))),
+      end_word_(UpStr(FirstWord(config.ChatEnd))) {}
+
 bool ChatScanner::OpenChatLog() {
   ChatLogFile.Assign(config_.ChatLog);
   return ChatLogFile.Reset() == io::kOk;
@@ -60,8 +103,8 @@ std::string ChatScanner::ReadChatLine() {
 
 bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
   if (!OpenChatLog()) return false;
+  std::string line;
   while (!ChatLogFile.Eof()) {
-    std::string line;
     ChatLogFile.ReadLn(line);
     if (IsChatBegin(line)) {
       if (IsNotBad(Chat.Address)) {
@@ -74,37 +117,37 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
       // would pass for a begin marker and swallow the next chat's first line.
       SkipToChatEnd();
     }
-    Chat = ChatInfo{};
+    if (begin_matched_) Chat = ChatInfo{};
   }
   ChatLogFile.Close();
   return true;
 }
 
 bool ChatScanner::IsChatBegin(std::string_view line) {
-  begin_matched_ = SameFirstWord(line, config_.ChatBegin);
+  begin_matched_ = FirstWordIs(line, begin_word_);
   if (!begin_matched_) return false;
   Chat = ChatInfo{};
   std::string tmpl = config_.ChatBegin;
   std::string rest(line);
-  if (config_.LogStyle == 1) {
-    Chat.Date = ExtractField(rest, "@Date", tmpl);
-    Chat.Time = ExtractField(rest, "@Time", tmpl);
-    Chat.Sysop = ExtractField(rest, "@Sysop", tmpl);
-    Chat.Address = ExtractField(rest, "@Addr", tmpl);
-  } else if (config_.LogStyle == 2) {
-    Chat.Date = ExtractField(rest, "@Date", tmpl);
-    Chat.Time = ExtractField(rest, "@Time", tmpl);
-    std::string second = ReadChatLine();
+  if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
+  Chat.Date = ExtractField(rest, "@Date", tmpl);
+  Chat.Time = ExtractField(rest, "@Time", tmpl);
+  if (config_.LogStyle == 2) {
+    rest = ReadChatLine();
     std::size_t split = tmpl.find("\\n");
     tmpl.erase(0, split == std::string::npos ? 0 : split + 2);
-    Chat.Sysop = ExtractField(second, "@Sysop", tmpl);
-    Chat.Address = ExtractField(second, "@Addr", tmpl);
   }
-  return WithinPeriod(Chat.Date);
+  // The sysop and address of an old chat are never used: most chats of a long log are old.
+  bool recent = WithinPeriod(Chat.Date);
+  if (recent) {
+    Chat.Sysop = ExtractField(rest, "@Sysop", tmpl);
+    Chat.Address = ExtractField(rest, "@Addr", tmpl);
+  }
+  return recent;
 }
 
 bool ChatScanner::IsChatEnd(std::string_view line) {
-  if (!SameFirstWord(line, config_.ChatEnd)) return false;
+  if (!FirstWordIs(line, end_word_)) return false;
   std::string tmpl = config_.ChatEnd;
   std::string rest(line);
   ExtractField(rest, "@Date", tmpl);
@@ -137,8 +180,8 @@ void ChatScanner::SkipChat() {
 }
 
 void ChatScanner::SkipToChatEnd() {
+  std::string line;
   while (!ChatLogFile.Eof()) {
-    std::string line;
     ChatLogFile.ReadLn(line);
     if (IsChatEnd(line)) return;
   }

@@ -28,8 +28,7 @@ class ChatScanner {
   // it. The handler may read the chat's lines through the scanner.
   using ChatHandler = std::function<void(ChatScanner& scanner)>;
 
-  ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today)
-      : config_(config), log_(log), today_(today) {}
+  ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today);
 
   // Opens the chat log; false when it cannot be opened.
   bool OpenChatLog();
@@ -60,6 +59,9 @@ class ChatScanner {
   LogFile& log_;
   const DateParts& today_;
   bool begin_matched_ = false;  // the last IsChatBegin line was a begin marker
+  // The markers' first words, upper-cased once: every line of the log is tested against them.
+  std::string begin_word_;
+  std::string end_word_;
 };
 
 // The first words of both texts are the same, letter case ignored.

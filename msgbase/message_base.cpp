@@ -1,6 +1,5 @@
 #include "msgbase/message_base.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -35,8 +34,8 @@ void SpliceText(Stream& text, std::int32_t from, std::int32_t rest, std::string_
     text.Read(tail.data(), static_cast<std::int32_t>(tail.size()));
   }
   text.Seek(from);
-  text.WriteText(insert);
-  text.WriteText(tail);
+  if (!insert.empty()) text.WriteText(insert);
+  if (!tail.empty()) text.WriteText(tail);
   text.Truncate();
 }
 
@@ -57,12 +56,15 @@ std::unique_ptr<MessageBase> MakeBase(BaseKind kind) {
 }  // namespace
 
 std::uint32_t AreaFlagFromLetter(char letter) {
-  switch (std::toupper(static_cast<unsigned char>(letter))) {
+  switch (letter) {
     case 'N':
+    case 'n':
       return AreaNetmail;
     case 'E':
+    case 'e':
       return AreaEchomail;
     case 'L':
+    case 'l':
       return AreaLocal;
     default:
       return 0;

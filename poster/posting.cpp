@@ -12,6 +12,8 @@ namespace tovik {
 
 namespace {
 
+constexpr char kEndOfFileByte = 0x1A;
+
 std::string Bracketed(const FidoAddress& address) { return " [" + AddressToText(address) + "]"; }
 
 // " * Origin: <origin> (<address>)". A long origin text is shortened rather than the line,
@@ -23,20 +25,25 @@ std::string OriginLine(std::string_view origin, const FidoAddress& address) {
   return prefix + std::string(origin.substr(0, room)) + tail;
 }
 
-// True when the file's last byte ends a line (or the file is empty), so an appended line
-// starts on a line of its own.
+// True when the file's text ends with a line end (or there is no text), so that an appended
+// line starts on a line of its own. A closing 0x1A is not part of the text.
 bool EndsWithLineEnd(const std::string& name) {
   BinaryFile file;
   if (file.Open(name, FileAccess::kRead) != io::kOk) return true;
   std::int64_t size = 0;
-  bool ends = true;
-  if (file.Size(&size) == io::kOk && size > 0 && file.Seek(size - 1, 0) == io::kOk) {
-    char last = 0;
-    std::size_t done = 0;
-    if (file.Read(&last, 1, &done) == io::kOk && done == 1) ends = last == '\n';
+  char tail[2] = {'\n', '\n'};
+  std::size_t done = 0;
+  if (file.Size(&size) == io::kOk && size > 0) {
+    std::int64_t take = size < 2 ? size : 2;
+    if (file.Seek(size - take, 0) != io::kOk ||
+        file.Read(tail + 2 - take, static_cast<std::size_t>(take), &done) != io::kOk) {
+      done = 0;
+    }
   }
   file.Close();
-  return ends;
+  if (done == 0) return true;
+  char last = tail[1] == kEndOfFileByte ? tail[0] : tail[1];
+  return last == '\n';
 }
 
 }  // namespace
@@ -149,11 +156,11 @@ void Posting::PostJobFile() {
 void Posting::StartMessage() {
   Poster& p = poster_;
   const PostJob& job = *p.Job;
-  MessageBase& base = *CurrentBase;
-  if (!base.StartNewMsg()) {
+  if (!CurrentBase || !CurrentBase->StartNewMsg()) {
     Fail(kJobMsgNotBegun);
     return;
   }
+  MessageBase& base = *CurrentBase;
   if (std::uint32_t flag = AreaFlagFromLetter(job.AreaKind); flag != 0) {
     base.SetAreaFlag(flag, true);
   }

@@ -260,6 +260,8 @@ TEST_F(PostingTest, EchoTossLogGetsTheTagOnce) {
       {"OTHER\r\nmyarea\r\n", "OTHER\r\nmyarea\r\n"},
       {"MYAREA \r\n", "MYAREA \r\nMYAREA\r\n"},
       {"OTHER", "OTHER\r\nMYAREA\r\n"},
+      {"OTHER\x1a", "OTHER\r\nMYAREA\r\n"},
+      {"OTHER\r\n\x1a", "OTHER\r\nMYAREA\r\n"},
       {"", "MYAREA\r\n"},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -383,7 +384,10 @@ int TextFile::Append() {
     owns_fd_ = false;
   } else {
     std::string p = OsPath(name_);
-    int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Read access too, so that a closing 0x1A can be seen (pread needs it); a file that
+    // may only be written is still appended to.
+    int fd = ::open(p.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return IoResultFromErrno(errno, name_);
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -432,33 +436,44 @@ int TextFile::ReadLn(std::string& line) {
   line.clear();
   if (!assigned_) return io::kNotAssigned;
   if (mode_ != Mode::kInput) return io::kNotOpenForInput;
+  // Taking: whole runs of the buffer at a time, up to the LF, a 0x1A or the 255th byte.
   std::size_t taken = 0;
-  bool skipping = false;
+  while (taken < kMaxLine) {
+    int got = FillBuffer();
+    if (got < 0) return io::kInvalidHandle;
+    if (got == 0) return io::kOk;
+    const char* begin = buffer_.data() + pos_;
+    std::size_t window = std::min(buffer_.size() - pos_, kMaxLine - taken);
+    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', window));
+    std::size_t span = lf != nullptr ? static_cast<std::size_t>(lf - begin) : window;
+    const char* end_mark = static_cast<const char*>(std::memchr(begin, kEndOfFile, span));
+    if (end_mark != nullptr) span = static_cast<std::size_t>(end_mark - begin);
+    for (std::size_t from = 0; from < span;) {  // CR bytes count but are not kept
+      const char* cr = static_cast<const char*>(std::memchr(begin + from, '\r', span - from));
+      std::size_t upto = cr != nullptr ? static_cast<std::size_t>(cr - begin) : span;
+      line.append(begin + from, upto - from);
+      from = cr != nullptr ? upto + 1 : span;
+    }
+    pos_ += span;
+    taken += span;
+    if (end_mark != nullptr) return io::kOk;  // left in place: the file ends here
+    if (lf != nullptr) {
+      ++pos_;
+      return io::kOk;
+    }
+  }
+  // Skipping the rest of a long line, up to LF, or CR with an optional LF.
   for (;;) {
     int got = FillBuffer();
     if (got < 0) return io::kInvalidHandle;
     if (got == 0) return io::kOk;
     char c = buffer_[pos_];
-    if (c == kEndOfFile) return io::kOk;  // left in place: the file ends here
-    if (!skipping) {
-      if (c == '\n') {
-        ++pos_;
-        return io::kOk;
-      }
-      if (taken == kMaxLine) {
-        skipping = true;
-        continue;
-      }
-      ++pos_;
-      ++taken;
-      if (c != '\r') line.push_back(c);
-    } else {
-      ++pos_;
-      if (c == '\n') return io::kOk;
-      if (c == '\r') {
-        if (FillBuffer() > 0 && buffer_[pos_] == '\n') ++pos_;
-        return io::kOk;
-      }
+    if (c == kEndOfFile) return io::kOk;
+    ++pos_;
+    if (c == '\n') return io::kOk;
+    if (c == '\r') {
+      if (FillBuffer() > 0 && buffer_[pos_] == '\n') ++pos_;
+      return io::kOk;
     }
   }
 }

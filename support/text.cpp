@@ -47,9 +47,7 @@ std::int32_t ClampWidth(std::int32_t width) {
 
 }  // namespace
 
-std::string CutText(std::string_view text) {
-  return std::string(text.substr(0, kMaxTextLength));
-}
+std::string CutText(std::string_view text) { return std::string(text.substr(0, kMaxTextLength)); }
 
 std::string UpStr(std::string_view text) {
   std::string out(text);
@@ -143,7 +141,7 @@ std::string ExpandMacros(std::string_view line, std::string_view value, std::str
 }
 
 std::string ReplaceMacro(std::string_view line, std::string_view value, std::string_view name) {
-  if (name.empty()) return CutText(std::string(line));
+  if (name.empty()) return CutText(line);
   // The search goes on after each inserted value, so it only ever looks at the rest of the
   // original line: the result is built front to back and never rescanned.
   const std::string up_line = UpStr(line);

@@ -205,7 +205,9 @@ TEST_F(PublishTest, NetmailCarriesIntlAndPointLinesOnlyForPoints) {
   const Case cases[] = {
       {"2:463/1.5",
        {"\x01INTL 2:463/1 2:5020/9999", "\x01TOPT 5"},
-       {"\x01INTL 2:5020/9999 2:463/1", "\x01" "FMPT 5"}},
+       {"\x01INTL 2:5020/9999 2:463/1",
+        "\x01"
+        "FMPT 5"}},
       {"2:463/1", {"\x01INTL 2:463/1 2:5020/9999"}, {"\x01INTL 2:5020/9999 2:463/1"}},
   };
   std::size_t seen = 0;
@@ -325,7 +327,8 @@ std::string DateText(int days_back) {
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size())) {
+  for (std::size_t p = text.find(from); p != std::string::npos;
+       p = text.find(from, p + to.size())) {
     text.replace(p, from.size(), to);
   }
 }
@@ -338,6 +341,24 @@ class StationTest : public ::testing::Test {
     ReplaceAll(chats, "@TODAY@", DateText(0));
     ReplaceAll(chats, "@YESTERDAY@", DateText(1));
     station_.Write("chat.log", chats);
+  }
+
+  // Replaces the value of one key in the station's configuration.
+  void SetKey(const std::string& key, const std::string& value) {
+    std::string cfg = station_.Read("tovik.cfg");
+    std::size_t at = cfg.find("\n" + key + " ");
+    ASSERT_NE(at, std::string::npos) << key;
+    std::size_t end = cfg.find('\n', at + 1);
+    cfg.replace(at + 1, end - at - 1, key + " " + value);
+    station_.Write("tovik.cfg", cfg);
+  }
+
+  // True when a temporary report file is left in the station directory.
+  bool TemporaryLeft() const {
+    for (const auto& name : station_.Files()) {
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".$$$") return true;
+    }
+    return false;
   }
 
   Station station_;
@@ -375,6 +396,44 @@ TEST_F(StationTest, EveryReportedChatIsPostedTwiceAndTheAreaRecordedOnce) {
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadArea(station_.Path("msgbase/chatrep")).size(), 2 * msgs.size());
   EXPECT_EQ(station_.Read("echotoss.log"), "CHAT.REPORTS\r\n");
+}
+
+TEST_F(StationTest, NetmailAreaCarriesIntlAndPointLines) {
+  SetKey("POSTAREA", "NETMAIL");
+  auto run = station_.Run();
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+  auto msgs = ReadArea(station_.Path("msgbase/netmail"));
+  // Ivan Petrov (2:5020/1.0) yesterday, Sergey Sidorov (2:463/1.5) today.
+  ASSERT_EQ(msgs.size(), 4u) << run.output;
+  auto control = [](const StoredMsg& m) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 1; i < m.lines.size() && m.lines[i].rfind("\x01PID", 0) != 0; ++i) {
+      lines.push_back(m.lines[i]);
+    }
+    return lines;
+  };
+  EXPECT_THAT(control(msgs[0]), ElementsAre("\x01INTL 2:5020/1 2:5020/9999"));
+  EXPECT_THAT(control(msgs[1]), ElementsAre("\x01INTL 2:5020/9999 2:5020/1"));
+  EXPECT_THAT(control(msgs[2]), ElementsAre("\x01INTL 2:463/1 2:5020/9999", "\x01TOPT 5"));
+  EXPECT_THAT(control(msgs[3]), ElementsAre("\x01INTL 2:5020/9999 2:463/1",
+                                            "\x01"
+                                            "FMPT 5"));
+  EXPECT_THAT(msgs[3].lines[0], MatchesRegex("\x01MSGID: 2:463/1.5 [0-9a-f]{8}"));
+  EXPECT_EQ(station_.Read("echotoss.log"), "NETMAIL\r\n");
+}
+
+TEST_F(StationTest, EchoTossLogThatCannotBeMadeStopsNothingElse) {
+  SetKey("PATHTOECHOTOSSLOG", "outbound/echotoss.log");
+  auto run = station_.Run();
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+  auto log = UnstampedAll(SplitCrLf(station_.Read("tovik.log")));
+  EXPECT_EQ(Count(log, "[err] Unable to open and create outbound/echotoss.log"), 4u);
+  EXPECT_EQ(ReadArea(station_.Path("msgbase/chatrep")).size(), 4u);
+  EXPECT_FALSE(station_.Exists("outbound"));
+  EXPECT_TRUE(station_.Exists("chats.txt"));
+  EXPECT_FALSE(TemporaryLeft());
+  EXPECT_EQ(log.back(), "");
+  EXPECT_EQ(log[log.size() - 2], "End..");
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// Scanning a large chat log: the scanner against `wc -l` on the same file, in one run.
+// The log is mostly old chats (passed over) with a recent one now and then.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "chat/chat_scanner.h"
+#include "support/cp866.h"
+#include "support/test_util.h"
+
+namespace tovik {
+namespace {
+
+constexpr std::int64_t kLogBytes = 210LL * 1024 * 1024;
+const DateParts kToday{2026, 12, 22, 0, 0, 0};
+
+// Builds the chat log once per process; returns its path and size.
+struct BenchLog {
+  testing::TempDir dir;
+  std::string path;
+  std::int64_t size = 0;
+
+  BenchLog() {
+    path = dir.Path("chat.log");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const std::string begun(" - Диалог начат ---"_cp866), ended(" Диалог закончен"_cp866);
+    const std::string dec(" Дек "_cp866), nov(" Hоя "_cp866);
+    std::string chunk;
+    long n = 0;
+    while (size < kLogBytes) {
+      chunk.clear();
+      for (int i = 0; i < 1000; ++i, ++n) {
+        bool recent = n % 500 == 0;
+        std::string date = recent ? "22" + dec + "26" : std::to_string(1 + n % 28) + nov + "25";
+        chunk += "--- [" + date + " 12:00:00]" + begun + "\n[Sysop Number " +
+                 std::to_string(n % 977) + ", 2:50" + std::to_string(n % 100) + "/" +
+                 std::to_string(n % 3000) + ".0]\n";
+        for (int k = 0; k < 6; ++k) {
+          chunk += " Line " + std::to_string(k) + " of a conversation about mail, echoes and " +
+                   "the weather.\r\n";
+        }
+        chunk += "--- [" + date + " 12:" + std::to_string(10 + n % 50) + ":00]" + ended + "\n";
+      }
+      std::fwrite(chunk.data(), 1, chunk.size(), out);
+      size += static_cast<std::int64_t>(chunk.size());
+    }
+    std::fclose(out);
+  }
+};
+
+BenchLog& Log() {
+  static BenchLog log;
+  return log;
+}
+
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double g_scan_mb_s = 0, g_wc_mb_s = 0;
+
+void BM_ScanChatLog(benchmark::State& state) {
+  BenchLog& log = Log();
+  ChatConfig config;
+  config.ChatLog = log.path;
+  LogFile quiet;
+  std::string sink;
+  ConsoleCapture capture(&sink);
+  long rss_before = PeakRssKb();
+  std::int64_t chats = 0;
+  for (auto _ : state) {
+    ChatScanner scanner(config, quiet, kToday);
+    scanner.ScanChatLog([&chats](ChatScanner& s) {
+      ++chats;
+      s.SkipToChatEnd();
+    });
+  }
+  state.SetBytesProcessed(state.iterations() * log.size);
+  state.counters["recent_chats"] = static_cast<double>(chats / state.iterations());
+  state.counters["rss_growth_kb"] = static_cast<double>(PeakRssKb() - rss_before);
+}
+
+void BM_WcL(benchmark::State& state) {
+  BenchLog& log = Log();
+  std::string command = "wc -l < '" + log.path + "' > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("wc -l failed");
+  }
+  state.SetBytesProcessed(state.iterations() * log.size);
+}
+
+BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ScanChatLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Prints both throughputs side by side after the table.
+class Summary : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      double seconds = run.GetAdjustedRealTime() / 1000.0;  // the unit is milliseconds
+      double mb_s = static_cast<double>(Log().size) / (1024.0 * 1024.0) / seconds;
+      if (run.benchmark_name().starts_with("BM_WcL")) g_wc_mb_s = mb_s;
+      if (run.benchmark_name().starts_with("BM_ScanChatLog")) g_scan_mb_s = mb_s;
+    }
+  }
+};
+
+}  // namespace
+}  // namespace tovik
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  tovik::Log();  // build the log before anything is timed
+  std::printf("chat log: %.1f MB\n", static_cast<double>(tovik::Log().size) / (1024.0 * 1024.0));
+  tovik::Summary reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("scan %.0f MB/s, wc -l %.0f MB/s, ratio %.2f\n", tovik::g_scan_mb_s,
+              tovik::g_wc_mb_s, tovik::g_wc_mb_s > 0 ? tovik::g_scan_mb_s / tovik::g_wc_mb_s : 0);
+  benchmark::Shutdown();
+  return 0;
+}
