@@ -28,20 +28,28 @@ struct BenchLog {
     path = dir.Path("chat.log");
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const std::string begun(" - Диалог начат ---"_cp866), ended(" Диалог закончен"_cp866);
-    const std::string dec(" Дек "_cp866), nov(" Hоя "_cp866);
+    const std::string months[12] = {
+        std::string("Янв"_cp866), std::string("Фев"_cp866), std::string("Ма"_cp866) + "p",
+        std::string("Ап"_cp866) + "p", std::string("Май"_cp866), std::string("Июн"_cp866),
+        std::string("Июл"_cp866), std::string("Авг"_cp866), std::string("Сен"_cp866),
+        std::string("Окт"_cp866), "H" + std::string("оя"_cp866), std::string("Дек"_cp866)};
+    const std::string recent_date = "22 " + months[11] + " 26";
     std::string chunk;
     long n = 0;
     while (size < kLogBytes) {
       chunk.clear();
       for (int i = 0; i < 1000; ++i, ++n) {
-        bool recent = n % 500 == 0;
-        std::string date = recent ? "22" + dec + "26" : std::to_string(1 + n % 28) + nov + "25";
+        // A few chats a day on old days, a recent one now and then; 4 to 40 lines each.
+        long day = n / 3;
+        std::string date = n % 500 == 0 ? recent_date
+                                        : std::to_string(1 + day % 28) + " " +
+                                              months[(day / 28) % 12] + " 25";
         chunk += "--- [" + date + " 12:00:00]" + begun + "\n[Sysop Number " +
                  std::to_string(n % 977) + ", 2:50" + std::to_string(n % 100) + "/" +
                  std::to_string(n % 3000) + ".0]\n";
-        for (int k = 0; k < 6; ++k) {
-          chunk += " Line " + std::to_string(k) + " of a conversation about mail, echoes and " +
-                   "the weather.\r\n";
+        for (long k = 0, lines = 4 + (n * 7919) % 37; k < lines; ++k) {
+          chunk += k % 2 ? " Hello! How is the mail flowing, any problems with the echoes?\r\n"
+                         : " All fine here, the tosser runs every ten minutes.\r\n";
         }
         chunk += "--- [" + date + " 12:" + std::to_string(10 + n % 50) + ":00]" + ended + "\n";
       }

@@ -95,7 +95,7 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
       line = ExpandMacros(line, scanner.Chat.Time, "@Time");
       line = ExpandMacros(line, scanner.Chat.Sysop, "@Name");
       line = ExpandMacros(line, scanner.Chat.Address, "@Addr");
-      line = ExpandMacros(line, scanner.TalkLength, "@TalkLeng");
+      line = ExpandMacros(line, scanner.TalkLength(), "@TalkLeng");
     }
     if (UpStr(line) == "@CHAT") {
       ok = CopyChatLines(scanner, report) && ok;

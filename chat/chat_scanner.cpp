@@ -13,17 +13,14 @@ constexpr int kSecondsPerDay = 24 * 60 * 60;
 
 // The upper case of every byte, as UpStr folds it; lets the per-line tests compare without
 // building upper-cased copies.
-const std::array<char, 256>& UpperTable() {
-  static const std::array<char, 256> table = [] {
-    std::array<char, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = UpStr(std::string(1, static_cast<char>(b)))[0];
-    return t;
-  }();
-  return table;
-}
+const std::array<char, 256> kUpper = [] {
+  std::array<char, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = UpStr(std::string(1, static_cast<char>(b)))[0];
+  return t;
+}();
 
 bool EqualUpper(std::string_view text, std::string_view upper) {
-  const auto& up = UpperTable();
+  const auto& up = kUpper;
   if (text.size() != upper.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (up[static_cast<unsigned char>(text[i])] != upper[i]) return false;
@@ -33,11 +30,11 @@ bool EqualUpper(std::string_view text, std::string_view upper) {
 
 // SameFirstWord against a word already upper-cased.
 bool FirstWordIs(std::string_view line, std::string_view upper_word) {
-  std::size_t start = line.find_first_not_of(' ');
-  if (start == std::string_view::npos) return upper_word.empty();
-  std::size_t end = line.find(' ', start);
-  return EqualUpper(line.substr(start, end == std::string_view::npos ? end : end - start),
-                    upper_word);
+  std::size_t start = 0;
+  while (start < line.size() && line[start] == ' ') ++start;
+  std::size_t end = start + upper_word.size();
+  if (end > line.size() || (end < line.size() && line[end] != ' ')) return false;
+  return EqualUpper(line.substr(start, upper_word.size()), upper_word);
 }
 
 // Position of `needle` in `text`, letter case ignored in both alphabets.
@@ -103,9 +100,8 @@ std::string ChatScanner::ReadChatLine() {
 
 bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
   if (!OpenChatLog()) return false;
-  std::string line;
-  while (!ChatLogFile.Eof()) {
-    ChatLogFile.ReadLn(line);
+  std::string_view line;
+  while (ChatLogFile.NextLine(line)) {
     if (IsChatBegin(line)) {
       if (IsNotBad(Chat.Address)) {
         handler(*this);
@@ -148,20 +144,33 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
 
 bool ChatScanner::IsChatEnd(std::string_view line) {
   if (!FirstWordIs(line, end_word_)) return false;
-  std::string tmpl = config_.ChatEnd;
-  std::string rest(line);
-  ExtractField(rest, "@Date", tmpl);
-  std::string end_time = ExtractField(rest, "@Time", tmpl);
-  std::int32_t seconds = TimeToSeconds(end_time, ':') - TimeToSeconds(Chat.Time, ':');
-  // A talk that goes on past midnight ends "earlier" than it began.
-  if (seconds < 0) seconds += kSecondsPerDay;
-  TalkLength = SecondsToTime(seconds, ':');
+  end_line_.assign(line);
+  start_time_ = Chat.Time;
+  talk_pending_ = true;
   return true;
 }
 
+const std::string& ChatScanner::TalkLength() {
+  if (talk_pending_) {
+    talk_pending_ = false;
+    std::string tmpl = config_.ChatEnd;
+    ExtractField(end_line_, "@Date", tmpl);
+    std::string end_time = ExtractField(end_line_, "@Time", tmpl);
+    std::int32_t seconds = TimeToSeconds(end_time, ':') - TimeToSeconds(start_time_, ':');
+    // A talk that goes on past midnight ends "earlier" than it began.
+    if (seconds < 0) seconds += kSecondsPerDay;
+    talk_length_ = SecondsToTime(seconds, ':');
+  }
+  return talk_length_;
+}
+
 bool ChatScanner::WithinPeriod(std::string_view date) const {
+  if (period_known_ && period_date_ == date) return period_result_;
   DateParts chat_date = ParseDate(date, config_.DateFormat, today_);
-  return DaysBetween(today_, chat_date) <= config_.ChatPeriod;
+  period_date_.assign(date);
+  period_result_ = DaysBetween(today_, chat_date) <= config_.ChatPeriod;
+  period_known_ = true;
+  return period_result_;
 }
 
 bool ChatScanner::IsNotBad(std::string_view address) const {
@@ -180,9 +189,8 @@ void ChatScanner::SkipChat() {
 }
 
 void ChatScanner::SkipToChatEnd() {
-  std::string line;
-  while (!ChatLogFile.Eof()) {
-    ChatLogFile.ReadLn(line);
+  std::string_view line;
+  while (ChatLogFile.NextLine(line)) {
     if (IsChatEnd(line)) return;
   }
 }

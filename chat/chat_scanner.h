@@ -50,9 +50,11 @@ class ChatScanner {
   LogFile& Log() { return log_; }
   const DateParts& Today() const { return today_; }
 
+  // HH:MM:SS of the last end marker seen (empty before the first); kept between chats.
+  const std::string& TalkLength();
+
   TextFile ChatLogFile;
   ChatInfo Chat;
-  std::string TalkLength;  // HH:MM:SS of the last end marker seen; kept between chats
 
  private:
   const ChatConfig& config_;
@@ -62,6 +64,16 @@ class ChatScanner {
   // The markers' first words, upper-cased once: every line of the log is tested against them.
   std::string begin_word_;
   std::string end_word_;
+  // The talk length is worked out from the end marker only when someone asks for it: the
+  // ends of old and skipped chats are many and mostly never shown.
+  std::string talk_length_;
+  std::string end_line_;
+  std::string start_time_;
+  bool talk_pending_ = false;
+  // The period test of the last date text seen; neighbouring chats share their day.
+  mutable std::string period_date_;
+  mutable bool period_result_ = false;
+  mutable bool period_known_ = false;
 };
 
 // The first words of both texts are the same, letter case ignored.

@@ -55,7 +55,7 @@ class ScannerTest : public ::testing::Test {
         std::string line = s.ReadChatLine();
         if (s.IsChatEnd(line) || s.AtEnd()) break;
       }
-      seen.push_back({info, s.TalkLength});
+      seen.push_back({info, s.TalkLength()});
     }));
     return seen;
   }

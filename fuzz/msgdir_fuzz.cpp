@@ -30,16 +30,15 @@ std::string TextOf(tovik::MsgDirBase& base) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static tovik::testing::TempDir* dir = [] {
-    tovik::InstallStreamFactories();
-    return new tovik::testing::TempDir();
-  }();
+  static const bool installed = (tovik::InstallStreamFactories(), true);
+  static tovik::testing::TempDir dir;  // removed again when the run ends
+  (void)installed;
   if (size > 1 << 20) return 0;
-  tovik::testing::WriteBytes(dir->Path("2.msg"),
+  tovik::testing::WriteBytes(dir.Path("2.msg"),
                              std::string(reinterpret_cast<const char*>(data), size));
 
   tovik::MsgDirBase base;
-  if (!base.OpenBase(dir->path())) std::abort();
+  if (!base.OpenBase(dir.path())) std::abort();
   base.SetMsgNum(2);
   const bool whole = size >= tovik::MsgFileHeader::kSize;
   if (base.ReadMsgHeader() != whole) std::abort();

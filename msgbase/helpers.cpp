@@ -185,7 +185,7 @@ std::uint32_t DateWord(const DateTimeRec& r, bool masked) {
   const std::uint32_t m5 = masked ? 0x1F : 0xFFFFFFFF;
   const std::uint32_t m4 = masked ? 0x0F : 0xFFFFFFFF;
   const std::uint32_t m7 = masked ? 0x7F : 0xFFFFFFFF;
-  return (U(r.Day) & m5) | ((U(r.Month) & m4) << 5) | ((U(r.Year - 1980) & m7) << 9);
+  return (U(r.Day) & m5) | ((U(r.Month) & m4) << 5) | (((U(r.Year) - 1980u) & m7) << 9);
 }
 
 void UnpackTime(std::uint32_t w, DateTimeRec& rec) {

@@ -78,6 +78,8 @@ using MsgStamp = std::uint32_t;
 void GetNow(DateTimeRec& rec);
 void DateTimeToDos(const DateTimeRec& rec, DosDateTime& packed);
 void DosToDateTime(DosDateTime packed, DateTimeRec& rec);
+// Every field is masked to its own bits, the month too, so a month out of range cannot
+// change the year.
 void DateTimeToStamp(const DateTimeRec& rec, MsgStamp& stamp);
 void StampToDateTime(MsgStamp stamp, DateTimeRec& rec);
 // Julian day number (1970-01-01 is 2440588) and back.

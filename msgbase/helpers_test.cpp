@@ -202,6 +202,12 @@ TEST(DatesTest, PackedFormsHaveTheirWordOrder) {
   EXPECT_EQ(wild.Year, 2100);
   EXPECT_EQ(wild.Month, 4);
   EXPECT_EQ(wild.Day, 8);
+
+  // Any year packs without overflow; only its low bits past 1980 are kept.
+  const DateTimeRec far_back = Rec(-2147483647 - 1, 1, 1, 0, 0, 0);
+  DateTimeToDos(far_back, dos);
+  DateTimeToStamp(far_back, stamp);
+  EXPECT_EQ((stamp >> 9) & 0x7F, (0x80000000u - 1980u) & 0x7F);
 }
 
 TEST(DatesTest, JulianDaysAgreeWithTheCivilCalendar) {

@@ -1,7 +1,7 @@
 #include "msgbase/msgdir_base.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "msgbase/le.h"
@@ -40,8 +40,8 @@ void GetChars(const std::uint8_t* in, std::array<char, N>& field) {
   std::transform(in, in + N, field.begin(), [](std::uint8_t b) { return static_cast<char>(b); });
 }
 
-// Suffixes of the files of this format: lower case, as the Linux tossers and readers name
-// them; existing files in other cases are found by the platform's case fallback.
+// Names of the files of this format: lower case, as the Linux tossers and readers make them
+// (hpt exports only "*.msg"); files left in another case are still found and never replaced.
 constexpr std::string_view kMsgSuffix = ".msg";
 constexpr std::string_view kScanPattern = "*.MSG";  // matched without regard to case
 constexpr std::string_view kLastReadName = "lastread";
@@ -268,6 +268,7 @@ bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(path); }
 
 void MsgDirBase::CloseBase() {
   SetPath("");
+  os_dir_.clear();
   SetOpenFlag(false);
 }
 
@@ -323,12 +324,18 @@ std::int32_t MsgDirBase::GetMsgCount() { return MsgCount; }
 // Messages
 
 void MsgDirBase::DropCurrentMsg() {
+  const std::int32_t unstored = MsgFile != nullptr ? unstored_new_ : 0;
+  unstored_new_ = 0;
+  std::string name;
+  if (unstored != 0) name = MsgFile->Name;
   MsgFile.reset();
   SetTextStream(nullptr);
+  if (unstored != 0 && EraseFile(name)) MarkNumber(unstored, false);  // the number stays used
 }
 
 bool MsgDirBase::StartNewMsg() {
   if (MsgFile != nullptr) CloseMsg();
+  if (!IsOpen()) return false;  // no directory to store into
   // Number 1 is the echomail tossers' high-water mark, never a message of ours.
   std::int32_t n = std::max(HighMsgNum, 1);
   for (int attempt = 0;; ++attempt) {
@@ -352,8 +359,10 @@ bool MsgDirBase::StartNewMsg() {
     MsgFile = NewFileStream(name, stream_mode::kReadWrite);
     if (MsgFile->Status != stream_status::kOk) {
       MsgFile.reset();
+      EraseFile(name);
       return false;
     }
+    unstored_new_ = n;
     break;
   }
   MarkNumber(n, true);
@@ -388,6 +397,7 @@ bool MsgDirBase::WriteMsg() {
     SetError(kMsgDirWriteFailed);
     return false;
   }
+  unstored_new_ = 0;
   return true;
 }
 

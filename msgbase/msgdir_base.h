@@ -131,6 +131,10 @@ class MsgDirBase : public MessageBase {
   // The base directory as the disk names it, ending with "/": new message files are made
   // under it by exact name, so storing a message never reads the whole directory.
   std::string os_dir_;
+  // The number of the current file when StartNewMsg made it and no message is stored in it
+  // yet (0 otherwise): CloseMsg removes that file, so no empty or half-written message is
+  // left for the tosser to export.
+  std::int32_t unstored_new_ = 0;
 };
 
 }  // namespace tovik

@@ -234,6 +234,30 @@ TEST_F(MsgDirBaseTest, NeverHandsOutNumberOne) {
   }
 }
 
+TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
+  Put("5.msg", "kept");
+  MsgDirBase base;
+  ASSERT_TRUE(base.OpenBase(Area()));
+  ASSERT_TRUE(base.StartNewMsg());
+  EXPECT_TRUE(std::filesystem::exists(File("6.msg")));
+  base.SeekFirst(1);  // moving about does not change which file is dropped
+  EXPECT_TRUE(base.CloseMsg());
+  EXPECT_FALSE(std::filesystem::exists(File("6.msg")));
+  EXPECT_FALSE(base.MsgExists(6));
+  EXPECT_EQ(base.GetMsgCount(), 1);
+  // A stored message stays, and a read one is never removed.
+  Post(base, {"x"});
+  EXPECT_EQ(base.GetMsgNum(), 7);
+  EXPECT_TRUE(std::filesystem::exists(File("7.msg")));
+  base.SetMsgNum(5);
+  ASSERT_FALSE(base.ReadMsg());  // too short to be a message
+  base.SetMsgNum(7);
+  ASSERT_TRUE(base.ReadMsg());
+  EXPECT_TRUE(base.CloseMsg());
+  EXPECT_EQ(ReadBytes(File("5.msg")), "kept");
+  EXPECT_TRUE(std::filesystem::exists(File("7.msg")));
+}
+
 TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
   Put("3.msg", "ours");
   MsgDirBase base;
@@ -283,6 +307,7 @@ TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
     EXPECT_FALSE(base.WriteMsg()) << "space " << space;
     EXPECT_EQ(base.GetError(), kMsgDirWriteFailed);
     EXPECT_TRUE(base.CloseMsg());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a half-written message is left";
   }
   // With room for all of it the same message is stored.
   TempDir dir;
@@ -355,7 +380,17 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   EXPECT_EQ(lines.back(),
             "\x01"
             "FMPT 5");
+
+  // A header rewritten in place leaves the text alone.
+  const std::string file = File(std::to_string(number) + ".msg");
+  const std::string before = ReadBytes(file);
+  base.SetAttr(kMsgReceived, true);
+  ASSERT_TRUE(base.RewriteMsgHeader());
   EXPECT_TRUE(base.CloseMsg());
+  const std::string after = ReadBytes(file);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[186], '\x05');
+  EXPECT_EQ(after.substr(MsgFileHeader::kSize), before.substr(MsgFileHeader::kSize));
 }
 
 TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
@@ -408,6 +443,23 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
   EXPECT_EQ(base.GetError(), kMsgDirNoMessage);
 }
 
+TEST_F(MsgDirBaseTest, FactoryMakesTheAreaDirectoryFromAStationPath) {
+  std::unique_ptr<MessageBase> base;
+  ASSERT_TRUE(OpenOrCreateArea(base, "M" + dir_.path() + "\\fido\\netmail"));
+  EXPECT_EQ(base->GetPath(), dir_.path() + "\\fido\\netmail/");
+  ASSERT_TRUE(base->StartNewMsg());
+  base->WriteTextLine("x");
+  ASSERT_TRUE(base->WriteMsg());
+  ASSERT_TRUE(base->StartNewMsg());  // left unwritten: released with the base
+  EXPECT_TRUE(CloseArea(base));
+  EXPECT_EQ(ReadBytes(dir_.Path("fido/netmail/2.msg")).size(), MsgFileHeader::kSize + 3);
+
+  ASSERT_TRUE(OpenOrCreateArea(base, "m" + dir_.path() + "/FIDO/NETMAIL"));
+  EXPECT_EQ(base->GetMsgCount(), 1);
+  EXPECT_EQ(base->GetHighMsgNum(), 2);
+  EXPECT_TRUE(CloseArea(base));
+}
+
 TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
   MsgDirBase base;
   EXPECT_FALSE(base.BaseExists(Area()));
@@ -415,6 +467,9 @@ TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
   EXPECT_EQ(base.GetError(), kMsgDirNoDirectory);
   EXPECT_FALSE(base.IsOpen());
   EXPECT_FALSE(std::filesystem::exists(Area()));
+  tovik::testing::ScopedChdir in(dir_.path());
+  EXPECT_FALSE(base.StartNewMsg());  // nothing is stored anywhere else
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 TEST(MsgDirAttrTest, MapsEachGenericBit) {

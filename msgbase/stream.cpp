@@ -149,11 +149,7 @@ void FileStream::ResetStatus() {
   if (!file_.IsOpen()) Fail(stream_status::kOpenFailed, io::kInvalidHandle);
 }
 
-bool FileStream::WantsDenyWrite() const {
-  const std::int32_t action = Mode & stream_mode::kActionMask;
-  return (Mode & stream_mode::kDenyWrite) != 0 && action != stream_mode::kCreate &&
-         action != stream_mode::kCreateNew;
-}
+bool FileStream::WantsDenyWrite() const { return (Mode & stream_mode::kDenyWrite) != 0; }
 
 int FileStream::LockFirstByte(int timeout_ms) {
   if (!file_.IsOpen()) return io::kInvalidHandle;

@@ -99,7 +99,9 @@ class FileStream : public Stream {
   void ResetStatus() override;
 
   bool IsOpen() const { return file_.IsOpen(); }
-  // True when the file was opened (not created) with the deny-write sharing flag.
+  // True when the stream was made with the deny-write sharing flag, whether it opened the
+  // file or created it: a base just created must be kept from other writers as well, so its
+  // format takes the first-byte lock in both cases.
   bool WantsDenyWrite() const;
   // Takes the advisory lock on the file's first byte that the Linux tossers and readers use
   // to keep each other out of a Squish or JAM base; held until the stream is destroyed.

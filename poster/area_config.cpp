@@ -1,5 +1,6 @@
 #include "poster/area_config.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -53,6 +54,15 @@ bool ReadAddress(std::string_view text, FidoAddress& address) {
   return true;
 }
 
+// The tossers split their area lines at tabs as well as at blanks, and configurations are
+// often aligned with tabs: read as part of a word, a tab before the options would glue them
+// to the path and post into a base nobody reads.
+std::string TabsToBlanks(std::string_view line) {
+  std::string spaced(line);
+  std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+  return spaced;
+}
+
 bool TagMatches(std::string_view word, const std::string& tag) {
   return !tag.empty() && UpStr(word) == UpStr(tag);
 }
@@ -99,7 +109,8 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
 
 void ParseHptAreaLine(Poster& poster, AreaSearch& search, std::string_view line) {
   if (line.empty() || !IsConfigLine(line)) return;
-  line = SkipBlanks(line);
+  const std::string spaced = TabsToBlanks(line);
+  line = SkipBlanks(spaced);
   if (line.empty()) return;
   const std::string keyword = UpStr(WordAt(line));
   if (keyword == "ECHOAREADEFAULTS") {
@@ -207,7 +218,8 @@ void ApplyAreaOptions(const AreaEntry& entry, const std::optional<AreaEntry>& de
 }
 
 void ParseSquishAreaLine(Poster& poster, AreaSearch& search, std::string_view line) {
-  line = SkipBlanks(line);
+  const std::string spaced = TabsToBlanks(line);
+  line = SkipBlanks(spaced);
   if (line.empty()) return;
   const std::string keyword = UpStr(WordAt(line));
   if (keyword != "ECHOAREA" && keyword != "NETAREA" && keyword != "LOCALAREA" &&

@@ -29,7 +29,8 @@ struct AreaSearch {
 // The line readers. Only area definitions (EchoArea, NetmailArea or NetArea, LocalArea,
 // BadArea, DupeArea, any letter case) name an area; the first one whose tag is the job's
 // fills the job's area fields and sets search.Found. The hpt reader also keeps the latest
-// EchoAreaDefaults line in the search.
+// EchoAreaDefaults line in the search. Words are split at blanks and tabs, as the tossers
+// split them.
 void ParseHptAreaLine(Poster& poster, AreaSearch& search, std::string_view line);
 void ParseSquishAreaLine(Poster& poster, AreaSearch& search, std::string_view line);
 

@@ -121,8 +121,9 @@ TEST_F(AreaConfigTest, HptAreaLines) {
       {"Cyrillic tags match in either letter case",
        std::string("EchoArea ") + std::string("мояэхо"_cp866) + " /fido/moya -b Jam\n",
        std::string("МОЯЭХО"_cp866), 'E', "J", "/fido/moya", "0:0/0", "", ""},
-      {"a tab is part of a word", "EchoArea\tMYAREA /wrong -b Jam\nEchoArea MYAREA\t/wrong\n",
-       "MYAREA", 0, "", "", "0:0/0", "", ""},
+      {"tabs separate words as blanks do",
+       "EchoArea\tMYAREA\t/fido/myarea\t-b Jam\t-a 2:463/5\t2:463/1\n", "MYAREA", 'E', "J",
+       "/fido/myarea", "2:463/5", "", ""},
       {"tag not in the file", "EchoArea OTHER /fido/other -b Jam\n", "MYAREA", 0, "", "", "0:0/0",
        "", ""},
       {"a pass-through path has no base", "EchoArea MYAREA passthrough -b Jam 2:463/1\n", "MYAREA",
@@ -165,6 +166,8 @@ TEST_F(AreaConfigTest, SquishAreaLines) {
        "; EchoArea MUFFIN /wrong -$\nEchoArea OTHER /msg/other -$\n"
        "   EchoArea MUFFIN /msg/muffin -$\n",
        "MUFFIN", 'E', "S", "/msg/muffin", "0:0/0", "", ""},
+      {"tabs separate words as blanks do", "\tNetArea\tNETMAIL\t/msg/net\t-$\n", "NETMAIL", 'N',
+       "S", "/msg/net", "0:0/0", "", ""},
       {"-0 is a pass-through area", "EchoArea MUFFIN /msg/muffin -0 -$\n", "MUFFIN", 'E', "", "",
        "0:0/0", "", ""},
   };

@@ -308,6 +308,7 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
       posting.PrepareJob(kAnnounceMessage);
       EXPECT_EQ(poster_.ErrorFlags & c.flag, c.flag);
       posting.PostJobFile();
+      EXPECT_EQ(poster_.ErrorFlags, c.flag);  // a failure met twice is still one bit
       posting.FinishJob();
       EXPECT_EQ(posting.CurrentBase, nullptr);
     }

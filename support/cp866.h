@@ -1,7 +1,7 @@
 // Code page 866 text in the source: the program's Russian texts are written in UTF-8 here
 // and turned into CP866 bytes at compile time, so the literals stay readable.
 //
-//   constexpr std::string_view kText = "Ошибка: "_cp866;
+//   std::string line("Ошибка: "_cp866);
 #pragma once
 
 #include <cstddef>
@@ -80,9 +80,12 @@ struct Cp866Literal {
   }
 };
 
+// Not constexpr on purpose: clang 14 crashes when it tries to evaluate a std::string built
+// from a view into the template parameter object. The bytes are still made at compile time.
 template <Cp866Literal L>
-constexpr std::string_view operator""_cp866() {
-  return std::string_view(L.bytes, L.length);
+std::string_view operator""_cp866() {
+  static constexpr auto stored = L;
+  return std::string_view(stored.bytes, stored.length);
 }
 
 // CP866 bytes as UTF-8, for showing stored texts on a Linux terminal.

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 12> kEngMonths = {"Jan", "Feb", "Mar", "A
 
 // The mailer writes March and April with a Latin "p" and November with a Latin "H"; these
 // are the bytes it writes, so these are the bytes compared.
-constexpr std::array<std::string_view, 12> kRusMonths = {
+const std::array<std::string_view, 12> kRusMonths = {
     "Янв"_cp866, "Фев"_cp866, "Маp"_cp866, "Апp"_cp866, "Май"_cp866, "Июн"_cp866,
     "Июл"_cp866, "Авг"_cp866, "Сен"_cp866, "Окт"_cp866, "Hоя"_cp866, "Дек"_cp866};
 

@@ -7,7 +7,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -432,11 +437,51 @@ int TextFile::FillBuffer() {
   }
 }
 
+namespace {
+
+// Index of the first LF, CR or 0x1A byte among the `n` bytes at `p`, or `n`. Eight bytes
+// at a time: the chat log scan reads whole logs through here.
+std::size_t FindLineStop(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf16 = _mm_set1_epi8('\n'), cr16 = _mm_set1_epi8('\r'),
+                end16 = _mm_set1_epi8(kEndOfFile);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, cr16)),
+                               _mm_cmpeq_epi8(v, end16));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      std::uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r'),
+                    end = w ^ (kOnes * static_cast<unsigned char>(kEndOfFile));
+      // A zero byte in lf, cr or end marks a stop; the lowest marked byte is exact.
+      std::uint64_t hit =
+          (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr) | ((end - kOnes) & ~end)) & kHigh;
+      if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit) >> 3);
+    }
+  }
+  for (; i < n; ++i) {
+    if (p[i] == '\n' || p[i] == '\r' || p[i] == kEndOfFile) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
 int TextFile::ReadLn(std::string& line) {
   line.clear();
   if (!assigned_) return io::kNotAssigned;
   if (mode_ != Mode::kInput) return io::kNotOpenForInput;
-  // Taking: whole runs of the buffer at a time, up to the LF, a 0x1A or the 255th byte.
+  // Taking: runs of the buffer up to the LF, a 0x1A or the 255th byte; CR bytes count
+  // towards the 255 but are not kept.
   std::size_t taken = 0;
   while (taken < kMaxLine) {
     int got = FillBuffer();
@@ -444,23 +489,22 @@ int TextFile::ReadLn(std::string& line) {
     if (got == 0) return io::kOk;
     const char* begin = buffer_.data() + pos_;
     std::size_t window = std::min(buffer_.size() - pos_, kMaxLine - taken);
-    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', window));
-    std::size_t span = lf != nullptr ? static_cast<std::size_t>(lf - begin) : window;
-    const char* end_mark = static_cast<const char*>(std::memchr(begin, kEndOfFile, span));
-    if (end_mark != nullptr) span = static_cast<std::size_t>(end_mark - begin);
-    for (std::size_t from = 0; from < span;) {  // CR bytes count but are not kept
-      const char* cr = static_cast<const char*>(std::memchr(begin + from, '\r', span - from));
-      std::size_t upto = cr != nullptr ? static_cast<std::size_t>(cr - begin) : span;
-      line.append(begin + from, upto - from);
-      from = cr != nullptr ? upto + 1 : span;
-    }
-    pos_ += span;
-    taken += span;
-    if (end_mark != nullptr) return io::kOk;  // left in place: the file ends here
-    if (lf != nullptr) {
-      ++pos_;
+    std::size_t from = 0;
+    while (from < window) {
+      std::size_t stop = from + FindLineStop(begin + from, window - from);
+      line.append(begin + from, stop - from);
+      if (stop == window) break;
+      char c = begin[stop];
+      if (c == '\r') {
+        from = stop + 1;
+        continue;
+      }
+      pos_ += stop;
+      if (c == '\n') ++pos_;  // a 0x1A stays: the file ends there
       return io::kOk;
     }
+    pos_ += window;
+    taken += window;
   }
   // Skipping the rest of a long line, up to LF, or CR with an optional LF.
   for (;;) {
@@ -476,6 +520,27 @@ int TextFile::ReadLn(std::string& line) {
       return io::kOk;
     }
   }
+}
+
+bool TextFile::NextLine(std::string_view& line) {
+  if (Eof()) return false;
+  // The common line lies whole in the buffer and ends in LF or CR LF, with no other CR.
+  const char* begin = buffer_.data() + pos_;
+  std::size_t window = std::min(buffer_.size() - pos_, kMaxLine);
+  std::size_t stop = FindLineStop(begin, window);
+  if (stop < window && begin[stop] == '\n') {
+    line = std::string_view(begin, stop);
+    pos_ += stop + 1;
+    return true;
+  }
+  if (stop + 1 < window && begin[stop] == '\r' && begin[stop + 1] == '\n') {
+    line = std::string_view(begin, stop);
+    pos_ += stop + 2;
+    return true;
+  }
+  if (ReadLn(scratch_) != io::kOk) return false;
+  line = scratch_;
+  return true;
 }
 
 bool TextFile::Eof() {

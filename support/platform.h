@@ -95,6 +95,10 @@ class TextFile {
   // name drawn at random never replaces another program's file.
   int RewriteNew();
   int ReadLn(std::string& line);  // reads one line by the rules above
+  // `while (f.NextLine(view))` reads the same lines as `while (!f.Eof()) f.ReadLn(line)`,
+  // mostly without copying: the view stays valid until the next read. False at the end of
+  // the file and on a read error.
+  bool NextLine(std::string_view& line);
   int Write(std::string_view text);
   int WriteLn(std::string_view text);
   int Flush();  // hands buffered output to the OS (or the console) now
@@ -115,6 +119,7 @@ class TextFile {
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_seen_ = false;  // the descriptor has no more data
+  std::string scratch_;    // NextLine's copy of a line that needs the full rules
 };
 
 // ---------------------------------------------------------------------------------------
