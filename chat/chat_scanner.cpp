@@ -123,8 +123,10 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
   begin_matched_ = FirstWordIs(line, begin_word_);
   if (!begin_matched_) return false;
   Chat = ChatInfo{};
-  std::string tmpl = config_.ChatBegin;
-  std::string rest(line);
+  std::string& tmpl = tmpl_;  // reused: no allocation per chat
+  std::string& rest = rest_;
+  tmpl.assign(config_.ChatBegin);
+  rest.assign(line);
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
   Chat.Date = ExtractField(rest, "@Date", tmpl);
   Chat.Time = ExtractField(rest, "@Time", tmpl);

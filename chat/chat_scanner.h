@@ -66,6 +66,7 @@ class ChatScanner {
   std::string end_word_;
   // The talk length is worked out from the end marker only when someone asks for it: the
   // ends of old and skipped chats are many and mostly never shown.
+  std::string tmpl_, rest_;  // working copies of the begin template and marker line
   std::string talk_length_;
   std::string end_line_;
   std::string start_time_;

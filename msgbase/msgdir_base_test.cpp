@@ -216,6 +216,12 @@ TEST_F(MsgDirBaseTest, NumbersPastTheMapRaiseTheHighMark) {
   EXPECT_FALSE(base.MsgExists(70001));
   EXPECT_TRUE(base.WriteMsg());
   EXPECT_TRUE(std::filesystem::exists(File("70001.msg")));
+
+  // No number follows the highest one there is.
+  Put("2147483647.msg", "");
+  ASSERT_TRUE(base.OpenBase(Area()));
+  EXPECT_EQ(base.GetHighMsgNum(), 2147483647);
+  EXPECT_FALSE(base.StartNewMsg());
 }
 
 TEST_F(MsgDirBaseTest, NeverHandsOutNumberOne) {

@@ -298,9 +298,8 @@ TEST(FileStreamTest, FirstByteLockKeepsASecondOpenerOut) {
   EXPECT_FALSE(FileStream(name, 0x0002).WantsDenyWrite());
   // A base file just created is kept from other writers too.
   EXPECT_TRUE(FileStream(dir.Path("new.sqd"), 0x2001).WantsDenyWrite());
-  EXPECT_TRUE(
-      FileStream(dir.Path("new.jhr"), stream_mode::kDenyWrite | stream_mode::kCreateNew)
-          .WantsDenyWrite());
+  EXPECT_TRUE(FileStream(dir.Path("new.jhr"), stream_mode::kDenyWrite | stream_mode::kCreateNew)
+                  .WantsDenyWrite());
   ASSERT_EQ(first->LockFirstByte(), 0);
   EXPECT_EQ(second.LockFirstByte(100), io::kAccessDenied);
   first.reset();  // closing the holder releases the lock

@@ -197,6 +197,19 @@ void Posting::FinishMessage() {
 }
 
 void Posting::FinishJob() {
+  Poster& p = poster_;
+  // Failures that stopped the job before any message was begun leave no other trace in the
+  // log; an unattended run must still say that nothing was posted.
+  const PostJob& job = *p.Job;
+  if ((p.ErrorFlags & kJobFileMissing) != 0) {
+    p.LogError(CutText("Nothing posted into " + job.AreaTag + ": file " + job.FileName +
+                       " cannot be read"));
+  } else if ((p.ErrorFlags & kJobAreaFailed) != 0) {
+    p.LogError(CutText("Nothing posted: area " + job.AreaTag + " (" + job.BaseType +
+                       job.BasePath + ") cannot be opened or created"));
+  } else if ((p.ErrorFlags & kJobMsgNotBegun) != 0) {
+    p.LogError(CutText("Nothing posted: no new message can be begun in " + job.AreaTag));
+  }
   if (!CloseArea(CurrentBase)) Fail(kJobAreaNotClosed);
   CurrentBase.reset();
 }

@@ -281,7 +281,8 @@ TEST_F(PostingTest, EchoTossLogInMissingDirectoryIsReported) {
   EXPECT_EQ(ReadArea(job().BasePath).size(), 1u);  // the posting itself is complete
 }
 
-// Jobs that cannot start leave no trace: no announce, no message, no echo-toss entry.
+// Jobs that cannot start store nothing: no announce, no message, no echo-toss entry; one
+// error entry says that nothing was posted.
 TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
   poster_.EchoTossLog = dir_.Path("echotoss.log");
   WriteBytes(dir_.Path("plain.txt"), "x");
@@ -289,11 +290,16 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
     const char* what;
     std::string type, path, file;
     std::uint32_t flag;
+    std::string entry;
   };
   const Case cases[] = {
-      {"missing file", "M", dir_.Path("area"), dir_.Path("gone.txt"), kJobFileMissing},
-      {"unknown type", "", "Q" + dir_.Path("area"), dir_.Path("report.txt"), kJobAreaFailed},
-      {"empty id", "", "", dir_.Path("report.txt"), kJobAreaFailed},
+      {"missing file", "M", dir_.Path("area"), dir_.Path("gone.txt"), kJobFileMissing,
+       "[err] Nothing posted into MYAREA: file " + dir_.Path("gone.txt") + " cannot be read"},
+      {"unknown type", "", "Q" + dir_.Path("area"), dir_.Path("report.txt"), kJobAreaFailed,
+       "[err] Nothing posted: area MYAREA (Q" + dir_.Path("area") +
+           ") cannot be opened or created"},
+      {"empty id", "", "", dir_.Path("report.txt"), kJobAreaFailed,
+       "[err] Nothing posted: area MYAREA () cannot be opened or created"},
   };
   WriteBytes(dir_.Path("report.txt"), "Hello\r\n");
   for (const Case& c : cases) {
@@ -312,7 +318,8 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
       posting.FinishJob();
       EXPECT_EQ(posting.CurrentBase, nullptr);
     }
-    EXPECT_EQ(console, "");
+    EXPECT_THAT(console, ::testing::EndsWith(" " + c.entry + "\r\n"));
+    EXPECT_EQ(console.find("Area: "), std::string::npos);  // no announce lines
     EXPECT_TRUE(ReadArea(dir_.Path("area")).empty());
     EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
   }

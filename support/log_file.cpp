@@ -50,7 +50,11 @@ void LogFile::Emit(std::string_view text, bool line_end) {
 
 void LogFile::OpenLog(std::string_view name) {
   LogText.Assign(std::string(name));
-  if (TryReset(LogText)) {
+  // A log that is there but may not be read is still there: it is appended to, never
+  // created afresh over the entries it holds.
+  bool exists = TryReset(LogText);
+  if (!exists) exists = PathExists(name) && !IsDirectory(name);
+  if (exists) {
     LogText.Close();
     if (LogText.Append() == io::kOk) {
       Failed = false;

@@ -1,5 +1,8 @@
 #include "support/log_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,6 +134,21 @@ TEST_F(LogFileTest, UncreatableFileFallsBackToTheConsole) {
             " 05.01.02 09:08:07 still shown\r\n");
   EXPECT_EQ(console_.find("End.."), std::string::npos);
   EXPECT_EQ(console_.find("started.."), std::string::npos);
+}
+
+TEST_F(LogFileTest, UnreadableLogIsAppendedToNotReplaced) {
+  std::string name = dir_.Path("tovik.log");
+  WriteBytes(name, "old\r\n");
+  ASSERT_EQ(::chmod(name.c_str(), 0200), 0);
+  if (::access(name.c_str(), R_OK) == 0) GTEST_SKIP() << "permissions are not enforced here";
+  log_.OpenLog(name);
+  log_.CloseLog();
+  ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+  EXPECT_EQ(ReadBytes(name),
+            "old\r\n"
+            " 05.01.02 09:08:07 Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..\r\n"
+            " 05.01.02 09:08:07 End..\r\n"
+            "\r\n");
 }
 
 TEST_F(LogFileTest, DateStampUsesTheYearsLastTwoDigits) {

@@ -441,7 +441,7 @@ namespace {
 
 // Index of the first LF, CR or 0x1A byte among the `n` bytes at `p`, or `n`. Eight bytes
 // at a time: the chat log scan reads whole logs through here.
-std::size_t FindLineStop(const char* p, std::size_t n) {
+inline std::size_t FindLineStop(const char* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i lf16 = _mm_set1_epi8('\n'), cr16 = _mm_set1_epi8('\r'),
@@ -523,7 +523,9 @@ int TextFile::ReadLn(std::string& line) {
 }
 
 bool TextFile::NextLine(std::string_view& line) {
-  if (Eof()) return false;
+  bool buffered = mode_ == Mode::kInput && pos_ < buffer_.size();
+  if (!buffered && Eof()) return false;
+  if (buffer_[pos_] == kEndOfFile) return false;
   // The common line lies whole in the buffer and ends in LF or CR LF, with no other CR.
   const char* begin = buffer_.data() + pos_;
   std::size_t window = std::min(buffer_.size() - pos_, kMaxLine);
@@ -762,7 +764,9 @@ int BinaryFile::LockFirstByte(int timeout_ms) {
 // Directory search
 
 std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second) {
-  if (year < 1980) year = 1980;
+  // The packed year has seven bits (1980..2107); a year beyond them must not wrap round
+  // into the month and day bits or back to 1980.
+  year = std::clamp(year, 1980, 2107);
   std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) |
                        (static_cast<std::uint32_t>(month) << 5) | static_cast<std::uint32_t>(day);
   std::uint32_t time = (static_cast<std::uint32_t>(hour) << 11) |

@@ -156,6 +156,9 @@ TEST(DirSearchTest, WildcardTable) {
 
 TEST(DirSearchTest, PackedTime) {
   EXPECT_EQ(PackDosTime(1999, 12, 31, 23, 59, 59), 0x279FBF7Du);
+  // Years outside the seven year bits stay at the ends of the range.
+  EXPECT_EQ(PackDosTime(1975, 6, 1, 0, 0, 0) >> 16, (6u << 5) | 1u);
+  EXPECT_EQ(PackDosTime(2150, 6, 1, 0, 0, 0) >> 16, (127u << 9) | (6u << 5) | 1u);
 }
 
 TEST(BinaryFileTest, CreateNewRefusesExistingFile) {
