@@ -93,9 +93,8 @@ bool ChatScanner::OpenChatLog() {
 }
 
 std::string ChatScanner::ReadChatLine() {
-  std::string line;
-  if (!ChatLogFile.Eof()) ChatLogFile.ReadLn(line);
-  return line;
+  std::string_view line;
+  return std::string(ChatLogFile.NextLine(line) ? line : std::string_view());
 }
 
 bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
@@ -131,7 +130,8 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
   Chat.Date = ExtractField(rest, "@Date", tmpl);
   Chat.Time = ExtractField(rest, "@Time", tmpl);
   if (config_.LogStyle == 2) {
-    rest = ReadChatLine();
+    std::string_view second;
+    rest.assign(ChatLogFile.NextLine(second) ? second : std::string_view());
     std::size_t split = tmpl.find("\\n");
     tmpl.erase(0, split == std::string::npos ? 0 : split + 2);
   }

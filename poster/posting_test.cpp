@@ -395,7 +395,9 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
   FlakyBase::write_fails = false;
   FlakyBase::start_fails = true;
   entries = Entries(Post());
-  EXPECT_EQ(entries.size(), 4u);  // no log line is begun for a message that never started
+  // No log line is begun for a message that never started; the job ends with an error entry.
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[4], "[err] Nothing posted: no new message can be begun in MYAREA");
   EXPECT_EQ(FlakyBase::stored, 0);
   EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
 

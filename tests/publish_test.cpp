@@ -259,6 +259,8 @@ TEST_F(PublishTest, OurAddressIsTheOneOfTheChatsZone) {
   EXPECT_THAT(msgs[0].lines[0], MatchesRegex("\x01MSGID: 0:0/0 [0-9a-f]{8}"));
 }
 
+std::vector<std::string> Twice(const std::string& entry) { return {entry, entry}; }
+
 // A post that cannot be made is the poster's to report; the other post is still made, and
 // nothing that was there before is lost.
 TEST_F(PublishTest, FailedPostsLoseNothing) {
@@ -275,9 +277,31 @@ TEST_F(PublishTest, FailedPostsLoseNothing) {
   const std::string no_dir_echo = dir_.Path("nodir/echotoss.log");
   const Case cases[] = {
       // The *.MSG area "opens" (its directory is made on demand); no message can be begun.
-      {"area directory cannot be made", "M", dir_.Path("plain/chatrep"), echo, false, {}, 2, 0},
-      {"unknown base type", "X", good_area, echo, false, {}, 0, 0},
-      {"report vanished", "M", good_area, echo, true, {}, 0, 0},
+      {"area directory cannot be made",
+       "M",
+       dir_.Path("plain/chatrep"),
+       echo,
+       false,
+       Twice("[err] Nothing posted: no new message can be begun in CHAT.REPORTS"),
+       2,
+       0},
+      {"unknown base type",
+       "X",
+       good_area,
+       echo,
+       false,
+       Twice("[err] Nothing posted: area CHAT.REPORTS (X" + good_area +
+             ") cannot be opened or created"),
+       0,
+       0},
+      {"report vanished",
+       "M",
+       good_area,
+       echo,
+       true,
+       Twice("[err] Nothing posted into CHAT.REPORTS: file " + report_ + " cannot be read"),
+       0,
+       0},
       {"echo-toss directory missing",
        "M",
        good_area,
