@@ -207,7 +207,7 @@ TEST_F(ReportTest, TemporaryFilesAreCreatedExclusively) {
   SetRandomForTesting(&second);
   ScanAll();
   SetRandomForTesting(nullptr);
-  EXPECT_THAT(console_, Not(HasSubstr("[err]")));
+  EXPECT_THAT(console_, Not(HasSubstr(Cp("Глючит"_cp866))));
   EXPECT_THAT(testing::ReadBytes(dir_.Path("chats.txt")), HasSubstr("[One, 1:2/3]"));
   EXPECT_EQ(testing::ReadBytes(dir_.Path("AAAAAAAA.$$$")), "someone else's");
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("BBBBBBBB.$$$")));

@@ -1,7 +1,6 @@
 #include "msgbase/stream.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -278,10 +277,10 @@ std::unique_ptr<DirSearcher> MakeDirSearch() { return std::make_unique<DirSearch
 
 StreamFactories g_factories;
 
+// Standard error, not the console: a captured console would swallow the reason.
 [[noreturn]] void NotInstalled(std::string_view hook) {
-  ConsoleWriteLine(std::string("Run-time error: ") + std::string(hook) +
-                   " called before InstallStreamFactories");
-  std::abort();
+  StopProgram(std::string("Run-time error: ") + std::string(hook) +
+              " called before InstallStreamFactories");
 }
 
 }  // namespace

@@ -350,24 +350,29 @@ class FailingWriteStream : public FileStream {
 };
 
 TEST(StreamFactoryTest, HooksBeforeInstallationStopTheProgram) {
+  // The reason reaches standard error even while the console is captured.
+  std::string console;
   EXPECT_DEATH(
       {
+        ConsoleCapture capture(&console);
         UninstallStreamFactoriesForTesting();
         NewFileStream("x", 1);
       },
-      "");
+      "NewFileStream called before InstallStreamFactories");
   EXPECT_DEATH(
       {
+        ConsoleCapture capture(&console);
         UninstallStreamFactoriesForTesting();
         NewMemoryStream();
       },
-      "");
+      "NewMemoryStream");
   EXPECT_DEATH(
       {
+        ConsoleCapture capture(&console);
         UninstallStreamFactoriesForTesting();
         NewDirSearch();
       },
-      "");
+      "NewDirSearch");
 }
 
 TEST(StreamFactoryTest, InstalledHooksMakeStreams) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -131,7 +132,20 @@ class SystemRandom : public Random {
   std::mt19937 engine_;
 };
 
+// A reader that has gone away (a closed pipe on the console, a FIFO as a text file) must
+// not kill the run half-way through a message base: its writes fail with EPIPE instead.
+void IgnoreBrokenPipe() {
+  static const bool ignored = [] {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+  }();
+  (void)ignored;
+}
+
 void WriteAll(int fd, std::string_view text) {
+  IgnoreBrokenPipe();
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
@@ -446,6 +460,16 @@ inline std::size_t FindLineStop(const char* p, std::size_t n) {
 #if defined(__SSE2__)
   const __m128i lf16 = _mm_set1_epi8('\n'), cr16 = _mm_set1_epi8('\r'),
                 end16 = _mm_set1_epi8(kEndOfFile);
+  auto stops = [&](__m128i v) {
+    return _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, cr16)), _mm_cmpeq_epi8(v, end16)));
+  };
+  for (; i + 32 <= n; i += 32) {  // two blocks a round: most lines are under 64 bytes
+    unsigned mask = static_cast<unsigned>(
+        stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) |
+        (stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16))) << 16));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
   for (; i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, cr16)),
@@ -557,6 +581,7 @@ int TextFile::FlushOut() {
   if (fd_ == 1 && !owns_fd_) {
     ConsoleWrite(buffer_);
   } else {
+    IgnoreBrokenPipe();
     std::string_view rest = buffer_;
     while (!rest.empty()) {
       ssize_t n = ::write(fd_, rest.data(), rest.size());

@@ -1,7 +1,12 @@
 #include "support/platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -98,6 +103,31 @@ TEST(TextFileTest, EmptyNameWritesToConsole) {
     f.Close();
   }
   EXPECT_EQ(out, "hello\r\n");
+}
+
+// Writing to a reader that has gone away fails; it does not end the program.
+TEST(TextFileTest, ClosedReaderGivesAnErrorNotASignal) {
+  TempDir dir;
+  const std::string fifo = dir.Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TextFile f(fifo);
+  ASSERT_EQ(f.Rewrite(), 0);
+  ::close(reader);
+  EXPECT_EQ(f.WriteLn("nobody reads this"), 0);  // still buffered
+  EXPECT_NE(f.Close(), 0);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  std::fflush(stdout);
+  int saved = ::dup(1);
+  ::dup2(fds[1], 1);
+  ConsoleWriteLine("lost");
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(fds[1]);
 }
 
 TEST(PathTest, CaseFallbackFindsExistingNames) {

@@ -1,0 +1,110 @@
+// tovik-dump: lists the messages of an area, read only.
+//
+//   tovik-dump [--utf8] AREAID
+//
+// AREAID is the format letter and the base path, as in the tosser configuration: "M" for a
+// directory of *.MSG files (for example Mmsgbase/chatrep). With --utf8 the CP866 texts are
+// shown in UTF-8. Control lines are shown with "@" in place of their first byte.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "msgbase/helpers.h"
+#include "msgbase/message_base.h"
+#include "msgbase/stream.h"
+#include "support/cp866.h"
+#include "support/platform.h"
+
+namespace tovik {
+namespace {
+
+bool g_utf8 = false;
+
+void Out(std::string_view text) { ConsoleWrite(g_utf8 ? Cp866ToUtf8(text) : std::string(text)); }
+void OutLine(std::string_view text) {
+  Out(text);
+  ConsoleWrite("\n");
+}
+
+std::string TwoDigits(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
+
+std::string DateText(const DateTimeRec& d) {
+  return std::to_string(d.Year) + "-" + TwoDigits(d.Month) + "-" + TwoDigits(d.Day) + " " +
+         TwoDigits(d.Hour) + ":" + TwoDigits(d.Minute) + ":" + TwoDigits(d.Second);
+}
+
+std::string AttrText(MessageBase& base) {
+  std::string out;
+  for (std::size_t bit = 0; bit < kMsgAttrNames.size(); ++bit) {
+    if (base.IsAttr(1u << bit)) {
+      if (!out.empty()) out += ' ';
+      out += kMsgAttrNames[bit];
+    }
+  }
+  return out;
+}
+
+void ShowMessage(MessageBase& base) {
+  FidoAddress orig, dest;
+  base.GetOrigAddr(orig);
+  base.GetDestAddr(dest);
+  DateTimeRec written;
+  base.GetDateWritten(written);
+  OutLine("=== #" + std::to_string(base.GetMsgNum()));
+  OutLine("From: " + base.GetFrom() + " (" + AddressToText(orig) + ")");
+  OutLine("To:   " + base.GetTo() + " (" + AddressToText(dest) + ")");
+  OutLine("Subj: " + base.GetSubject());
+  OutLine("Date: " + DateText(written) + "   Attr: " + AttrText(base));
+  OutLine("---");
+  base.SeekText(0);
+  while (!base.TextEnd()) {
+    std::string line;
+    base.ReadTextLine(line);
+    if (!line.empty() && line[0] == '\x01') line[0] = '@';
+    OutLine(line);
+  }
+}
+
+int Run(int argc, char** argv) {
+  std::string id;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--utf8") {
+      g_utf8 = true;
+    } else {
+      id = arg;
+    }
+  }
+  if (id.empty()) {
+    ConsoleWrite("usage: tovik-dump [--utf8] AREAID\n");
+    return 2;
+  }
+  InstallStreamFactories();
+  std::unique_ptr<MessageBase> base;
+  const AreaIdParts parts = ParseAreaId(id);
+  if (!NewMsgBase(base, id) || !base->OpenBase(parts.Path)) {
+    ConsoleWrite("tovik-dump: cannot open area " + id + "\n");
+    return 1;
+  }
+  OutLine("Area " + id + ": " + std::to_string(base->GetMsgCount()) + " message(s)");
+  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
+    if (!base->ReadMsg()) {
+      OutLine("=== #" + std::to_string(base->GetMsgNum()) + " cannot be read");
+      continue;
+    }
+    ShowMessage(*base);
+    base->CloseMsg();
+  }
+  base->CloseBase();
+  return 0;
+}
+
+}  // namespace
+}  // namespace tovik
+
+int main(int argc, char** argv) { return tovik::Run(argc, argv); }
