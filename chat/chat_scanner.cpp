@@ -40,9 +40,15 @@ bool FirstWordIs(std::string_view line, std::string_view upper_word) {
 // Position of `needle` in `text`, letter case ignored in both alphabets.
 std::size_t FindNoCase(std::string_view text, std::string_view needle) {
   if (needle.empty() || needle.size() > text.size()) return std::string_view::npos;
-  std::string upper = UpStr(needle);
-  for (std::size_t i = 0; i + upper.size() <= text.size(); ++i) {
-    if (EqualUpper(text.substr(i, upper.size()), upper)) return i;
+  char first = kUpper[static_cast<unsigned char>(needle[0])];
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (kUpper[static_cast<unsigned char>(text[i])] != first) continue;
+    std::size_t k = 1;
+    while (k < needle.size() && kUpper[static_cast<unsigned char>(text[i + k])] ==
+                                    kUpper[static_cast<unsigned char>(needle[k])]) {
+      ++k;
+    }
+    if (k == needle.size()) return i;
   }
   return std::string_view::npos;
 }
@@ -122,24 +128,30 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
   begin_matched_ = FirstWordIs(line, begin_word_);
   if (!begin_matched_) return false;
   Chat = ChatInfo{};
-  std::string& tmpl = tmpl_;  // reused: no allocation per chat
-  std::string& rest = rest_;
-  tmpl.assign(config_.ChatBegin);
-  rest.assign(line);
+  time_pending_ = false;
+  tmpl_.assign(config_.ChatBegin);  // working copies reuse their storage from chat to chat
+  rest_.assign(line);
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
-  Chat.Date = ExtractField(rest, "@Date", tmpl);
-  Chat.Time = ExtractField(rest, "@Time", tmpl);
+  Chat.Date = ExtractField(rest_, "@Date", tmpl_);
+  bool recent = WithinPeriod(Chat.Date);
+  // An old chat's time counts only in a talk length that is mostly never shown, and its
+  // sysop and address are never used: most chats of a long log are old.
+  if (recent) {
+    Chat.Time = ExtractField(rest_, "@Time", tmpl_);
+  } else {
+    time_pending_ = true;
+  }
   if (config_.LogStyle == 2) {
     std::string_view second;
-    rest.assign(ChatLogFile.NextLine(second) ? second : std::string_view());
-    std::size_t split = tmpl.find("\\n");
-    tmpl.erase(0, split == std::string::npos ? 0 : split + 2);
+    bool more = ChatLogFile.NextLine(second);
+    if (!recent) return false;
+    rest_.assign(more ? second : std::string_view());
+    std::size_t split = tmpl_.find("\\n");
+    tmpl_.erase(0, split == std::string::npos ? 0 : split + 2);
   }
-  // The sysop and address of an old chat are never used: most chats of a long log are old.
-  bool recent = WithinPeriod(Chat.Date);
   if (recent) {
-    Chat.Sysop = ExtractField(rest, "@Sysop", tmpl);
-    Chat.Address = ExtractField(rest, "@Addr", tmpl);
+    Chat.Sysop = ExtractField(rest_, "@Sysop", tmpl_);
+    Chat.Address = ExtractField(rest_, "@Addr", tmpl_);
   }
   return recent;
 }
@@ -147,7 +159,13 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
 bool ChatScanner::IsChatEnd(std::string_view line) {
   if (!FirstWordIs(line, end_word_)) return false;
   end_line_.assign(line);
-  start_time_ = Chat.Time;
+  start_pending_ = time_pending_;
+  if (start_pending_) {
+    start_rest_.assign(rest_);
+    start_tmpl_.assign(tmpl_);
+  } else {
+    start_time_ = Chat.Time;
+  }
   talk_pending_ = true;
   return true;
 }
@@ -155,6 +173,7 @@ bool ChatScanner::IsChatEnd(std::string_view line) {
 const std::string& ChatScanner::TalkLength() {
   if (talk_pending_) {
     talk_pending_ = false;
+    if (start_pending_) start_time_ = ExtractField(start_rest_, "@Time", start_tmpl_);
     std::string tmpl = config_.ChatEnd;
     ExtractField(end_line_, "@Date", tmpl);
     std::string end_time = ExtractField(end_line_, "@Time", tmpl);

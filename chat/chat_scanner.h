@@ -67,10 +67,14 @@ class ChatScanner {
   // The talk length is worked out from the end marker only when someone asks for it: the
   // ends of old and skipped chats are many and mostly never shown.
   std::string tmpl_, rest_;  // working copies of the begin template and marker line
+  // Likewise an old chat's begin time: its marker is kept as it stood after the date.
   std::string talk_length_;
   std::string end_line_;
   std::string start_time_;
+  std::string start_rest_, start_tmpl_;
   bool talk_pending_ = false;
+  bool time_pending_ = false;   // the current chat's time is not taken out yet
+  bool start_pending_ = false;  // start_time_ is to be taken from start_rest_/start_tmpl_
   // The period test of the last date text seen; neighbouring chats share their day.
   mutable std::string period_date_;
   mutable bool period_result_ = false;

@@ -301,9 +301,16 @@ std::string IOErrorText(int code, std::string_view name) {
 }
 
 bool NotWorkedToday() {
+  // The search ignores case, so a stale copy under another case may come first; the file
+  // of exactly that name, the one RewriteWorkFlag stamps, decides when it is there.
   DirSearch search;
-  bool found = search.FindFirst(kWorkFlagName, kAnyEntry);
-  std::uint32_t stamp = found ? search.Found().time : 0;
+  bool found = false;
+  std::uint32_t stamp = 0;
+  for (bool more = search.FindFirst(kWorkFlagName, kAnyEntry); more; more = search.FindNext()) {
+    if (!found || search.Found().name == kWorkFlagName) stamp = search.Found().time;
+    found = true;
+    if (search.Found().name == kWorkFlagName) break;
+  }
   search.FindClose();
   if (!found) return true;
   std::uint32_t date = stamp >> 16;

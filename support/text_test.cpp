@@ -402,6 +402,21 @@ TEST_F(WorkFlagTest, FlagFoundInAnotherCase) {
   EXPECT_FALSE(NotWorkedToday());
 }
 
+TEST_F(WorkFlagTest, ExactNameWinsOverStaleCopiesInOtherCases) {
+  // Stale copies under every other case of the name's first part: whatever order the
+  // directory lists its entries in, some of them come before the real flag.
+  RewriteWorkFlag();
+  for (int bits = 0; bits < 256; ++bits) {
+    std::string name = "everyday.flg";
+    for (int i = 0; i < 8; ++i) {
+      if (bits & (1 << i)) name[i] = static_cast<char>(name[i] - 32);
+    }
+    WriteBytes(name, "");
+    ASSERT_EQ(SetModificationTime(name, 2025, 1, 1, 12, 0, 0), 0);
+  }
+  EXPECT_FALSE(NotWorkedToday());
+}
+
 TEST_F(WorkFlagTest, RewriteFailureIsReportedOnTheConsole) {
   // A directory of that name cannot be made into a file.
   ASSERT_EQ(MakeDirectory("EVERYDAY.FLG"), 0);
