@@ -663,13 +663,17 @@ int BinaryFile::Open(std::string_view path, FileAccess access, FileShare /*share
       flags |= O_RDWR;
       break;
   }
-  int fd = ::open(OsPath(path).c_str(), flags);
-  if (fd < 0) return Fail(errno);
+  // Opened without blocking, so that a FIFO or device under a message file's name cannot
+  // hang the run; only regular files are binary files.
+  int fd = ::open(OsPath(path).c_str(), flags | O_NONBLOCK);
+  if (fd < 0) return Fail(errno == ENXIO ? EACCES : errno);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     ::close(fd);
-    return Fail(EISDIR);
+    return Fail(err);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   last_errno_ = 0;
   return io::kOk;

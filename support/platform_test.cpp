@@ -202,6 +202,18 @@ TEST(BinaryFileTest, CreateNewRefusesExistingFile) {
   EXPECT_FALSE(exists);
 }
 
+TEST(BinaryFileTest, OnlyRegularFilesOpen) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.Path("12.msg").c_str(), 0666), 0);
+  fs::create_directories(dir.Path("sub"));
+  BinaryFile f;
+  // A FIFO without a writer would block a plain open for ever.
+  EXPECT_EQ(f.Open(dir.Path("12.msg"), FileAccess::kRead), io::kAccessDenied);
+  EXPECT_EQ(f.Open(dir.Path("12.msg"), FileAccess::kReadWrite), io::kAccessDenied);
+  EXPECT_EQ(f.Open(dir.Path("sub"), FileAccess::kRead), io::kAccessDenied);
+  EXPECT_FALSE(f.IsOpen());
+}
+
 TEST(BinaryFileTest, FirstByteLockExcludesASecondOpen) {
   TempDir dir;
   WriteBytes(dir.Path("base.sqd"), "xxxx");

@@ -1,0 +1,77 @@
+// Feeds the fuzzer's bytes to the chat log scanner as a chat log, with the chat lines of every
+// accepted chat copied into a report, as the report writer does. The first byte chooses the
+// marker style and date layout; the next ones up to a NUL byte, when there is one, are the
+// begin and end templates (split at the first LF).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "chat/chat_report.h"
+#include "chat/chat_scanner.h"
+#include "support/platform.h"
+
+namespace {
+
+std::string ScratchDir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/chat-scan-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    return std::string(made != nullptr ? made : "/tmp");
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > 1 << 20) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  tovik::ChatConfig config;
+  config.LogStyle = 1 + (data[0] & 1);
+  config.DateFormat = 1 + (data[0] >> 1) % 7;
+  config.ChatPeriod = data[0] >> 4;
+  input.remove_prefix(1);
+  if (std::size_t nul = input.find('\0'); nul != std::string_view::npos && nul < 512) {
+    std::string_view templates = input.substr(0, nul);
+    std::size_t lf = templates.find('\n');
+    config.ChatBegin = std::string(templates.substr(0, lf));
+    config.ChatEnd = lf == std::string_view::npos ? "" : std::string(templates.substr(lf + 1));
+    input.remove_prefix(nul + 1);
+  }
+  config.BadList = {tovik::LongAddress{2, 5020, 666, 0}};
+
+  const std::string dir = ScratchDir();
+  config.ChatLog = dir + "/chat.log";
+  {
+    tovik::TextFile log_file(config.ChatLog);
+    if (log_file.Rewrite() != 0) return 0;
+    log_file.Write(input);
+    log_file.Close();
+  }
+
+  std::string console;
+  tovik::ConsoleCapture capture(&console);
+  tovik::LogFile log;
+  const tovik::DateParts today{2026, 12, 22, 0, 0, 0};
+  tovik::ChatScanner scanner(config, log, today);
+  std::size_t chats = 0;
+  bool scanned = scanner.ScanChatLog([&](tovik::ChatScanner& s) {
+    ++chats;
+    tovik::TextFile report(dir + "/report.txt");
+    if (report.Rewrite() != 0) std::abort();
+    tovik::CopyChatLines(s, report);
+    report.Close();
+    if (s.Chat.Date.size() > 255 || s.Chat.Time.size() > 255 || s.Chat.Sysop.size() > 255 ||
+        s.Chat.Address.size() > 255) {
+      std::abort();
+    }
+  });
+  if (!scanned) std::abort();
+  if (scanner.TalkLength().size() > 255) std::abort();
+  if (chats > size) std::abort();  // every chat takes at least one line
+  return 0;
+}
