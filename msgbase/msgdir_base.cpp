@@ -215,10 +215,13 @@ MsgDirBase::~MsgDirBase() {
   CloseBase();
 }
 
-void MsgDirBase::SetBasePath(std::string_view path) {
+bool MsgDirBase::SetBasePath(std::string_view path) {
   std::string p(path);
   if (p.empty() || (p.back() != '/' && p.back() != '\\')) p += '/';
   SetPath(p);
+  // An empty path names no area (with its separator it would be the root directory), and a
+  // path cut to fit would name another directory, perhaps a parent of the area.
+  return !path.empty() && Path == p;
 }
 
 bool MsgDirBase::NumberTaken(std::int32_t number) const {
@@ -245,8 +248,7 @@ std::string MsgDirBase::MsgFileName(std::int32_t number) const {
 
 bool MsgDirBase::OpenBase(std::string_view path) {
   SetOpenFlag(false);
-  SetBasePath(path);
-  if (!DirExists(path)) {
+  if (!SetBasePath(path) || !DirExists(path)) {
     SetError(kMsgDirNoDirectory);
     return false;
   }
@@ -257,7 +259,7 @@ bool MsgDirBase::OpenBase(std::string_view path) {
 
 bool MsgDirBase::CreateBase(std::string_view path) {
   SetOpenFlag(false);
-  SetBasePath(path);
+  if (!SetBasePath(path)) return false;
   MakePath(Path);
   ScanDirectory();
   SetOpenFlag(true);
@@ -415,7 +417,8 @@ bool MsgDirBase::RewriteMsgHeader() {
 }
 
 bool MsgDirBase::OpenCurrentMsg() {
-  if (!MsgExists(GetMsgNum())) {
+  // A closed base has no directory: its names would be taken in the current one.
+  if (!IsOpen() || !MsgExists(GetMsgNum())) {
     SetError(kMsgDirNoMessage);
     return false;
   }
@@ -495,9 +498,12 @@ bool MsgDirBase::CloseMsg() {
 
 bool MsgDirBase::DeleteMsg() {
   const std::int32_t n = GetMsgNum();
-  if (!MsgExists(n)) return false;
+  if (!IsOpen() || !MsgExists(n)) return false;  // see OpenCurrentMsg
   if (!EraseFile(MsgFileName(n))) return false;
   MarkNumber(n, false);
+  // The started message's file is gone now; CloseMsg must not remove a file that another
+  // program stores under that number later.
+  if (n == unstored_new_) unstored_new_ = 0;
   return true;
 }
 
@@ -594,7 +600,7 @@ void MsgDirBase::SetDateArrived(const DateTimeRec& date) {
 // Last-read pointers: one word per user at offset 2 x user.
 
 std::int32_t MsgDirBase::GetLastRead(std::int32_t user) {
-  if (user < 0 || user >= INT32_MAX / 2 - 1) return 0;
+  if (!IsOpen() || user < 0 || user >= INT32_MAX / 2 - 1) return 0;
   std::unique_ptr<FileStream> file =
       NewFileStream(Path + std::string(kLastReadName), stream_mode::kRead);
   if (file->Status != 0) return 0;
@@ -607,7 +613,7 @@ std::int32_t MsgDirBase::GetLastRead(std::int32_t user) {
 }
 
 void MsgDirBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (user < 0 || user >= INT32_MAX / 2 - 1) return;
+  if (!IsOpen() || user < 0 || user >= INT32_MAX / 2 - 1) return;
   const std::string name = Path + std::string(kLastReadName);
   std::unique_ptr<FileStream> file = NewFileStream(name, stream_mode::kWrite);
   if (file->Status != 0) file = NewFileStream(name, stream_mode::kCreate);

@@ -117,7 +117,8 @@ class MsgDirBase : public MessageBase {
   MsgFileHeader CurHeader;
 
  private:
-  void SetBasePath(std::string_view path);
+  // Sets Path; false when the path is empty or too long to be kept whole.
+  bool SetBasePath(std::string_view path);
   // True when message n has a file under any letter case of its suffix.
   bool NumberTaken(std::int32_t number) const;
   void ScanDirectory();

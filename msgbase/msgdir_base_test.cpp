@@ -262,6 +262,14 @@ TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
   EXPECT_TRUE(base.CloseMsg());
   EXPECT_EQ(ReadBytes(File("5.msg")), "kept");
   EXPECT_TRUE(std::filesystem::exists(File("7.msg")));
+
+  // Deleted before it was stored: a file that another program puts there afterwards stays.
+  ASSERT_TRUE(base.StartNewMsg());
+  EXPECT_EQ(base.GetMsgNum(), 8);
+  EXPECT_TRUE(base.DeleteMsg());
+  Put("8.msg", "theirs");
+  EXPECT_TRUE(base.CloseMsg());
+  EXPECT_EQ(ReadBytes(File("8.msg")), "theirs");
 }
 
 TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
@@ -476,6 +484,45 @@ TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
   tovik::testing::ScopedChdir in(dir_.path());
   EXPECT_FALSE(base.StartNewMsg());  // nothing is stored anywhere else
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+
+  // An area id without a path names no directory (with its separator it would be the root).
+  base.SetError(0);
+  EXPECT_FALSE(base.OpenBase(""));
+  EXPECT_EQ(base.GetError(), kMsgDirNoDirectory);
+  EXPECT_FALSE(base.CreateBase(""));
+  EXPECT_FALSE(base.IsOpen());
+  std::unique_ptr<MessageBase> area;
+  EXPECT_FALSE(OpenOrCreateArea(area, "M"));
+  EXPECT_FALSE(area != nullptr && area->StartNewMsg());
+  CloseArea(area);
+
+  // Nor does a path too long to be kept whole: cut, it would name a parent of the area.
+  std::string parent = dir_.path() + "/";
+  parent += std::string(254 - parent.size(), 'p');  // with its "/", exactly what is kept
+  const std::string deep = parent + "/" + std::string(30, 'c');
+  std::filesystem::create_directories(deep);
+  EXPECT_FALSE(base.OpenBase(deep));
+  EXPECT_FALSE(base.CreateBase(deep));
+  EXPECT_FALSE(base.StartNewMsg());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(parent), {}), 1);
+}
+
+// After CloseBase the numbers it knew name files of the current directory: none is touched.
+TEST_F(MsgDirBaseTest, AClosedBaseTouchesNoFiles) {
+  Put("12.msg", MsgFile("A", "text", 1, 1));
+  Put("lastread", std::string("\x05\x00", 2));
+  MsgDirBase base;
+  ASSERT_TRUE(base.OpenBase(Area()));
+  base.CloseBase();
+  tovik::testing::ScopedChdir in(Area());
+  base.SetMsgNum(12);
+  EXPECT_FALSE(base.ReadMsg());
+  EXPECT_FALSE(base.ReadMsgHeader());
+  EXPECT_FALSE(base.DeleteMsg());
+  EXPECT_EQ(base.GetLastRead(0), 0);
+  base.SetLastRead(0, 9);
+  EXPECT_EQ(ReadBytes(File("12.msg")), MsgFile("A", "text", 1, 1));
+  EXPECT_EQ(ReadBytes(File("lastread")), std::string("\x05\x00", 2));
 }
 
 TEST(MsgDirAttrTest, MapsEachGenericBit) {
