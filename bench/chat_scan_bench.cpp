@@ -29,10 +29,10 @@ struct BenchLog {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const std::string begun(" - Диалог начат ---"_cp866), ended(" Диалог закончен"_cp866);
     const std::string months[12] = {
-        std::string("Янв"_cp866), std::string("Фев"_cp866), std::string("Ма"_cp866) + "p",
-        std::string("Ап"_cp866) + "p", std::string("Май"_cp866), std::string("Июн"_cp866),
-        std::string("Июл"_cp866), std::string("Авг"_cp866), std::string("Сен"_cp866),
-        std::string("Окт"_cp866), "H" + std::string("оя"_cp866), std::string("Дек"_cp866)};
+        std::string("Янв"_cp866),      std::string("Фев"_cp866),      std::string("Ма"_cp866) + "p",
+        std::string("Ап"_cp866) + "p", std::string("Май"_cp866),      std::string("Июн"_cp866),
+        std::string("Июл"_cp866),      std::string("Авг"_cp866),      std::string("Сен"_cp866),
+        std::string("Окт"_cp866),      "H" + std::string("оя"_cp866), std::string("Дек"_cp866)};
     const std::string recent_date = "22 " + months[11] + " 26";
     std::string chunk;
     long n = 0;
@@ -41,9 +41,9 @@ struct BenchLog {
       for (int i = 0; i < 1000; ++i, ++n) {
         // A few chats a day on old days, a recent one now and then; 4 to 40 lines each.
         long day = n / 3;
-        std::string date = n % 500 == 0 ? recent_date
-                                        : std::to_string(1 + day % 28) + " " +
-                                              months[(day / 28) % 12] + " 25";
+        std::string date =
+            n % 500 == 0 ? recent_date
+                         : std::to_string(1 + day % 28) + " " + months[(day / 28) % 12] + " 25";
         chunk += "--- [" + date + " 12:00:00]" + begun + "\n[Sysop Number " +
                  std::to_string(n % 977) + ", 2:50" + std::to_string(n % 100) + "/" +
                  std::to_string(n % 3000) + ".0]\n";
@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
   std::printf("chat log: %.1f MB\n", static_cast<double>(tovik::Log().size) / (1024.0 * 1024.0));
   tovik::Summary reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("scan %.0f MB/s, wc -l %.0f MB/s, ratio %.2f\n", tovik::g_scan_mb_s,
-              tovik::g_wc_mb_s, tovik::g_wc_mb_s > 0 ? tovik::g_scan_mb_s / tovik::g_wc_mb_s : 0);
+  std::printf("scan %.0f MB/s, wc -l %.0f MB/s, ratio %.2f\n", tovik::g_scan_mb_s, tovik::g_wc_mb_s,
+              tovik::g_wc_mb_s > 0 ? tovik::g_scan_mb_s / tovik::g_wc_mb_s : 0);
   benchmark::Shutdown();
   return 0;
 }

@@ -49,15 +49,15 @@ TEST_F(ConfigTest, DefaultsWithoutMainSection) {
 }
 
 TEST_F(ConfigTest, ReadsEveryMainKey) {
-  ASSERT_TRUE(Read(
-      "[main]\n"
-      "CHATBEGIN \"=== @Date(1) @Time(1)\\n@Sysop, @Addr\"\n"
-      "chatend === @Date(1) @Time(1) end\n"
-      "LOGSTYLE 1\nDATEFORMAT $3\nSLEFLOG my.log\nCHATLOG  \"the chat.log\"\n"
-      "POSTAREA LOCAL.CHATS\nSUBJECT  two  words  \nOURNAME Vasily Pupkin\n"
-      "CHATTPL rep.tpl\nCHATPERIOD -3\nCHATTOTEXTMODE D\nCHATTOTEXT c:\\chats\\all.txt\n"
-      "; CHATLOG commented.log\n"
-      "  CHATPERIOD 9\n"));  // an indented key is still read
+  ASSERT_TRUE(
+      Read("[main]\n"
+           "CHATBEGIN \"=== @Date(1) @Time(1)\\n@Sysop, @Addr\"\n"
+           "chatend === @Date(1) @Time(1) end\n"
+           "LOGSTYLE 1\nDATEFORMAT $3\nSLEFLOG my.log\nCHATLOG  \"the chat.log\"\n"
+           "POSTAREA LOCAL.CHATS\nSUBJECT  two  words  \nOURNAME Vasily Pupkin\n"
+           "CHATTPL rep.tpl\nCHATPERIOD -3\nCHATTOTEXTMODE D\nCHATTOTEXT c:\\chats\\all.txt\n"
+           "; CHATLOG commented.log\n"
+           "  CHATPERIOD 9\n"));  // an indented key is still read
   EXPECT_EQ(config_.ChatBegin, "=== @Date(1) @Time(1)\\n@Sysop, @Addr");
   EXPECT_EQ(config_.ChatEnd, "=== @Date(1) @Time(1) end");
   EXPECT_EQ(config_.LogStyle, 1);
@@ -79,8 +79,8 @@ TEST(ReadChoiceKeyTest, LettersAndOddValues) {
     std::string line;
     int expected;
   } cases[] = {
-      {"CHATTOTEXTMODE A", 1}, {"CHATTOTEXTMODE N", 2}, {"chattotextmode D", 3},
-      {"CHATTOTEXTMODE n", 1}, {"CHATTOTEXTMODE X", 1}, {"CHATTOTEXTMODE", 1},
+      {"CHATTOTEXTMODE A", 1},  {"CHATTOTEXTMODE N", 2},    {"chattotextmode D", 3},
+      {"CHATTOTEXTMODE n", 1},  {"CHATTOTEXTMODE X", 1},    {"CHATTOTEXTMODE", 1},
       {"CHATTOTEXTMODE   ", 1}, {"CHATTOTEXTMODE Nope", 2},
   };
   for (auto& c : cases) {
@@ -94,26 +94,26 @@ TEST(ReadChoiceKeyTest, LettersAndOddValues) {
 }
 
 TEST_F(ConfigTest, SectionsAndAddressLists) {
-  ASSERT_TRUE(Read(
-      "[BAD]\n"
-      "AKA 2:5020/666\n"
-      " [SELF]\n"              // a leading space: not a header; ends BAD though
-      "AKA 9:9/9\n"
-      "[MAIN]\n"
-      "ADDRESS 1:1/1\n"        // no address in the main section
-      "CHATLOG main.log\n"
-      "[SELF] ; ours\n"        // ends MAIN, but does not open SELF
-      "CHATLOG self-comment.log\n"
-      "[Self]\n"
-      "LOGSTYLE 1\n"           // keys of the main section have no effect here
-      "ADDRESS 2:5020/9999\n"
-      "aka 2:5020/9999.1\n"
-      "AKA 2:5020/1 home\n"    // a second word takes the address' place
-      "; AKA 3:3/3\n"
-      "[SELF]\n"
-      "AKA 4:4/4\n"            // a second SELF section is not read
-      "[bad]\n"
-      "AKA 2:463/1.5"));       // last line without a line end
+  ASSERT_TRUE(
+      Read("[BAD]\n"
+           "AKA 2:5020/666\n"
+           " [SELF]\n"  // a leading space: not a header; ends BAD though
+           "AKA 9:9/9\n"
+           "[MAIN]\n"
+           "ADDRESS 1:1/1\n"  // no address in the main section
+           "CHATLOG main.log\n"
+           "[SELF] ; ours\n"  // ends MAIN, but does not open SELF
+           "CHATLOG self-comment.log\n"
+           "[Self]\n"
+           "LOGSTYLE 1\n"  // keys of the main section have no effect here
+           "ADDRESS 2:5020/9999\n"
+           "aka 2:5020/9999.1\n"
+           "AKA 2:5020/1 home\n"  // a second word takes the address' place
+           "; AKA 3:3/3\n"
+           "[SELF]\n"
+           "AKA 4:4/4\n"  // a second SELF section is not read
+           "[bad]\n"
+           "AKA 2:463/1.5"));  // last line without a line end
   EXPECT_EQ(config_.ChatLog, "main.log");
   EXPECT_EQ(config_.LogStyle, 2);
   EXPECT_THAT(config_.SelfList,

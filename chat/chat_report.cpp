@@ -10,12 +10,6 @@ namespace tovik {
 namespace {
 
 constexpr std::string_view kTempSuffix = ".$$$";
-constexpr std::size_t kMaxText = 255;
-
-std::string Cut(std::string text) {
-  if (text.size() > kMaxText) text.resize(kMaxText);
-  return text;
-}
 
 // Opens the text target of the configured mode. Numbered names are created exclusively, so
 // a file that appears between the search and the creation is never replaced.
@@ -23,8 +17,10 @@ int OpenTextTarget(ChatScanner& scanner, TextFile& target) {
   const ChatConfig& config = scanner.Config();
   if (config.ChatToTextMode == 1) {
     target.Assign(config.ChatToText);
-    if (target.Append() == io::kOk) return io::kOk;
-    return target.Rewrite();
+    int code = target.Append();
+    // Created only when it is missing: a file that exists but cannot be appended to for the
+    // moment keeps the reports it holds.
+    return code == io::kFileNotFound ? target.RewriteNew() : code;
   }
   DateParts date = config.ChatToTextMode == 2
                        ? scanner.Today()
@@ -110,7 +106,7 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
 bool CopyChatLines(ChatScanner& scanner, TextFile& report) {
   bool ok = true;
   if (scanner.Config().LogStyle == 2) {
-    ok = report.WriteLn(Cut("[" + scanner.Chat.Sysop + ", " + scanner.Chat.Address + "]")) ==
+    ok = report.WriteLn(CutText("[" + scanner.Chat.Sysop + ", " + scanner.Chat.Address + "]")) ==
          io::kOk;
   }
   for (;;) {
@@ -125,7 +121,7 @@ void SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
   const ChatConfig& config = scanner.Config();
   LogFile& log = scanner.Log();
   log.LogStart(" - saving chat to file...");
-  std::string names = Cut(std::string(report_name) + " " + config.ChatToText);
+  std::string names = CutText(std::string(report_name) + " " + config.ChatToText);
   TextFile target;
   int code = OpenTextTarget(scanner, target);
   if (code == io::kOk) {
@@ -141,16 +137,16 @@ void SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
 std::string DatedBaseName(std::string_view target, const DateParts& date) {
   std::string year = NumToText(date.Year);
   std::string name = FileNameOf(target);
-  return Cut(DirOf(target) + name.substr(0, std::min<std::size_t>(2, name.size())) +
-             ZeroPad(NumToText(date.Day), 2) + ZeroPad(NumToText(date.Month), 2) +
-             (year.size() > 2 ? year.substr(2, 2) : std::string()) + ".");
+  return CutText(DirOf(target) + name.substr(0, std::min<std::size_t>(2, name.size())) +
+                 ZeroPad(NumToText(date.Day), 2) + ZeroPad(NumToText(date.Month), 2) +
+                 (year.size() > 2 ? year.substr(2, 2) : std::string()) + ".");
 }
 
 std::string NumberedFileName(std::string_view base) {
   // The extension is cut from the name part only: a dot in a directory name stays.
   std::string stem = DirOf(base) + CutExt(FileNameOf(base));
   for (int n = 1; n <= kMaxTextFileNumber; ++n) {
-    std::string candidate = Cut(stem + "." + ZeroPad(NumToText(n), 3));
+    std::string candidate = CutText(stem + "." + ZeroPad(NumToText(n), 3));
     if (!FileFound(candidate)) return candidate;
   }
   return {};

@@ -112,18 +112,20 @@ TEST_F(ReportTest, TemplateMacrosAndChatLines) {
       "@CHAT with text\n"
       "@chat\n"
       "This talk: @TalkLeng\n",
-      Begin(kD22, "10:00:00", "Ivan Petrov", "2:5020/1.0") + " hello\n" +
-          "--- [" + kD22 + " 10:02:30] " + Cp("Диалог закончен"_cp866) + "\n" + "after\n");
-  EXPECT_EQ(ReportOfFirstChat(),
-            "Chat of " + kD22 + " at 10:00:00] with Ivan Petrov (2:5020/1.0), last talk []\r\n"
-            "\r\n"
-            "[Ivan Petrov ][ Ivan Petrov][ Ivan Petrov][   ]\r\n"
-            "one\n\rtwo\r\n"
-            "@CHAT with text\r\n"
-            "[Ivan Petrov, 2:5020/1.0]\r\n"
-            " hello\r\n"
-            "--- [" + kD22 + " 10:02:30] " + Cp("Диалог закончен"_cp866) + "\r\n"
-            "This talk: 00:02:00\r\n");
+      Begin(kD22, "10:00:00", "Ivan Petrov", "2:5020/1.0") + " hello\n" + "--- [" + kD22 +
+          " 10:02:30] " + Cp("Диалог закончен"_cp866) + "\n" + "after\n");
+  EXPECT_EQ(ReportOfFirstChat(), "Chat of " + kD22 +
+                                     " at 10:00:00] with Ivan Petrov (2:5020/1.0), last talk []\r\n"
+                                     "\r\n"
+                                     "[Ivan Petrov ][ Ivan Petrov][ Ivan Petrov][   ]\r\n"
+                                     "one\n\rtwo\r\n"
+                                     "@CHAT with text\r\n"
+                                     "[Ivan Petrov, 2:5020/1.0]\r\n"
+                                     " hello\r\n"
+                                     "--- [" +
+                                     kD22 + " 10:02:30] " + Cp("Диалог закончен"_cp866) +
+                                     "\r\n"
+                                     "This talk: 00:02:00\r\n");
   EXPECT_EQ(rest_of_log_, "after");  // the scan goes on after the chat
 }
 
@@ -152,10 +154,19 @@ TEST_F(ReportTest, AppendedTextCopiesAreSeparatedByEmptyLines) {
   ScanAll();
   EXPECT_EQ(testing::ReadBytes(dir_.Path("chats.txt")),
             "R One\r\n[One, 1:2/3]\r\na\r\n" + Line(End(kD22, "10:00:01")) + "\r\n\r\n" +
-                "R Two\r\n[Two, 1:2/4]\r\nb\r\n" + Line(End(kD21, "11:00:02")) +
-                "\r\n\r\n");
+                "R Two\r\n[Two, 1:2/4]\r\nb\r\n" + Line(End(kD21, "11:00:02")) + "\r\n\r\n");
   EXPECT_THAT(console_, HasSubstr("  - saving chat to file...allright\r\n"));
   EXPECT_TRUE(NoTemporaryFiles());
+}
+
+TEST_F(ReportTest, TemplateWithoutChatLineLeavesTheLinesToTheScan) {
+  config_.ChatToText = "chats.txt";
+  Files("Report of @Name\n",
+        Begin(kD22, "10:00:00", "One", "1:2/3") + "a\n" + End(kD22, "10:00:01") + "[Two, 1:2/4]\n");
+  ScanAll();
+  // The end marker, left unread, begins a chat of its own with the next line as its second.
+  EXPECT_EQ(testing::ReadBytes(dir_.Path("chats.txt")),
+            "Report of One\r\n\r\nReport of Two\r\n\r\n");
 }
 
 TEST_F(ReportTest, NumberedAndDatedTextCopies) {

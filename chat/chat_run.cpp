@@ -12,8 +12,8 @@ namespace tovik {
 
 void FatalOpenError(FatalOpen kind, std::string_view name) {
   std::string line{"Ошибка: "_cp866};
-  line += kind == FatalOpen::kChatLog ? "Не могу открыть лог "_cp866
-                                      : "Не могу открыть конфиг "_cp866;
+  line +=
+      kind == FatalOpen::kChatLog ? "Не могу открыть лог "_cp866 : "Не могу открыть конфиг "_cp866;
   line += name;
   ConsoleWriteLine(line);
 }
@@ -40,8 +40,7 @@ int RunTovik(std::string_view first_arg) {
 
   if (RunGate(first_arg, poster)) {
     ChatScanner scanner(config, poster, today);
-    bool scanned =
-        scanner.ScanChatLog([&poster](ChatScanner& s) { ProcessChat(s, poster); });
+    bool scanned = scanner.ScanChatLog([&poster](ChatScanner& s) { ProcessChat(s, poster); });
     if (!scanned) {
       FatalOpenError(FatalOpen::kChatLog, config.ChatLog);
       return 0;

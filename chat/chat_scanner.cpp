@@ -56,7 +56,7 @@ std::size_t FindNoCase(std::string_view text, std::string_view needle) {
 }  // namespace
 
 bool SameFirstWord(std::string_view a, std::string_view b) {
-  return UpStr(FirstWord(a)) == UpStr(FirstWord(b));
+  return FirstWordIs(a, UpStr(FirstWord(b)));
 }
 
 std::string ExtractField(std::string& line, std::string_view field, std::string& tmpl) {
@@ -129,6 +129,7 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
   if (!begin_matched_) return false;
   Chat = ChatInfo{};
   time_pending_ = false;
+  time_taken_over_ = false;
   tmpl_.assign(config_.ChatBegin);  // working copies reuse their storage from chat to chat
   rest_.assign(line);
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
@@ -159,13 +160,17 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
 bool ChatScanner::IsChatEnd(std::string_view line) {
   if (!FirstWordIs(line, end_word_)) return false;
   end_line_.assign(line);
-  start_pending_ = time_pending_;
-  if (start_pending_) {
-    start_rest_.assign(rest_);
-    start_tmpl_.assign(tmpl_);
-  } else {
+  if (time_pending_) {
+    // Taken over rather than copied: the next begin marker refills both working texts.
+    std::swap(start_rest_, rest_);
+    std::swap(start_tmpl_, tmpl_);
+    time_pending_ = false;
+    time_taken_over_ = true;
+    start_pending_ = true;
+  } else if (!time_taken_over_) {
     start_time_ = Chat.Time;
-  }
+    start_pending_ = false;
+  }  // else: start_rest_/start_tmpl_ or start_time_ still hold this chat's time
   talk_pending_ = true;
   return true;
 }
@@ -173,7 +178,10 @@ bool ChatScanner::IsChatEnd(std::string_view line) {
 const std::string& ChatScanner::TalkLength() {
   if (talk_pending_) {
     talk_pending_ = false;
-    if (start_pending_) start_time_ = ExtractField(start_rest_, "@Time", start_tmpl_);
+    if (start_pending_) {
+      start_time_ = ExtractField(start_rest_, "@Time", start_tmpl_);
+      start_pending_ = false;
+    }
     std::string tmpl = config_.ChatEnd;
     ExtractField(end_line_, "@Date", tmpl);
     std::string end_time = ExtractField(end_line_, "@Time", tmpl);

@@ -73,8 +73,9 @@ class ChatScanner {
   std::string start_time_;
   std::string start_rest_, start_tmpl_;
   bool talk_pending_ = false;
-  bool time_pending_ = false;   // the current chat's time is not taken out yet
-  bool start_pending_ = false;  // start_time_ is to be taken from start_rest_/start_tmpl_
+  bool time_pending_ = false;     // the current chat's time is not taken out yet
+  bool time_taken_over_ = false;  // start_rest_/start_tmpl_ took the current chat's time
+  bool start_pending_ = false;    // start_time_ is to be taken from start_rest_/start_tmpl_
   // The period test of the last date text seen; neighbouring chats share their day.
   mutable std::string period_date_;
   mutable bool period_result_ = false;

@@ -76,6 +76,23 @@ std::string End(const std::string& date, const std::string& time) {
 }
 const std::string kDec = Cp("Дек"_cp866);
 
+TEST(SameFirstWordTest, ComparesFirstWordsOnly) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"--- [1 2 3]", "--- [@Date(3)", true},
+      {"   --- x", "---", true},
+      {"chat", "CHAT here", true},
+      {Cp("диалог"_cp866), Cp("ДИАЛОГ"_cp866), true},
+      {"---", "----", false},
+      {"---x", "--- x", false},
+      {"", "   ", true},
+      {"\t---", "---", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(SameFirstWord(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 TEST(ExtractFieldTest, WalksTheDefaultBeginTemplate) {
   ChatConfig config;
   std::string tmpl = config.ChatBegin;
@@ -108,20 +125,17 @@ TEST(ExtractFieldTest, OddTemplatesGiveEmptyOrRestOfLine) {
 TEST_F(ScannerTest, FindsRecentChatsAndSkipsBadOldAndUnfinished) {
   config_.BadList = {LongAddress{2, 5020, 666, 0}};
   std::string d22 = "22 " + kDec + " 26", d21 = "21 " + kDec + " 26", d20 = "20 " + kDec + " 26";
-  std::string log = Begin(d20, "10:00:00", "Too Old", "2:5020/10") + " old\n" +
-                    End(d20, "10:05:00") +
-                    // straight after the old chat: must not be swallowed by it
-                    Begin(d21, "11:00:00", "Ivan Petrov", "2:5020/1") + " hi\n" +
-                    End(d21, "11:15:30") + Begin(d22, "12:00:00", "Spammer", "2:5020/666.0") +
-                    " buy\n" + End(d22, "12:01:00") + "between chats\n" +
-                    Begin(d22, "23:50:00", "Night Owl", "2:463/1.5") + " late\n" +
-                    End(d22, "00:10:00") + Begin(d22, "13:00:00", "No End", "2:463/2") +
-                    " cut off\n";
-  EXPECT_THAT(Scan(log),
-              ElementsAre(Seen(d21, "11:00:00]", "Ivan Petrov", "2:5020/1", "00:15:00"),
-                          Seen(d22, "23:50:00]", "Night Owl", "2:463/1.5", "00:20:00"),
-                          // no end marker: the talk length stays the previous one
-                          Seen(d22, "13:00:00]", "No End", "2:463/2", "00:20:00")));
+  std::string log =
+      Begin(d20, "10:00:00", "Too Old", "2:5020/10") + " old\n" + End(d20, "10:05:00") +
+      // straight after the old chat: must not be swallowed by it
+      Begin(d21, "11:00:00", "Ivan Petrov", "2:5020/1") + " hi\n" + End(d21, "11:15:30") +
+      Begin(d22, "12:00:00", "Spammer", "2:5020/666.0") + " buy\n" + End(d22, "12:01:00") +
+      "between chats\n" + Begin(d22, "23:50:00", "Night Owl", "2:463/1.5") + " late\n" +
+      End(d22, "00:10:00") + Begin(d22, "13:00:00", "No End", "2:463/2") + " cut off\n";
+  EXPECT_THAT(Scan(log), ElementsAre(Seen(d21, "11:00:00]", "Ivan Petrov", "2:5020/1", "00:15:00"),
+                                     Seen(d22, "23:50:00]", "Night Owl", "2:463/1.5", "00:20:00"),
+                                     // no end marker: the talk length stays the previous one
+                                     Seen(d22, "13:00:00]", "No End", "2:463/2", "00:20:00")));
   EXPECT_THAT(console_, HasSubstr("Skipping 2:5020/666.0\r\n"));
   EXPECT_THAT(console_, Not(HasSubstr("Skipping 2:5020/10")));
 }
@@ -139,6 +153,24 @@ TEST_F(ScannerTest, DashLineInsideAChatEndsIt) {
   EXPECT_EQ(seen[1].info.Time, "10:05:00]");
 }
 
+// The talk length of an old chat is worked out late; it must still be that chat's.
+TEST_F(ScannerTest, TalkLengthOfAnOldChatAskedLateOrTwice) {
+  std::string old = "10 " + kDec + " 26";
+  testing::WriteBytes(dir_.Path("chat.log"), Begin(old, "10:00:00", "Old", "1:2/3"));
+  config_.ChatLog = dir_.Path("chat.log");
+  ChatScanner scanner(config_, log_, kToday);
+  ASSERT_TRUE(scanner.OpenChatLog());
+  std::string_view line;
+  ASSERT_TRUE(scanner.ChatLogFile.NextLine(line));
+  EXPECT_FALSE(scanner.IsChatBegin(line));
+  EXPECT_TRUE(scanner.IsChatEnd(End(old, "10:30:00")));
+  EXPECT_EQ(scanner.TalkLength(), "00:30:00");
+  EXPECT_TRUE(scanner.IsChatEnd(End(old, "10:45:00")));
+  EXPECT_TRUE(scanner.IsChatEnd(End(old, "11:00:00")));
+  EXPECT_EQ(scanner.TalkLength(), "01:00:00");
+  EXPECT_EQ(scanner.TalkLength(), "01:00:00");
+}
+
 TEST_F(ScannerTest, BeginMarkerOnTheLastLine) {
   std::string d = "22 " + kDec + " 26";
   std::string first = Begin(d, "10:00:00", "x", "y");
@@ -152,10 +184,12 @@ TEST_F(ScannerTest, PeriodCountsDaysBackFromToday) {
     std::string date;
     bool reported;
   } cases[] = {
-      {1, "22 " + kDec + " 26", true},  {1, "21 " + kDec + " 26", true},
-      {1, "20 " + kDec + " 26", false}, {0, "21 " + kDec + " 26", false},
+      {1, "22 " + kDec + " 26", true},
+      {1, "21 " + kDec + " 26", true},
+      {1, "20 " + kDec + " 26", false},
+      {0, "21 " + kDec + " 26", false},
       {1, Cp("05 Янв 27"_cp866), true},  // the future is within the period
-      {1, "bad date", true},                // DaysBetween of an invalid date is 0
+      {1, "bad date", true},             // DaysBetween of an invalid date is 0
       {3, "19 " + kDec + " 26", true},
   };
   for (auto& c : cases) {
@@ -188,8 +222,8 @@ TEST_F(ScannerTest, EveryDateFormat) {
     std::string log = "=== " + c.old + " 09:00:00 begin\nOld, <1:1/1>\n=== " + c.old +
                       " 09:30:00 end\n=== " + c.recent + " 10:00:00 begin\nNew One, <2:5020/1>\n" +
                       "text\n=== " + c.recent + " 10:01:02 end\n";
-    EXPECT_THAT(Scan(log), ElementsAre(Seen(c.recent, "10:00:00", "New One", "2:5020/1",
-                                            "00:01:02")))
+    EXPECT_THAT(Scan(log),
+                ElementsAre(Seen(c.recent, "10:00:00", "New One", "2:5020/1", "00:01:02")))
         << "format " << c.format;
   }
 }
@@ -200,7 +234,8 @@ TEST_F(ScannerTest, OneLineMarkers) {
   config_.ChatBegin = "*** @Date(1) @Time(1) @Sysop, @Addr ***";
   config_.ChatEnd = "+++ @Date(1) @Time(1) end";  // a counted word needs a space after it
   std::string log =
-      "*** 22.12.26 10:00:00 Ivan Petrov, 2:5020/1 ***\n[not a marker]\n+++ 22.12.26 10:00:42 end\n";
+      "*** 22.12.26 10:00:00 Ivan Petrov, 2:5020/1 ***\n[not a marker]\n+++ 22.12.26 10:00:42 "
+      "end\n";
   EXPECT_THAT(Scan(log),
               ElementsAre(Seen("22.12.26", "10:00:00", "Ivan Petrov", "2:5020/1", "00:00:42")));
 
@@ -217,7 +252,8 @@ TEST_F(ScannerTest, BinaryGarbageAndLongLines) {
   std::string d = "22 " + kDec + " 26";
   std::string huge(100 * 1024, 'x');
   std::string log = garbage + "\n--- " + huge + "\n" + std::string(3000, '-') + " \n" +
-                    End(d, "09:00:00") + Begin(d, "10:00:00", "After", "1:2/3") + End(d, "10:00:10");
+                    End(d, "09:00:00") + Begin(d, "10:00:00", "After", "1:2/3") +
+                    End(d, "10:00:10");
   auto seen = Scan(log);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().info.Sysop, "After");

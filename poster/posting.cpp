@@ -82,7 +82,11 @@ void Posting::PrepareJob(int announce) {
   if (!FileFound(job.FileName)) Fail(kJobFileMissing);
   if (CurrentBase) CloseArea(CurrentBase);  // an earlier job that was never finished
   // The area is opened even when the file is missing, so that FinishJob has it to close.
-  if (!OpenOrCreateArea(CurrentBase, job.BaseType + job.BasePath)) Fail(kJobAreaFailed);
+  // An empty path means the area was not found: no base is opened under the bare format
+  // letter, which would put the base files into the current directory.
+  if (job.BasePath.empty() || !OpenOrCreateArea(CurrentBase, job.BaseType + job.BasePath)) {
+    Fail(kJobAreaFailed);
+  }
   if (p.ErrorFlags != 0) return;
 
   p.SectionNo = 0;
@@ -139,7 +143,8 @@ void Posting::PostJobFile() {
       CurrentBase->WriteTextLine(LastBodyLine);
       if (CutLimit != 0 && p.SectionBytes > CutLimit) break;
     }
-    if (read_failed) {
+    // A failed read looks like the end of the file to Eof.
+    if (read_failed || file.ReadFailed()) {
       // Half a report is not posted: the message is dropped before it is stored.
       Fail(kJobFileMissing);
       CurrentBase->CloseMsg();
@@ -149,6 +154,8 @@ void Posting::PostJobFile() {
     FinishMessage();
     if (p.ErrorFlags != 0) break;
   }
+  // A file that fails at its first read is no empty file: nothing is recorded for it.
+  if (file.ReadFailed()) Fail(kJobFileMissing);
   file.Close();
   if (p.ErrorFlags == 0) RecordEchoToss();
 }
@@ -188,6 +195,8 @@ void Posting::FinishMessage() {
   base.WriteTextLine(OriginLine(job.Origin, job.FromAddr));
   bool stored = base.WriteMsg();
   if (!stored) Fail(kJobMsgNotStored);
+  // The log line begun for the message is always ended, with "Ok" only for a stored and
+  // closed message, so that no later entry runs on from it.
   if (!base.CloseMsg()) {
     Fail(kJobMsgNotClosed);
     p.LogFinish(stored ? kNotClosedText : kNotStoredText);
@@ -221,7 +230,10 @@ void Posting::RecordEchoToss() {
   const std::string tag = UpStr(p.Job->AreaTag);
 
   TextFile log(path);
-  if (log.Reset() == io::kOk) {
+  // Whether the log could be read or was made here; when neither, and it cannot be appended
+  // to either, the poster cannot get at it at all.
+  bool got_at = log.Reset() == io::kOk;
+  if (got_at) {
     std::string line;
     while (!log.Eof()) {
       // A read error leaves it open whether the tag is listed: it is added once more then,
@@ -244,6 +256,7 @@ void Posting::RecordEchoToss() {
       p.LogError(CutText("Unable to open and create " + path));
       return;
     }
+    got_at = rc == io::kOk;
   }
 
   bool separate = !EndsWithLineEnd(path);
@@ -252,7 +265,8 @@ void Posting::RecordEchoToss() {
   if (rc == io::kOk) rc = log.WriteLn(p.Job->AreaTag);
   int close_rc = log.Close();
   if (rc == io::kOk) rc = close_rc;
-  if (rc != io::kOk) p.LogError(CutText("Unable to write " + path));
+  if (rc == io::kOk) return;
+  p.LogError(CutText((got_at ? "Unable to write " : "Unable to open and create ") + path));
 }
 
 }  // namespace tovik

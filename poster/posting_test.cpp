@@ -272,13 +272,19 @@ TEST_F(PostingTest, EchoTossLogGetsTheTagOnce) {
   }
 }
 
-TEST_F(PostingTest, EchoTossLogInMissingDirectoryIsReported) {
+TEST_F(PostingTest, EchoTossLogThatCannotBeHadIsReported) {
   WriteBytes(job().FileName, "Hello\r\n");
-  poster_.EchoTossLog = dir_.Path("nodir/echotoss.log");
-  auto entries = Entries(Post());
-  EXPECT_EQ(entries.back(), "[err] Unable to open and create " + poster_.EchoTossLog);
+  // A directory in the log's place can be neither opened nor created, as a missing one.
+  std::filesystem::create_directory(dir_.Path("taken"));
+  std::size_t posted = 0;
+  for (const char* name : {"nodir/echotoss.log", "taken"}) {
+    SCOPED_TRACE(name);
+    poster_.EchoTossLog = dir_.Path(name);
+    auto entries = Entries(Post());
+    EXPECT_EQ(entries.back(), "[err] Unable to open and create " + poster_.EchoTossLog);
+    EXPECT_EQ(ReadArea(job().BasePath).size(), ++posted);  // the posting itself is complete
+  }
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("nodir")));
-  EXPECT_EQ(ReadArea(job().BasePath).size(), 1u);  // the posting itself is complete
 }
 
 // Jobs that cannot start store nothing: no announce, no message, no echo-toss entry; one
@@ -323,6 +329,22 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
     EXPECT_TRUE(ReadArea(dir_.Path("area")).empty());
     EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
   }
+}
+
+// A file whose reads fail is not taken for an empty one.
+TEST_F(PostingTest, FileThatCannotBeReadIsNotRecorded) {
+  const std::string unreadable = "/proc/self/mem";  // opens, but reading it gives EIO
+  TextFile probe(unreadable);
+  if (probe.Reset() != io::kOk) GTEST_SKIP() << "no " << unreadable;
+  probe.Close();
+  job().FileName = unreadable;
+  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  auto entries = Entries(Post());
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back(), "[err] Nothing posted into MYAREA: file " + unreadable +
+                                " cannot be read");
+  EXPECT_TRUE(ReadArea(job().BasePath).empty());
+  EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
 }
 
 TEST_F(PostingTest, EmptyFileGivesNoMessageButIsRecorded) {
@@ -373,8 +395,9 @@ class FlakyBase : public MessageBase {
   }
   bool CloseMsg() override {
     SetTextStream(nullptr);
-    return true;
+    return !close_fails;
   }
+  static inline bool close_fails = false;
 };
 
 TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
@@ -401,10 +424,28 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
   EXPECT_EQ(FlakyBase::stored, 0);
   EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
 
+  // A message that was stored but not closed ends its log line with the failure, so the
+  // next entry is not glued onto it.
   FlakyBase::start_fails = false;
-  Post();
+  FlakyBase::close_fails = true;
+  entries = Entries(Post());
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[4], "   -> trying ...   - Error closing message...");
   EXPECT_EQ(FlakyBase::stored, 1);
+  EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+
+  FlakyBase::close_fails = false;
+  Post();
+  EXPECT_EQ(FlakyBase::stored, 2);
   EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "MYAREA\r\n");
+
+  // An area without a path was not found: no base is opened under the bare letter, which
+  // would write into the current directory.
+  job().BasePath.clear();
+  entries = Entries(Post());
+  EXPECT_THAT(entries,
+              ElementsAre("[err] Nothing posted: area MYAREA (J) cannot be opened or created"));
+  EXPECT_EQ(FlakyBase::stored, 2);
 }
 
 TEST(ParseFidoAddressTest, KeepsLowSixteenBits) {

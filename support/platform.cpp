@@ -343,6 +343,7 @@ int TextFile::Reset() {
   buffer_.clear();
   pos_ = 0;
   eof_seen_ = false;
+  read_failed_ = false;
   if (name_.empty()) {
     fd_ = 0;
     owns_fd_ = false;
@@ -444,6 +445,7 @@ int TextFile::FillBuffer() {
     if (n <= 0) {
       buffer_.clear();
       eof_seen_ = true;
+      if (n < 0) read_failed_ = true;
       return n < 0 ? -1 : 0;
     }
     buffer_.resize(static_cast<std::size_t>(n));
@@ -471,11 +473,9 @@ inline std::size_t FindLineStop(const char* p, std::size_t n) {
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
   for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, cr16)),
-                               _mm_cmpeq_epi8(v, end16));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    unsigned mask =
+        static_cast<unsigned>(stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {

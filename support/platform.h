@@ -103,6 +103,9 @@ class TextFile {
   int WriteLn(std::string_view text);
   int Flush();  // hands buffered output to the OS (or the console) now
   bool Eof();  // no byte left, or the next byte is 0x1A
+  // True when a read since Reset failed: Eof and NextLine take a failed read for the end of
+  // the file, so a reader that must not mistake half a file for all of it asks here.
+  bool ReadFailed() const { return read_failed_; }
   int Close();
   int Erase();  // deletes the (closed) file
 
@@ -119,6 +122,7 @@ class TextFile {
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_seen_ = false;  // the descriptor has no more data
+  bool read_failed_ = false;
   std::string scratch_;    // NextLine's copy of a line that needs the full rules
 };
 

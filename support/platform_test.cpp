@@ -56,6 +56,29 @@ TEST(TextFileTest, LineRules) {
   }
 }
 
+// NextLine hands out views where it can; it must read exactly the lines ReadLn reads, also
+// where lines cross the read buffer's edges.
+TEST(TextFileTest, NextLineReadsWhatReadLnReads) {
+  TempDir dir;
+  std::string mixed;
+  for (int i = 0; mixed.size() < 300 * 1024; ++i) {
+    mixed += std::string(static_cast<std::size_t>(i * 37 % 300), static_cast<char>('a' + i % 26));
+    mixed += i % 5 == 0 ? "\r\n" : i % 7 == 0 ? "\r" : i % 11 == 0 ? "\rx\r\n" : "\n";
+  }
+  for (const std::string& bytes :
+       {mixed, std::string("a\r\nb\n\nc"), std::string("one\ntwo\x1Athree\n"),
+        std::string(254, 'z') + "\r\nq", std::string(253, 'z') + "\r\nq",
+        std::string(255, 'z') + "\r\nq", std::string(100 * 1024, 'q')}) {
+    WriteBytes(dir.Path("t.txt"), bytes);
+    TextFile f(dir.Path("t.txt"));
+    ASSERT_EQ(f.Reset(), 0);
+    std::vector<std::string> lines;
+    std::string_view view;
+    while (f.NextLine(view)) lines.emplace_back(view);
+    EXPECT_EQ(lines, ReadAllLines(dir.Path("t.txt"))) << bytes.substr(0, 20);
+  }
+}
+
 TEST(TextFileTest, HugeLineWithoutEndReadsInBoundedPieces) {
   TempDir dir;
   WriteBytes(dir.Path("big"), std::string(100 * 1024, 'q'));

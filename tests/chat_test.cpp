@@ -54,35 +54,45 @@ TEST(ChatTest, ReportsRecentChatsOnly) {
   station.Write("Chat.Tpl", kTemplate);
   std::string today = RusDate(DaysAgo(0)), yesterday = RusDate(DaysAgo(1)),
               old = RusDate(DaysAgo(5));
-  station.Write(
-      "chat.log",
-      "mailer started\n" +
-          ChatBeginLines(old, "10:00:00", "Old One", "2:5020/10") + " long ago\n" +
-          ChatEndLine(old, "10:05:00") +
-          ChatBeginLines(yesterday, "21:30:15", "Ivan Petrov", "2:5020/1") + " hi\r\n" +
-          ChatEndLine(yesterday, "21:42:40") +
-          ChatBeginLines(today, "09:15:00", "Spammer", "2:5020/666.0") + " buy!\n" +
-          ChatEndLine(today, "09:16:30") +
-          ChatBeginLines(today, "14:00:05", "Sergey Sidorov", "2:463/1.5") + " echoes?\n" +
-          " fine\n" + ChatEndLine(today, "14:07:10") + "mailer idle\n" +
-          ChatBeginLines(today, "15:00:00", "Petr", "2:463/2") + ChatEndLine(today, "15:20:00") +
-          ChatBeginLines(today, "16:00:00", "Last Caller", "2:463/3") + " bye");
+  station.Write("chat.log",
+                "mailer started\n" + ChatBeginLines(old, "10:00:00", "Old One", "2:5020/10") +
+                    " long ago\n" + ChatEndLine(old, "10:05:00") +
+                    ChatBeginLines(yesterday, "21:30:15", "Ivan Petrov", "2:5020/1") + " hi\r\n" +
+                    ChatEndLine(yesterday, "21:42:40") +
+                    ChatBeginLines(today, "09:15:00", "Spammer", "2:5020/666.0") + " buy!\n" +
+                    ChatEndLine(today, "09:16:30") +
+                    ChatBeginLines(today, "14:00:05", "Sergey Sidorov", "2:463/1.5") +
+                    " echoes?\n" + " fine\n" + ChatEndLine(today, "14:07:10") + "mailer idle\n" +
+                    ChatBeginLines(today, "15:00:00", "Petr", "2:463/2") +
+                    ChatEndLine(today, "15:20:00") +
+                    ChatBeginLines(today, "16:00:00", "Last Caller", "2:463/3") + " bye");
   RunResult run = station.Run();
   ASSERT_EQ(run.exit_code, 0);
 
   // The seconds of a time followed directly by "]" do not count in the talk length; a
   // template line before "@CHAT" shows the length of the chat before.
   EXPECT_EQ(station.Read("chats.txt"),
-            "Chat " + yesterday + " 21:30:15] with Ivan Petrov (2:5020/1), talk 00:05:00\r\n"
-            "[Ivan Petrov, 2:5020/1]\r\n hi\r\n" + EndCopy(yesterday, "21:42:40") +
-            "Length 00:12:00\r\n\r\n"
-            "Chat " + today + " 14:00:05] with Sergey Sidorov (2:463/1.5), talk 00:01:00\r\n"
-            "[Sergey Sidorov, 2:463/1.5]\r\n echoes?\r\n fine\r\n" + EndCopy(today, "14:07:10") +
-            "Length 00:07:00\r\n\r\n"
-            "Chat " + today + " 15:00:00] with Petr (2:463/2), talk 00:07:00\r\n"
-            "[Petr, 2:463/2]\r\n" + EndCopy(today, "15:20:00") + "Length 00:20:00\r\n\r\n"
-            "Chat " + today + " 16:00:00] with Last Caller (2:463/3), talk 00:20:00\r\n"
-            "[Last Caller, 2:463/3]\r\n bye\r\nLength 00:20:00\r\n\r\n");
+            "Chat " + yesterday +
+                " 21:30:15] with Ivan Petrov (2:5020/1), talk 00:05:00\r\n"
+                "[Ivan Petrov, 2:5020/1]\r\n hi\r\n" +
+                EndCopy(yesterday, "21:42:40") +
+                "Length 00:12:00\r\n\r\n"
+                "Chat " +
+                today +
+                " 14:00:05] with Sergey Sidorov (2:463/1.5), talk 00:01:00\r\n"
+                "[Sergey Sidorov, 2:463/1.5]\r\n echoes?\r\n fine\r\n" +
+                EndCopy(today, "14:07:10") +
+                "Length 00:07:00\r\n\r\n"
+                "Chat " +
+                today +
+                " 15:00:00] with Petr (2:463/2), talk 00:07:00\r\n"
+                "[Petr, 2:463/2]\r\n" +
+                EndCopy(today, "15:20:00") +
+                "Length 00:20:00\r\n\r\n"
+                "Chat " +
+                today +
+                " 16:00:00] with Last Caller (2:463/3), talk 00:20:00\r\n"
+                "[Last Caller, 2:463/3]\r\n bye\r\nLength 00:20:00\r\n\r\n");
 
   auto log = Unstamped(station.Read("tovik.log"));
   EXPECT_EQ(std::count(log.begin(), log.end(), "Skipping 2:5020/666.0"), 1);
@@ -113,10 +123,12 @@ TEST(ChatTest, NumberedAndDatedTextFiles) {
     std::string mode;
     std::vector<std::string> files;
   } cases[] = {
-      {"N", {"ch" + DdMmYy(DaysAgo(0)) + ".001", "ch" + DdMmYy(DaysAgo(0)) + ".002",
-             "ch" + DdMmYy(DaysAgo(0)) + ".003"}},
-      {"D", {"ch" + DdMmYy(DaysAgo(1)) + ".001", "ch" + DdMmYy(DaysAgo(0)) + ".001",
-             "ch" + DdMmYy(DaysAgo(0)) + ".002"}},
+      {"N",
+       {"ch" + DdMmYy(DaysAgo(0)) + ".001", "ch" + DdMmYy(DaysAgo(0)) + ".002",
+        "ch" + DdMmYy(DaysAgo(0)) + ".003"}},
+      {"D",
+       {"ch" + DdMmYy(DaysAgo(1)) + ".001", "ch" + DdMmYy(DaysAgo(0)) + ".001",
+        "ch" + DdMmYy(DaysAgo(0)) + ".002"}},
   };
   for (const auto& c : cases) {
     Station station;
@@ -159,8 +171,8 @@ TEST(ChatTest, BadInputIsHandled) {
       {"garbage chat log", "CHATTOTEXT t.txt\n", kTemplate, garbage, "End.."},
       {"long lines", "CHATTOTEXT t.txt\n", long_line + "\n@CHAT\n" + long_line,
        "--- " + long_line + "\n" + long_line + "\n" + chat, "saving chat to file...allright"},
-      {"begin marker last", "CHATTOTEXT t.txt\n", kTemplate,
-       "--- [" + today + " 10:00:00] - x", "saving chat to file...allright"},
+      {"begin marker last", "CHATTOTEXT t.txt\n", kTemplate, "--- [" + today + " 10:00:00] - x",
+       "saving chat to file...allright"},
       {"missing template", "CHATTPL none.tpl\nCHATTOTEXT t.txt\n", kTemplate, chat,
        "[err] File none.tpl not found"},
       {"target is a directory", "CHATTOTEXT adir\n", kTemplate, chat, ".$$$ adir denied"},

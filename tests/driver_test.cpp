@@ -2,7 +2,6 @@
 // it: the built binary in a fresh directory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "support/cp866.h"
@@ -16,8 +15,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const std::string kVersionStarted =
-    "Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..";
+const std::string kVersionStarted = "Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..";
 const std::string kAlreadyWorked = "Already worked today.. Use -D for refuse work flag..";
 
 std::vector<std::string> LogEntries(const Station& station, const std::string& name) {
@@ -60,8 +58,8 @@ TEST(DriverTest, FirstRunMakesLogAndWorkFlag) {
               ElementsAre(" * Made new log file", kVersionStarted, "End..", ""));
   // Every entry carries the " DD.MM.YY HH:MM:SS " stamp of today.
   ClockTime now = Now();
-  std::string stamp = " " + TwoDigits(now.day) + "." + TwoDigits(now.month) + "." +
-                      TwoDigits(now.year) + " ";
+  std::string stamp =
+      " " + TwoDigits(now.day) + "." + TwoDigits(now.month) + "." + TwoDigits(now.year) + " ";
   EXPECT_EQ(log.substr(0, 10), stamp);
   EXPECT_TRUE(log.ends_with("End..\r\n\r\n"));
   // The console shows the same entries.
@@ -78,8 +76,7 @@ TEST(DriverTest, ConsoleLogWithoutLogFile) {
   // The console is the log file too: every entry appears twice, no "Made new log file".
   std::vector<std::string> entries;
   for (const auto& line : SplitCrLf(run.output)) entries.push_back(Unstamped(line));
-  EXPECT_THAT(entries,
-              ElementsAre(kVersionStarted, kVersionStarted, "End..", "End..", "", ""));
+  EXPECT_THAT(entries, ElementsAre(kVersionStarted, kVersionStarted, "End..", "End..", "", ""));
   EXPECT_THAT(station.Files(), ElementsAre("EVERYDAY.FLG", "chat.log", "tovik.cfg"));
 }
 
@@ -104,8 +101,9 @@ TEST(DriverTest, OnlyAFirstArgumentOfMinusDLiftsTheGate) {
     std::vector<std::string> args;
     bool scans;
   } cases[] = {
-      {{"-D"}, true}, {{"-d"}, true}, {{"-D", "extra"}, true}, {{"-D1"}, false},
-      {{"x", "-D"}, false}, {{"D"}, false}, {{}, false},
+      {{"-D"}, true},   {{"-d"}, true},       {{"-D", "extra"}, true},
+      {{"-D1"}, false}, {{"x", "-D"}, false}, {{"D"}, false},
+      {{}, false},
   };
   for (const auto& c : cases) {
     Station station;
@@ -131,15 +129,14 @@ TEST(DriverTest, MissingChatLogStopsBeforeTheWorkFlag) {
   station.Write("tovik.cfg", "[MAIN]\nSLEFLOG tovik.log\nCHATLOG logs\\chat.log\n");
   station.Write("EVERYDAY.FLG", "");
   ClockTime now = Now();
-  ASSERT_EQ(SetModificationTime(station.Path("EVERYDAY.FLG"), now.year - 1, now.month, 1, 12,
-                                0, 0),
+  ASSERT_EQ(SetModificationTime(station.Path("EVERYDAY.FLG"), now.year - 1, now.month, 1, 12, 0, 0),
             0);
   std::int64_t old_stamp = ModificationTime(station.Path("EVERYDAY.FLG"));
 
   RunResult run = station.Run();
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(run.output.ends_with(
-      std::string("Ошибка: Не могу открыть лог logs\\chat.log"_cp866) + "\r\n"));
+  EXPECT_TRUE(run.output.ends_with(std::string("Ошибка: Не могу открыть лог logs\\chat.log"_cp866) +
+                                   "\r\n"));
   EXPECT_THAT(LogEntries(station, "tovik.log"),
               ElementsAre(" * Made new log file", kVersionStarted));
   EXPECT_EQ(ModificationTime(station.Path("EVERYDAY.FLG")), old_stamp);

@@ -171,8 +171,8 @@ inline std::vector<std::string> SplitCrLf(const std::string& text) {
 // Drops the " DD.MM.YY HH:MM:SS " stamp (19 characters) of a log entry; other lines are
 // returned unchanged.
 inline std::string Unstamped(const std::string& line) {
-  if (line.size() >= 19 && line[0] == ' ' && line[3] == '.' && line[6] == '.' &&
-      line[12] == ':' && line[15] == ':' && line[18] == ' ') {
+  if (line.size() >= 19 && line[0] == ' ' && line[3] == '.' && line[6] == '.' && line[12] == ':' &&
+      line[15] == ':' && line[18] == ' ') {
     return line.substr(19);
   }
   return line;
@@ -207,10 +207,10 @@ inline std::string TwoDigits(int n) {
 // The Russian month names of the chat log (three of them mix in Latin letters).
 inline std::string RusMonth(int month) {
   static const std::string kNames[12] = {
-      std::string("Янв"_cp866), std::string("Фев"_cp866), std::string("Ма"_cp866) + "p",
-      std::string("Ап"_cp866) + "p", std::string("Май"_cp866), std::string("Июн"_cp866),
-      std::string("Июл"_cp866), std::string("Авг"_cp866), std::string("Сен"_cp866),
-      std::string("Окт"_cp866), "H" + std::string("оя"_cp866), std::string("Дек"_cp866)};
+      std::string("Янв"_cp866),      std::string("Фев"_cp866),      std::string("Ма"_cp866) + "p",
+      std::string("Ап"_cp866) + "p", std::string("Май"_cp866),      std::string("Июн"_cp866),
+      std::string("Июл"_cp866),      std::string("Авг"_cp866),      std::string("Сен"_cp866),
+      std::string("Окт"_cp866),      "H" + std::string("оя"_cp866), std::string("Дек"_cp866)};
   return kNames[(month - 1) % 12];
 }
 
@@ -230,8 +230,8 @@ inline std::string DdMmYy(const DayMonthYear& d) {
 // The two begin marker lines and the end marker line of the default templates (LF ends).
 inline std::string ChatBeginLines(const std::string& date, const std::string& time,
                                   const std::string& sysop, const std::string& address) {
-  return "--- [" + date + " " + time + "] - " + std::string("Диалог начат"_cp866) +
-         " ---\n[" + sysop + ", " + address + "]\n";
+  return "--- [" + date + " " + time + "] - " + std::string("Диалог начат"_cp866) + " ---\n[" +
+         sysop + ", " + address + "]\n";
 }
 inline std::string ChatEndLine(const std::string& date, const std::string& time) {
   return "--- [" + date + " " + time + "] " + std::string("Диалог закончен"_cp866) + "\n";
