@@ -341,8 +341,8 @@ TEST_F(PostingTest, FileThatCannotBeReadIsNotRecorded) {
   poster_.EchoTossLog = dir_.Path("echotoss.log");
   auto entries = Entries(Post());
   ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries.back(), "[err] Nothing posted into MYAREA: file " + unreadable +
-                                " cannot be read");
+  EXPECT_EQ(entries.back(),
+            "[err] Nothing posted into MYAREA: file " + unreadable + " cannot be read");
   EXPECT_TRUE(ReadArea(job().BasePath).empty());
   EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
 }
