@@ -261,6 +261,12 @@ bool MsgDirBase::CreateBase(std::string_view path) {
   SetOpenFlag(false);
   if (!SetBasePath(path)) return false;
   MakePath(Path);
+  // The directory is the base: when it could not be made (a file stands in its place, no
+  // rights), say so here rather than fail later at every message.
+  if (!DirExists(Path)) {
+    SetError(kMsgDirNoDirectory);
+    return false;
+  }
   ScanDirectory();
   SetOpenFlag(true);
   return true;

@@ -505,6 +505,14 @@ TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
   EXPECT_FALSE(base.CreateBase(deep));
   EXPECT_FALSE(base.StartNewMsg());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(parent), {}), 1);
+
+  // A directory that cannot be made (a file stands in its place) is no base.
+  tovik::testing::WriteBytes(dir_.Path("plain"), "not a directory");
+  base.SetError(0);
+  EXPECT_FALSE(base.CreateBase(dir_.Path("plain/area")));
+  EXPECT_EQ(base.GetError(), kMsgDirNoDirectory);
+  EXPECT_FALSE(base.IsOpen());
+  EXPECT_EQ(tovik::testing::ReadBytes(dir_.Path("plain")), "not a directory");
 }
 
 // After CloseBase the numbers it knew name files of the current directory: none is touched.

@@ -276,14 +276,15 @@ TEST_F(PublishTest, FailedPostsLoseNothing) {
   const std::string echo = dir_.Path("echotoss.log");
   const std::string no_dir_echo = dir_.Path("nodir/echotoss.log");
   const Case cases[] = {
-      // The *.MSG area "opens" (its directory is made on demand); no message can be begun.
+      // A file stands where the *.MSG area's directory would be made.
       {"area directory cannot be made",
        "M",
        dir_.Path("plain/chatrep"),
        echo,
        false,
-       Twice("[err] Nothing posted: no new message can be begun in CHAT.REPORTS"),
-       2,
+       Twice("[err] Nothing posted: area CHAT.REPORTS (M" + dir_.Path("plain/chatrep") +
+             ") cannot be opened or created"),
+       0,
        0},
       {"unknown base type",
        "X",
