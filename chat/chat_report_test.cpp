@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <deque>
 #include <filesystem>
 
@@ -222,6 +224,46 @@ TEST_F(ReportTest, TemporaryFilesAreCreatedExclusively) {
   EXPECT_THAT(testing::ReadBytes(dir_.Path("chats.txt")), HasSubstr("[One, 1:2/3]"));
   EXPECT_EQ(testing::ReadBytes(dir_.Path("AAAAAAAA.$$$")), "someone else's");
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("BBBBBBBB.$$$")));
+}
+
+// Writes past the file size limit fail as on a full disk: neither the report nor its text
+// copy may then pass for done.
+TEST_F(ReportTest, FullDiskIsNotTakenForSuccess) {
+  constexpr std::size_t kLimit = 1 << 20;
+  auto scan_with_limit = [this] {
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = kLimit;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ScanAll();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+  };
+  const std::string chat = Begin(kD22, "10:00:00", "One", "1:2/3") + End(kD22, "10:00:01");
+  config_.ChatToText = "chats.txt";
+
+  // The report does not fit: it is not posted.
+  std::string tpl;
+  while (tpl.size() <= kLimit) tpl += std::string(250, 'x') + "\n";
+  Files(tpl + "@CHAT\n", chat);
+  scan_with_limit();
+  EXPECT_THAT(console_, HasSubstr("[err] Can't save chat cutted file!..\r\n"));
+  EXPECT_THAT(console_, Not(HasSubstr("Nothing posted")));  // no post was tried
+  EXPECT_THAT(console_, Not(HasSubstr("allright")));
+  EXPECT_TRUE(NoTemporaryFiles());
+
+  // A short copy stays buffered until the full target is closed: the failing close shows.
+  console_.clear();
+  testing::WriteBytes(dir_.Path("chats.txt"), std::string(kLimit, 'x'));
+  Files("@CHAT\n", chat);
+  scan_with_limit();
+  EXPECT_THAT(console_, HasSubstr("Nothing posted"));  // the report itself was fine
+  EXPECT_THAT(console_, HasSubstr("  - saving chat to file..."));
+  EXPECT_THAT(console_, Not(HasSubstr("allright")));
+  EXPECT_EQ(testing::ReadBytes(dir_.Path("chats.txt")).size(), kLimit);
+  EXPECT_TRUE(NoTemporaryFiles());
 }
 
 TEST(MakeTempNameTest, EightLettersFromAToJ) {
