@@ -29,7 +29,7 @@ bool EqualUpper(std::string_view text, std::string_view upper) {
 }
 
 // SameFirstWord against a word already upper-cased.
-bool FirstWordIs(std::string_view line, std::string_view upper_word) {
+inline bool FirstWordIs(std::string_view line, std::string_view upper_word) {
   std::size_t start = 0;
   while (start < line.size() && line[start] == ' ') ++start;
   std::size_t end = start + upper_word.size();
@@ -59,30 +59,67 @@ bool SameFirstWord(std::string_view a, std::string_view b) {
   return FirstWordIs(a, UpStr(FirstWord(b)));
 }
 
-std::string ExtractField(std::string& line, std::string_view field, std::string& tmpl) {
+FieldPlace LocateField(std::string_view field, std::string& tmpl) {
+  FieldPlace place;
   std::size_t k = FindNoCase(tmpl, field);
-  if (k == std::string::npos || field.empty()) return {};
-  line.erase(0, std::min(k, line.size()));
+  if (k == std::string::npos || field.empty()) return place;
+  place.found = true;
+  place.skip = k;
   tmpl.erase(0, k + field.size());
-
-  std::int32_t words = 0;
   if (!tmpl.empty() && tmpl.front() == '(') {
     std::size_t close = tmpl.find(')');
     std::size_t end = close == std::string::npos ? tmpl.size() : close;
-    words = NumOrZero(std::string_view(tmpl).substr(1, end - 1));
+    place.words = NumOrZero(std::string_view(tmpl).substr(1, end - 1));
     tmpl.erase(0, close == std::string::npos ? tmpl.size() : close + 1);
   }
-
-  std::string value;
-  if (words != 0) {
-    value = FirstWords(line, words);
-  } else if (!tmpl.empty()) {
-    std::size_t delim = line.find(tmpl.front());
-    if (delim != std::string::npos) value = line.substr(0, delim);
-  } else {
-    value = line;
+  if (place.words == 0 && !tmpl.empty()) {
+    place.has_delimiter = true;
+    place.delimiter = tmpl.front();
   }
-  line.erase(0, std::min(value.size(), line.size()));
+  return place;
+}
+
+namespace {
+
+// FirstWords as a view into the text: the words it joins stand side by side in the text.
+// Plain loops: the words are short, and every begin marker of the log comes through here.
+std::string_view FirstWordsView(std::string_view text, std::int32_t count) {
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  std::string_view rest = text.substr(start);
+  std::size_t taken = 0;
+  for (std::int32_t n = 0; n < count && taken < rest.size(); ++n) {
+    std::size_t word_end = taken;
+    while (word_end < rest.size() && rest[word_end] != ' ') ++word_end;
+    if (word_end == rest.size()) break;  // the last word counts only with a space
+    taken = word_end;
+    while (taken < rest.size() && rest[taken] == ' ') ++taken;
+  }
+  if (taken != 0) --taken;  // the space after the last word
+  return rest.substr(0, std::min(taken, kMaxTextLength));
+}
+
+// FieldValue without a copy: a view into `line`.
+std::string_view FieldView(std::string_view line, const FieldPlace& place) {
+  if (!place.found) return {};
+  line.remove_prefix(std::min(place.skip, line.size()));
+  if (place.words != 0) return FirstWordsView(line, place.words);
+  if (!place.has_delimiter) return line;
+  std::size_t delim = line.find(place.delimiter);
+  return delim == std::string_view::npos ? std::string_view() : line.substr(0, delim);
+}
+
+}  // namespace
+
+std::string FieldValue(std::string_view line, const FieldPlace& place) {
+  return std::string(FieldView(line, place));
+}
+
+std::string ExtractField(std::string& line, std::string_view field, std::string& tmpl) {
+  FieldPlace place = LocateField(field, tmpl);
+  if (!place.found) return {};
+  std::string value = FieldValue(line, place);
+  line.erase(0, std::min(place.skip + value.size(), line.size()));
   return value;
 }
 
@@ -91,7 +128,10 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts
       log_(log),
       today_(today),
       begin_word_(UpStr(FirstWord(config.ChatBegin))),
-      end_word_(UpStr(FirstWord(config.ChatEnd))) {}
+      end_word_(UpStr(FirstWord(config.ChatEnd))) {
+  std::string tmpl = config.ChatBegin;
+  date_place_ = LocateField("@Date", tmpl);
+}
 
 bool ChatScanner::OpenChatLog() {
   ChatLogFile.Assign(config_.ChatLog);
@@ -130,47 +170,48 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
   Chat = ChatInfo{};
   time_pending_ = false;
   time_taken_over_ = false;
-  tmpl_.assign(config_.ChatBegin);  // working copies reuse their storage from chat to chat
-  rest_.assign(line);
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
-  Chat.Date = ExtractField(rest_, "@Date", tmpl_);
-  bool recent = WithinPeriod(Chat.Date);
-  // An old chat's time counts only in a talk length that is mostly never shown, and its
-  // sysop and address are never used: most chats of a long log are old.
-  if (recent) {
-    Chat.Time = ExtractField(rest_, "@Time", tmpl_);
-  } else {
+  std::string_view date = FieldView(line, date_place_);
+  Chat.Date.assign(date);
+  if (!WithinPeriod(date)) {
+    // Most chats of a long log are old: their sysop and address are never used, and their
+    // time counts only in a talk length that is mostly never shown, so the marker is kept
+    // as it is and the time taken out only when asked for.
+    begin_line_.assign(line);
     time_pending_ = true;
+    std::string_view second;
+    if (config_.LogStyle == 2) ChatLogFile.NextLine(second);
+    return false;
   }
+  tmpl_.assign(config_.ChatBegin);
+  rest_.assign(line);
+  ExtractField(rest_, "@Date", tmpl_);
+  Chat.Time = ExtractField(rest_, "@Time", tmpl_);
   if (config_.LogStyle == 2) {
     std::string_view second;
     bool more = ChatLogFile.NextLine(second);
-    if (!recent) return false;
     rest_.assign(more ? second : std::string_view());
     std::size_t split = tmpl_.find("\\n");
     tmpl_.erase(0, split == std::string::npos ? 0 : split + 2);
   }
-  if (recent) {
-    Chat.Sysop = ExtractField(rest_, "@Sysop", tmpl_);
-    Chat.Address = ExtractField(rest_, "@Addr", tmpl_);
-  }
-  return recent;
+  Chat.Sysop = ExtractField(rest_, "@Sysop", tmpl_);
+  Chat.Address = ExtractField(rest_, "@Addr", tmpl_);
+  return true;
 }
 
 bool ChatScanner::IsChatEnd(std::string_view line) {
   if (!FirstWordIs(line, end_word_)) return false;
   end_line_.assign(line);
   if (time_pending_) {
-    // Taken over rather than copied: the next begin marker refills both working texts.
-    std::swap(start_rest_, rest_);
-    std::swap(start_tmpl_, tmpl_);
+    // Taken over rather than copied: the next old chat refills begin_line_.
+    std::swap(start_line_, begin_line_);
     time_pending_ = false;
     time_taken_over_ = true;
     start_pending_ = true;
   } else if (!time_taken_over_) {
     start_time_ = Chat.Time;
     start_pending_ = false;
-  }  // else: start_rest_/start_tmpl_ or start_time_ still hold this chat's time
+  }  // else: start_line_ or start_time_ still hold this chat's time
   talk_pending_ = true;
   return true;
 }
@@ -179,7 +220,9 @@ const std::string& ChatScanner::TalkLength() {
   if (talk_pending_) {
     talk_pending_ = false;
     if (start_pending_) {
-      start_time_ = ExtractField(start_rest_, "@Time", start_tmpl_);
+      std::string tmpl = config_.ChatBegin;
+      ExtractField(start_line_, "@Date", tmpl);
+      start_time_ = ExtractField(start_line_, "@Time", tmpl);
       start_pending_ = false;
     }
     std::string tmpl = config_.ChatEnd;
@@ -218,10 +261,11 @@ void ChatScanner::SkipChat() {
 }
 
 void ChatScanner::SkipToChatEnd() {
+  // The loop every line of an old chat goes through: the first word is tested without a
+  // call, and only a marker goes on to IsChatEnd.
   std::string_view line;
-  while (ChatLogFile.NextLine(line)) {
-    if (IsChatEnd(line)) return;
-  }
+  ChatLogFile.NextLineWhere(
+      line, [this](std::string_view l) { return FirstWordIs(l, end_word_) && IsChatEnd(l); });
 }
 
 }  // namespace tovik

@@ -12,6 +12,17 @@
 
 namespace tovik {
 
+// Where a template puts a field: after `skip` characters of the line, `words` words when the
+// template says "(n)", otherwise up to the template's next character (`delimiter`), or the
+// rest of the line when nothing follows.
+struct FieldPlace {
+  bool found = false;
+  std::size_t skip = 0;
+  std::int32_t words = 0;
+  bool has_delimiter = false;
+  char delimiter = 0;
+};
+
 // The chat being handled, as its begin marker gives it.
 struct ChatInfo {
   std::string Date;
@@ -64,18 +75,20 @@ class ChatScanner {
   // The markers' first words, upper-cased once: every line of the log is tested against them.
   std::string begin_word_;
   std::string end_word_;
-  // The talk length is worked out from the end marker only when someone asks for it: the
-  // ends of old and skipped chats are many and mostly never shown.
+  FieldPlace date_place_;    // the begin template's date
   std::string tmpl_, rest_;  // working copies of the begin template and marker line
-  // Likewise an old chat's begin time: its marker is kept as it stood after the date.
+  // The talk length is worked out from the end marker only when someone asks for it: the
+  // ends of old and skipped chats are many and mostly never shown. Likewise an old chat's
+  // begin time: its marker line is kept whole.
   std::string talk_length_;
   std::string end_line_;
+  std::string begin_line_;  // the current old chat's begin marker
+  std::string start_line_;  // the begin marker whose time start_time_ is still to get
   std::string start_time_;
-  std::string start_rest_, start_tmpl_;
   bool talk_pending_ = false;
   bool time_pending_ = false;     // the current chat's time is not taken out yet
-  bool time_taken_over_ = false;  // start_rest_/start_tmpl_ took the current chat's time
-  bool start_pending_ = false;    // start_time_ is to be taken from start_rest_/start_tmpl_
+  bool time_taken_over_ = false;  // start_line_ took the current chat's begin marker
+  bool start_pending_ = false;    // start_time_ is to be taken from start_line_
   // The period test of the last date text seen; neighbouring chats share their day.
   mutable std::string period_date_;
   mutable bool period_result_ = false;
@@ -90,5 +103,10 @@ bool SameFirstWord(std::string_view a, std::string_view b);
 // runs up to the template's next character. Both texts are shortened past the field, so the
 // next call goes on from there. A field the template lacks gives an empty value.
 std::string ExtractField(std::string& line, std::string_view field, std::string& tmpl);
+
+// The template half of ExtractField: finds the field in `tmpl` and shortens it past the field.
+FieldPlace LocateField(std::string_view field, std::string& tmpl);
+// The line half: the field's value in a line, as placed by LocateField.
+std::string FieldValue(std::string_view line, const FieldPlace& place);
 
 }  // namespace tovik

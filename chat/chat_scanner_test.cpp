@@ -7,6 +7,7 @@
 
 #include "support/cp866.h"
 #include "support/test_util.h"
+#include "support/text.h"
 
 namespace tovik {
 namespace {
@@ -119,6 +120,21 @@ TEST(ExtractFieldTest, OddTemplatesGiveEmptyOrRestOfLine) {
   for (auto& c : cases) {
     std::string tmpl = c.tmpl, line = c.line;
     EXPECT_EQ(ExtractField(line, c.field, tmpl), c.value) << c.tmpl << " / " << c.line;
+  }
+}
+
+// A counted field is taken straight from the line; it must give what FirstWords gives.
+TEST(ExtractFieldTest, CountedWordsAsFirstWordsTakesThem) {
+  for (const std::string& rest :
+       {std::string("a b c"), std::string("  a  b   c "), std::string("a"), std::string("a "),
+        std::string("   "), std::string(""), std::string(300, 'w') + " x y",
+        std::string("a ") + std::string(300, ' ') + "b c"}) {
+    for (int words : {1, 2, 3, 5}) {
+      std::string tmpl = "x @Date(" + std::to_string(words) + ")";
+      std::string line = "x " + rest;
+      EXPECT_EQ(FieldValue(line, LocateField("@Date", tmpl)), FirstWords(rest, words))
+          << "[" << rest.substr(0, 20) << "] " << words;
+    }
   }
 }
 

@@ -46,9 +46,6 @@ constexpr std::string_view kMsgSuffix = ".msg";
 constexpr std::string_view kScanPattern = "*.MSG";  // matched without regard to case
 constexpr std::string_view kLastReadName = "lastread";
 
-// Regular and read-only files; hidden and system files and directories are not messages.
-constexpr std::uint32_t kScanAttrMask = kAttrReadOnly | kAttrArchive;
-
 // A fixed text field: cut to leave room for the zero, the rest of the field zero. A NUL
 // inside the text ends it.
 template <std::size_t N>
@@ -286,18 +283,18 @@ void MsgDirBase::ScanDirectory() {
   HighMsgNum = 0;
   os_dir_ = OsPath(Path);
   if (os_dir_.empty() || os_dir_.back() != '/') os_dir_ += '/';
-  std::unique_ptr<DirSearcher> search = NewDirSearch();
   std::string pattern = Path;
   pattern += kScanPattern;
-  for (bool found = search->FindFirst(pattern, kScanAttrMask); found; found = search->FindNext()) {
-    std::string_view name = search->FoundName;
+  // Regular files only (read-only ones too): directories and other entries are not
+  // messages. Names only: a large area is not read entry by entry for times and sizes nobody
+  // uses here.
+  ForEachRegularFile(pattern, [this](std::string_view name) {
     std::int32_t n = 0;
-    if (!ParseNumber(name.substr(0, name.find('.')), n) || n <= 0) continue;
+    if (!ParseNumber(name.substr(0, name.find('.')), n) || n <= 0) return;
     MarkNumber(n, true);
     // Numbers past the map are not known to MsgExists, but new messages go after them.
     HighMsgNum = std::max(HighMsgNum, n);
-  }
-  search->FindClose();
+  });
 }
 
 void MsgDirBase::MarkNumber(std::int32_t number, bool on) {

@@ -22,10 +22,17 @@ const std::array<std::string_view, 12> kRusMonths = {
     "Янв"_cp866, "Фев"_cp866, "Маp"_cp866, "Апp"_cp866, "Май"_cp866, "Июн"_cp866,
     "Июл"_cp866, "Авг"_cp866, "Сен"_cp866, "Окт"_cp866, "Hоя"_cp866, "Дек"_cp866};
 
-std::int32_t MonthIndex(const std::array<std::string_view, 12>& names, std::string_view name) {
+std::array<std::string, 12> UpperNames(const std::array<std::string_view, 12>& names) {
+  std::array<std::string, 12> upper;
+  for (std::size_t i = 0; i < names.size(); ++i) upper[i] = UpStr(names[i]);
+  return upper;
+}
+
+// `upper`: the month names upper-cased once (a chat log scan parses many dates).
+std::int32_t MonthIndex(const std::array<std::string, 12>& upper, std::string_view name) {
   const std::string wanted = UpStr(name);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (UpStr(names[i]) == wanted) return static_cast<std::int32_t>(i + 1);
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    if (upper[i] == wanted) return static_cast<std::int32_t>(i + 1);
   }
   return 0;
 }
@@ -63,8 +70,14 @@ std::int32_t MonthDays(std::int32_t month) {
   return kMonthDays[static_cast<std::size_t>(month - 1)];
 }
 
-std::int32_t RusMonthIndex(std::string_view name) { return MonthIndex(kRusMonths, name); }
-std::int32_t EngMonthIndex(std::string_view name) { return MonthIndex(kEngMonths, name); }
+std::int32_t RusMonthIndex(std::string_view name) {
+  static const std::array<std::string, 12> upper = UpperNames(kRusMonths);
+  return MonthIndex(upper, name);
+}
+std::int32_t EngMonthIndex(std::string_view name) {
+  static const std::array<std::string, 12> upper = UpperNames(kEngMonths);
+  return MonthIndex(upper, name);
+}
 
 std::int32_t ExpandYear(std::string_view text) {
   std::int64_t y = NumOrZero(text);

@@ -8,8 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -28,6 +28,9 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kStopBlock = 64;  // bytes a text file's read is marked by at a time
+constexpr std::size_t kEndsSpare = 2;   // LF slots written per mark word whatever it holds
+static_assert(kReadChunk <= 65536, "LF positions are kept in 16 bits");
 constexpr std::size_t kWriteChunk = 16 * 1024;
 constexpr char kEndOfFile = 0x1A;
 
@@ -307,8 +310,8 @@ int CreateExclusiveExact(std::string_view path, bool* exists) {
   return io::kOk;
 }
 
-int SetModificationTime(std::string_view path, int year, int month, int day, int hour,
-                        int minute, int second) {
+int SetModificationTime(std::string_view path, int year, int month, int day, int hour, int minute,
+                        int second) {
   struct tm tm {};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -337,28 +340,54 @@ void TextFile::Assign(std::string name) {
   assigned_ = true;
 }
 
+namespace {
+
+// Opens a named text file. Opened without blocking, so that a FIFO or device under the name
+// cannot hang the run; only regular files are text files.
+int OpenRegularText(const std::string& name, int flags, int* fd_out) {
+  std::string p = OsPath(name);
+  int fd = ::open(p.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR) {
+    // Append reads too, to see a closing 0x1A; a file that may only be written is still
+    // appended to.
+    fd = ::open(p.c_str(), ((flags & ~O_ACCMODE) | O_WRONLY) | O_CLOEXEC | O_NONBLOCK, 0666);
+  }
+  if (fd < 0) return errno == ENXIO ? io::kAccessDenied : IoResultFromErrno(errno, name);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return io::kAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *fd_out = fd;
+  return io::kOk;
+}
+
+}  // namespace
+
 int TextFile::Reset() {
   if (!assigned_) return io::kNotAssigned;
   Close();
-  buffer_.clear();
-  pos_ = 0;
-  eof_seen_ = false;
-  read_failed_ = false;
   if (name_.empty()) {
     fd_ = 0;
     owns_fd_ = false;
   } else {
-    std::string p = OsPath(name_);
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return IoResultFromErrno(errno, name_);
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return io::kAccessDenied;
-    }
-    fd_ = fd;
+    int code = OpenRegularText(name_, O_RDONLY, &fd_);
+    if (code != io::kOk) return code;
     owns_fd_ = true;
   }
+  if (!in_) {
+    // One spare byte: the marking reads each byte's follower.
+    in_ = std::make_unique<char[]>(kReadChunk + 1);
+    ends_ = std::make_unique<std::uint16_t[]>(kReadChunk + kEndsSpare);
+  }
+  in_len_ = 0;
+  end_count_ = 0;
+  next_end_ = 0;
+  clean_until_ = 0;
+  pos_ = 0;
+  eof_seen_ = false;
+  read_failed_ = false;
   mode_ = Mode::kInput;
   return io::kOk;
 }
@@ -366,15 +395,12 @@ int TextFile::Reset() {
 int TextFile::Rewrite() {
   if (!assigned_) return io::kNotAssigned;
   Close();
-  buffer_.clear();
   if (name_.empty()) {
     fd_ = 1;
     owns_fd_ = false;
   } else {
-    std::string p = OsPath(name_);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return IoResultFromErrno(errno, name_);
-    fd_ = fd;
+    int code = OpenRegularText(name_, O_WRONLY | O_CREAT | O_TRUNC, &fd_);
+    if (code != io::kOk) return code;
     owns_fd_ = true;
   }
   mode_ = Mode::kOutput;
@@ -384,10 +410,9 @@ int TextFile::Rewrite() {
 int TextFile::RewriteNew() {
   if (!assigned_) return io::kNotAssigned;
   Close();
-  buffer_.clear();
   if (name_.empty()) return Rewrite();
-  std::string p = OsPath(name_);
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // O_EXCL: never a FIFO or device, it would have to exist.
+  int fd = ::open(OsPath(name_).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return IoResultFromErrno(errno, name_);
   fd_ = fd;
   owns_fd_ = true;
@@ -398,22 +423,13 @@ int TextFile::RewriteNew() {
 int TextFile::Append() {
   if (!assigned_) return io::kNotAssigned;
   Close();
-  buffer_.clear();
   if (name_.empty()) {
     fd_ = 1;
     owns_fd_ = false;
   } else {
-    std::string p = OsPath(name_);
-    // Read access too, so that a closing 0x1A can be seen (pread needs it); a file that
-    // may only be written is still appended to.
-    int fd = ::open(p.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return IoResultFromErrno(errno, name_);
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return io::kAccessDenied;
-    }
+    int fd = -1;
+    int code = OpenRegularText(name_, O_RDWR | O_APPEND, &fd);
+    if (code != io::kOk) return code;
     // A text file that ends in 0x1A is appended to before that byte, as the station's
     // programs do.
     off_t size = ::lseek(fd, 0, SEEK_END);
@@ -434,71 +450,160 @@ int TextFile::Append() {
   return io::kOk;
 }
 
+namespace {
+
+// Byte `i` of a read of `size` bytes keeps a line off NextLine's quick way: a 0x1A, or a CR
+// that no LF follows (the last byte's follower is not read yet).
+inline bool IsOddByte(const char* p, std::size_t size, std::size_t i) {
+  return p[i] == kEndOfFile || (p[i] == '\r' && (i + 1 == size || p[i + 1] != '\n'));
+}
+
+// Lists the LF positions of a read of `size` bytes at `p` in `ends` (which has room for
+// kEndsSpare more) and returns their number; *first_odd gets the first odd byte's index, or
+// `size`. `block(q, odd)` returns the LF mask of the 64 bytes at q (bit j: byte q[j]) and sets
+// `odd` to their odd-byte mask; it may read q[64].
+template <typename Block>
+[[gnu::always_inline]] inline std::size_t MarkReadWith(const char* p, std::size_t size,
+                                                       std::uint16_t* ends, std::size_t* first_odd,
+                                                       Block block) {
+  std::size_t count = 0;
+  std::size_t odd_at = size;
+  // Whole blocks whose bytes and follower are all valid; the rest byte by byte.
+  std::size_t full = size > kStopBlock ? (size - 1) / kStopBlock : 0;
+  for (std::size_t b = 0; b < full; ++b) {
+    std::uint64_t odd;
+    std::uint64_t lf = block(p + b * kStopBlock, odd);
+    if (odd != 0 && odd_at == size) {
+      odd_at = b * kStopBlock + static_cast<std::size_t>(std::countr_zero(odd));
+    }
+    // kEndsSpare slots written whatever the block holds, so that its usual one or two LFs
+    // take no branch.
+    auto base = static_cast<std::uint16_t>(b * kStopBlock);
+    std::size_t in_block = static_cast<std::size_t>(std::popcount(lf));
+    for (std::size_t k = 0; k < kEndsSpare; ++k) {
+      ends[count + k] = static_cast<std::uint16_t>(base + std::countr_zero(lf));
+      lf &= lf - 1;
+    }
+    for (std::size_t k = kEndsSpare; k < in_block; ++k) {
+      ends[count + k] = static_cast<std::uint16_t>(base + std::countr_zero(lf));
+      lf &= lf - 1;
+    }
+    count += in_block;
+  }
+  for (std::size_t i = full * kStopBlock; i < size; ++i) {
+    if (p[i] == '\n') ends[count++] = static_cast<std::uint16_t>(i);
+    if (odd_at == size && IsOddByte(p, size, i)) odd_at = i;
+  }
+  *first_odd = odd_at;
+  return count;
+}
+
+using MarkReadFn = std::size_t (*)(const char* p, std::size_t size, std::uint16_t* ends,
+                                   std::size_t* first_odd);
+
+[[maybe_unused]] std::size_t MarkReadPlain(const char* p, std::size_t size, std::uint16_t* ends,
+                                           std::size_t* first_odd) {
+  return MarkReadWith(p, size, ends, first_odd, [](const char* q, std::uint64_t& odd) {
+    std::uint64_t lf = 0;
+    odd = 0;
+    for (std::size_t j = 0; j < kStopBlock; ++j) {
+      lf |= static_cast<std::uint64_t>(q[j] == '\n') << j;
+      odd |= static_cast<std::uint64_t>(IsOddByte(q, kStopBlock + 1, j)) << j;
+    }
+    return lf;
+  });
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#define TOVIK_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+
+TOVIK_AVX2 inline __m256i Load32(const char* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+TOVIK_AVX2 inline std::uint64_t Mask32(__m256i bytes) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)));
+}
+
+// 0xFF where a byte of q[0..31] is odd; q[32] is read as the last one's follower.
+TOVIK_AVX2 inline __m256i Odd32(__m256i v, const char* q) {
+  __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'));
+  __m256i lf_after = _mm256_cmpeq_epi8(Load32(q + 1), _mm256_set1_epi8('\n'));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndOfFile)),
+                         _mm256_andnot_si256(lf_after, cr));
+}
+
+struct Avx2Block {
+  TOVIK_AVX2 std::uint64_t operator()(const char* q, std::uint64_t& odd) const {
+    __m256i lo = Load32(q), hi = Load32(q + 32);
+    const __m256i lf = _mm256_set1_epi8('\n');
+    odd = Mask32(Odd32(lo, q)) | Mask32(Odd32(hi, q + 32)) << 32;
+    return Mask32(_mm256_cmpeq_epi8(lo, lf)) | Mask32(_mm256_cmpeq_epi8(hi, lf)) << 32;
+  }
+};
+
+TOVIK_AVX2 std::size_t MarkReadAvx2(const char* p, std::size_t size, std::uint16_t* ends,
+                                    std::size_t* first_odd) {
+  return MarkReadWith(p, size, ends, first_odd, Avx2Block{});
+}
+
+#undef TOVIK_AVX2
+
+MarkReadFn ChooseMarkRead() {
+  __builtin_cpu_init();  // runs before constructors may have set up the feature bits
+  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+              __builtin_cpu_supports("bmi");
+  return avx2 ? MarkReadAvx2 : MarkReadPlain;
+}
+
+#else
+
+MarkReadFn ChooseMarkRead() { return MarkReadPlain; }
+
+#endif
+
+const MarkReadFn kMarkRead = ChooseMarkRead();
+
+}  // namespace
+
 int TextFile::FillBuffer() {
-  if (pos_ < buffer_.size()) return 1;
+  if (pos_ < in_len_) return 1;
   if (eof_seen_) return 0;
-  buffer_.resize(kReadChunk);
   pos_ = 0;
+  in_len_ = 0;
+  end_count_ = 0;
+  next_end_ = 0;
+  clean_until_ = 0;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data(), kReadChunk);
+    ssize_t n = ::read(fd_, in_.get(), kReadChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      buffer_.clear();
       eof_seen_ = true;
       if (n < 0) read_failed_ = true;
       return n < 0 ? -1 : 0;
     }
-    buffer_.resize(static_cast<std::size_t>(n));
+    in_len_ = static_cast<std::size_t>(n);
+    MarkBuffer();
     return 1;
   }
 }
 
-namespace {
-
-// Index of the first LF, CR or 0x1A byte among the `n` bytes at `p`, or `n`. Eight bytes
-// at a time: the chat log scan reads whole logs through here.
-inline std::size_t FindLineStop(const char* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf16 = _mm_set1_epi8('\n'), cr16 = _mm_set1_epi8('\r'),
-                end16 = _mm_set1_epi8(kEndOfFile);
-  auto stops = [&](__m128i v) {
-    return _mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, cr16)), _mm_cmpeq_epi8(v, end16)));
-  };
-  for (; i + 32 <= n; i += 32) {  // two blocks a round: most lines are under 64 bytes
-    unsigned mask = static_cast<unsigned>(
-        stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) |
-        (stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16))) << 16));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-  for (; i + 16 <= n; i += 16) {
-    unsigned mask =
-        static_cast<unsigned>(stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      std::uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r'),
-                    end = w ^ (kOnes * static_cast<unsigned char>(kEndOfFile));
-      // A zero byte in lf, cr or end marks a stop; the lowest marked byte is exact.
-      std::uint64_t hit =
-          (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr) | ((end - kOnes) & ~end)) & kHigh;
-      if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit) >> 3);
-    }
-  }
-  for (; i < n; ++i) {
-    if (p[i] == '\n' || p[i] == '\r' || p[i] == kEndOfFile) return i;
-  }
-  return n;
+void TextFile::MarkBuffer() {
+  end_count_ = kMarkRead(in_.get(), in_len_, ends_.get(), &clean_until_);
+  next_end_ = 0;
 }
 
-}  // namespace
+std::size_t TextFile::NextStop(std::size_t from, std::size_t limit) const {
+  const char* p = in_.get();
+  while (from < limit && p[from] != '\n' && p[from] != '\r' && p[from] != kEndOfFile) ++from;
+  return from;
+}
+
+std::size_t TextFile::NextOddByte(std::size_t from) const {
+  while (from < in_len_ && !IsOddByte(in_.get(), in_len_, from)) ++from;
+  return from;
+}
 
 int TextFile::ReadLn(std::string& line) {
   line.clear();
@@ -511,68 +616,55 @@ int TextFile::ReadLn(std::string& line) {
     int got = FillBuffer();
     if (got < 0) return io::kInvalidHandle;
     if (got == 0) return io::kOk;
-    const char* begin = buffer_.data() + pos_;
-    std::size_t window = std::min(buffer_.size() - pos_, kMaxLine - taken);
-    std::size_t from = 0;
-    while (from < window) {
-      std::size_t stop = from + FindLineStop(begin + from, window - from);
-      line.append(begin + from, stop - from);
-      if (stop == window) break;
-      char c = begin[stop];
+    const char* buf = in_.get();
+    std::size_t limit = std::min(in_len_, pos_ + (kMaxLine - taken));
+    std::size_t from = pos_;
+    while (from < limit) {
+      std::size_t stop = NextStop(from, limit);
+      line.append(buf + from, stop - from);
+      if (stop == limit) break;
+      char c = buf[stop];
       if (c == '\r') {
         from = stop + 1;
         continue;
       }
-      pos_ += stop;
+      pos_ = stop;
       if (c == '\n') ++pos_;  // a 0x1A stays: the file ends there
       return io::kOk;
     }
-    pos_ += window;
-    taken += window;
+    taken += limit - pos_;
+    pos_ = limit;
   }
   // Skipping the rest of a long line, up to LF, or CR with an optional LF.
   for (;;) {
     int got = FillBuffer();
     if (got < 0) return io::kInvalidHandle;
     if (got == 0) return io::kOk;
-    char c = buffer_[pos_];
+    pos_ = NextStop(pos_, in_len_);
+    if (pos_ == in_len_) continue;
+    char c = in_[pos_];
     if (c == kEndOfFile) return io::kOk;
     ++pos_;
     if (c == '\n') return io::kOk;
-    if (c == '\r') {
-      if (FillBuffer() > 0 && buffer_[pos_] == '\n') ++pos_;
-      return io::kOk;
-    }
+    if (FillBuffer() > 0 && in_[pos_] == '\n') ++pos_;  // CR, with an optional LF
+    return io::kOk;
   }
 }
 
-bool TextFile::NextLine(std::string_view& line) {
-  bool buffered = mode_ == Mode::kInput && pos_ < buffer_.size();
-  if (!buffered && Eof()) return false;
-  if (buffer_[pos_] == kEndOfFile) return false;
-  // The common line lies whole in the buffer and ends in LF or CR LF, with no other CR.
-  const char* begin = buffer_.data() + pos_;
-  std::size_t window = std::min(buffer_.size() - pos_, kMaxLine);
-  std::size_t stop = FindLineStop(begin, window);
-  if (stop < window && begin[stop] == '\n') {
-    line = std::string_view(begin, stop);
-    pos_ += stop + 1;
-    return true;
-  }
-  if (stop + 1 < window && begin[stop] == '\r' && begin[stop + 1] == '\n') {
-    line = std::string_view(begin, stop);
-    pos_ += stop + 2;
-    return true;
-  }
-  if (ReadLn(scratch_) != io::kOk) return false;
-  line = scratch_;
-  return true;
+bool TextFile::NextLineSlow(std::string_view& line) {
+  bool got = !Eof() && ReadLn(scratch_) == io::kOk;
+  if (got) line = scratch_;
+  // Back on the quick way from here: the first LF at or after the new position, and the
+  // next odd byte.
+  while (next_end_ < end_count_ && ends_[next_end_] < pos_) ++next_end_;
+  if (clean_until_ <= pos_) clean_until_ = NextOddByte(pos_);
+  return got;
 }
 
 bool TextFile::Eof() {
   if (mode_ != Mode::kInput) return true;
   if (FillBuffer() <= 0) return true;
-  return buffer_[pos_] == kEndOfFile;
+  return in_[pos_] == kEndOfFile;
 }
 
 int TextFile::FlushOut() {
@@ -627,6 +719,10 @@ int TextFile::Close() {
   owns_fd_ = false;
   mode_ = Mode::kClosed;
   buffer_.clear();
+  in_len_ = 0;
+  end_count_ = 0;
+  next_end_ = 0;
+  clean_until_ = 0;
   pos_ = 0;
   eof_seen_ = false;
   return code;
@@ -809,9 +905,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
     if (p < pattern.size() &&
-        (pattern[p] == '?' ||
-         FoldChar(static_cast<unsigned char>(pattern[p])) ==
-             FoldChar(static_cast<unsigned char>(name[n])))) {
+        (pattern[p] == '?' || FoldChar(static_cast<unsigned char>(pattern[p])) ==
+                                  FoldChar(static_cast<unsigned char>(name[n])))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -850,8 +945,8 @@ bool DirSearch::FindFirst(std::string_view pattern, std::uint32_t attr_mask) {
   state_->mask = attr_mask;
   state_->dir = ::opendir(state_->dir_path.c_str());
   if (state_->dir == nullptr) {
-    last_error_ = errno == ENOENT || errno == ENOTDIR ? io::kPathNotFound
-                                                       : IoResultFromErrno(errno);
+    last_error_ =
+        errno == ENOENT || errno == ENOTDIR ? io::kPathNotFound : IoResultFromErrno(errno);
     return false;
   }
   return FindNext();
@@ -887,14 +982,43 @@ bool DirSearch::FindNext() {
     ::localtime_r(&mt, &tm);
     found_.name = std::string(name);
     found_.attr = attr;
-    found_.time = PackDosTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                              tm.tm_min, tm.tm_sec);
+    found_.time =
+        PackDosTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     found_.size = st.st_size;
     last_error_ = io::kOk;
     return true;
   }
   last_error_ = io::kNoMoreFiles;
   return false;
+}
+
+int ForEachRegularFile(std::string_view pattern,
+                       const std::function<void(std::string_view name)>& take) {
+  std::string p = Slashes(pattern);
+  auto slash = p.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  std::string wildcard = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::string dir_path = OsPath(dir);
+  DIR* d = ::opendir(dir_path.c_str());
+  if (d == nullptr) {
+    return errno == ENOENT || errno == ENOTDIR ? io::kPathNotFound : IoResultFromErrno(errno);
+  }
+  int dir_fd = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!WildcardMatch(wildcard, name)) continue;
+    if (e->d_type != DT_REG) {
+      // A link, or a file system that does not say: the entry itself decides, as for
+      // DirSearch (a dangling link is no file).
+      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      struct stat st;
+      if (::fstatat(dir_fd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    take(name);
+  }
+  ::closedir(d);
+  return io::kOk;
 }
 
 void DirSearch::FindClose() {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -38,8 +39,8 @@ TEST(TextFileTest, LineRules) {
     std::vector<std::string> lines;
   } cases[] = {
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\rb\nc", {"ab", "c"}},                      // inner CR dropped, last line without end
-      {"one\ntwo\x1Athree\n", {"one", "two"}},       // 0x1A ends the file
+      {"a\rb\nc", {"ab", "c"}},                 // inner CR dropped, last line without end
+      {"one\ntwo\x1Athree\n", {"one", "two"}},  // 0x1A ends the file
       {"\x1A", {}},
       {"", {}},
       {"x\n\n", {"x", ""}},
@@ -49,11 +50,40 @@ TEST(TextFileTest, LineRules) {
       {std::string(300, 'y') + "\rnext", {std::string(255, 'y'), "next"}},
       {std::string(254, 'z') + "\r\nq", {std::string(254, 'z'), "q"}},
       {std::string(255, 'z') + "\nq", {std::string(255, 'z'), "q"}},
+      // Ends past the first 64 bytes of the read, and past the next 64.
+      {std::string(100, 'w') + "\r\n" + std::string(130, 'v') + "\nu",
+       {std::string(100, 'w'), std::string(130, 'v'), "u"}},
   };
   for (const auto& c : cases) {
     WriteBytes(dir.Path("t.txt"), c.bytes);
     EXPECT_EQ(ReadAllLines(dir.Path("t.txt")), c.lines) << c.bytes.substr(0, 20);
   }
+}
+
+// The line rules spelled out byte by byte, as the model both readers must follow.
+std::vector<std::string> ModelLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < bytes.size() && bytes[pos] != '\x1A') {
+    std::string line;
+    std::size_t taken = 0;
+    bool ended = false;
+    while (taken < 255 && pos < bytes.size() && !ended) {
+      char c = bytes[pos];
+      if (c == '\x1A') break;
+      ++pos;
+      if (c == '\n') ended = true;
+      if (c != '\n' && c != '\r') line += c;
+      if (c != '\n') ++taken;
+    }
+    while (!ended && taken == 255 && pos < bytes.size() && bytes[pos] != '\x1A') {
+      char c = bytes[pos++];
+      ended = c == '\n' || c == '\r';
+      if (c == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 // NextLine hands out views where it can; it must read exactly the lines ReadLn reads, also
@@ -76,6 +106,22 @@ TEST(TextFileTest, NextLineReadsWhatReadLnReads) {
     std::string_view view;
     while (f.NextLine(view)) lines.emplace_back(view);
     EXPECT_EQ(lines, ReadAllLines(dir.Path("t.txt"))) << bytes.substr(0, 20);
+    EXPECT_EQ(lines, ModelLines(bytes)) << bytes.substr(0, 20);
+
+    // NextLineWhere hands every line it passes over to its test, and stops where it says.
+    ASSERT_EQ(f.Reset(), 0);
+    std::vector<std::string> passed;
+    std::size_t stops = 0;
+    auto every_tenth = [&](std::string_view l) {
+      passed.emplace_back(l);
+      return passed.size() % 10 == 0;
+    };
+    while (f.NextLineWhere(view, every_tenth)) {
+      ++stops;
+      EXPECT_EQ(view, passed.back());
+    }
+    EXPECT_EQ(passed, lines) << bytes.substr(0, 20);
+    EXPECT_EQ(stops, lines.size() / 10);
   }
 }
 
@@ -127,19 +173,38 @@ TEST(TextFileTest, EmptyNameWritesToConsole) {
   EXPECT_EQ(out, "hello\r\n");
 }
 
-// Writing to a reader that has gone away fails; it does not end the program.
-TEST(TextFileTest, ClosedReaderGivesAnErrorNotASignal) {
+// A FIFO or device under a text file's name is refused at once: opened plainly, a FIFO
+// without a writer (or reader) would block the run for ever.
+TEST(TextFileTest, OnlyRegularFilesOpen) {
   TempDir dir;
-  const std::string fifo = dir.Path("pipe");
+  const std::string fifo = dir.Path("chat.log");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir.Path("sub"));
+  for (const std::string& name :
+       {fifo, dir.Path("CHAT.LOG"), dir.Path("sub"), std::string("/dev/null")}) {
+    TextFile f(name);
+    EXPECT_EQ(f.Reset(), io::kAccessDenied) << name;
+    EXPECT_EQ(f.Append(), io::kAccessDenied) << name;
+    EXPECT_EQ(f.Rewrite(), io::kAccessDenied) << name;
+    EXPECT_FALSE(f.IsOpen());
+  }
+  // With a reader waiting, the FIFO is still no text file.
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   TextFile f(fifo);
-  ASSERT_EQ(f.Rewrite(), 0);
+  EXPECT_EQ(f.Rewrite(), io::kAccessDenied);
   ::close(reader);
-  EXPECT_EQ(f.WriteLn("nobody reads this"), 0);  // still buffered
-  EXPECT_NE(f.Close(), 0);
+  // A regular file opened the same way reads and writes as ever (blocking again).
+  ASSERT_EQ(TextFile(dir.Path("t.txt")).Rewrite(), 0);
+  TextFile t(dir.Path("t.txt"));
+  ASSERT_EQ(t.Append(), 0);
+  EXPECT_EQ(t.WriteLn("x"), 0);
+  EXPECT_EQ(t.Close(), 0);
+  EXPECT_EQ(ReadAllLines(dir.Path("t.txt")), std::vector<std::string>{"x"});
+}
 
+// Writing to a reader that has gone away does not end the program.
+TEST(TextFileTest, ClosedReaderGivesAnErrorNotASignal) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
@@ -191,15 +256,52 @@ TEST(DirSearchTest, WildcardsMaskAndAttributes) {
   EXPECT_EQ(search.LastError(), io::kPathNotFound);
 }
 
+// The names-only listing finds exactly the files the full search finds with the scan's mask,
+// whatever kind of entry stands under a matching name.
+TEST(DirSearchTest, RegularFileNamesAsTheSearchFindsThem) {
+  TempDir dir;
+  WriteBytes(dir.Path("2.msg"), "ab");
+  WriteBytes(dir.Path("10.MSG"), "abc");
+  WriteBytes(dir.Path("7.msg"), "");
+  fs::permissions(dir.Path("7.msg"), fs::perms::owner_read);
+  WriteBytes(dir.Path("lastread"), "");
+  fs::create_directories(dir.Path("sub.msg"));
+  ASSERT_EQ(::mkfifo(dir.Path("5.msg").c_str(), 0600), 0);
+  fs::create_symlink(dir.Path("2.msg"), dir.Path("3.msg"));
+  fs::create_symlink(dir.Path("gone"), dir.Path("4.msg"));
+  fs::create_directory_symlink(dir.Path("sub.msg"), dir.Path("6.msg"));
+
+  std::vector<std::string> searched, listed;
+  DirSearch search;
+  for (bool ok = search.FindFirst(dir.Path("*.MSG"), 0x21); ok; ok = search.FindNext()) {
+    searched.push_back(search.Found().name);
+  }
+  EXPECT_EQ(ForEachRegularFile(dir.Path("*.MSG"),
+                               [&](std::string_view name) { listed.emplace_back(name); }),
+            io::kOk);
+  std::sort(searched.begin(), searched.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"10.MSG", "2.msg", "3.msg", "7.msg"}));
+  EXPECT_EQ(listed, searched);
+
+  EXPECT_EQ(ForEachRegularFile(dir.Path("none/*.msg"), [](std::string_view) {}), io::kPathNotFound);
+}
+
 TEST(DirSearchTest, WildcardTable) {
   struct Case {
     const char* pattern;
     const char* name;
     bool match;
   } cases[] = {
-      {"*.msg", "12.MSG", true},  {"*.msg", "12.msgx", false}, {"?.msg", "1.msg", true},
-      {"?.msg", "12.msg", false}, {"*", "anything", true},     {"*.*", "noext", true},
-      {"a*b*c", "aXbYc", true},   {"a*b*c", "aXbY", false},    {"EVERYDAY.FLG", "everyday.flg", true},
+      {"*.msg", "12.MSG", true},
+      {"*.msg", "12.msgx", false},
+      {"?.msg", "1.msg", true},
+      {"?.msg", "12.msg", false},
+      {"*", "anything", true},
+      {"*.*", "noext", true},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},
+      {"EVERYDAY.FLG", "everyday.flg", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

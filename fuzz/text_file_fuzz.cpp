@@ -1,0 +1,80 @@
+// Reads the fuzzer's bytes as a text file in the three ways the program reads text files
+// (line by line with ReadLn, as views with NextLine, passing over lines with NextLineWhere)
+// and checks them against the line rules spelled out byte by byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/platform.h"
+#include "support/test_util.h"
+
+namespace {
+
+std::vector<std::string> ModelLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < bytes.size() && bytes[pos] != '\x1A') {
+    std::string line;
+    std::size_t taken = 0;
+    bool ended = false;
+    while (taken < 255 && pos < bytes.size() && !ended && bytes[pos] != '\x1A') {
+      char c = bytes[pos++];
+      ended = c == '\n';
+      if (c != '\n' && c != '\r') line += c;
+      if (c != '\n') ++taken;
+    }
+    while (!ended && taken == 255 && pos < bytes.size() && bytes[pos] != '\x1A') {
+      char c = bytes[pos++];
+      ended = c == '\n' || c == '\r';
+      if (c == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1 << 20) return 0;
+  static tovik::testing::TempDir dir;
+  static const std::string path = dir.Path("t.txt");
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  tovik::testing::WriteBytes(path, bytes);
+  const std::vector<std::string> model = ModelLines(bytes);
+
+  tovik::TextFile file(path);
+  if (file.Reset() != 0) std::abort();
+  std::vector<std::string> read;
+  std::string line;
+  while (!file.Eof()) {
+    if (file.ReadLn(line) != 0) std::abort();
+    read.push_back(line);
+  }
+  if (read != model) std::abort();
+
+  if (file.Reset() != 0) std::abort();
+  std::vector<std::string> viewed;
+  std::string_view view;
+  while (file.NextLine(view)) viewed.emplace_back(view);
+  if (viewed != model) std::abort();
+
+  // Mixed with ReadLn, the passing-over read still sees every line once.
+  if (file.Reset() != 0) std::abort();
+  std::vector<std::string> mixed;
+  std::size_t n = 0;
+  auto every_third = [&](std::string_view l) {
+    mixed.emplace_back(l);
+    return ++n % 3 == 0;
+  };
+  while (file.NextLineWhere(view, every_third)) {
+    if (file.Eof()) break;
+    if (file.ReadLn(line) != 0) std::abort();
+    mixed.push_back(line);
+  }
+  if (mixed != model) std::abort();
+  return 0;
+}
