@@ -53,6 +53,14 @@ std::size_t FindNoCase(std::string_view text, std::string_view needle) {
   return std::string_view::npos;
 }
 
+// Empties the fields in place: their storage is reused from chat to chat.
+void ClearChat(ChatInfo& chat) {
+  chat.Date.clear();
+  chat.Time.clear();
+  chat.Sysop.clear();
+  chat.Address.clear();
+}
+
 }  // namespace
 
 bool SameFirstWord(std::string_view a, std::string_view b) {
@@ -158,7 +166,7 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
       // would pass for a begin marker and swallow the next chat's first line.
       SkipToChatEnd();
     }
-    if (begin_matched_) Chat = ChatInfo{};
+    if (begin_matched_) ClearChat(Chat);
   }
   ChatLogFile.Close();
   return true;
@@ -167,7 +175,7 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
 bool ChatScanner::IsChatBegin(std::string_view line) {
   begin_matched_ = FirstWordIs(line, begin_word_);
   if (!begin_matched_) return false;
-  Chat = ChatInfo{};
+  ClearChat(Chat);
   time_pending_ = false;
   time_taken_over_ = false;
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);

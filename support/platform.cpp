@@ -538,7 +538,10 @@ struct Avx2Block {
   TOVIK_AVX2 std::uint64_t operator()(const char* q, std::uint64_t& odd) const {
     __m256i lo = Load32(q), hi = Load32(q + 32);
     const __m256i lf = _mm256_set1_epi8('\n');
-    odd = Mask32(Odd32(lo, q)) | Mask32(Odd32(hi, q + 32)) << 32;
+    __m256i odd_lo = Odd32(lo, q), odd_hi = Odd32(hi, q + 32);
+    // Odd bytes are rare: their exact mask is made only when there are some.
+    __m256i any = _mm256_or_si256(odd_lo, odd_hi);
+    odd = _mm256_testz_si256(any, any) ? 0 : Mask32(odd_lo) | Mask32(odd_hi) << 32;
     return Mask32(_mm256_cmpeq_epi8(lo, lf)) | Mask32(_mm256_cmpeq_epi8(hi, lf)) << 32;
   }
 };
