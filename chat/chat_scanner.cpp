@@ -1,6 +1,8 @@
 #include "chat/chat_scanner.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 
 #include "support/address_text.h"
 #include "support/text.h"
@@ -154,7 +156,9 @@ std::string ChatScanner::ReadChatLine() {
 bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
   if (!OpenChatLog()) return false;
   std::string_view line;
-  while (ChatLogFile.NextLine(line)) {
+  bool have = ChatLogFile.NextLine(line);
+  while (have) {
+    bool pending = false;  // `line` is a begin marker the old chat's skip stopped at
     if (IsChatBegin(line)) {
       if (IsNotBad(Chat.Address)) {
         handler(*this);
@@ -164,9 +168,10 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
     } else if (begin_matched_) {
       // An old chat is passed over as a whole: left to the line-by-line scan, its end marker
       // would pass for a begin marker and swallow the next chat's first line.
-      SkipToChatEnd();
+      pending = SkipOldChat(line);
     }
     if (begin_matched_) ClearChat(Chat);
+    have = pending || ChatLogFile.NextLine(line);
   }
   ChatLogFile.Close();
   return true;
@@ -236,10 +241,13 @@ const std::string& ChatScanner::TalkLength() {
     std::string tmpl = config_.ChatEnd;
     ExtractField(end_line_, "@Date", tmpl);
     std::string end_time = ExtractField(end_line_, "@Time", tmpl);
-    std::int32_t seconds = TimeToSeconds(end_time, ':') - TimeToSeconds(start_time_, ':');
+    // In 64 bits: times read from a damaged log may be anything a 32-bit number holds.
+    std::int64_t seconds = std::int64_t{TimeToSeconds(end_time, ':')} -
+                           std::int64_t{TimeToSeconds(start_time_, ':')};
     // A talk that goes on past midnight ends "earlier" than it began.
     if (seconds < 0) seconds += kSecondsPerDay;
-    talk_length_ = SecondsToTime(seconds, ':');
+    seconds = std::clamp<std::int64_t>(seconds, INT32_MIN, INT32_MAX);
+    talk_length_ = SecondsToTime(static_cast<std::int32_t>(seconds), ':');
   }
   return talk_length_;
 }
@@ -266,6 +274,23 @@ bool ChatScanner::IsNotBad(std::string_view address) const {
 void ChatScanner::SkipChat() {
   log_.LogLine("Skipping " + Chat.Address);
   SkipToChatEnd();
+}
+
+bool ChatScanner::SkipOldChat(std::string_view& line) {
+  // An old chat that lost its end marker must not take a recent chat with it: a begin
+  // marker dated within the period ends the skip and is scanned as the begin it is.
+  const bool same_words = begin_word_ == end_word_;
+  bool recent_begin = false;
+  ChatLogFile.NextLineWhere(line, [&](std::string_view l) {
+    const bool end = FirstWordIs(l, end_word_);
+    const bool begin = same_words ? end : FirstWordIs(l, begin_word_);
+    if (begin && WithinPeriod(FieldView(l, date_place_))) {
+      recent_begin = true;
+      return true;
+    }
+    return end && IsChatEnd(l);
+  });
+  return recent_begin;
 }
 
 void ChatScanner::SkipToChatEnd() {

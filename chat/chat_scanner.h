@@ -52,6 +52,9 @@ class ChatScanner {
   bool IsNotBad(std::string_view address) const;
   void SkipChat();       // logs "Skipping" and reads past the chat's end marker
   void SkipToChatEnd();  // reads past the chat's end marker, silently
+  // Passes over an old chat up to its end marker; true when it stopped instead at the begin
+  // marker of a recent chat, which `line` then holds.
+  bool SkipOldChat(std::string_view& line);
 
   // The next chat log line; empty at the end of the log.
   std::string ReadChatLine();

@@ -156,6 +156,23 @@ TEST_F(ScannerTest, FindsRecentChatsAndSkipsBadOldAndUnfinished) {
   EXPECT_THAT(console_, Not(HasSubstr("Skipping 2:5020/10")));
 }
 
+// An old chat cut off without its end marker must not take the next, recent chat with it.
+TEST_F(ScannerTest, OldChatWithoutEndDoesNotSwallowARecentOne) {
+  std::string old = "01 " + kDec + " 20", d = "22 " + kDec + " 26";
+  std::string log = Begin(old, "10:00:00", "Old", "1:1/1") + " cut off\n" +
+                    Begin(d, "12:00:00", "New", "2:2/2") + " hello\n" + End(d, "12:30:00");
+  EXPECT_THAT(Scan(log), ElementsAre(Seen(d, "12:00:00]", "New", "2:2/2", "00:30:00")));
+}
+
+// Times read from a damaged log may be any number: the talk length must not overflow.
+TEST_F(ScannerTest, TalkLengthOfWildTimes) {
+  std::string d = "22 " + kDec + " 26";
+  std::string log = Begin(d, "-999999:00:00", "Odd", "2:2/2") + End(d, "999999:00:00");
+  auto seen = Scan(log);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].talk.empty());
+}
+
 TEST_F(ScannerTest, DashLineInsideAChatEndsIt) {
   std::string d = "22 " + kDec + " 26";
   // The quoted "---" line ends the chat; the real end marker after it then opens a "chat"
