@@ -11,40 +11,13 @@
 #include "support/platform.h"
 #include "support/test_util.h"
 
-namespace {
-
-std::vector<std::string> ModelLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < bytes.size() && bytes[pos] != '\x1A') {
-    std::string line;
-    std::size_t taken = 0;
-    bool ended = false;
-    while (taken < 255 && pos < bytes.size() && !ended && bytes[pos] != '\x1A') {
-      char c = bytes[pos++];
-      ended = c == '\n';
-      if (c != '\n' && c != '\r') line += c;
-      if (c != '\n') ++taken;
-    }
-    while (!ended && taken == 255 && pos < bytes.size() && bytes[pos] != '\x1A') {
-      char c = bytes[pos++];
-      ended = c == '\n' || c == '\r';
-      if (c == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 20) return 0;
   static tovik::testing::TempDir dir;
   static const std::string path = dir.Path("t.txt");
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   tovik::testing::WriteBytes(path, bytes);
-  const std::vector<std::string> model = ModelLines(bytes);
+  const std::vector<std::string> model = tovik::testing::ModelLines(bytes);
 
   tovik::TextFile file(path);
   if (file.Reset() != 0) std::abort();

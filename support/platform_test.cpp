@@ -16,6 +16,7 @@ namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ModelLines;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -60,31 +61,6 @@ TEST(TextFileTest, LineRules) {
   }
 }
 
-// The line rules spelled out byte by byte, as the model both readers must follow.
-std::vector<std::string> ModelLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < bytes.size() && bytes[pos] != '\x1A') {
-    std::string line;
-    std::size_t taken = 0;
-    bool ended = false;
-    while (taken < 255 && pos < bytes.size() && !ended) {
-      char c = bytes[pos];
-      if (c == '\x1A') break;
-      ++pos;
-      if (c == '\n') ended = true;
-      if (c != '\n' && c != '\r') line += c;
-      if (c != '\n') ++taken;
-    }
-    while (!ended && taken == 255 && pos < bytes.size() && bytes[pos] != '\x1A') {
-      char c = bytes[pos++];
-      ended = c == '\n' || c == '\r';
-      if (c == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // NextLine hands out views where it can; it must read exactly the lines ReadLn reads, also
 // where lines cross the read buffer's edges.

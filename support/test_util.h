@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tovik::testing {
 
@@ -53,6 +55,32 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The line rules spelled out byte by byte, as the model both readers must follow.
+inline std::vector<std::string> ModelLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < bytes.size() && bytes[pos] != '\x1A') {
+    std::string line;
+    std::size_t taken = 0;
+    bool ended = false;
+    while (taken < 255 && pos < bytes.size() && !ended) {
+      char c = bytes[pos];
+      if (c == '\x1A') break;
+      ++pos;
+      if (c == '\n') ended = true;
+      if (c != '\n' && c != '\r') line += c;
+      if (c != '\n') ++taken;
+    }
+    while (!ended && taken == 255 && pos < bytes.size() && bytes[pos] != '\x1A') {
+      char c = bytes[pos++];
+      ended = c == '\n' || c == '\r';
+      if (c == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace tovik::testing
