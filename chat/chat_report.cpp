@@ -86,14 +86,17 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
   while (!tpl.Eof()) {
     if (tpl.ReadLn(line) != io::kOk) break;
     if (!IsConfigLine(line)) continue;
-    if (!line.empty()) {
+    // The chat's place is decided on the template line itself: a caller's name or address
+    // that reads "@CHAT" must not make a value line copy the next chat into this report.
+    bool chat_place = UpStr(line) == "@CHAT";
+    if (!chat_place && !line.empty()) {
       line = ExpandMacros(line, scanner.Chat.Date, "@Date");
       line = ExpandMacros(line, scanner.Chat.Time, "@Time");
       line = ExpandMacros(line, scanner.Chat.Sysop, "@Name");
       line = ExpandMacros(line, scanner.Chat.Address, "@Addr");
       line = ExpandMacros(line, scanner.TalkLength(), "@TalkLeng");
     }
-    if (UpStr(line) == "@CHAT") {
+    if (chat_place) {
       ok = CopyChatLines(scanner, report) && ok;
     } else {
       ok = report.WriteLn(line) == io::kOk && ok;

@@ -131,6 +131,14 @@ TEST_F(ReportTest, TemplateMacrosAndChatLines) {
   EXPECT_EQ(rest_of_log_, "after");  // the scan goes on after the chat
 }
 
+TEST_F(ReportTest, CallerNamedLikeTheChatLineIsOnlyText) {
+  Files("@Name\n@Addr\n@CHAT\n", Begin(kD22, "10:00:00", "@chat", "@CHAT") + " hi\n" +
+                                     End(kD22, "10:00:05") + "next chat\n");
+  EXPECT_EQ(ReportOfFirstChat(),
+            "@chat\r\n@CHAT\r\n[@chat, @CHAT]\r\n hi\r\n" + Line(End(kD22, "10:00:05")) + "\r\n");
+  EXPECT_EQ(rest_of_log_, "next chat");  // the lines after the chat are left to the scan
+}
+
 TEST_F(ReportTest, OneLineMarkersHaveNoRebuiltLine) {
   config_.LogStyle = 1;
   config_.DateFormat = 3;
