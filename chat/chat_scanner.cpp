@@ -242,8 +242,8 @@ const std::string& ChatScanner::TalkLength() {
     ExtractField(end_line_, "@Date", tmpl);
     std::string end_time = ExtractField(end_line_, "@Time", tmpl);
     // In 64 bits: times read from a damaged log may be anything a 32-bit number holds.
-    std::int64_t seconds = std::int64_t{TimeToSeconds(end_time, ':')} -
-                           std::int64_t{TimeToSeconds(start_time_, ':')};
+    std::int64_t seconds =
+        std::int64_t{TimeToSeconds(end_time, ':')} - std::int64_t{TimeToSeconds(start_time_, ':')};
     // A talk that goes on past midnight ends "earlier" than it began.
     if (seconds < 0) seconds += kSecondsPerDay;
     seconds = std::clamp<std::int64_t>(seconds, INT32_MIN, INT32_MAX);

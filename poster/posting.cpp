@@ -214,8 +214,8 @@ void Posting::FinishJob() {
     p.LogError(CutText("Nothing posted into " + job.AreaTag + ": file " + job.FileName +
                        " cannot be read"));
   } else if ((p.ErrorFlags & kJobAreaFailed) != 0) {
-    p.LogError(CutText("Nothing posted: area " + job.AreaTag + " (" + job.BaseType +
-                       job.BasePath + ") cannot be opened or created"));
+    p.LogError(CutText("Nothing posted: area " + job.AreaTag + " (" + job.BaseType + job.BasePath +
+                       ") cannot be opened or created"));
   } else if ((p.ErrorFlags & kJobMsgNotBegun) != 0) {
     p.LogError(CutText("Nothing posted: no new message can be begun in " + job.AreaTag));
   }

@@ -19,13 +19,22 @@ TEST(DatesTest, MonthNames) {
     std::string_view name;
     std::int32_t rus, eng;
   } cases[] = {
-      {"Jan", 0, 1},       {"JAN", 0, 1},        {"jan", 0, 1},        {"Dec", 0, 12},
-      {"January", 0, 0},                                               // the whole word must match
-      {"Янв"_cp866, 1, 0}, {"янв"_cp866, 1, 0},  {"Маp"_cp866, 3, 0},  // Latin p, as the mailer
-                                                                       // writes it
-      {"Мар"_cp866, 0, 0},                        // all Cyrillic: not in the table
-      {"Апp"_cp866, 4, 0}, {"Hоя"_cp866, 11, 0},  // Latin H
-      {"Ноя"_cp866, 0, 0}, {"hоя"_cp866, 11, 0}, {"Дек"_cp866, 12, 0}, {"", 0, 0},
+      {"Jan", 0, 1},
+      {"JAN", 0, 1},
+      {"jan", 0, 1},
+      {"Dec", 0, 12},
+      {"January", 0, 0},  // the whole word must match
+      {"Янв"_cp866, 1, 0},
+      {"янв"_cp866, 1, 0},
+      {"Маp"_cp866, 3, 0},  // Latin p, as the mailer
+                            // writes it
+      {"Мар"_cp866, 0, 0},  // all Cyrillic: not in the table
+      {"Апp"_cp866, 4, 0},
+      {"Hоя"_cp866, 11, 0},  // Latin H
+      {"Ноя"_cp866, 0, 0},
+      {"hоя"_cp866, 11, 0},
+      {"Дек"_cp866, 12, 0},
+      {"", 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RusMonthIndex(c.name), c.rus) << Cp866ToUtf8(c.name);

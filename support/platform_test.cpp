@@ -61,7 +61,6 @@ TEST(TextFileTest, LineRules) {
   }
 }
 
-
 // NextLine hands out views where it can; it must read exactly the lines ReadLn reads, also
 // where lines cross the read buffer's edges.
 TEST(TextFileTest, NextLineReadsWhatReadLnReads) {
