@@ -566,9 +566,14 @@ MarkReadFn ChooseMarkRead() { return MarkReadPlain; }
 
 #endif
 
-const MarkReadFn kMarkRead = ChooseMarkRead();
+const MarkReadFn kBestMarkRead = ChooseMarkRead();
+MarkReadFn g_mark_read = kBestMarkRead;
 
 }  // namespace
+
+void UsePlainLineMarkingForTesting(bool plain) {
+  g_mark_read = plain ? MarkReadPlain : kBestMarkRead;
+}
 
 int TextFile::FillBuffer() {
   if (pos_ < in_len_) return 1;
@@ -593,7 +598,7 @@ int TextFile::FillBuffer() {
 }
 
 void TextFile::MarkBuffer() {
-  end_count_ = kMarkRead(in_.get(), in_len_, ends_.get(), &clean_until_);
+  end_count_ = g_mark_read(in_.get(), in_len_, ends_.get(), &clean_until_);
   next_end_ = 0;
 }
 

@@ -333,6 +333,10 @@ Random& CurrentRandom();
 ClockTime Now();
 std::uint32_t RandomBelow(std::uint32_t bound);
 
+// Reading marks line ends with the processor's vector instructions where it has them; tests
+// switch to the plain loop that other processors use, to check both.
+void UsePlainLineMarkingForTesting(bool plain);
+
 // Installs replacements (nullptr restores the default); the caller keeps ownership.
 void SetClockForTesting(Clock* clock);
 void SetRandomForTesting(Random* random);

@@ -63,7 +63,15 @@ TEST(TextFileTest, LineRules) {
 
 // NextLine hands out views where it can; it must read exactly the lines ReadLn reads, also
 // where lines cross the read buffer's edges.
-TEST(TextFileTest, NextLineReadsWhatReadLnReads) {
+class TextFileMarkingTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { UsePlainLineMarkingForTesting(GetParam()); }
+  void TearDown() override { UsePlainLineMarkingForTesting(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(VectorAndPlain, TextFileMarkingTest, ::testing::Bool());
+
+TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
   TempDir dir;
   std::string mixed;
   for (int i = 0; mixed.size() < 300 * 1024; ++i) {
