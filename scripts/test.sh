@@ -18,7 +18,7 @@ cmake --build --preset fuzz -j "$jobs"
 shopt -s nullglob
 for f in build/fuzz/*_fuzz; do
   corpus=$(mktemp -d)
-  "$f" -max_total_time=20 -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1 || {
+  "$f" -seed=1 -max_total_time=20 -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1 || {
     tail -50 "$corpus.log"
     echo "fuzz target $(basename "$f") found a fault"
     exit 1
