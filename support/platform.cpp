@@ -381,12 +381,7 @@ int TextFile::Reset() {
     in_ = std::make_unique<char[]>(kReadChunk + 1);
     ends_ = std::make_unique<std::uint16_t[]>(kReadChunk + kEndsSpare);
   }
-  in_len_ = 0;
-  end_count_ = 0;
-  next_end_ = 0;
-  clean_until_ = 0;
-  pos_ = 0;
-  eof_seen_ = false;
+  ClearReading();
   read_failed_ = false;
   mode_ = Mode::kInput;
   return io::kOk;
@@ -727,13 +722,17 @@ int TextFile::Close() {
   owns_fd_ = false;
   mode_ = Mode::kClosed;
   buffer_.clear();
+  ClearReading();
+  return code;
+}
+
+void TextFile::ClearReading() {
   in_len_ = 0;
   end_count_ = 0;
   next_end_ = 0;
   clean_until_ = 0;
   pos_ = 0;
   eof_seen_ = false;
-  return code;
 }
 
 int TextFile::Erase() {

@@ -117,7 +117,8 @@ class TextFile {
 
  private:
   enum class Mode { kClosed, kInput, kOutput };
-  int FillBuffer();  // 0 at end of data, 1 when bytes are there, -1 on error
+  int FillBuffer();     // 0 at end of data, 1 when bytes are there, -1 on error
+  void ClearReading();  // forgets what was read (positions, buffered bytes, end seen)
   // Index of the first LF, CR or 0x1A in [from, limit) of the read buffer, or `limit`.
   std::size_t NextStop(std::size_t from, std::size_t limit) const;
   // Index of the first byte at or after `from` that keeps a line off NextLine's quick way,
