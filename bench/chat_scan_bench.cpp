@@ -11,6 +11,7 @@
 #include "chat/chat_scanner.h"
 #include "support/cp866.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -77,9 +78,8 @@ void BM_ScanChatLog(benchmark::State& state) {
   BenchLog& log = Log();
   ChatConfig config;
   config.ChatLog = log.path;
-  LogFile quiet;
-  std::string sink;
-  ConsoleCapture capture(&sink);
+  testing::TestPlatform os;  // the console is kept in os.console, off the screen
+  LogFile quiet(os);
   long rss_before = PeakRssKb();
   std::int64_t chats = 0;
   for (auto _ : state) {

@@ -10,6 +10,7 @@
 #include "msgbase/stream.h"
 #include "support/platform.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -29,10 +30,10 @@ const std::string& AreaOf(int messages) {
 }
 
 void BM_OpenBase(benchmark::State& state) {
-  InstallStreamFactories();
+  testing::TestPlatform os;
   const std::string& area = AreaOf(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    MsgDirBase base;
+    MsgDirBase base(os);
     if (!base.OpenBase(area)) state.SkipWithError("open failed");
     benchmark::DoNotOptimize(base.GetMsgCount());
   }
@@ -42,17 +43,16 @@ BENCHMARK(BM_OpenBase)->Arg(10000)->Unit(benchmark::kMillisecond);
 // StartNewMsg ... WriteMsg ... CloseMsg for a 3 KB text. Each stored message is deleted
 // again outside the timing, so the area keeps its size.
 void BM_PostMessage(benchmark::State& state) {
-  InstallStreamFactories();
+  testing::TestPlatform os;
   const std::string& area = AreaOf(static_cast<int>(state.range(0)));
-  MsgDirBase base;
+  MsgDirBase base(os);
   if (!base.OpenBase(area)) {
     state.SkipWithError("open failed");
     return;
   }
   // The MSGID serial waits for the clock to move on; a clock that moves at every reading
   // keeps that wait (a hundredth of a second per message) out of the figure.
-  SteppingClock clock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
-  SetClockForTesting(&clock);
+  os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
   const std::string line(249, 'a');
   for (auto _ : state) {
     if (!base.StartNewMsg()) {
@@ -74,7 +74,6 @@ void BM_PostMessage(benchmark::State& state) {
     base.DeleteMsg();
     state.ResumeTiming();
   }
-  SetClockForTesting(nullptr);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PostMessage)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -17,6 +17,7 @@
 #include "poster/posting.h"
 #include "support/platform.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -41,10 +42,10 @@ void BM_PostReport(benchmark::State& state, bool stepping_clock) {
   }
   testing::WriteBytes(dir.Path("report.txt"), Report());
 
-  SteppingClock clock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
-  if (stepping_clock) SetClockForTesting(&clock);
+  testing::TestPlatform os;  // the console is kept in os.console, off the screen
+  if (stepping_clock) os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
 
-  Poster poster;
+  Poster poster(os);
   poster.Init();
   poster.SetDefaults();
   PostJob& job = *poster.Job;
@@ -58,8 +59,6 @@ void BM_PostReport(benchmark::State& state, bool stepping_clock) {
   poster.EchoTossLog = dir.Path("echotoss.log");
 
   const std::string posted = area + "/" + std::to_string(existing + 2) + ".msg";
-  std::string console;
-  ConsoleCapture capture(&console);
   Posting posting(poster);
   for (auto _ : state) {
     posting.PrepareJob(kAnnounceMessage);
@@ -71,13 +70,12 @@ void BM_PostReport(benchmark::State& state, bool stepping_clock) {
       state.ResumeTiming();
       break;
     }
-    console.clear();
+    os.console.clear();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["msgs_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  SetClockForTesting(nullptr);
 }
 
 BENCHMARK_CAPTURE(BM_PostReport, system_clock, false)

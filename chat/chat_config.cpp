@@ -72,7 +72,7 @@ void ReadAddressList(TextFile& file, std::vector<LongAddress>& list) {
 }
 
 bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
-  TextFile file{std::string(name)};
+  TextFile file{poster.Os(), std::string(name)};
   if (file.Reset() != io::kOk) return false;
 
   bool has_main = SeekSection(file, "MAIN");

@@ -8,7 +8,7 @@
 
 #include "support/address_text.h"
 #include "support/cp866.h"
-#include "support/platform.h"
+#include "support/text_file.h"
 
 namespace tovik {
 

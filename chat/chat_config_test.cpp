@@ -6,6 +6,7 @@
 #include "poster/poster.h"
 #include "support/cp866.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -21,8 +22,9 @@ class ConfigTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  testing::TestPlatform os_;
   ChatConfig config_;
-  Poster poster_;
+  Poster poster_{os_};
 };
 
 TEST_F(ConfigTest, MissingFileIsReported) {

@@ -3,6 +3,7 @@
 #include "chat/chat_publish.h"
 #include "poster/poster.h"
 #include "support/cp866.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -28,30 +29,30 @@ int OpenTextTarget(ChatScanner& scanner, TextFile& target) {
   std::string base = DatedBaseName(config.ChatToText, date);
   int code = io::kAccessDenied;
   for (int attempt = 0; attempt < kMaxTextFileNumber; ++attempt) {
-    std::string name = NumberedFileName(base);
+    std::string name = NumberedFileName(target.Os(), base);
     if (name.empty()) return io::kAccessDenied;
     target.Assign(name);
     code = target.RewriteNew();
-    if (code == io::kOk || !FileFound(name)) return code;
+    if (code == io::kOk || !FileFound(target.Os(), name)) return code;
   }
   return code;
 }
 
 }  // namespace
 
-std::string MakeTempName() {
+std::string MakeTempName(Platform& os) {
   std::string name;
-  for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>('A' + RandomBelow(10)));
+  for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>('A' + os.RandomBelow(10)));
   return name;
 }
 
 void ProcessChat(ChatScanner& scanner, Poster& poster) {
   const ChatConfig& config = scanner.Config();
-  TextFile report;
+  TextFile report(poster.Os());
   std::string report_name;
   bool created = false;
   for (int attempt = 0; attempt < kTempNameAttempts && !created; ++attempt) {
-    report_name = MakeTempName() + std::string(kTempSuffix);
+    report_name = MakeTempName(poster.Os()) + std::string(kTempSuffix);
     report.Assign(report_name);
     created = report.RewriteNew() == io::kOk;
   }
@@ -68,14 +69,14 @@ void ProcessChat(ChatScanner& scanner, Poster& poster) {
     PublishChat(poster, config, scanner.Chat, report_name);
   }
   if (!config.ChatToText.empty()) SaveChatToText(scanner, report_name);
-  if (DeleteFile(report_name) != io::kOk) {
+  if (DeleteFile(poster.Os(), report_name) != io::kOk) {
     poster.LogError("Can't erase temporary chat cutted file!..");
   }
 }
 
 bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
   const ChatConfig& config = scanner.Config();
-  TextFile tpl(config.ChatTpl);
+  TextFile tpl(scanner.Log().Os(), config.ChatTpl);
   int code = tpl.Reset();
   if (code != io::kOk) {
     scanner.Log().LogError(IOErrorText(code, config.ChatTpl));
@@ -125,7 +126,7 @@ void SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
   LogFile& log = scanner.Log();
   log.LogStart(" - saving chat to file...");
   std::string names = CutText(std::string(report_name) + " " + config.ChatToText);
-  TextFile target;
+  TextFile target(log.Os());
   int code = OpenTextTarget(scanner, target);
   if (code == io::kOk) {
     code = CopyTextFile(report_name, target);
@@ -145,18 +146,18 @@ std::string DatedBaseName(std::string_view target, const DateParts& date) {
                  (year.size() > 2 ? year.substr(2, 2) : std::string()) + ".");
 }
 
-std::string NumberedFileName(std::string_view base) {
+std::string NumberedFileName(Platform& os, std::string_view base) {
   // The extension is cut from the name part only: a dot in a directory name stays.
   std::string stem = DirOf(base) + CutExt(FileNameOf(base));
   for (int n = 1; n <= kMaxTextFileNumber; ++n) {
     std::string candidate = CutText(stem + "." + ZeroPad(NumToText(n), 3));
-    if (!FileFound(candidate)) return candidate;
+    if (!FileFound(os, candidate)) return candidate;
   }
   return {};
 }
 
 int CopyTextFile(std::string_view source, TextFile& destination) {
-  TextFile in{std::string(source)};
+  TextFile in{destination.Os(), std::string(source)};
   int code = in.Reset();
   if (code != io::kOk) return code;
   std::string line;

@@ -8,7 +8,7 @@
 #include "chat/chat_config.h"
 #include "chat/chat_scanner.h"
 #include "support/dates.h"
-#include "support/platform.h"
+#include "support/text_file.h"
 
 namespace tovik {
 
@@ -22,7 +22,7 @@ inline constexpr int kMaxTextFileNumber = 999;
 void ProcessChat(ChatScanner& scanner, Poster& poster);
 
 // Eight random letters from "A" to "J".
-std::string MakeTempName();
+std::string MakeTempName(Platform& os);
 
 // The template, with its macros expanded, into the open report file; at the "@CHAT" line the
 // chat's own lines are copied from the chat log. False when a write to the report failed.
@@ -40,7 +40,7 @@ std::string DatedBaseName(std::string_view target, const DateParts& date);
 
 // The first name "<base without extension>.NNN" (NNN from 001) that no file has yet; empty
 // when all numbers are taken.
-std::string NumberedFileName(std::string_view base);
+std::string NumberedFileName(Platform& os, std::string_view base);
 
 // Copies the text file `source` line by line into the open `destination`; at least one line
 // is written. Returns the I/O result code of the last step.

@@ -7,10 +7,13 @@
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "poster/poster.h"
 #include "support/cp866.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -40,25 +43,21 @@ const std::string kD22 = "22 " + Cp("Дек"_cp866) + " 26";
 const std::string kD21 = "21 " + Cp("Дек"_cp866) + " 26";
 
 // Draws the numbers it was given, then zeros.
-class ScriptedRandom : public Random {
- public:
-  explicit ScriptedRandom(std::deque<std::uint32_t> values) : values_(std::move(values)) {}
-  std::uint32_t Below(std::uint32_t bound) override {
-    if (values_.empty()) return 0;
-    std::uint32_t v = values_.front();
-    values_.pop_front();
+std::function<std::uint32_t(std::uint32_t)> ScriptedRandom(std::deque<std::uint32_t> values) {
+  auto left = std::make_shared<std::deque<std::uint32_t>>(std::move(values));
+  return [left](std::uint32_t bound) -> std::uint32_t {
+    if (left->empty()) return 0;
+    std::uint32_t v = left->front();
+    left->pop_front();
     return bound == 0 ? 0 : v % bound;
-  }
-
- private:
-  std::deque<std::uint32_t> values_;
-};
+  };
+}
 
 // A station directory (the current directory while the test runs) with a template and a
 // chat log; the log entries (console only, the log is never opened) land in `console_`.
 class ReportTest : public ::testing::Test {
  protected:
-  ReportTest() : chdir_(dir_.path()), capture_(&console_) { poster_.Init(); }
+  ReportTest() : chdir_(dir_.path()) { poster_.Init(); }
 
   void Files(const std::string& tpl, const std::string& log) {
     if (!tpl.empty()) testing::WriteBytes(dir_.Path("Chat.Tpl"), tpl);
@@ -78,7 +77,7 @@ class ReportTest : public ::testing::Test {
     std::string line;
     scanner.ChatLogFile.ReadLn(line);
     EXPECT_TRUE(scanner.IsChatBegin(line));
-    TextFile report(dir_.Path("report.out"));
+    TextFile report(os_, dir_.Path("report.out"));
     EXPECT_EQ(report.Rewrite(), 0);
     EXPECT_TRUE(WriteChatReport(scanner, report));
     EXPECT_EQ(report.Close(), 0);
@@ -95,10 +94,10 @@ class ReportTest : public ::testing::Test {
 
   testing::TempDir dir_;
   testing::ScopedChdir chdir_;
-  std::string console_;
-  ConsoleCapture capture_;
+  testing::TestPlatform os_;
+  std::string& console_ = os_.console;
   ChatConfig config_;
-  Poster poster_;
+  Poster poster_{os_};
   std::string rest_of_log_;
 };
 
@@ -216,18 +215,15 @@ TEST_F(ReportTest, TemporaryFilesAreCreatedExclusively) {
   config_.ChatToText = "chats.txt";
 
   // Every draw gives the taken name: the chat is given up.
-  ScriptedRandom zeros({});
-  SetRandomForTesting(&zeros);
+  os_.SetRandom(ScriptedRandom({}));
   ScanAll();
   EXPECT_THAT(console_, HasSubstr(Cp("[err] Глючит все нахрен!!!!!!... =))))))))"_cp866)));
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("chats.txt")));
 
   // The second draw is free: it is used, the other file is left alone.
   console_.clear();
-  ScriptedRandom second({0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1});
-  SetRandomForTesting(&second);
+  os_.SetRandom(ScriptedRandom({0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}));
   ScanAll();
-  SetRandomForTesting(nullptr);
   EXPECT_THAT(console_, Not(HasSubstr(Cp("Глючит"_cp866))));
   EXPECT_THAT(testing::ReadBytes(dir_.Path("chats.txt")), HasSubstr("[One, 1:2/3]"));
   EXPECT_EQ(testing::ReadBytes(dir_.Path("AAAAAAAA.$$$")), "someone else's");
@@ -275,7 +271,8 @@ TEST_F(ReportTest, FullDiskIsNotTakenForSuccess) {
 }
 
 TEST(MakeTempNameTest, EightLettersFromAToJ) {
-  std::string name = MakeTempName();
+  testing::TestPlatform os;
+  std::string name = MakeTempName(os);
   ASSERT_EQ(name.size(), 8u);
   for (char c : name) EXPECT_TRUE(c >= 'A' && c <= 'J') << name;
 }
@@ -287,28 +284,30 @@ TEST(TextNamesTest, DatedAndNumberedNames) {
   EXPECT_EQ(DatedBaseName("x", DateParts{1999, 12, 31, 0, 0, 0}), "x311299.");
 
   testing::TempDir dir;
+  testing::TestPlatform os;
   std::string base = dir.Path("ch050102.");
-  EXPECT_EQ(NumberedFileName(base), dir.Path("ch050102.001"));
+  EXPECT_EQ(NumberedFileName(os, base), dir.Path("ch050102.001"));
   testing::WriteBytes(dir.Path("ch050102.001"), "");
   testing::WriteBytes(dir.Path("CH050102.002"), "");  // another letter case is the same name
-  EXPECT_EQ(NumberedFileName(base), dir.Path("ch050102.003"));
+  EXPECT_EQ(NumberedFileName(os, base), dir.Path("ch050102.003"));
   // A dot in a directory name is not taken for the extension.
   std::filesystem::create_directory(dir.Path("a.b"));
-  EXPECT_EQ(NumberedFileName(dir.Path("a.b/ch050102.")), dir.Path("a.b/ch050102.001"));
+  EXPECT_EQ(NumberedFileName(os, dir.Path("a.b/ch050102.")), dir.Path("a.b/ch050102.001"));
 }
 
 TEST(CopyTextFileTest, CopiesLinesAndAlwaysWritesOne) {
   testing::TempDir dir;
+  testing::TestPlatform os;
   testing::WriteBytes(dir.Path("empty"), "");
   testing::WriteBytes(dir.Path("two"), "a\r\nb");
   for (auto [source, expected] : {std::pair{"empty", "\r\n"}, std::pair{"two", "a\r\nb\r\n"}}) {
-    TextFile out(dir.Path("out"));
+    TextFile out(os, dir.Path("out"));
     ASSERT_EQ(out.Rewrite(), 0);
     EXPECT_EQ(CopyTextFile(dir.Path(source), out), 0);
     out.Close();
     EXPECT_EQ(testing::ReadBytes(dir.Path("out")), expected) << source;
   }
-  TextFile out(dir.Path("out"));
+  TextFile out(os, dir.Path("out"));
   ASSERT_EQ(out.Rewrite(), 0);
   EXPECT_EQ(CopyTextFile(dir.Path("none"), out), io::kFileNotFound);
 }

@@ -4,36 +4,37 @@
 #include "chat/chat_report.h"
 #include "chat/chat_scanner.h"
 #include "poster/poster.h"
+#include "support/console.h"
 #include "support/cp866.h"
 #include "support/dates.h"
 #include "support/text.h"
 
 namespace tovik {
 
-void FatalOpenError(FatalOpen kind, std::string_view name) {
+void FatalOpenError(Platform& os, FatalOpen kind, std::string_view name) {
   std::string line{"Ошибка: "_cp866};
   line +=
       kind == FatalOpen::kChatLog ? "Не могу открыть лог "_cp866 : "Не могу открыть конфиг "_cp866;
   line += name;
-  ConsoleWriteLine(line);
+  ConsoleWriteLine(os, line);
 }
 
 bool RunGate(std::string_view first_arg, LogFile& log) {
-  if (NotWorkedToday()) return true;
+  if (NotWorkedToday(log.Os())) return true;
   if (UpStr(first_arg) == "-D") return true;
   log.LogLine("Already worked today.. Use -D for refuse work flag..");
   return false;
 }
 
-int RunTovik(std::string_view first_arg) {
-  DateParts today = RecordToday().AsDateParts();
-  Poster poster;
+int RunTovik(Platform& os, std::string_view first_arg) {
+  DateParts today = RecordToday(os).AsDateParts();
+  Poster poster(os);
   poster.Init();
   poster.ProgramName = std::string(kProgramVersion);
 
   ChatConfig config;
   if (!ReadChatConfig(config, poster)) {
-    FatalOpenError(FatalOpen::kConfig, kConfigFileName);
+    FatalOpenError(os, FatalOpen::kConfig, kConfigFileName);
     return 0;
   }
   poster.OpenLog(config.SlefLog);
@@ -42,12 +43,12 @@ int RunTovik(std::string_view first_arg) {
     ChatScanner scanner(config, poster, today);
     bool scanned = scanner.ScanChatLog([&poster](ChatScanner& s) { ProcessChat(s, poster); });
     if (!scanned) {
-      FatalOpenError(FatalOpen::kChatLog, config.ChatLog);
+      FatalOpenError(os, FatalOpen::kChatLog, config.ChatLog);
       return 0;
     }
   }
   poster.CloseLog();
-  RewriteWorkFlag();
+  RewriteWorkFlag(os);
   return 0;
 }
 

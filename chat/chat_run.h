@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/platform.h"
+
 namespace tovik {
 
 class LogFile;
@@ -15,7 +17,7 @@ inline constexpr std::string_view kProgramVersion =
 enum class FatalOpen { kChatLog = 1, kConfig = 2 };
 
 // Writes the one console line for a start-up failure; the run ends after it.
-void FatalOpenError(FatalOpen kind, std::string_view name);
+void FatalOpenError(Platform& os, FatalOpen kind, std::string_view name);
 
 // True when the chat log is to be scanned: not worked today yet, or the first argument is
 // "-D" in any letter case. Otherwise logs why not.
@@ -23,6 +25,6 @@ bool RunGate(std::string_view first_arg, LogFile& log);
 
 // Runs the program in the current directory; `first_arg` is the first command-line argument
 // (empty when none). Returns the exit code.
-int RunTovik(std::string_view first_arg);
+int RunTovik(Platform& os, std::string_view first_arg);
 
 }  // namespace tovik

@@ -134,7 +134,8 @@ std::string ExtractField(std::string& line, std::string_view field, std::string&
 }
 
 ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today)
-    : config_(config),
+    : ChatLogFile(log.Os()),
+      config_(config),
       log_(log),
       today_(today),
       begin_word_(UpStr(FirstWord(config.ChatBegin))),

@@ -8,7 +8,7 @@
 #include "chat/chat_config.h"
 #include "support/dates.h"
 #include "support/log_file.h"
-#include "support/platform.h"
+#include "support/text_file.h"
 
 namespace tovik {
 

@@ -8,6 +8,7 @@
 #include "support/cp866.h"
 #include "support/test_util.h"
 #include "support/text.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -48,7 +49,6 @@ class ScannerTest : public ::testing::Test {
     testing::WriteBytes(dir_.Path("chat.log"), log);
     config_.ChatLog = dir_.Path("chat.log");
     std::vector<SeenChat> seen;
-    ConsoleCapture capture(&console_);
     ChatScanner scanner(config_, log_, kToday);
     EXPECT_TRUE(scanner.ScanChatLog([&seen](ChatScanner& s) {
       ChatInfo info = s.Chat;
@@ -62,9 +62,10 @@ class ScannerTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  testing::TestPlatform os_;
   ChatConfig config_;
-  LogFile log_;
-  std::string console_;
+  LogFile log_{os_};
+  std::string& console_ = os_.console;
 };
 
 std::string Begin(const std::string& date, const std::string& time, const std::string& sysop,
@@ -295,7 +296,8 @@ TEST_F(ScannerTest, BinaryGarbageAndLongLines) {
 TEST(IsNotBadTest, ComparesTextForms) {
   ChatConfig config;
   config.BadList = {LongAddress{2, 5020, 666, 0}, LongAddress{2, 463, 1, 5}};
-  LogFile log;
+  testing::TestPlatform os;
+  LogFile log(os);
   ChatScanner scanner(config, log, kToday);
   EXPECT_FALSE(scanner.IsNotBad("2:5020/666"));
   EXPECT_FALSE(scanner.IsNotBad("2:5020/666.0"));

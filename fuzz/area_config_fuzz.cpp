@@ -10,9 +10,25 @@
 #include "poster/area_config.h"
 #include "poster/poster.h"
 #include "support/platform.h"
-#include "support/test_util.h"
+#include "testing/mem_platform.h"
+#include "testing/test_platform.h"
 
 namespace {
+
+// The in-memory files and the captured console, made once and emptied for every input.
+struct Sandbox {
+  tovik::testing::MemPlatform files;
+  tovik::testing::TestPlatform os{files};
+};
+
+Sandbox& FreshSandbox() {
+  static Sandbox box;
+  box.files.Clear();
+  box.os.console.clear();
+  box.os.errors.clear();
+  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  return box;
+}
 
 // A found area always has a base type the factory knows, and its path is one word of a line.
 void CheckJob(const tovik::PostJob& job) {
@@ -23,8 +39,8 @@ void CheckJob(const tovik::PostJob& job) {
   if (job.BasePath.size() > 255 || job.AreaDescription.size() > 255) std::abort();
 }
 
-void Search(const std::string& path, const std::string& tag, bool hpt) {
-  tovik::Poster poster;
+void Search(tovik::Platform& os, const std::string& path, const std::string& tag, bool hpt) {
+  tovik::Poster poster(os);
   poster.Init();
   poster.Job->AreaTag = tag;
   if (hpt) {
@@ -40,8 +56,7 @@ void Search(const std::string& path, const std::string& tag, bool hpt) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 16) return 0;
-  static const tovik::testing::TempDir dir;  // removed when the fuzzer exits
-  static const std::string path = dir.Path("tosser.cfg");
+  static const std::string path = "/mem/tosser.cfg";
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::size_t line_end = bytes.find('\n');
@@ -49,11 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tag.size() > 64) return 0;
   const std::string_view config =
       line_end == std::string_view::npos ? bytes : bytes.substr(line_end + 1);
-  tovik::testing::WriteBytes(path, std::string(config));
+  Sandbox& box = FreshSandbox();
+  box.files.PutFile(path, std::string(config));
 
-  std::string console;
-  tovik::ConsoleCapture capture(&console);
-  Search(path, tag, true);
-  Search(path, tag, false);
+  Search(box.os, path, tag, true);
+  Search(box.os, path, tag, false);
   return 0;
 }

@@ -1,13 +1,10 @@
 // Runs the whole report of a chat log through a template made of the fuzzer's bytes: the
 // first byte chooses the marker style and the text-copy mode, the bytes up to the first NUL
-// are the template, the rest is the chat log. Each run works in its own scratch directory
+// are the template, the rest is the chat log. Each run works in an empty in-memory directory
 // with the console captured; afterwards no temporary report may be left behind.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,35 +12,32 @@
 #include "chat/chat_scanner.h"
 #include "poster/poster.h"
 #include "support/platform.h"
+#include "testing/mem_platform.h"
+#include "testing/test_platform.h"
 
 namespace {
 
-std::string ScratchDir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/chat-report-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    if (made == nullptr || ::chdir(made) != 0) std::abort();
-    return std::string(made);
-  }();
-  return dir;
-}
+// The in-memory files and the captured console, made once and emptied for every input.
+struct Sandbox {
+  tovik::testing::MemPlatform files;
+  tovik::testing::TestPlatform os{files};
+};
 
-void WriteFile(const std::string& name, std::string_view bytes) {
-  tovik::TextFile file(name);
-  if (file.Rewrite() != 0) std::abort();
-  file.Write(bytes);
-  if (file.Close() != 0) std::abort();
+Sandbox& FreshSandbox() {
+  static Sandbox box;
+  box.files.Clear();
+  box.os.console.clear();
+  box.os.errors.clear();
+  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  return box;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 1 << 16) return 0;
-  const std::string dir = ScratchDir();
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::error_code ignored;
-    std::filesystem::remove_all(entry.path(), ignored);
-  }
+  Sandbox& box = FreshSandbox();
+  const std::string dir = box.os.CurrentDir();
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   tovik::ChatConfig config;
@@ -53,20 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.ChatPeriod = 100000;  // every chat counts as recent
   input.remove_prefix(1);
   std::size_t nul = input.find('\0');
-  WriteFile(config.ChatTpl, input.substr(0, nul));
-  WriteFile(config.ChatLog, nul == std::string_view::npos ? "" : input.substr(nul + 1));
+  box.files.PutFile(config.ChatTpl, std::string(input.substr(0, nul)));
+  box.files.PutFile(config.ChatLog,
+                    std::string(nul == std::string_view::npos ? "" : input.substr(nul + 1)));
 
-  std::string console;
-  tovik::ConsoleCapture capture(&console);
-  tovik::Poster poster;
+  tovik::Poster poster(box.os);
   poster.Init();
   const tovik::DateParts today{2026, 12, 22, 0, 0, 0};
   tovik::ChatScanner scanner(config, poster, today);
   if (!scanner.ScanChatLog([&](tovik::ChatScanner& s) { tovik::ProcessChat(s, poster); })) {
     std::abort();
   }
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() == ".$$$") std::abort();
-  }
+  box.os.ListDir(dir, [](std::string_view name, tovik::FileType) {
+    if (name.ends_with(".$$$")) std::abort();
+    return true;
+  });
   return 0;
 }

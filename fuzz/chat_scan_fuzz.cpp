@@ -2,8 +2,6 @@
 // accepted chat copied into a report, as the report writer does. The first byte chooses the
 // marker style and date layout; the next ones up to a NUL byte, when there is one, are the
 // begin and end templates (split at the first LF).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,16 +11,25 @@
 #include "chat/chat_report.h"
 #include "chat/chat_scanner.h"
 #include "support/platform.h"
+#include "support/text_file.h"
+#include "testing/mem_platform.h"
+#include "testing/test_platform.h"
 
 namespace {
 
-std::string ScratchDir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/chat-scan-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return dir;
+// The in-memory files and the captured console, made once and emptied for every input.
+struct Sandbox {
+  tovik::testing::MemPlatform files;
+  tovik::testing::TestPlatform os{files};
+};
+
+Sandbox& FreshSandbox() {
+  static Sandbox box;
+  box.files.Clear();
+  box.os.console.clear();
+  box.os.errors.clear();
+  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  return box;
 }
 
 }  // namespace
@@ -44,24 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   config.BadList = {tovik::LongAddress{2, 5020, 666, 0}};
 
-  const std::string dir = ScratchDir();
+  Sandbox& box = FreshSandbox();
+  const std::string dir = box.os.CurrentDir();
   config.ChatLog = dir + "/chat.log";
-  {
-    tovik::TextFile log_file(config.ChatLog);
-    if (log_file.Rewrite() != 0) return 0;
-    log_file.Write(input);
-    log_file.Close();
-  }
+  box.files.PutFile(config.ChatLog, std::string(input));
 
-  std::string console;
-  tovik::ConsoleCapture capture(&console);
-  tovik::LogFile log;
+  tovik::LogFile log(box.os);
   const tovik::DateParts today{2026, 12, 22, 0, 0, 0};
   tovik::ChatScanner scanner(config, log, today);
   std::size_t chats = 0;
   bool scanned = scanner.ScanChatLog([&](tovik::ChatScanner& s) {
     ++chats;
-    tovik::TextFile report(dir + "/report.txt");
+    tovik::TextFile report(box.os, dir + "/report.txt");
     if (report.Rewrite() != 0) std::abort();
     tovik::CopyChatLines(s, report);
     report.Close();

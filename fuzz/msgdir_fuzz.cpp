@@ -7,9 +7,25 @@
 
 #include "msgbase/msgdir_base.h"
 #include "msgbase/stream.h"
-#include "support/test_util.h"
+#include "testing/mem_platform.h"
+#include "testing/test_platform.h"
 
 namespace {
+
+// The in-memory files and the captured console, made once and emptied for every input.
+struct Sandbox {
+  tovik::testing::MemPlatform files;
+  tovik::testing::TestPlatform os{files};
+};
+
+Sandbox& FreshSandbox() {
+  static Sandbox box;
+  box.files.Clear();
+  box.os.console.clear();
+  box.os.errors.clear();
+  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  return box;
+}
 
 // Read every line; the reader must reach the end of any text.
 void ReadAllLines(tovik::MsgDirBase& base) {
@@ -30,15 +46,13 @@ std::string TextOf(tovik::MsgDirBase& base) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool installed = (tovik::InstallStreamFactories(), true);
-  static tovik::testing::TempDir dir;  // removed again when the run ends
-  (void)installed;
   if (size > 1 << 20) return 0;
-  tovik::testing::WriteBytes(dir.Path("2.msg"),
-                             std::string(reinterpret_cast<const char*>(data), size));
+  Sandbox& box = FreshSandbox();
+  const std::string area = "/mem/area";
+  box.files.PutFile(area + "/2.msg", std::string(reinterpret_cast<const char*>(data), size));
 
-  tovik::MsgDirBase base;
-  if (!base.OpenBase(dir.path())) std::abort();
+  tovik::MsgDirBase base(box.os);
+  if (!base.OpenBase(area)) std::abort();
   base.SetMsgNum(2);
   const bool whole = size >= tovik::MsgFileHeader::kSize;
   if (base.ReadMsgHeader() != whole) std::abort();

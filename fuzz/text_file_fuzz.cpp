@@ -10,16 +10,38 @@
 
 #include "support/platform.h"
 #include "support/test_util.h"
+#include "support/text_file.h"
+#include "testing/mem_platform.h"
+#include "testing/test_platform.h"
+
+namespace {
+
+// The in-memory files and the captured console, made once and emptied for every input.
+struct Sandbox {
+  tovik::testing::MemPlatform files;
+  tovik::testing::TestPlatform os{files};
+};
+
+Sandbox& FreshSandbox() {
+  static Sandbox box;
+  box.files.Clear();
+  box.os.console.clear();
+  box.os.errors.clear();
+  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  return box;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 20) return 0;
-  static tovik::testing::TempDir dir;
-  static const std::string path = dir.Path("t.txt");
+  static const std::string path = "/mem/t.txt";
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  tovik::testing::WriteBytes(path, bytes);
+  Sandbox& box = FreshSandbox();
+  box.files.PutFile(path, bytes);
   const std::vector<std::string> model = tovik::testing::ModelLines(bytes);
 
-  tovik::TextFile file(path);
+  tovik::TextFile file(box.os, path);
   if (file.Reset() != 0) std::abort();
   std::vector<std::string> read;
   std::string line;

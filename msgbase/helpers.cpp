@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "support/platform.h"
+#include "support/paths.h"
+#include "support/text.h"
 
 namespace tovik {
 
@@ -12,13 +13,6 @@ namespace {
 constexpr std::size_t kMaxText = 255;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::int16_t WordOf(std::string_view text) {
   std::uint16_t w = 0;
@@ -128,7 +122,7 @@ bool ParseNumber(std::string_view text, std::int32_t& value) {
     const std::string_view digits = text.substr(i + 1);
     if (digits.empty() || digits.size() > 8) return false;
     for (char c : digits) {
-      const int h = HexValue(c);
+      const int h = HexDigit(c);
       if (h < 0) return false;
       magnitude = (magnitude << 4) | static_cast<std::uint32_t>(h);
     }
@@ -160,8 +154,8 @@ void TextToWord(std::string_view text, std::uint16_t& value) {
 // ---------------------------------------------------------------------------------------
 // Dates and times
 
-void GetNow(DateTimeRec& rec) {
-  const ClockTime t = Now();
+void GetNow(Platform& os, DateTimeRec& rec) {
+  const ClockTime t = os.Now();
   rec.Hour = t.hour;
   rec.Minute = t.minute;
   rec.Second = t.second;
@@ -297,8 +291,8 @@ namespace {
 
 std::uint32_t g_last_serial = 0;
 
-std::uint32_t SerialFromClock() {
-  const ClockTime t = Now();
+std::uint32_t SerialFromClock(Platform& os) {
+  const ClockTime t = os.Now();
   std::uint32_t v = (U(t.year) + 10) * 355u * 86400u + U(t.month) * 30u * 86400u +
                     U(t.day) * 86400u + U(t.hour) * 3600u + U(t.minute) * 60u + U(t.second);
   return (v << 7) | (U(t.hundredths) & 0x7F);
@@ -306,12 +300,12 @@ std::uint32_t SerialFromClock() {
 
 }  // namespace
 
-std::string NewSerialText() {
+std::string NewSerialText(Platform& os) {
   // The clock moves on within a hundredth of a second; the bound only guards against a clock
   // that never does, where the next value is taken instead of waiting for ever.
   constexpr int kMaxReadings = 1000000;
-  std::uint32_t v = SerialFromClock();
-  for (int i = 0; v == g_last_serial && i < kMaxReadings; ++i) v = SerialFromClock();
+  std::uint32_t v = SerialFromClock(os);
+  for (int i = 0; v == g_last_serial && i < kMaxReadings; ++i) v = SerialFromClock(os);
   if (v == g_last_serial) v = g_last_serial + 1;
   g_last_serial = v;
   std::string out(8, '0');
@@ -331,44 +325,38 @@ char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A'
 // ---------------------------------------------------------------------------------------
 // Files and directories
 
-bool DirExists(std::string_view path) {
+bool DirExists(Platform& os, std::string_view path) {
   // An existing directory counts even when it is empty (the Linux search never reports the
   // "." and ".." entries that a DOS search would find there).
   if (path.empty()) return true;
-  return IsDirectory(path);
+  return IsDirectory(os, path);
 }
 
-bool FileExists(std::string_view name) {
-  if (name.empty()) return false;
-  DirSearch search;
-  const bool found = search.FindFirst(name, 0x3F);
-  search.FindClose();
-  return found;
-}
+bool FileExists(Platform& os, std::string_view name) { return FileFound(os, name); }
 
-bool EraseFile(std::string_view name) { return DeleteFile(name) == io::kOk; }
+bool EraseFile(Platform& os, std::string_view name) { return DeleteFile(os, name) == io::kOk; }
 
-bool MakeDir(std::string_view path) {
+bool MakeDir(Platform& os, std::string_view path) {
   if (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
-  if (!path.empty()) MakeDirectory(path);  // an existing directory is no error
+  if (!path.empty()) MakeDirectory(os, path);  // an existing directory is no error
   return true;
 }
 
-bool MakePath(std::string_view path) {
-  std::string full = ExpandPath(path);  // "/" separators
+bool MakePath(Platform& os, std::string_view path) {
+  std::string full = ExpandPath(os, path);  // "/" separators
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   if (full == "/") return true;
   std::string prefix;
   for (char c : full) {
-    if (c == '/' && !prefix.empty()) MakeDir(prefix);
+    if (c == '/' && !prefix.empty()) MakeDir(os, prefix);
     prefix += c;
   }
-  MakeDir(full);
+  MakeDir(os, full);
   return true;
 }
 
-std::string ExtractDirectory(std::string_view path) {
-  std::string full = ExpandPath(path);
+std::string ExtractDirectory(Platform& os, std::string_view path) {
+  std::string full = ExpandPath(os, path);
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   // The directory of "MAIL\" is MAIL itself, and that of no name the current one.
   if (path.empty() || IsSeparator(path.back())) return full;

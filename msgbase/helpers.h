@@ -10,9 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/platform.h"
+
 namespace tovik {
 
-// A FidoNet address as the message bases store it.
+// A FidoNet address as the message bases store it: 16 bits a part, read strictly by
+// TextToAddress. The chat side keeps its own LongAddress (support/address_text.h), 32 bits a
+// part and read leniently, because chat logs and address lists must never be refused; the
+// poster narrows one to the other.
 struct FidoAddress {
   std::int16_t Zone = 0;
   std::int16_t Net = 0;
@@ -50,6 +55,7 @@ std::string IntToText(std::int32_t value);
 void TextToWord(std::string_view text, std::uint16_t& value);  // keeps the low 16 bits
 void TextToLong(std::string_view text, std::int32_t& value);
 // The same rule, telling whether the text was valid (value is 0 when not).
+// Not the configuration reader NumOrZero (support/text.h): see there how the two differ.
 bool ParseNumber(std::string_view text, std::int32_t& value);
 
 // ---------------------------------------------------------------------------------------
@@ -74,8 +80,8 @@ using DosDateTime = std::uint32_t;
 // The message-header form: the same fields, date word low, time word high.
 using MsgStamp = std::uint32_t;
 
-// All seven fields from the clock (support/platform.h Now()).
-void GetNow(DateTimeRec& rec);
+// All seven fields from the platform's clock.
+void GetNow(Platform& os, DateTimeRec& rec);
 void DateTimeToDos(const DateTimeRec& rec, DosDateTime& packed);
 void DosToDateTime(DosDateTime packed, DateTimeRec& rec);
 // Every field is masked to its own bits, the month too, so a month out of range cannot
@@ -108,7 +114,7 @@ std::int32_t ShortYearToFull(std::int32_t year);  // 0..70 -> 2000..2070, else 1
 
 // Eight lower-case hex digits made from the clock, different from the previous call's (waits
 // for the clock to move on when it has not).
-std::string NewSerialText();
+std::string NewSerialText(Platform& os);
 // One byte step of the reflected CRC-32 (polynomial 0xEDB88320); no start value or final
 // inversion is applied here.
 std::uint32_t Crc32Update(std::uint8_t b, std::uint32_t crc);
@@ -119,17 +125,18 @@ char LowerChar(char c);
 // Files and directories. Both "\" and "/" separate directories.
 
 // True when a search for "*.*" inside the directory finds any entry.
-bool DirExists(std::string_view path);
-// True when a search for the name or pattern finds any entry (directories too).
-bool FileExists(std::string_view name);
+bool DirExists(Platform& os, std::string_view path);
+// True when a search for the name or pattern finds any entry (directories too); the same
+// test as the configuration side's FileFound.
+bool FileExists(Platform& os, std::string_view name);
 // True when the file was deleted; never reports an error otherwise.
-bool EraseFile(std::string_view name);
+bool EraseFile(Platform& os, std::string_view name);
 // Creates one directory; an existing one is no error. Always true.
-bool MakeDir(std::string_view path);
+bool MakeDir(Platform& os, std::string_view path);
 // Creates every missing directory along the path. Always true.
-bool MakePath(std::string_view path);
+bool MakePath(Platform& os, std::string_view path);
 // The expanded path up to its last separator ("/" when that is the root).
-std::string ExtractDirectory(std::string_view path);
+std::string ExtractDirectory(Platform& os, std::string_view path);
 
 // ---------------------------------------------------------------------------------------
 // Zero-terminated text in fixed buffers. A buffer without a zero byte ends at its end; no

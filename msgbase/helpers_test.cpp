@@ -8,12 +8,14 @@
 
 #include "support/platform.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
 
 using testing::ScopedChdir;
 using testing::TempDir;
+using testing::TestPlatform;
 using testing::WriteBytes;
 
 FidoAddress Addr(int zone, int net, int node, int point) {
@@ -284,11 +286,10 @@ TEST(DatesTest, MonthsAndYears) {
 }
 
 TEST(DatesTest, GetNowTakesAllSevenFieldsFromTheClock) {
-  SteppingClock clock({2002, 1, 5, 6, 12, 34, 56, 78});
-  SetClockForTesting(&clock);
+  TestPlatform os;
+  os.SetClock({2002, 1, 5, 6, 12, 34, 56, 78});
   DateTimeRec r;
-  GetNow(r);
-  SetClockForTesting(nullptr);
+  GetNow(os, r);
   DateTimeRec want = Rec(2002, 1, 5, 12, 34, 56);
   want.Hundredths = 78;
   EXPECT_EQ(r, want);
@@ -298,9 +299,10 @@ TEST(DatesTest, GetNowTakesAllSevenFieldsFromTheClock) {
 // Serial, CRC, characters
 
 // A clock that gives the same reading `repeats` times before it moves on a hundredth.
-class SlowClock : public Clock {
+class SlowClock : public PlatformWrapper {
  public:
-  SlowClock(ClockTime t, int repeats) : t_(t), repeats_(repeats) {}
+  SlowClock(Platform& files, ClockTime t, int repeats)
+      : PlatformWrapper(files), t_(t), repeats_(repeats) {}
   ClockTime Now() override {
     if (repeats_ > 0 && ++readings_ % repeats_ == 0) ++t_.hundredths;
     return t_;
@@ -314,21 +316,20 @@ class SlowClock : public Clock {
 
 TEST(SerialTest, WaitsForTheClockAndNeverRepeatsTheLastValue) {
   const ClockTime t{2002, 1, 5, 6, 12, 34, 56, 78};
-  SteppingClock earlier({2001, 1, 1, 1, 0, 0, 0, 0});
-  SetClockForTesting(&earlier);
-  NewSerialText();  // whatever came before
-  SlowClock slow(t, 50);
-  SetClockForTesting(&slow);
-  const std::string a = NewSerialText();
-  const std::string b = NewSerialText();
+  TestPlatform earlier;
+  earlier.SetClock({2001, 1, 1, 1, 0, 0, 0, 0});
+  NewSerialText(earlier);  // whatever came before
+  SlowClock slow(earlier, t, 50);
+  const std::string a = NewSerialText(slow);
+  const std::string b = NewSerialText(slow);
   const int readings = slow.readings_;
 
   // A clock that never moves must not hang the caller either.
-  SlowClock frozen(t, 0);
-  SetClockForTesting(&frozen);
-  const std::string c = NewSerialText();
-  const std::string d = NewSerialText();
-  SetClockForTesting(nullptr);
+  TestPlatform frozen;
+  frozen.SetClock(t);
+  frozen.FreezeClock(true);
+  const std::string c = NewSerialText(frozen);
+  const std::string d = NewSerialText(frozen);
 
   EXPECT_EQ(a, "4119b84e");  // the reading of 12:34:56.78 on 2002-01-05
   EXPECT_EQ(b, "4119b84f");  // the next hundredth, after waiting for it
@@ -368,40 +369,42 @@ TEST(Crc32Test, LowerCharFoldsAsciiOnly) {
 // Files and directories
 
 TEST(FileHelpersTest, MakePathDirExistsFileExistsErase) {
+  TestPlatform os;
   TempDir dir;
   const std::string deep = dir.Path("mail/area/sub");
-  EXPECT_FALSE(DirExists(dir.Path("mail")));
-  EXPECT_TRUE(MakePath(deep));
+  EXPECT_FALSE(DirExists(os, dir.Path("mail")));
+  EXPECT_TRUE(MakePath(os, deep));
   EXPECT_TRUE(std::filesystem::is_directory(deep));
-  EXPECT_TRUE(MakePath(deep + "/"));  // already there: nothing changes
-  EXPECT_TRUE(MakePath(dir.path() + "\\mail\\other\\"));
+  EXPECT_TRUE(MakePath(os, deep + "/"));  // already there: nothing changes
+  EXPECT_TRUE(MakePath(os, dir.path() + "\\mail\\other\\"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path("mail/other")));
 
   // An empty directory exists, with or without the trailing separator, in either case.
   for (const std::string& p : {deep, deep + "/", deep + "\\", dir.path() + "\\MAIL\\Area"}) {
-    EXPECT_TRUE(DirExists(p)) << p;
+    EXPECT_TRUE(DirExists(os, p)) << p;
   }
   WriteBytes(dir.Path("mail/area/1.msg"), "x");
-  EXPECT_FALSE(DirExists(dir.Path("mail/area/1.msg")));
+  EXPECT_FALSE(DirExists(os, dir.Path("mail/area/1.msg")));
 
-  EXPECT_TRUE(FileExists(dir.Path("mail/area/1.msg")));
-  EXPECT_TRUE(FileExists(dir.Path("mail/area/1.MSG")));
-  EXPECT_TRUE(FileExists(dir.Path("mail/area/*.msg")));
-  EXPECT_TRUE(FileExists(dir.Path("mail/area/sub")));  // directories match too
-  EXPECT_FALSE(FileExists(dir.Path("mail/area/2.msg")));
-  EXPECT_FALSE(FileExists(dir.Path("nowhere/1.msg")));
-  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(FileExists(os, dir.Path("mail/area/1.msg")));
+  EXPECT_TRUE(FileExists(os, dir.Path("mail/area/1.MSG")));
+  EXPECT_TRUE(FileExists(os, dir.Path("mail/area/*.msg")));
+  EXPECT_TRUE(FileExists(os, dir.Path("mail/area/sub")));  // directories match too
+  EXPECT_FALSE(FileExists(os, dir.Path("mail/area/2.msg")));
+  EXPECT_FALSE(FileExists(os, dir.Path("nowhere/1.msg")));
+  EXPECT_FALSE(FileExists(os, ""));
 
-  EXPECT_TRUE(MakeDir(dir.Path("mail")));  // existing: still true
-  EXPECT_TRUE(MakeDir(dir.Path("new\\")));
+  EXPECT_TRUE(MakeDir(os, dir.Path("mail")));  // existing: still true
+  EXPECT_TRUE(MakeDir(os, dir.Path("new\\")));
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path("new")));
 
-  EXPECT_TRUE(EraseFile(dir.Path("mail/area/1.msg")));
-  EXPECT_FALSE(EraseFile(dir.Path("mail/area/1.msg")));
-  EXPECT_FALSE(FileExists(dir.Path("mail/area/1.msg")));
+  EXPECT_TRUE(EraseFile(os, dir.Path("mail/area/1.msg")));
+  EXPECT_FALSE(EraseFile(os, dir.Path("mail/area/1.msg")));
+  EXPECT_FALSE(FileExists(os, dir.Path("mail/area/1.msg")));
 }
 
 TEST(FileHelpersTest, ExtractDirectory) {
+  TestPlatform os;
   TempDir dir;
   std::filesystem::create_directory(dir.Path("mail"));
   ScopedChdir in(dir.path());
@@ -419,7 +422,7 @@ TEST(FileHelpersTest, ExtractDirectory) {
       {"mail/../x.cfg", cwd},
       {"", cwd},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExtractDirectory(c.path), c.want) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(ExtractDirectory(os, c.path), c.want) << c.path;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <type_traits>
 
 namespace tovik {
@@ -66,5 +68,56 @@ template <ByteType B>
 constexpr void LePutI32(B* p, std::int32_t v) {
   LePut32(p, static_cast<std::uint32_t>(v));
 }
+
+// Reads little-endian fields from a byte span in order, each read advancing past its field.
+// A read that would pass the end gives false, leaves its value alone and fails the reader for
+// good, so a walk over a record or subfield list read from disk can check once at its end (or
+// at every step) and never read outside its buffer.
+class LeReader {
+ public:
+  LeReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  explicit LeReader(std::span<const std::uint8_t> bytes) : LeReader(bytes.data(), bytes.size()) {}
+
+  bool Get8(std::uint8_t& v) { return Take(1) && (v = LeGet8(at_), true); }
+  bool Get16(std::uint16_t& v) { return Take(2) && (v = LeGet16(at_), true); }
+  bool Get32(std::uint32_t& v) { return Take(4) && (v = LeGet32(at_), true); }
+  bool GetI16(std::int16_t& v) { return Take(2) && (v = LeGetI16(at_), true); }
+  bool GetI32(std::int32_t& v) { return Take(4) && (v = LeGetI32(at_), true); }
+  // Copies the next `count` bytes.
+  bool GetBytes(void* out, std::size_t count) {
+    if (!Take(count)) return false;
+    if (count != 0) std::memcpy(out, at_, count);
+    return true;
+  }
+  // The next `count` bytes, in place.
+  bool GetSpan(std::size_t count, std::span<const std::uint8_t>& out) {
+    if (!Take(count)) return false;
+    out = std::span<const std::uint8_t>(at_, count);
+    return true;
+  }
+  bool Skip(std::size_t count) { return Take(count); }
+
+  bool Ok() const { return ok_; }
+  std::size_t Position() const { return pos_; }
+  std::size_t Remaining() const { return ok_ ? size_ - pos_ : 0; }
+
+ private:
+  // Makes at_ the start of the next `count` bytes and moves past them.
+  bool Take(std::size_t count) {
+    if (!ok_ || count > size_ - pos_) {
+      ok_ = false;
+      return false;
+    }
+    at_ = data_ + pos_;
+    pos_ += count;
+    return true;
+  }
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  const std::uint8_t* at_ = nullptr;
+  bool ok_ = true;
+};
 
 }  // namespace tovik

@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "msgbase/message_text.h"
-#include "msgbase/msgdir_base.h"
-#include "support/platform.h"
+#include "support/console.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -14,11 +13,11 @@ namespace {
 
 // A format operation reached the plain base: a programming error that nothing can recover
 // from, so the program stops with a line that names the operation.
-[[noreturn]] void NoFormat(std::string_view operation) {
+[[noreturn]] void NoFormat(Platform& os, std::string_view operation) {
   std::string line = "MessageBase.";
   line += operation;
   line += ": this message base has no format that provides it";
-  StopProgram(line);
+  StopProgram(os, line);
 }
 
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -39,20 +38,6 @@ void SpliceText(Stream& text, std::int32_t from, std::int32_t rest, std::string_
   text.Truncate();
 }
 
-MsgBaseMaker g_test_makers[3] = {nullptr, nullptr, nullptr};
-
-std::unique_ptr<MessageBase> MakeBase(BaseKind kind) {
-  if (kind == BaseKind::kUnknown) return nullptr;
-  if (MsgBaseMaker maker = g_test_makers[static_cast<int>(kind)]) return maker();
-  switch (kind) {
-    case BaseKind::kMsgDir:
-      return std::make_unique<MsgDirBase>();
-    default:
-      // Squish and JAM bases are not built yet: nothing is made, so the area is not written.
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 std::uint32_t AreaFlagFromLetter(char letter) {
@@ -71,70 +56,44 @@ std::uint32_t AreaFlagFromLetter(char letter) {
   }
 }
 
-AreaIdParts ParseAreaId(std::string_view id) {
-  AreaIdParts parts;
-  parts.Path = std::string(id);
-  if (id.empty()) return parts;
-  switch (id.front()) {
-    case 'S':
-    case 's':
-      parts.Kind = BaseKind::kSquish;
-      break;
-    case 'J':
-    case 'j':
-      parts.Kind = BaseKind::kJam;
-      break;
-    case 'F':
-    case 'f':
-    case 'M':
-    case 'm':
-    case '*':
-      parts.Kind = BaseKind::kMsgDir;
-      break;
-    default:
-      return parts;
-  }
-  parts.Path.erase(0, 1);
-  return parts;
-}
-
 // ---------------------------------------------------------------------------------------
 // Construction and the operations only a format can supply.
 
-MessageBase::MessageBase() = default;
-MessageBase::MessageBase(std::unique_ptr<Stream> stream) : TextStream(std::move(stream)) {}
+MessageBase::MessageBase(Platform& os) : os_(os) {}
+MessageBase::MessageBase(Platform& os, std::unique_ptr<Stream> stream)
+    : TextStream(std::move(stream)), os_(os) {}
 MessageBase::~MessageBase() = default;
 
-bool MessageBase::OpenBase(std::string_view) { NoFormat("OpenBase"); }
-bool MessageBase::CreateBase(std::string_view) { NoFormat("CreateBase"); }
-bool MessageBase::BaseExists(std::string_view) { NoFormat("BaseExists"); }
-void MessageBase::CloseBase() { NoFormat("CloseBase"); }
-bool MessageBase::MsgExists(std::int32_t) { NoFormat("MsgExists"); }
-std::int32_t MessageBase::GetMsgLoc() { NoFormat("GetMsgLoc"); }
-void MessageBase::SetMsgLoc(std::int32_t) { NoFormat("SetMsgLoc"); }
-bool MessageBase::ReadMsg() { NoFormat("ReadMsg"); }
-bool MessageBase::ReadMsgHeader() { NoFormat("ReadMsgHeader"); }
-bool MessageBase::CloseMsg() { NoFormat("CloseMsg"); }
-std::int32_t MessageBase::GetHighMsgNum() { NoFormat("GetHighMsgNum"); }
-std::int32_t MessageBase::GetMsgCount() { NoFormat("GetMsgCount"); }
-std::string MessageBase::GetFrom() { NoFormat("GetFrom"); }
-std::string MessageBase::GetTo() { NoFormat("GetTo"); }
-std::string MessageBase::GetSubject() { NoFormat("GetSubject"); }
-void MessageBase::SetFrom(std::string_view) { NoFormat("SetFrom"); }
-void MessageBase::SetTo(std::string_view) { NoFormat("SetTo"); }
-void MessageBase::SetSubject(std::string_view) { NoFormat("SetSubject"); }
-bool MessageBase::IsAttr(std::uint32_t) { NoFormat("IsAttr"); }
-void MessageBase::SetAttr(std::uint32_t, bool) { NoFormat("SetAttr"); }
-void MessageBase::GetDateWritten(DateTimeRec&) { NoFormat("GetDateWritten"); }
-void MessageBase::GetDateArrived(DateTimeRec&) { NoFormat("GetDateArrived"); }
-void MessageBase::SetDateWritten(const DateTimeRec&) { NoFormat("SetDateWritten"); }
-void MessageBase::SetDateArrived(const DateTimeRec&) { NoFormat("SetDateArrived"); }
-bool MessageBase::WriteMsg() { NoFormat("WriteMsg"); }
-bool MessageBase::RewriteMsgHeader() { NoFormat("RewriteMsgHeader"); }
-bool MessageBase::StartNewMsg() { NoFormat("StartNewMsg"); }
-bool MessageBase::DeleteMsg() { NoFormat("DeleteMsg"); }
-std::int32_t MessageBase::GetLastRead(std::int32_t) { NoFormat("GetLastRead"); }
-void MessageBase::SetLastRead(std::int32_t, std::int32_t) { NoFormat("SetLastRead"); }
+bool MessageBase::OpenBase(std::string_view) { NoFormat(Os(), "OpenBase"); }
+bool MessageBase::CreateBase(std::string_view) { NoFormat(Os(), "CreateBase"); }
+bool MessageBase::BaseExists(std::string_view) { NoFormat(Os(), "BaseExists"); }
+void MessageBase::CloseBase() { NoFormat(Os(), "CloseBase"); }
+bool MessageBase::MsgExists(std::int32_t) { NoFormat(Os(), "MsgExists"); }
+std::int32_t MessageBase::GetMsgLoc() { NoFormat(Os(), "GetMsgLoc"); }
+void MessageBase::SetMsgLoc(std::int32_t) { NoFormat(Os(), "SetMsgLoc"); }
+bool MessageBase::ReadMsg() { NoFormat(Os(), "ReadMsg"); }
+bool MessageBase::ReadMsgHeader() { NoFormat(Os(), "ReadMsgHeader"); }
+bool MessageBase::CloseMsg() { NoFormat(Os(), "CloseMsg"); }
+std::int32_t MessageBase::GetHighMsgNum() { NoFormat(Os(), "GetHighMsgNum"); }
+std::int32_t MessageBase::GetMsgCount() { NoFormat(Os(), "GetMsgCount"); }
+std::string MessageBase::GetFrom() { NoFormat(Os(), "GetFrom"); }
+std::string MessageBase::GetTo() { NoFormat(Os(), "GetTo"); }
+std::string MessageBase::GetSubject() { NoFormat(Os(), "GetSubject"); }
+void MessageBase::SetFrom(std::string_view) { NoFormat(Os(), "SetFrom"); }
+void MessageBase::SetTo(std::string_view) { NoFormat(Os(), "SetTo"); }
+void MessageBase::SetSubject(std::string_view) { NoFormat(Os(), "SetSubject"); }
+bool MessageBase::IsAttr(std::uint32_t) { NoFormat(Os(), "IsAttr"); }
+void MessageBase::SetAttr(std::uint32_t, bool) { NoFormat(Os(), "SetAttr"); }
+void MessageBase::GetDateWritten(DateTimeRec&) { NoFormat(Os(), "GetDateWritten"); }
+void MessageBase::GetDateArrived(DateTimeRec&) { NoFormat(Os(), "GetDateArrived"); }
+void MessageBase::SetDateWritten(const DateTimeRec&) { NoFormat(Os(), "SetDateWritten"); }
+void MessageBase::SetDateArrived(const DateTimeRec&) { NoFormat(Os(), "SetDateArrived"); }
+bool MessageBase::WriteMsg() { NoFormat(Os(), "WriteMsg"); }
+bool MessageBase::RewriteMsgHeader() { NoFormat(Os(), "RewriteMsgHeader"); }
+bool MessageBase::StartNewMsg() { NoFormat(Os(), "StartNewMsg"); }
+bool MessageBase::DeleteMsg() { NoFormat(Os(), "DeleteMsg"); }
+std::int32_t MessageBase::GetLastRead(std::int32_t) { NoFormat(Os(), "GetLastRead"); }
+void MessageBase::SetLastRead(std::int32_t, std::int32_t) { NoFormat(Os(), "SetLastRead"); }
 
 // ---------------------------------------------------------------------------------------
 // Message numbers, for formats that number their messages densely.
@@ -327,40 +286,24 @@ void MessageBase::AddKludge(std::string_view line) {
 // ---------------------------------------------------------------------------------------
 // Address control lines.
 
-void MessageBase::GetOrigAddr(FidoAddress& address) {
-  std::string line;
-  SeekText(0);
-  while (!TextEnd()) {
-    const std::int32_t start = GetTextPos();
-    ReadTextLine(line);
-    if (!line.empty() && line.front() == kKludgeMark) ParseOrigKludge(line, address);
-    if (GetTextPos() <= start) break;
-  }
-}
-
-void MessageBase::GetDestAddr(FidoAddress& address) {
-  std::string line;
-  SeekText(0);
-  while (!TextEnd()) {
-    const std::int32_t start = GetTextPos();
-    ReadTextLine(line);
-    if (!line.empty() && line.front() == kKludgeMark) ParseDestKludge(line, address);
-    if (GetTextPos() <= start) break;
-  }
-}
-
-void MessageBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
+void MessageBase::ScanAddressKludges(FidoAddress* orig, FidoAddress* dest) {
   std::string line;
   SeekText(0);
   while (!TextEnd()) {
     const std::int32_t start = GetTextPos();
     ReadTextLine(line);
     if (!line.empty() && line.front() == kKludgeMark) {
-      ParseOrigKludge(line, orig);
-      ParseDestKludge(line, dest);
+      if (orig != nullptr) ParseOrigKludge(line, *orig);
+      if (dest != nullptr) ParseDestKludge(line, *dest);
     }
     if (GetTextPos() <= start) break;
   }
+}
+
+void MessageBase::GetOrigAddr(FidoAddress& address) { ScanAddressKludges(&address, nullptr); }
+void MessageBase::GetDestAddr(FidoAddress& address) { ScanAddressKludges(nullptr, &address); }
+void MessageBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
+  ScanAddressKludges(&orig, &dest);
 }
 
 void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
@@ -368,7 +311,7 @@ void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
   std::string msgid;
   if (!new_id && FindKludge(kMsgidKludge, msgid)) serial = ExtractWord(3, msgid, " ");
   // A MSGID without a serial is no identifier to keep.
-  if (serial.empty()) serial = NewSerialText();
+  if (serial.empty()) serial = NewSerialText(Os());
   ReplaceKludge(kMsgidKludge, MsgidLine(address, serial));
   if (!TestAreaFlag(AreaNetmail)) return;
   FidoAddress dest;
@@ -437,7 +380,7 @@ void MessageBase::SetAreaKind(std::int32_t kind) {
 
 void MessageBase::SetDatesToNow() {
   DateTimeRec now;
-  GetNow(now);
+  GetNow(Os(), now);
   SetDateWritten(now);
   SetDateArrived(now);
 }
@@ -449,42 +392,5 @@ bool MessageBase::IsOpen() { return OpenFlag; }
 void MessageBase::SetMsgNum(std::int32_t number) { CurrentMsgNum = number; }
 void MessageBase::SetPath(std::string_view path) { Path = CutText(std::string(path)); }
 std::string MessageBase::GetPath() { return Path; }
-
-// ---------------------------------------------------------------------------------------
-// Factory.
-
-bool NewMsgBase(std::unique_ptr<MessageBase>& base, std::string_view id) {
-  base.reset();
-  if (id.empty()) return false;
-  base = MakeBase(ParseAreaId(id).Kind);
-  return base != nullptr;
-}
-
-bool OpenOrCreateArea(std::unique_ptr<MessageBase>& base, std::string_view id) {
-  if (!NewMsgBase(base, id)) return false;
-  const std::string path = ParseAreaId(id).Path;
-  if (base->OpenBase(path)) return true;
-  // Files that are there but cannot be opened belong to a base that another program holds
-  // or that is damaged: creating a new base would destroy its messages.
-  if (base->BaseExists(path)) return false;
-  return base->CreateBase(path);
-}
-
-bool CloseArea(std::unique_ptr<MessageBase>& base) {
-  if (base == nullptr) return false;
-  base->CloseBase();
-  return DisposeArea(base);
-}
-
-bool DisposeArea(std::unique_ptr<MessageBase>& base) {
-  if (base == nullptr) return false;
-  base.reset();
-  return true;
-}
-
-void SetMsgBaseMakerForTesting(BaseKind kind, MsgBaseMaker maker) {
-  if (kind == BaseKind::kUnknown) return;
-  g_test_makers[static_cast<int>(kind)] = maker;
-}
 
 }  // namespace tovik

@@ -47,18 +47,6 @@ inline constexpr std::array<std::string_view, 16> kMsgAttrNames = {
     "Pvt", "Cra", "Rcv", "Snt", "Att", "Trs", "Orp", "K/s",
     "Loc", "Hld", "FRq", "RRq", "RRc", "ARq", "URq", "Sca"};
 
-// The format an area id names.
-enum class BaseKind { kJam, kMsgDir, kSquish, kUnknown };
-
-struct AreaIdParts {
-  BaseKind Kind = BaseKind::kUnknown;
-  std::string Path;  // the id without its format letter; the whole id when the kind is unknown
-};
-
-// "S"/"s" Squish, "J"/"j" JAM, "F"/"f"/"M"/"m"/"*" one file per message; the rest of the id is
-// the base path, passed on unchanged.
-AreaIdParts ParseAreaId(std::string_view id);
-
 // A message base. The plain base has no format: its format operations stop the program with
 // a console line that names the operation. It can be made over a stream so that the line
 // operations read any stream line by line.
@@ -68,8 +56,8 @@ AreaIdParts ParseAreaId(std::string_view id);
 // the text stream.
 class MessageBase {
  public:
-  MessageBase();
-  explicit MessageBase(std::unique_ptr<Stream> stream);
+  explicit MessageBase(Platform& os);
+  MessageBase(Platform& os, std::unique_ptr<Stream> stream);
   virtual ~MessageBase();
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;
@@ -160,6 +148,17 @@ class MessageBase {
   virtual void SetPath(std::string_view path);
   virtual std::string GetPath();
 
+  // Not in the table: the platform the base works through, and the streams it makes over it
+  // (every file of a base is opened through these).
+  Platform& Os() const { return os_; }
+  std::unique_ptr<FileStream> NewFileStream(std::string_view name, std::int32_t mode) {
+    return std::make_unique<FileStream>(os_, name, mode);
+  }
+  std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0) {
+    return std::make_unique<MemoryStream>(size_hint);
+  }
+  std::unique_ptr<DirSearcher> NewDirSearch() { return std::make_unique<DirSearcher>(os_); }
+
   // Not in the table: hands the text stream over without destroying it (a reader made over
   // a stream that someone else owns gives it back this way).
   std::unique_ptr<Stream> TakeTextStream();
@@ -175,26 +174,13 @@ class MessageBase {
   std::int32_t CurrentMsgNum = 0;
   std::unique_ptr<Stream> TextStream;
   std::string Path;
+
+ private:
+  // One walk over the text's control lines for the address getters: each address that is
+  // asked for is updated from every line that gives it.
+  void ScanAddressKludges(FidoAddress* orig, FidoAddress* dest);
+
+  Platform& os_;
 };
-
-// Makes the (closed) object of the format an area id names. False, and base null, for an
-// empty id, an unknown format letter or a format that this build lacks.
-bool NewMsgBase(std::unique_ptr<MessageBase>& base, std::string_view id);
-
-// Opens the area, creating an empty base when none of its files exist. A base that exists
-// but cannot be opened is never created over. On false the object, if one was made, stays
-// in base (closed) for CloseArea.
-bool OpenOrCreateArea(std::unique_ptr<MessageBase>& base, std::string_view id);
-
-// Closes the base and destroys it; false when base is null.
-bool CloseArea(std::unique_ptr<MessageBase>& base);
-
-// Destroys the object; false when base was already null.
-bool DisposeArea(std::unique_ptr<MessageBase>& base);
-
-// Replaces the maker of one format (nullptr restores the built-in one), so tests can stand a
-// format of their own behind the factory.
-using MsgBaseMaker = std::unique_ptr<MessageBase> (*)();
-void SetMsgBaseMakerForTesting(BaseKind kind, MsgBaseMaker maker);
 
 }  // namespace tovik

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/areas.h"
 #include "msgbase/stream.h"
+#include "support/paths.h"
 #include "support/platform.h"
+#include "support/posix_platform.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -43,7 +47,8 @@ TEST(ParseAreaId, FormatLetterAndPath) {
 }
 
 TEST(AreaFlags, KindsLettersAndMasks) {
-  MessageBase base;
+  testing::TestPlatform os;
+  MessageBase base(os);
   base.SetAreaFlag(AreaLocal | AreaEchomail, true);
   base.SetAreaKind(0);
   EXPECT_EQ(base.AreaFlags, AreaNetmail);
@@ -82,16 +87,18 @@ TEST(AttributeNames, OneNamePerBit) {
   EXPECT_EQ(std::uint32_t{1} << 8, kMsgLocal);
 }
 
+// Over the real platform, so that the reason reaches standard error.
 TEST(PlainBaseDeathTest, FormatOperationStopsTheProgram) {
+  PosixPlatform os;
   EXPECT_DEATH(
       {
-        MessageBase base;
+        MessageBase base(os);
         base.OpenBase("/tmp/area");
       },
       "OpenBase");
   EXPECT_DEATH(
       {
-        MessageBase base;
+        MessageBase base(os);
         base.WriteMsg();
       },
       "WriteMsg");
@@ -109,6 +116,7 @@ class FakeBase : public MessageBase {
   };
   static Script script;
 
+  explicit FakeBase(Platform& os) : MessageBase(os) {}
   ~FakeBase() override { ++script.destroyed; }
 
   bool OpenBase(std::string_view path) override {
@@ -137,7 +145,7 @@ class FakeBase : public MessageBase {
 
 FakeBase::Script FakeBase::script;
 
-std::unique_ptr<MessageBase> MakeFake() { return std::make_unique<FakeBase>(); }
+std::unique_ptr<MessageBase> MakeFake(Platform& os) { return std::make_unique<FakeBase>(os); }
 
 class FactoryTest : public ::testing::Test {
  protected:
@@ -146,12 +154,14 @@ class FactoryTest : public ::testing::Test {
     SetMsgBaseMakerForTesting(BaseKind::kSquish, MakeFake);
   }
   void TearDown() override { SetMsgBaseMakerForTesting(BaseKind::kSquish, nullptr); }
+
+  testing::TestPlatform os;
 };
 
 TEST_F(FactoryTest, OpensAnExistingBase) {
   FakeBase::script.open_ok = true;
   std::unique_ptr<MessageBase> base;
-  ASSERT_TRUE(OpenOrCreateArea(base, "S/fido/Chat"));
+  ASSERT_TRUE(OpenOrCreateArea(os, base, "S/fido/Chat"));
   ASSERT_NE(base, nullptr);
   EXPECT_TRUE(base->IsOpen());
   EXPECT_EQ(FakeBase::script.calls, std::vector<std::string>{"Open /fido/Chat"});
@@ -164,14 +174,14 @@ TEST_F(FactoryTest, OpensAnExistingBase) {
 
 TEST_F(FactoryTest, CreatesOnlyWhenNoFileIsThere) {
   std::unique_ptr<MessageBase> base;
-  ASSERT_TRUE(OpenOrCreateArea(base, "s/fido/New"));
+  ASSERT_TRUE(OpenOrCreateArea(os, base, "s/fido/New"));
   EXPECT_EQ(FakeBase::script.calls,
             (std::vector<std::string>{"Open /fido/New", "Exists /fido/New", "Create /fido/New"}));
   EXPECT_TRUE(CloseArea(base));
 
   FakeBase::script = {};
   FakeBase::script.create_ok = false;
-  EXPECT_FALSE(OpenOrCreateArea(base, "S/ro/New"));
+  EXPECT_FALSE(OpenOrCreateArea(os, base, "S/ro/New"));
   ASSERT_NE(base, nullptr);  // left for CloseArea
   EXPECT_TRUE(CloseArea(base));
 }
@@ -179,7 +189,7 @@ TEST_F(FactoryTest, CreatesOnlyWhenNoFileIsThere) {
 TEST_F(FactoryTest, ExistingBaseThatWillNotOpenIsNeverCreatedOver) {
   FakeBase::script.exists = true;
   std::unique_ptr<MessageBase> base;
-  EXPECT_FALSE(OpenOrCreateArea(base, "S/fido/Held"));
+  EXPECT_FALSE(OpenOrCreateArea(os, base, "S/fido/Held"));
   EXPECT_EQ(FakeBase::script.calls,
             (std::vector<std::string>{"Open /fido/Held", "Exists /fido/Held"}));
   ASSERT_NE(base, nullptr);
@@ -190,9 +200,9 @@ TEST_F(FactoryTest, ExistingBaseThatWillNotOpenIsNeverCreatedOver) {
 
 TEST_F(FactoryTest, UnknownOrMissingFormatMakesNothing) {
   for (const char* id : {"", "X/fido/area", "J/fido/jam"}) {
-    std::unique_ptr<MessageBase> base = std::make_unique<FakeBase>();
+    std::unique_ptr<MessageBase> base = std::make_unique<FakeBase>(os);
     FakeBase::script.destroyed = 0;
-    EXPECT_FALSE(OpenOrCreateArea(base, id)) << id;
+    EXPECT_FALSE(OpenOrCreateArea(os, base, id)) << id;
     EXPECT_EQ(base, nullptr) << id;
     EXPECT_EQ(FakeBase::script.destroyed, 1) << id;  // what base held is released
     EXPECT_FALSE(CloseArea(base)) << id;
@@ -202,23 +212,24 @@ TEST_F(FactoryTest, UnknownOrMissingFormatMakesNothing) {
 }
 
 TEST(Factory, MakesAndThenReopensAMsgDirArea) {
-  InstallStreamFactories();
+  testing::TestPlatform os;
   testing::TempDir dir;
   const std::string id = "M" + dir.Path("fido/Local");
   std::unique_ptr<MessageBase> base;
-  ASSERT_TRUE(OpenOrCreateArea(base, id));
+  ASSERT_TRUE(OpenOrCreateArea(os, base, id));
   EXPECT_TRUE(base->IsOpen());
-  EXPECT_TRUE(IsDirectory(dir.Path("fido/Local")));
+  EXPECT_TRUE(IsDirectory(os, dir.Path("fido/Local")));
   EXPECT_TRUE(CloseArea(base));
 
-  ASSERT_TRUE(OpenOrCreateArea(base, id));
+  ASSERT_TRUE(OpenOrCreateArea(os, base, id));
   EXPECT_TRUE(base->IsOpen());
   EXPECT_EQ(base->GetMsgCount(), 0);
   EXPECT_TRUE(CloseArea(base));
 }
 
 TEST(MessageNumbers, WalkOverTheNumbersInUse) {
-  FakeBase base;
+  testing::TestPlatform os;
+  FakeBase base(os);
   base.numbers = {2, 5, 9};
   base.SeekFirst(1);
   EXPECT_EQ(base.GetMsgNum(), 2);

@@ -8,7 +8,6 @@ namespace tovik {
 namespace {
 
 constexpr std::string_view kBlank = " ";
-constexpr std::size_t kMaxOriginLine = 79;
 
 std::int16_t PointFromWord(std::string_view word) {
   std::uint16_t value = 0;
@@ -88,12 +87,13 @@ std::string ToptLine(std::int16_t point) {
   return std::string(kToptKludge) + " " + IntToText(point);
 }
 
-std::string OriginLine(const FidoAddress& address, std::string_view origin) {
+std::string OriginLine(const FidoAddress& address, std::string_view origin,
+                       std::size_t max_length) {
   constexpr std::string_view kHead = " * Origin: ";
   std::string line(kHead);
   const std::string tail = " (" + AddressToText(address) + ")";
-  if (line.size() + tail.size() < kMaxOriginLine) {
-    line += origin.substr(0, kMaxOriginLine - line.size() - tail.size());
+  if (line.size() + tail.size() < max_length) {
+    line += origin.substr(0, max_length - line.size() - tail.size());
   }
   line += tail;
   return line;

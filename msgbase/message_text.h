@@ -43,8 +43,11 @@ std::string FmptLine(std::int16_t point);
 std::string ToptLine(std::int16_t point);
 
 // " * Origin: <origin> (<address>)": the origin text is cut so that the line holds at most
-// 79 characters.
-std::string OriginLine(const FidoAddress& address, std::string_view origin);
+// `max_length` characters (79, as an origin line of a message should; the poster allows a
+// whole text line); the address in parentheses is never cut away.
+inline constexpr std::size_t kMaxOriginLine = 79;
+std::string OriginLine(const FidoAddress& address, std::string_view origin,
+                       std::size_t max_length = kMaxOriginLine);
 
 // Updates an origin address from one control line: MSGID gives the whole address, INTL its
 // zone:net/node (the point is kept), FMPT the point. Other lines change nothing.

@@ -8,6 +8,7 @@
 
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -39,7 +40,8 @@ class TextBase {
     return lines;
   }
 
-  MessageBase base;
+  testing::TestPlatform os;
+  MessageBase base{os};
 
  private:
   MemoryStream* memory_ = nullptr;
@@ -70,7 +72,7 @@ TEST(ReadTextLine, LineEnds) {
   };
   for (const Case& c : cases) {
     TextBase t(c.text);
-    EXPECT_THAT(t.ReadAll(256), ElementsAreArray(c.lines)) << testing::PrintToString(c.text);
+    EXPECT_THAT(t.ReadAll(256), ElementsAreArray(c.lines)) << ::testing::PrintToString(c.text);
   }
 }
 
@@ -100,7 +102,9 @@ TEST(ReadTextLine, PieceBoundaries) {
 }
 
 TEST(ReadTextLine, StreamInErrorReadsEmptyAndEnds) {
-  MessageBase reader(std::make_unique<FileStream>("/nonexistent/dir/file.msg", stream_mode::kRead));
+  testing::TestPlatform os;
+  MessageBase reader(
+      os, std::make_unique<FileStream>(os, "/nonexistent/dir/file.msg", stream_mode::kRead));
   std::string line = "stale";
   reader.ReadTextLine(line);
   EXPECT_EQ(line, "");
@@ -156,7 +160,7 @@ TEST(ControlLines, AddGoesAfterTheLeadingControlLines) {
   for (const Case& c : cases) {
     TextBase t(c.text);
     t.base.AddKludge("\001N");
-    EXPECT_EQ(t.Text(), c.expected) << testing::PrintToString(c.text);
+    EXPECT_EQ(t.Text(), c.expected) << ::testing::PrintToString(c.text);
     EXPECT_EQ(t.base.GetTextPos(), t.base.GetTextSize());
   }
 }

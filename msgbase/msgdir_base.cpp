@@ -6,206 +6,15 @@
 
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
-#include "support/platform.h"
+#include "support/dir_search.h"
+#include "support/paths.h"
 
 namespace tovik {
-
-namespace {
-
-// Byte offsets of the header fields.
-constexpr std::size_t kOffFrom = 0;
-constexpr std::size_t kOffTo = 36;
-constexpr std::size_t kOffSubject = 72;
-constexpr std::size_t kOffDateTime = 144;
-constexpr std::size_t kOffTimesRead = 164;
-constexpr std::size_t kOffDestNode = 166;
-constexpr std::size_t kOffOrigNode = 168;
-constexpr std::size_t kOffCost = 170;
-constexpr std::size_t kOffOrigNet = 172;
-constexpr std::size_t kOffDestNet = 174;
-constexpr std::size_t kOffDateWritten = 176;
-constexpr std::size_t kOffDateArrived = 180;
-constexpr std::size_t kOffReplyTo = 184;
-constexpr std::size_t kOffAttribute = 186;
-constexpr std::size_t kOffNextReply = 188;
-
-template <std::size_t N>
-void PutChars(std::uint8_t* out, const std::array<char, N>& field) {
-  std::transform(field.begin(), field.end(), out,
-                 [](char c) { return static_cast<std::uint8_t>(c); });
-}
-
-template <std::size_t N>
-void GetChars(const std::uint8_t* in, std::array<char, N>& field) {
-  std::transform(in, in + N, field.begin(), [](std::uint8_t b) { return static_cast<char>(b); });
-}
-
-// Names of the files of this format: lower case, as the Linux tossers and readers make them
-// (hpt exports only "*.msg"); files left in another case are still found and never replaced.
-constexpr std::string_view kMsgSuffix = ".msg";
-constexpr std::string_view kScanPattern = "*.MSG";  // matched without regard to case
-constexpr std::string_view kLastReadName = "lastread";
-
-// A fixed text field: cut to leave room for the zero, the rest of the field zero. A NUL
-// inside the text ends it.
-template <std::size_t N>
-void SetField(std::array<char, N>& field, std::string_view text) {
-  field.fill(0);
-  text = text.substr(0, std::min(text.find('\0'), text.size()));
-  StringToZ(text, field);
-}
-
-template <std::size_t N>
-std::string GetField(const std::array<char, N>& field) {
-  return ZToString(std::span<const char>(field));
-}
-
-// A two-character piece of the date text: the decimal text cut to two characters, "0" in
-// front of a single one.
-std::string TwoDigits(std::int32_t value) {
-  std::string t = IntToText(value).substr(0, 2);
-  if (t.size() == 1) t.insert(t.begin(), '0');
-  return t;
-}
-
-std::int32_t NumberWord(std::int32_t n, std::string_view text, std::string_view delimiters) {
-  std::int32_t value = 0;
-  TextToLong(ExtractWord(n, text, delimiters), value);
-  return value;
-}
-
-// Day, month name and year: the first three blank-separated words.
-void ParseDayMonthYear(std::string_view text, DateTimeRec& date) {
-  date.Day = NumberWord(1, text, " ");
-  MonthFromName(ExtractWord(2, text, " "), date.Month);
-  date.Year = NumberWord(3, text, " ");
-}
-
-std::string_view DropFront(std::string_view text, std::size_t count) {
-  return text.substr(std::min(count, text.size()));
-}
-
-}  // namespace
-
-void MsgFileHeader::Encode(std::span<std::uint8_t, kSize> out) const {
-  std::uint8_t* p = out.data();
-  PutChars(p + kOffFrom, FromUserName);
-  PutChars(p + kOffTo, ToUserName);
-  PutChars(p + kOffSubject, Subject);
-  PutChars(p + kOffDateTime, DateTime);
-  LePut16(p + kOffTimesRead, TimesRead);
-  LePut16(p + kOffDestNode, DestNode);
-  LePut16(p + kOffOrigNode, OrigNode);
-  LePut16(p + kOffCost, Cost);
-  LePut16(p + kOffOrigNet, OrigNet);
-  LePut16(p + kOffDestNet, DestNet);
-  LePut32(p + kOffDateWritten, DateWritten);
-  LePut32(p + kOffDateArrived, DateArrived);
-  LePut16(p + kOffReplyTo, ReplyTo);
-  LePut16(p + kOffAttribute, Attribute);
-  LePut16(p + kOffNextReply, NextReply);
-}
-
-MsgFileHeader MsgFileHeader::Decode(std::span<const std::uint8_t, kSize> in) {
-  const std::uint8_t* p = in.data();
-  MsgFileHeader h;
-  GetChars(p + kOffFrom, h.FromUserName);
-  GetChars(p + kOffTo, h.ToUserName);
-  GetChars(p + kOffSubject, h.Subject);
-  GetChars(p + kOffDateTime, h.DateTime);
-  h.TimesRead = LeGet16(p + kOffTimesRead);
-  h.DestNode = LeGet16(p + kOffDestNode);
-  h.OrigNode = LeGet16(p + kOffOrigNode);
-  h.Cost = LeGet16(p + kOffCost);
-  h.OrigNet = LeGet16(p + kOffOrigNet);
-  h.DestNet = LeGet16(p + kOffDestNet);
-  h.DateWritten = LeGet32(p + kOffDateWritten);
-  h.DateArrived = LeGet32(p + kOffDateArrived);
-  h.ReplyTo = LeGet16(p + kOffReplyTo);
-  h.Attribute = LeGet16(p + kOffAttribute);
-  h.NextReply = LeGet16(p + kOffNextReply);
-  return h;
-}
-
-// ---------------------------------------------------------------------------------------
-// Attributes and dates
-
-std::uint16_t MsgDirAttrBit(std::uint32_t generic) {
-  switch (generic) {
-    case kMsgPrivate:
-    case kMsgCrash:
-    case kMsgReceived:
-    case kMsgSent:
-    case kMsgFileAttached:
-    case kMsgInTransit:
-    case kMsgOrphan:
-    case kMsgKillSent:
-    case kMsgLocal:
-    case kMsgHold:
-      return static_cast<std::uint16_t>(generic);
-    // The format's 0x0400 is never produced: the request bits sit one place higher.
-    case kMsgFileRequest:
-    case kMsgReturnReceiptRequest:
-    case kMsgIsReturnReceipt:
-    case kMsgAuditRequest:
-    case kMsgFileUpdateRequest:
-      return static_cast<std::uint16_t>(generic << 1);
-    default:
-      return 0;
-  }
-}
-
-std::string MsgDirDateText(const DateTimeRec& date) {
-  std::string t = TwoDigits(date.Day);
-  t += ' ';
-  t += MonthName(date.Month);
-  t += ' ';
-  t += TwoDigits(FullYearToShort(date.Year));
-  t += "  ";
-  t += TwoDigits(date.Hour);
-  t += ':';
-  t += TwoDigits(date.Minute);
-  t += ':';
-  t += TwoDigits(date.Second);
-  return t;
-}
-
-void ParseMsgDirDate(std::string_view text, DateTimeRec& date) {
-  date = DateTimeRec{};
-  auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
-  if (at(2) == ' ') {
-    // "05 Mar 99  07:08:09", or with a single blank before the time.
-    ParseDayMonthYear(text, date);
-    std::string_view time = DropFront(text, at(10) == ' ' ? 11 : 10);
-    date.Hour = NumberWord(1, time, ":");
-    date.Minute = NumberWord(2, time, ":");
-    date.Second = NumberWord(3, time, " :");
-  } else if (at(3) == ' ') {
-    // "Thu 04 Mar 99 12:34", the weekday form without seconds.
-    std::string_view rest = DropFront(text, 4);
-    ParseDayMonthYear(rest, date);
-    std::string_view time = DropFront(rest, 10);
-    date.Hour = NumberWord(1, time, ":");
-    date.Minute = NumberWord(2, time, ":");
-  } else if (at(2) == '-') {
-    // "05-03-99 07:08:09" with a numeric month.
-    std::string t(text);
-    std::replace_if(
-        t.begin(), t.end(), [](char c) { return c == '-' || c == ':'; }, ' ');
-    date.Day = NumberWord(1, t, " ");
-    date.Month = NumberWord(2, t, " ");
-    date.Year = NumberWord(3, t, " ");
-    date.Hour = NumberWord(4, t, " ");
-    date.Minute = NumberWord(5, t, " ");
-    date.Second = NumberWord(6, t, " ");
-  }
-  date.Year = ShortYearToFull(date.Year);
-}
 
 // ---------------------------------------------------------------------------------------
 // The base
 
-MsgDirBase::MsgDirBase() = default;
+MsgDirBase::MsgDirBase(Platform& os) : MessageBase(os) {}
 
 MsgDirBase::~MsgDirBase() {
   if (MsgFile != nullptr) CloseMsg();
@@ -231,7 +40,7 @@ bool MsgDirBase::NumberTaken(std::int32_t number) const {
       const char c = kMsgSuffix[1 + i];
       name[at + 1 + i] = (upper & (1u << i)) != 0 ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    if (ExactPathExists(name)) return true;
+    if (ExactPathExists(Os(), name)) return true;
   }
   return false;
 }
@@ -245,7 +54,7 @@ std::string MsgDirBase::MsgFileName(std::int32_t number) const {
 
 bool MsgDirBase::OpenBase(std::string_view path) {
   SetOpenFlag(false);
-  if (!SetBasePath(path) || !DirExists(path)) {
+  if (!SetBasePath(path) || !DirExists(Os(), path)) {
     SetError(kMsgDirNoDirectory);
     return false;
   }
@@ -257,10 +66,10 @@ bool MsgDirBase::OpenBase(std::string_view path) {
 bool MsgDirBase::CreateBase(std::string_view path) {
   SetOpenFlag(false);
   if (!SetBasePath(path)) return false;
-  MakePath(Path);
+  MakePath(Os(), Path);
   // The directory is the base: when it could not be made (a file stands in its place, no
   // rights), say so here rather than fail later at every message.
-  if (!DirExists(Path)) {
+  if (!DirExists(Os(), Path)) {
     SetError(kMsgDirNoDirectory);
     return false;
   }
@@ -269,7 +78,7 @@ bool MsgDirBase::CreateBase(std::string_view path) {
   return true;
 }
 
-bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(path); }
+bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(Os(), path); }
 
 void MsgDirBase::CloseBase() {
   SetPath("");
@@ -281,14 +90,14 @@ void MsgDirBase::ScanDirectory() {
   NumberMap.fill(0);
   MsgCount = 0;
   HighMsgNum = 0;
-  os_dir_ = OsPath(Path);
+  os_dir_ = OsPath(Os(), Path);
   if (os_dir_.empty() || os_dir_.back() != '/') os_dir_ += '/';
   std::string pattern = Path;
-  pattern += kScanPattern;
+  pattern += kMsgScanPattern;
   // Regular files only (read-only ones too): directories and other entries are not
   // messages. Names only: a large area is not read entry by entry for times and sizes nobody
   // uses here.
-  ForEachRegularFile(pattern, [this](std::string_view name) {
+  ForEachRegularFile(Os(), pattern, [this](std::string_view name) {
     std::int32_t n = 0;
     if (!ParseNumber(name.substr(0, name.find('.')), n) || n <= 0) return;
     MarkNumber(n, true);
@@ -335,7 +144,7 @@ void MsgDirBase::DropCurrentMsg() {
   if (unstored != 0) name = MsgFile->Name;
   MsgFile.reset();
   SetTextStream(nullptr);
-  if (unstored != 0 && EraseFile(name)) MarkNumber(unstored, false);  // the number stays used
+  if (unstored != 0 && EraseFile(Os(), name)) MarkNumber(unstored, false);  // the number stays used
 }
 
 bool MsgDirBase::StartNewMsg() {
@@ -356,7 +165,7 @@ bool MsgDirBase::StartNewMsg() {
     }
     const std::string name = os_dir_ + IntToText(n) + std::string(kMsgSuffix);
     bool exists = false;
-    if (CreateExclusiveExact(name, &exists) != io::kOk) {
+    if (CreateExclusiveExact(Os(), name, &exists) != io::kOk) {
       if (!exists) return false;
       MarkNumber(n, true);
       continue;
@@ -364,7 +173,7 @@ bool MsgDirBase::StartNewMsg() {
     MsgFile = NewFileStream(name, stream_mode::kReadWrite);
     if (MsgFile->Status != stream_status::kOk) {
       MsgFile.reset();
-      EraseFile(name);
+      EraseFile(Os(), name);
       return false;
     }
     unstored_new_ = n;
@@ -478,7 +287,7 @@ bool MsgDirBase::ReadMsg() {
 bool MsgDirBase::ReadMsgHeader() {
   if (!OpenCurrentMsg()) return false;
   // The file is read line by line through a plain base over it, which hands it back after.
-  MessageBase reader(std::move(MsgFile));
+  MessageBase reader(Os(), std::move(MsgFile));
   std::vector<char> line(kKludgeBufferSize);
   while (!reader.TextEnd()) {
     const std::int32_t start = reader.GetTextPos();
@@ -502,7 +311,7 @@ bool MsgDirBase::CloseMsg() {
 bool MsgDirBase::DeleteMsg() {
   const std::int32_t n = GetMsgNum();
   if (!IsOpen() || !MsgExists(n)) return false;  // see OpenCurrentMsg
-  if (!EraseFile(MsgFileName(n))) return false;
+  if (!EraseFile(Os(), MsgFileName(n))) return false;
   MarkNumber(n, false);
   // The started message's file is gone now; CloseMsg must not remove a file that another
   // program stores under that number later.
@@ -605,7 +414,7 @@ void MsgDirBase::SetDateArrived(const DateTimeRec& date) {
 std::int32_t MsgDirBase::GetLastRead(std::int32_t user) {
   if (!IsOpen() || user < 0 || user >= INT32_MAX / 2 - 1) return 0;
   std::unique_ptr<FileStream> file =
-      NewFileStream(Path + std::string(kLastReadName), stream_mode::kRead);
+      NewFileStream(Path + std::string(kMsgLastReadName), stream_mode::kRead);
   if (file->Status != 0) return 0;
   const std::int32_t size = file->GetSize();
   if (size < 0 || 2 * (user + 1) > size) return 0;
@@ -617,7 +426,7 @@ std::int32_t MsgDirBase::GetLastRead(std::int32_t user) {
 
 void MsgDirBase::SetLastRead(std::int32_t user, std::int32_t value) {
   if (!IsOpen() || user < 0 || user >= INT32_MAX / 2 - 1) return;
-  const std::string name = Path + std::string(kLastReadName);
+  const std::string name = Path + std::string(kMsgLastReadName);
   std::unique_ptr<FileStream> file = NewFileStream(name, stream_mode::kWrite);
   if (file->Status != 0) file = NewFileStream(name, stream_mode::kCreate);
   if (file->Status != 0) return;

@@ -12,33 +12,10 @@
 
 #include "msgbase/helpers.h"
 #include "msgbase/message_base.h"
+#include "msgbase/msgdir_format.h"
 #include "msgbase/stream.h"
 
 namespace tovik {
-
-// The fixed header at the start of every message file.
-struct MsgFileHeader {
-  static constexpr std::size_t kSize = 190;
-
-  std::array<char, 36> FromUserName{};  // zero-terminated, rest zero
-  std::array<char, 36> ToUserName{};
-  std::array<char, 72> Subject{};
-  std::array<char, 20> DateTime{};  // "05 Mar 99  07:08:09", zero-terminated
-  std::uint16_t TimesRead = 0;
-  std::uint16_t DestNode = 0;
-  std::uint16_t OrigNode = 0;
-  std::uint16_t Cost = 0;
-  std::uint16_t OrigNet = 0;
-  std::uint16_t DestNet = 0;
-  std::uint32_t DateWritten = 0;  // packed message stamp (date word first)
-  std::uint32_t DateArrived = 0;
-  std::uint16_t ReplyTo = 0;
-  std::uint16_t Attribute = 0;
-  std::uint16_t NextReply = 0;
-
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static MsgFileHeader Decode(std::span<const std::uint8_t, kSize> in);
-};
 
 // Error codes of this format (MessageBase::ErrorCode).
 inline constexpr std::int32_t kMsgDirNoDirectory = 0x1000;  // OpenBase: no such directory
@@ -47,16 +24,6 @@ inline constexpr std::int32_t kMsgDirCannotOpen = 0x1002;   // message file or t
 inline constexpr std::int32_t kMsgDirNotOpen = 0x1003;      // CloseMsg without a message
 inline constexpr std::int32_t kMsgDirBadFile = 0x1004;      // shorter than a header, or unreadable
 inline constexpr std::int32_t kMsgDirWriteFailed = 0x1005;  // a write of WriteMsg failed
-
-// The *.MSG bit for one generic attribute bit; 0 when the format has none for it (an unknown
-// value, a combination of bits, or "Sca").
-std::uint16_t MsgDirAttrBit(std::uint32_t generic);
-
-// The 19-character date text of the header: "05 Mar 99  07:08:09".
-std::string MsgDirDateText(const DateTimeRec& date);
-// Reads the date text forms that stations have written into the header; fields that the
-// text does not give are 0, and the year is widened from two digits.
-void ParseMsgDirDate(std::string_view text, DateTimeRec& date);
 
 class MsgDirBase : public MessageBase {
  public:
@@ -67,7 +34,7 @@ class MsgDirBase : public MessageBase {
   // How many numbers StartNewMsg tries when other programs keep taking them.
   static constexpr int kCreateAttempts = 64;
 
-  MsgDirBase();
+  explicit MsgDirBase(Platform& os);
   ~MsgDirBase() override;
 
   bool OpenBase(std::string_view path) override;

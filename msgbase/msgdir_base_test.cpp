@@ -10,16 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/areas.h"
 #include "msgbase/helpers.h"
 #include "msgbase/stream.h"
+#include "support/posix_platform.h"
 #include "support/test_util.h"
+#include "testing/fault_platform.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
 
 using ::testing::MatchesRegex;
+using ::tovik::testing::Fault;
+using ::tovik::testing::FaultPlatform;
 using ::tovik::testing::ReadBytes;
 using ::tovik::testing::TempDir;
+using ::tovik::testing::TestPlatform;
 using ::tovik::testing::WriteBytes;
 
 template <std::size_t N>
@@ -85,33 +92,8 @@ std::string MsgFile(const std::string& from, const std::string& text, std::uint1
   return std::string(bytes.begin(), bytes.end()) + text;
 }
 
-// File streams whose writes stop once the file would pass a size, as on a full disk.
-std::int32_t g_disk_space = -1;  // -1: unlimited
-
-class FullDiskStream : public FileStream {
- public:
-  using FileStream::FileStream;
-  bool Write(const void* buffer, std::int32_t count) override {
-    if (g_disk_space >= 0 && Status == 0 && GetPos() + count > g_disk_space) {
-      Status = stream_status::kShortWrite;
-      return false;
-    }
-    return FileStream::Write(buffer, count);
-  }
-};
-
-std::unique_ptr<FileStream> NewFullDiskStream(std::string_view name, std::int32_t mode) {
-  return std::make_unique<FullDiskStream>(name, mode);
-}
-
 class MsgDirBaseTest : public ::testing::Test {
  protected:
-  void SetUp() override { InstallStreamFactories(); }
-  void TearDown() override {
-    g_disk_space = -1;
-    InstallStreamFactories();
-  }
-
   std::string Area() const { return dir_.Path("area"); }
   std::string File(const std::string& name) const { return Area() + "/" + name; }
   void Put(const std::string& name, const std::string& bytes) {
@@ -128,11 +110,12 @@ class MsgDirBaseTest : public ::testing::Test {
     ASSERT_TRUE(base.CloseMsg());
   }
 
+  TestPlatform os_;
   TempDir dir_;
 };
 
 TEST_F(MsgDirBaseTest, StoresHeaderTextAndNulByteForByte) {
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.CreateBase(Area()));  // makes the directory
   EXPECT_EQ(base.GetPath(), Area() + "/");
   ASSERT_TRUE(base.StartNewMsg());
@@ -188,7 +171,7 @@ TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
   Put("README.TXT", "");
   Put("ABC.MSG", "");
   std::filesystem::create_directory(File("9.msg"));  // directories are not messages
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_TRUE(base.IsOpen());
   EXPECT_EQ(base.GetMsgCount(), 3);
@@ -207,7 +190,7 @@ TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
 
 TEST_F(MsgDirBaseTest, NumbersPastTheMapRaiseTheHighMark) {
   Put("70000.msg", "");
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_EQ(base.GetHighMsgNum(), 70000);
   EXPECT_EQ(base.GetMsgCount(), 0);
@@ -228,7 +211,7 @@ TEST_F(MsgDirBaseTest, NeverHandsOutNumberOne) {
   for (const char* existing : {"", "1.msg"}) {
     TempDir dir;
     if (*existing != '\0') WriteBytes(dir.Path(existing), "high-water mark");
-    MsgDirBase base;
+    MsgDirBase base(os_);
     ASSERT_TRUE(base.OpenBase(dir.path()));
     ASSERT_TRUE(base.StartNewMsg());
     EXPECT_EQ(base.GetMsgNum(), 2) << existing;
@@ -242,7 +225,7 @@ TEST_F(MsgDirBaseTest, NeverHandsOutNumberOne) {
 
 TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
   Put("5.msg", "kept");
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   ASSERT_TRUE(base.StartNewMsg());
   EXPECT_TRUE(std::filesystem::exists(File("6.msg")));
@@ -274,7 +257,7 @@ TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
 
 TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
   Put("3.msg", "ours");
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   // A tosser stores 4 and 5 after our scan; one of them in upper case.
   Put("4.msg", "theirs 4");
@@ -290,7 +273,7 @@ TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
 }
 
 TEST_F(MsgDirBaseTest, StartNewMsgFailsWhenTheFileCannotBeMade) {
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.CreateBase(Area()));
   std::filesystem::remove_all(Area());
   EXPECT_FALSE(base.StartNewMsg());
@@ -300,41 +283,45 @@ TEST_F(MsgDirBaseTest, StartNewMsgFailsWhenTheFileCannotBeMade) {
   EXPECT_EQ(base.GetMsgCount(), 0);
 }
 
-// Fails each write in turn: the header, the text and the closing NUL.
+// Fails each write in turn, as on a disk that fills: the header, each 1024-byte piece of the
+// text and the closing NUL.
 TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
-  StreamFactories factories;
-  factories.NewFileStream = NewFullDiskStream;
-  InstallStreamFactories(factories);
+  PosixPlatform posix;
+  FaultPlatform faults(posix);
+  TestPlatform os(faults);
   const std::int32_t kText = 12 * 250;  // a 3 KB report
   auto compose = [](MsgDirBase& base) {
     ASSERT_TRUE(base.StartNewMsg());
     for (int i = 0; i < 12; ++i) base.WriteTextLine(std::string(249, 'a'));
   };
-  const std::int32_t header = MsgFileHeader::kSize;
-  for (std::int32_t space : {0, 100, header, header + 1500, header + kText}) {
+  const Fault disk_full{.ops = testing::fault_op::kWrite, .err = ENOSPC, .short_write = true};
+  for (int failing_write = 1; failing_write <= 5; ++failing_write) {
+    SCOPED_TRACE(failing_write);
     TempDir dir;
-    MsgDirBase base;
+    MsgDirBase base(os);
     ASSERT_TRUE(base.OpenBase(dir.path()));
-    g_disk_space = space;
     compose(base);
     ASSERT_EQ(base.GetTextSize(), kText);
-    EXPECT_FALSE(base.WriteMsg()) << "space " << space;
+    faults.FailAt(failing_write, disk_full);
+    EXPECT_FALSE(base.WriteMsg());
+    EXPECT_TRUE(faults.Fired());
     EXPECT_EQ(base.GetError(), kMsgDirWriteFailed);
     EXPECT_TRUE(base.CloseMsg());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a half-written message is left";
   }
   // With room for all of it the same message is stored.
   TempDir dir;
-  MsgDirBase base;
+  MsgDirBase base(os);
   ASSERT_TRUE(base.OpenBase(dir.path()));
-  g_disk_space = header + kText + 1;
   compose(base);
+  faults.FailAt(6, disk_full);
   EXPECT_TRUE(base.WriteMsg());
+  EXPECT_FALSE(faults.Fired());
   EXPECT_EQ(base.GetError(), 0);
 }
 
 TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
-  MsgDirBase writer;
+  MsgDirBase writer(os_);
   ASSERT_TRUE(writer.CreateBase(Area()));
   ASSERT_TRUE(writer.StartNewMsg());
   writer.SetAreaFlag(AreaNetmail, true);
@@ -350,7 +337,7 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   const std::int32_t number = writer.GetMsgNum();
   writer.CloseBase();
 
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   base.SetMsgNum(number);
   ASSERT_TRUE(base.ReadMsg());
@@ -426,7 +413,7 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
       {"7.msg", unterminated + "x", true, "x"},
   };
   for (const Case& c : cases) Put(c.name, c.bytes);
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,7 +446,7 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
 
 TEST_F(MsgDirBaseTest, FactoryMakesTheAreaDirectoryFromAStationPath) {
   std::unique_ptr<MessageBase> base;
-  ASSERT_TRUE(OpenOrCreateArea(base, "M" + dir_.path() + "\\fido\\netmail"));
+  ASSERT_TRUE(OpenOrCreateArea(os_, base, "M" + dir_.path() + "\\fido\\netmail"));
   EXPECT_EQ(base->GetPath(), dir_.path() + "\\fido\\netmail/");
   ASSERT_TRUE(base->StartNewMsg());
   base->WriteTextLine("x");
@@ -468,14 +455,14 @@ TEST_F(MsgDirBaseTest, FactoryMakesTheAreaDirectoryFromAStationPath) {
   EXPECT_TRUE(CloseArea(base));
   EXPECT_EQ(ReadBytes(dir_.Path("fido/netmail/2.msg")).size(), MsgFileHeader::kSize + 3);
 
-  ASSERT_TRUE(OpenOrCreateArea(base, "m" + dir_.path() + "/FIDO/NETMAIL"));
+  ASSERT_TRUE(OpenOrCreateArea(os_, base, "m" + dir_.path() + "/FIDO/NETMAIL"));
   EXPECT_EQ(base->GetMsgCount(), 1);
   EXPECT_EQ(base->GetHighMsgNum(), 2);
   EXPECT_TRUE(CloseArea(base));
 }
 
 TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
-  MsgDirBase base;
+  MsgDirBase base(os_);
   EXPECT_FALSE(base.BaseExists(Area()));
   EXPECT_FALSE(base.OpenBase(Area()));
   EXPECT_EQ(base.GetError(), kMsgDirNoDirectory);
@@ -492,7 +479,7 @@ TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
   EXPECT_FALSE(base.CreateBase(""));
   EXPECT_FALSE(base.IsOpen());
   std::unique_ptr<MessageBase> area;
-  EXPECT_FALSE(OpenOrCreateArea(area, "M"));
+  EXPECT_FALSE(OpenOrCreateArea(os_, area, "M"));
   EXPECT_FALSE(area != nullptr && area->StartNewMsg());
   CloseArea(area);
 
@@ -519,7 +506,7 @@ TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
 TEST_F(MsgDirBaseTest, AClosedBaseTouchesNoFiles) {
   Put("12.msg", MsgFile("A", "text", 1, 1));
   Put("lastread", std::string("\x05\x00", 2));
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   base.CloseBase();
   tovik::testing::ScopedChdir in(Area());
@@ -538,8 +525,9 @@ TEST(MsgDirAttrTest, MapsEachGenericBit) {
       {0x0001, 0x0001}, {0x0080, 0x0080}, {0x0100, 0x0100}, {0x0200, 0x0200}, {0x0400, 0x0800},
       {0x0800, 0x1000}, {0x1000, 0x2000}, {0x2000, 0x4000}, {0x4000, 0x8000}, {0x8000, 0},
       {0, 0},           {0x0003, 0},      {0x10000, 0}};
+  TestPlatform os;
   for (auto [generic, bit] : cases) {
-    MsgDirBase base;
+    MsgDirBase base(os);
     base.SetAttr(generic, true);
     EXPECT_EQ(base.CurHeader.Attribute, bit) << std::hex << generic;
     EXPECT_EQ(base.IsAttr(generic), bit != 0) << std::hex << generic;
@@ -573,7 +561,7 @@ TEST(MsgDirDateTest, ParsesTheKnownForms) {
 }
 
 TEST_F(MsgDirBaseTest, LastReadWordsPerUser) {
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.CreateBase(Area()));
   EXPECT_EQ(base.GetLastRead(0), 0);  // no file
   Put("lastread", std::string("\x05\x00\x06\x00\x07\x00", 6));
@@ -588,7 +576,7 @@ TEST_F(MsgDirBaseTest, LastReadWordsPerUser) {
   EXPECT_EQ(base.GetLastRead(4), 0xFFFF);
 
   TempDir other;
-  MsgDirBase fresh;
+  MsgDirBase fresh(os_);
   ASSERT_TRUE(fresh.OpenBase(other.path()));
   fresh.SetLastRead(1, 3);  // creates the file; the gap is zero
   EXPECT_EQ(ReadBytes(other.Path("lastread")), std::string("\x00\x00\x03\x00", 4));
@@ -597,7 +585,7 @@ TEST_F(MsgDirBaseTest, LastReadWordsPerUser) {
 TEST_F(MsgDirBaseTest, DeleteMsgRemovesTheFileAndKeepsTheHighMark) {
   Put("12.MSG", MsgFile("A", "", 1, 1));
   Put("20.msg", MsgFile("B", "", 1, 1));
-  MsgDirBase base;
+  MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   base.SetMsgNum(12);
   EXPECT_TRUE(base.DeleteMsg());

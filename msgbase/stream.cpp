@@ -30,7 +30,8 @@ bool Stream::CopyFrom(Stream& source, std::int32_t count) {
 // ---------------------------------------------------------------------------------------
 // FileStream
 
-FileStream::FileStream(std::string_view name, std::int32_t mode) : Stream(mode, std::string(name)) {
+FileStream::FileStream(Platform& os, std::string_view name, std::int32_t mode)
+    : Stream(mode, std::string(name)), file_(os) {
   // The whole name goes to the OS: cutting it could open or create some other file, and a
   // zero byte inside it would do the same once the name is zero-terminated.
   if (Name.empty() || Name.find('\0') != std::string::npos) {
@@ -261,61 +262,5 @@ bool DirSearcher::FindFirst(std::string_view pattern, std::uint32_t attr_mask) {
 bool DirSearcher::FindNext() { return Take(search_.FindNext()); }
 
 void DirSearcher::FindClose() { search_.FindClose(); }
-
-// ---------------------------------------------------------------------------------------
-// Factories
-
-namespace {
-
-std::unique_ptr<FileStream> MakeFileStream(std::string_view name, std::int32_t mode) {
-  return std::make_unique<FileStream>(name, mode);
-}
-std::unique_ptr<MemoryStream> MakeMemoryStream(std::int32_t size_hint) {
-  return std::make_unique<MemoryStream>(size_hint);
-}
-std::unique_ptr<DirSearcher> MakeDirSearch() { return std::make_unique<DirSearcher>(); }
-
-StreamFactories g_factories;
-
-// Standard error, not the console: a captured console would swallow the reason.
-[[noreturn]] void NotInstalled(std::string_view hook) {
-  StopProgram(std::string("Run-time error: ") + std::string(hook) +
-              " called before InstallStreamFactories");
-}
-
-}  // namespace
-
-StreamFactories DefaultStreamFactories() {
-  return StreamFactories{&MakeFileStream, &MakeMemoryStream, &MakeDirSearch};
-}
-
-void InstallStreamFactories(const StreamFactories& factories) {
-  const StreamFactories defaults = DefaultStreamFactories();
-  g_factories.NewFileStream =
-      factories.NewFileStream != nullptr ? factories.NewFileStream : defaults.NewFileStream;
-  g_factories.NewMemoryStream =
-      factories.NewMemoryStream != nullptr ? factories.NewMemoryStream : defaults.NewMemoryStream;
-  g_factories.NewDirSearch =
-      factories.NewDirSearch != nullptr ? factories.NewDirSearch : defaults.NewDirSearch;
-}
-
-void UninstallStreamFactoriesForTesting() { g_factories = StreamFactories{}; }
-
-bool StreamFactoriesInstalled() { return g_factories.NewFileStream != nullptr; }
-
-std::unique_ptr<FileStream> NewFileStream(std::string_view name, std::int32_t mode) {
-  if (g_factories.NewFileStream == nullptr) NotInstalled("NewFileStream");
-  return g_factories.NewFileStream(name, mode);
-}
-
-std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint) {
-  if (g_factories.NewMemoryStream == nullptr) NotInstalled("NewMemoryStream");
-  return g_factories.NewMemoryStream(size_hint);
-}
-
-std::unique_ptr<DirSearcher> NewDirSearch() {
-  if (g_factories.NewDirSearch == nullptr) NotInstalled("NewDirSearch");
-  return g_factories.NewDirSearch();
-}
 
 }  // namespace tovik

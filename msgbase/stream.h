@@ -2,8 +2,8 @@
 // temporary copy is a Stream, a byte sequence with a position and a sticky error status.
 //
 // File streams go through the platform's BinaryFile; memory streams keep their bytes in
-// 8192-byte blocks; DirSearcher walks directory entries. The message bases make all three
-// through the factory hooks at the end of this file, which InstallStreamFactories fills.
+// 8192-byte blocks; DirSearcher walks directory entries. The message bases make all three over
+// the platform they are given (MessageBase::NewFileStream and its two siblings).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/binary_file.h"
+#include "support/dir_search.h"
 #include "support/platform.h"
 
 namespace tovik {
@@ -86,7 +88,7 @@ class FileStream : public Stream {
   // Opens or creates `name` by `mode` (see stream_mode). The stream always exists; when the
   // file could not be opened or created, Status is -2 and IsOpen() is false. An unknown
   // action gives Status -2 as well.
-  FileStream(std::string_view name, std::int32_t mode);
+  FileStream(Platform& os, std::string_view name, std::int32_t mode);
   ~FileStream() override;
 
   bool Read(void* buffer, std::int32_t count) override;
@@ -153,7 +155,7 @@ class MemoryStream : public Stream {
 // the four Found fields and give true when there was one.
 class DirSearcher {
  public:
-  DirSearcher() = default;
+  explicit DirSearcher(Platform& os) : search_(os) {}
   virtual ~DirSearcher() = default;  // Done
   DirSearcher(const DirSearcher&) = delete;
   DirSearcher& operator=(const DirSearcher&) = delete;
@@ -174,31 +176,5 @@ class DirSearcher {
   bool Take(bool found);
   DirSearch search_;
 };
-
-// ---------------------------------------------------------------------------------------
-// The factory hooks. Until InstallStreamFactories has run, each of them prints a line naming
-// itself and stops the program.
-
-struct StreamFactories {
-  std::unique_ptr<FileStream> (*NewFileStream)(std::string_view name, std::int32_t mode) = nullptr;
-  std::unique_ptr<MemoryStream> (*NewMemoryStream)(std::int32_t size_hint) = nullptr;
-  std::unique_ptr<DirSearcher> (*NewDirSearch)() = nullptr;
-};
-
-// The constructors of this file.
-StreamFactories DefaultStreamFactories();
-
-// Installs the constructors the message bases make their streams with. Tests may install
-// their own (e.g. a file stream whose writes fail); a null entry keeps the default one.
-void InstallStreamFactories(const StreamFactories& factories = DefaultStreamFactories());
-// Removes them again (tests only).
-void UninstallStreamFactoriesForTesting();
-bool StreamFactoriesInstalled();
-
-// The stream always exists; the caller checks Status (-2 when the file could not be opened
-// or created).
-std::unique_ptr<FileStream> NewFileStream(std::string_view name, std::int32_t mode);
-std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0);
-std::unique_ptr<DirSearcher> NewDirSearch();
 
 }  // namespace tovik

@@ -7,13 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/message_base.h"
+#include "support/io_result.h"
+#include "support/paths.h"
+#include "support/posix_platform.h"
 #include "support/test_util.h"
+#include "testing/fault_platform.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
 
+using testing::FaultPlatform;
 using testing::ReadBytes;
 using testing::TempDir;
+using testing::TestPlatform;
 using testing::WriteBytes;
 
 std::string Pattern(std::size_t n) {
@@ -147,10 +155,11 @@ TEST(StreamTest, CopyFromCopiesFromBothPositions) {
 }
 
 TEST(StreamTest, CopyFromStopsWhereTheSourceEnds) {
+  TestPlatform os;
   TempDir dir;
   const std::string data = Pattern(2500);
   WriteBytes(dir.Path("short.bin"), data);
-  FileStream src(dir.Path("short.bin"), stream_mode::kRead);
+  FileStream src(os, dir.Path("short.bin"), stream_mode::kRead);
   MemoryStream dst;
   // Asking for more than the file holds stores the whole pieces that were read, no zeros.
   EXPECT_FALSE(dst.CopyFrom(src, 4000));
@@ -162,10 +171,11 @@ TEST(StreamTest, CopyFromStopsWhereTheSourceEnds) {
 // File streams
 
 TEST(FileStreamTest, CreateWriteSeekReadTruncate) {
+  TestPlatform os;
   TempDir dir;
   const std::string name = dir.Path("area.sqd");
   {
-    FileStream s(name, stream_mode::kDenyWrite | stream_mode::kCreate);
+    FileStream s(os, name, stream_mode::kDenyWrite | stream_mode::kCreate);
     ASSERT_EQ(s.Status, 0);
     EXPECT_EQ(s.Name, name);
     EXPECT_EQ(s.Mode, 0x2001);
@@ -185,10 +195,11 @@ TEST(FileStreamTest, CreateWriteSeekReadTruncate) {
 }
 
 TEST(FileStreamTest, MissingFileGivesOpenErrorAndZeros) {
+  TestPlatform os;
   TempDir dir;
   for (std::int32_t mode : {0x0002, 0x0004, 0x0008, 0x2002, 0x2004}) {
     SCOPED_TRACE(mode);
-    FileStream s(dir.Path("missing.jhr"), mode);
+    FileStream s(os, dir.Path("missing.jhr"), mode);
     EXPECT_EQ(s.Status, stream_status::kOpenFailed);
     EXPECT_FALSE(s.IsOpen());
     EXPECT_EQ(s.ErrorInfo, io::kFileNotFound);
@@ -202,13 +213,14 @@ TEST(FileStreamTest, MissingFileGivesOpenErrorAndZeros) {
     s.ResetStatus();
     EXPECT_EQ(s.Status, stream_status::kOpenFailed);
   }
-  EXPECT_FALSE(PathExists(dir.Path("missing.jhr")));
+  EXPECT_FALSE(PathExists(os, dir.Path("missing.jhr")));
 }
 
 TEST(FileStreamTest, ErrorIsStickyUntilReset) {
+  TestPlatform os;
   TempDir dir;
   WriteBytes(dir.Path("f"), "0123456789");
-  FileStream s(dir.Path("f"), stream_mode::kReadWrite);
+  FileStream s(os, dir.Path("f"), stream_mode::kReadWrite);
   ASSERT_EQ(s.Status, 0);
 
   // A short read delivers nothing of what it did get.
@@ -236,6 +248,7 @@ TEST(FileStreamTest, ErrorIsStickyUntilReset) {
 }
 
 TEST(FileStreamTest, ModesDecideAccessAndCreation) {
+  TestPlatform os;
   struct Case {
     const char* name;
     std::int32_t mode;
@@ -261,7 +274,7 @@ TEST(FileStreamTest, ModesDecideAccessAndCreation) {
     const std::string name = dir.Path("12.msg");
     if (c.exists_before) WriteBytes(name, "abcdef");
     {
-      FileStream s(name, c.mode);
+      FileStream s(os, name, c.mode);
       EXPECT_EQ(s.Status, c.open_status);
       if (c.open_status == 0) {
         char two[2];
@@ -279,33 +292,35 @@ TEST(FileStreamTest, ModesDecideAccessAndCreation) {
 }
 
 TEST(FileStreamTest, NamesThatCannotReachTheOsAreRefused) {
+  TestPlatform os;
   TempDir dir;
   const std::string with_zero = dir.Path("a") + std::string(1, '\0') + "b";
-  FileStream s(with_zero, stream_mode::kCreate);
+  FileStream s(os, with_zero, stream_mode::kCreate);
   EXPECT_EQ(s.Status, stream_status::kOpenFailed);
-  EXPECT_FALSE(PathExists(dir.Path("a")));
-  FileStream empty("", stream_mode::kCreate);
+  EXPECT_FALSE(PathExists(os, dir.Path("a")));
+  FileStream empty(os, "", stream_mode::kCreate);
   EXPECT_EQ(empty.Status, stream_status::kOpenFailed);
 }
 
 TEST(FileStreamTest, FirstByteLockKeepsASecondOpenerOut) {
+  TestPlatform os;
   TempDir dir;
   const std::string name = dir.Path("area.jhr");
   WriteBytes(name, "JAM\0");
-  auto first = std::make_unique<FileStream>(name, 0x2002);
-  FileStream second(name, 0x2002);
+  auto first = std::make_unique<FileStream>(os, name, 0x2002);
+  FileStream second(os, name, 0x2002);
   EXPECT_TRUE(first->WantsDenyWrite());
-  EXPECT_FALSE(FileStream(name, 0x0002).WantsDenyWrite());
+  EXPECT_FALSE(FileStream(os, name, 0x0002).WantsDenyWrite());
   // A base file just created is kept from other writers too.
-  EXPECT_TRUE(FileStream(dir.Path("new.sqd"), 0x2001).WantsDenyWrite());
-  EXPECT_TRUE(FileStream(dir.Path("new.jhr"), stream_mode::kDenyWrite | stream_mode::kCreateNew)
+  EXPECT_TRUE(FileStream(os, dir.Path("new.sqd"), 0x2001).WantsDenyWrite());
+  EXPECT_TRUE(FileStream(os, dir.Path("new.jhr"), stream_mode::kDenyWrite | stream_mode::kCreateNew)
                   .WantsDenyWrite());
   ASSERT_EQ(first->LockFirstByte(), 0);
   EXPECT_EQ(second.LockFirstByte(100), io::kAccessDenied);
   first.reset();  // closing the holder releases the lock
   EXPECT_EQ(second.LockFirstByte(100), 0);
 
-  FileStream missing(dir.Path("none.jhr"), 0x2002);
+  FileStream missing(os, dir.Path("none.jhr"), 0x2002);
   EXPECT_NE(missing.LockFirstByte(100), 0);
 }
 
@@ -313,13 +328,14 @@ TEST(FileStreamTest, FirstByteLockKeepsASecondOpenerOut) {
 // Directory search
 
 TEST(DirSearcherTest, FindsMatchingEntriesWithTheirData) {
+  TestPlatform os;
   TempDir dir;
   WriteBytes(dir.Path("2.msg"), "12345");
   WriteBytes(dir.Path("12.MSG"), "");
   WriteBytes(dir.Path("lastread"), "xx");
   std::filesystem::create_directory(dir.Path("sub.msg"));
 
-  DirSearcher search;
+  DirSearcher search(os);
   std::set<std::string> names;
   for (bool found = search.FindFirst(dir.Path("*.msg"), 0x21); found; found = search.FindNext()) {
     names.insert(search.FoundName);
@@ -338,61 +354,28 @@ TEST(DirSearcherTest, FindsMatchingEntriesWithTheirData) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Factories
+// The streams a base makes
 
-class FailingWriteStream : public FileStream {
- public:
-  using FileStream::FileStream;
-  bool Write(const void*, std::int32_t) override {
-    Status = stream_status::kShortWrite;
-    return false;
-  }
-};
-
-TEST(StreamFactoryTest, HooksBeforeInstallationStopTheProgram) {
-  // The reason reaches standard error even while the console is captured.
-  std::string console;
-  EXPECT_DEATH(
-      {
-        ConsoleCapture capture(&console);
-        UninstallStreamFactoriesForTesting();
-        NewFileStream("x", 1);
-      },
-      "NewFileStream called before InstallStreamFactories");
-  EXPECT_DEATH(
-      {
-        ConsoleCapture capture(&console);
-        UninstallStreamFactoriesForTesting();
-        NewMemoryStream();
-      },
-      "NewMemoryStream");
-  EXPECT_DEATH(
-      {
-        ConsoleCapture capture(&console);
-        UninstallStreamFactoriesForTesting();
-        NewDirSearch();
-      },
-      "NewDirSearch");
-}
-
-TEST(StreamFactoryTest, InstalledHooksMakeStreams) {
+// A base makes its file streams over its own platform, so a failing platform gives it
+// failing files while its memory streams are unaffected.
+TEST(BaseStreamsTest, MadeOverTheBasePlatform) {
   TempDir dir;
-  StreamFactories failing;
-  failing.NewFileStream = [](std::string_view name,
-                             std::int32_t mode) -> std::unique_ptr<FileStream> {
-    return std::make_unique<FailingWriteStream>(name, mode);
-  };
-  InstallStreamFactories(failing);
-  EXPECT_TRUE(StreamFactoriesInstalled());
-  auto bad = NewFileStream(dir.Path("a"), stream_mode::kCreate);
+  PosixPlatform posix;
+  FaultPlatform faults(posix);
+  TestPlatform failing_os(faults);
+  faults.FailAt(1, {.ops = testing::fault_op::kWrite, .err = ENOSPC, .sticky = true});
+  MessageBase failing(failing_os);
+  auto bad = failing.NewFileStream(dir.Path("a"), stream_mode::kCreate);
   EXPECT_FALSE(bad->WriteText("x"));
-  EXPECT_EQ(NewMemoryStream(100)->Capacity(), 0);  // the default stays for the rest
+  EXPECT_TRUE(faults.Fired());
+  EXPECT_EQ(failing.NewMemoryStream(100)->Capacity(), 0);
 
-  InstallStreamFactories();
-  auto good = NewFileStream(dir.Path("b"), stream_mode::kCreate);
+  TestPlatform os;
+  MessageBase base(os);
+  auto good = base.NewFileStream(dir.Path("b"), stream_mode::kCreate);
   EXPECT_TRUE(good->WriteText("x"));
-  EXPECT_EQ(NewFileStream(dir.Path("none"), stream_mode::kRead)->Status, -2);
-  EXPECT_NE(NewDirSearch(), nullptr);
+  EXPECT_EQ(base.NewFileStream(dir.Path("none"), stream_mode::kRead)->Status, -2);
+  EXPECT_NE(base.NewDirSearch(), nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "msgbase/helpers.h"
 #include "support/address_text.h"
-#include "support/platform.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -83,7 +82,7 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
   if (!Job) return;
   Job->BasePath.clear();
   if (path.empty()) return;
-  TextFile file{std::string(path)};
+  TextFile file{Os(), std::string(path)};
   AreaSearch search;
   if (OpenTextForReading(file)) {
     while (!search.Found && !file.Eof()) {

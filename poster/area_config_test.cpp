@@ -10,6 +10,7 @@
 #include "support/cp866.h"
 #include "support/platform.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -20,7 +21,7 @@ using ::testing::Not;
 // A poster fresh from Init, a directory for tosser configurations, and the console captured.
 class AreaConfigTest : public ::testing::Test {
  protected:
-  AreaConfigTest() : capture_(&console_) { poster_.Init(); }
+  AreaConfigTest() { poster_.Init(); }
 
   std::string Config(const std::string& name, const std::string& text) {
     const std::string path = dir_.Path(name);
@@ -31,9 +32,9 @@ class AreaConfigTest : public ::testing::Test {
   const PostJob& job() const { return *poster_.Job; }
 
   testing::TempDir dir_;
-  std::string console_;
-  ConsoleCapture capture_;
-  Poster poster_;
+  testing::TestPlatform os_;
+  std::string& console_ = os_.console;
+  Poster poster_{os_};
 };
 
 struct AreaCase {

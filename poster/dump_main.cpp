@@ -10,22 +10,25 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/areas.h"
 #include "msgbase/helpers.h"
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
 #include "support/cp866.h"
-#include "support/platform.h"
+#include "support/posix_platform.h"
 
 namespace tovik {
 namespace {
 
-bool g_utf8 = false;
-
-void Out(std::string_view text) { ConsoleWrite(g_utf8 ? Cp866ToUtf8(text) : std::string(text)); }
-void OutLine(std::string_view text) {
-  Out(text);
-  ConsoleWrite("\n");
-}
+// Where the listing goes, and in which code page.
+struct Output {
+  Platform& os;
+  bool utf8 = false;
+  void Line(std::string_view text) const {
+    os.ConsoleWrite(utf8 ? Cp866ToUtf8(text) : std::string(text));
+    os.ConsoleWrite("\n");
+  }
+};
 
 std::string TwoDigits(int n) {
   char buf[16];
@@ -49,55 +52,55 @@ std::string AttrText(MessageBase& base) {
   return out;
 }
 
-void ShowMessage(MessageBase& base) {
+void ShowMessage(const Output& out, MessageBase& base) {
   FidoAddress orig, dest;
   base.GetOrigAddr(orig);
   base.GetDestAddr(dest);
   DateTimeRec written;
   base.GetDateWritten(written);
-  OutLine("=== #" + std::to_string(base.GetMsgNum()));
-  OutLine("From: " + base.GetFrom() + " (" + AddressToText(orig) + ")");
-  OutLine("To:   " + base.GetTo() + " (" + AddressToText(dest) + ")");
-  OutLine("Subj: " + base.GetSubject());
-  OutLine("Date: " + DateText(written) + "   Attr: " + AttrText(base));
-  OutLine("---");
+  out.Line("=== #" + std::to_string(base.GetMsgNum()));
+  out.Line("From: " + base.GetFrom() + " (" + AddressToText(orig) + ")");
+  out.Line("To:   " + base.GetTo() + " (" + AddressToText(dest) + ")");
+  out.Line("Subj: " + base.GetSubject());
+  out.Line("Date: " + DateText(written) + "   Attr: " + AttrText(base));
+  out.Line("---");
   base.SeekText(0);
   while (!base.TextEnd()) {
     std::string line;
     base.ReadTextLine(line);
     if (!line.empty() && line[0] == '\x01') line[0] = '@';
-    OutLine(line);
+    out.Line(line);
   }
 }
 
-int Run(int argc, char** argv) {
+int Run(Platform& os, int argc, char** argv) {
+  Output out{os};
   std::string id;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--utf8") {
-      g_utf8 = true;
+      out.utf8 = true;
     } else {
       id = arg;
     }
   }
   if (id.empty()) {
-    ConsoleWrite("usage: tovik-dump [--utf8] AREAID\n");
+    os.ConsoleWrite("usage: tovik-dump [--utf8] AREAID\n");
     return 2;
   }
-  InstallStreamFactories();
   std::unique_ptr<MessageBase> base;
   const AreaIdParts parts = ParseAreaId(id);
-  if (!NewMsgBase(base, id) || !base->OpenBase(parts.Path)) {
-    ConsoleWrite("tovik-dump: cannot open area " + id + "\n");
+  if (!NewMsgBase(os, base, id) || !base->OpenBase(parts.Path)) {
+    os.ConsoleWrite("tovik-dump: cannot open area " + id + "\n");
     return 1;
   }
-  OutLine("Area " + id + ": " + std::to_string(base->GetMsgCount()) + " message(s)");
+  out.Line("Area " + id + ": " + std::to_string(base->GetMsgCount()) + " message(s)");
   for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
     if (!base->ReadMsg()) {
-      OutLine("=== #" + std::to_string(base->GetMsgNum()) + " cannot be read");
+      out.Line("=== #" + std::to_string(base->GetMsgNum()) + " cannot be read");
       continue;
     }
-    ShowMessage(*base);
+    ShowMessage(out, *base);
     base->CloseMsg();
   }
   base->CloseBase();
@@ -107,4 +110,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace tovik
 
-int main(int argc, char** argv) { return tovik::Run(argc, argv); }
+int main(int argc, char** argv) {
+  tovik::PosixPlatform platform;
+  return tovik::Run(platform, argc, argv);
+}

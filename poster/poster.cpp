@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "msgbase/helpers.h"
-#include "support/platform.h"
+#include "msgbase/message_base.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -37,8 +37,8 @@ bool InList(const std::vector<std::string>& words, std::int32_t value) {
 
 }  // namespace
 
-void ParseWhen(std::string_view value, bool& due) {
-  const ClockTime now = Now();
+void ParseWhen(Platform& os, std::string_view value, bool& due) {
+  const ClockTime now = os.Now();
   const std::int32_t day_of_week = now.day_of_week == 0 ? 7 : now.day_of_week;
   if (UpStr(value) == "DAILY") {
     due = true;
@@ -61,7 +61,7 @@ void ParseFlags(std::string_view value, std::uint32_t& attributes) {
   for (const std::string& word : Words(value)) {
     const std::string upper = UpStr(word);
     for (int i = 0; i < 16; ++i) {
-      if (upper == UpStr(kAttributeNames[i])) attributes |= 1u << i;
+      if (upper == UpStr(kMsgAttrNames[i])) attributes |= 1u << i;
     }
   }
 }
@@ -69,13 +69,12 @@ void ParseFlags(std::string_view value, std::uint32_t& attributes) {
 void Poster::Init() {
   Job = std::make_unique<PostJob>();
   SetDefaults();
-  StreamsReady = false;
 }
 
 void Poster::SetDefaults() {
   if (!Job) Job = std::make_unique<PostJob>();
   PostJob& job = *Job;
-  ParseWhen("DAILY", job.Due);
+  ParseWhen(Os(), "DAILY", job.Due);
   job.FromName = "Sysop";
   job.ToName = "All";
   job.Subject.clear();
@@ -116,7 +115,7 @@ void Poster::ReadJobKey(std::string_view line) {
     }
   };
 
-  if (upper_first == "WHEN") ParseWhen(value, job.Due);
+  if (upper_first == "WHEN") ParseWhen(Os(), value, job.Due);
   read_address("FROMADDR", job.FromAddr);
   read_address("TOADDR", job.ToAddr);
   ReadStrKey("FILE", job.FileName, line);

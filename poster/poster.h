@@ -12,17 +12,12 @@
 
 namespace tovik {
 
-// Attribute names of the FLAGS key; name i stands for bit 2^i.
-inline constexpr std::string_view kAttributeNames[16] = {"Pvt", "Cra", "Rcv", "Snt", "Att", "Trs",
-                                                         "Orp", "K/s", "Loc", "Hld", "FRq", "RRq",
-                                                         "RRc", "ARq", "URq", "Sca"};
-
 // Which line reader a tosser configuration is searched with.
 enum class AreaReader { kNone, kHpt, kSquish };
 
 // Schedule test of the WHEN key: "DAILY", or YEARLY/MONTHLY/WEEKLY and a list of numbers,
 // against today's date. Any other schedule word leaves `due` unchanged.
-void ParseWhen(std::string_view value, bool& due);
+void ParseWhen(Platform& os, std::string_view value, bool& due);
 
 // Attribute bits of the blank-separated names in `value` (any letter case); other words are
 // ignored.
@@ -54,6 +49,7 @@ struct PostJob {
 // through it.
 class Poster : public LogFile {
  public:
+  explicit Poster(Platform& os) : LogFile(os) {}
   void Init();         // a fresh job with default values
   void SetDefaults();  // fills the job and the engine settings with their defaults
   void ReadJobKey(std::string_view line);  // applies one configuration line
@@ -77,7 +73,6 @@ class Poster : public LogFile {
   std::int32_t SectionBytes = 0;
   std::int32_t SectionCount = 0;
   std::int32_t SectionNo = 0;
-  bool StreamsReady = false;
   std::string HptConfig;
   std::string SquishConfig;
   std::string TerminateConfig;

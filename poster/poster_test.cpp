@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -23,15 +24,15 @@ FidoAddress Addr(int zone, int net, int node, int point) {
 // A poster fresh from Init, with the console captured.
 class PosterTest : public ::testing::Test {
  protected:
-  PosterTest() : capture_(&console_) { poster_.Init(); }
+  PosterTest() { poster_.Init(); }
 
   void Read(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) poster_.ReadJobKey(line);
   }
 
-  std::string console_;
-  ConsoleCapture capture_;
-  Poster poster_;
+  testing::TestPlatform os_;
+  std::string& console_ = os_.console;
+  Poster poster_{os_};
 };
 
 TEST_F(PosterTest, InitGivesEveryDefault) {
@@ -54,7 +55,6 @@ TEST_F(PosterTest, InitGivesEveryDefault) {
   EXPECT_TRUE(poster_.MarkersAsKludges);
   EXPECT_FALSE(poster_.UseHintLine);
   EXPECT_FALSE(poster_.UseSectionLine);
-  EXPECT_FALSE(poster_.StreamsReady);
   EXPECT_THAT(console_, IsEmpty());
 }
 
@@ -223,25 +223,22 @@ TEST(ParseWhenTest, SchedulesAgainstToday) {
       {Wednesday(), "DAILY 3", false, false},
   };
   for (const auto& c : cases) {
-    SteppingClock clock(c.today);
-    SetClockForTesting(&clock);
+    testing::TestPlatform os;
+    os.SetClock(c.today);
     bool due = c.before;
-    ParseWhen(c.value, due);
+    ParseWhen(os, c.value, due);
     EXPECT_EQ(due, c.expected) << c.value << " on day " << c.today.day;
-    SetClockForTesting(nullptr);
   }
 }
 
 TEST_F(PosterTest, WhenKey) {
-  SteppingClock clock(Wednesday());
-  SetClockForTesting(&clock);
+  os_.SetClock(Wednesday());
   Read({"When WEEKLY 6 7"});
   EXPECT_FALSE(poster_.Job->Due);
   Read({"WHEN SOMETIMES"});
   EXPECT_FALSE(poster_.Job->Due);
   Read({"WHEN MONTHLY 15"});
   EXPECT_TRUE(poster_.Job->Due);
-  SetClockForTesting(nullptr);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <bit>
 
+#include "msgbase/message_text.h"
 #include "msgbase/stream.h"
 #include "poster/poster.h"
 #include "support/address_text.h"
-#include "support/platform.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -16,19 +16,10 @@ constexpr char kEndOfFileByte = 0x1A;
 
 std::string Bracketed(const FidoAddress& address) { return " [" + AddressToText(address) + "]"; }
 
-// " * Origin: <origin> (<address>)". A long origin text is shortened rather than the line,
-// so the address in parentheses is never cut away.
-std::string OriginLine(std::string_view origin, const FidoAddress& address) {
-  const std::string prefix = " * Origin: ";
-  const std::string tail = " (" + AddressToText(address) + ")";
-  std::size_t room = kMaxTextLength - prefix.size() - tail.size();
-  return prefix + std::string(origin.substr(0, room)) + tail;
-}
-
 // True when the file's text ends with a line end (or there is no text), so that an appended
 // line starts on a line of its own. A closing 0x1A is not part of the text.
-bool EndsWithLineEnd(const std::string& name) {
-  BinaryFile file;
+bool EndsWithLineEnd(Platform& os, const std::string& name) {
+  BinaryFile file(os);
   if (file.Open(name, FileAccess::kRead) != io::kOk) return true;
   std::int64_t size = 0;
   char tail[2] = {'\n', '\n'};
@@ -75,16 +66,12 @@ void Posting::PrepareJob(int announce) {
   Poster& p = poster_;
   const PostJob& job = *p.Job;
   p.ErrorFlags = 0;
-  if (!p.StreamsReady) {
-    InstallStreamFactories();
-    p.StreamsReady = true;
-  }
-  if (!FileFound(job.FileName)) Fail(kJobFileMissing);
+  if (!FileFound(p.Os(), job.FileName)) Fail(kJobFileMissing);
   if (CurrentBase) CloseArea(CurrentBase);  // an earlier job that was never finished
   // The area is opened even when the file is missing, so that FinishJob has it to close.
   // An empty path means the area was not found: no base is opened under the bare format
   // letter, which would put the base files into the current directory.
-  if (job.BasePath.empty() || !OpenOrCreateArea(CurrentBase, job.BaseType + job.BasePath)) {
+  if (job.BasePath.empty() || !OpenOrCreateArea(p.Os(), CurrentBase, job.BaseType + job.BasePath)) {
     Fail(kJobAreaFailed);
   }
   if (p.ErrorFlags != 0) return;
@@ -121,7 +108,7 @@ void Posting::WorkOutSections() {
 
 void Posting::PostJobFile() {
   Poster& p = poster_;
-  TextFile file(p.Job->FileName);
+  TextFile file(p.Os(), p.Job->FileName);
   if (file.Reset() != io::kOk) Fail(kJobFileMissing);
   if (p.ErrorFlags != 0 || !CurrentBase) {
     file.Close();
@@ -178,7 +165,7 @@ void Posting::StartMessage() {
   base.SetTo(job.ToName);
   base.SetSubject(job.Subject);
   DateTimeRec now;
-  GetNow(now);
+  GetNow(base.Os(), now);
   base.SetDateWritten(now);
   base.SetDateArrived(now);
   base.SetAttr(kMsgLocal, true);
@@ -192,7 +179,7 @@ void Posting::FinishMessage() {
   MessageBase& base = *CurrentBase;
   if (LastBodyLine.compare(0, 3, "...") != 0) base.WriteTextLine("");
   base.WriteTextLine(CutText("--- " + job.TearLine));
-  base.WriteTextLine(OriginLine(job.Origin, job.FromAddr));
+  base.WriteTextLine(OriginLine(job.FromAddr, job.Origin, kMaxTextLength));
   bool stored = base.WriteMsg();
   if (!stored) Fail(kJobMsgNotStored);
   // The log line begun for the message is always ended, with "Ok" only for a stored and
@@ -229,7 +216,7 @@ void Posting::RecordEchoToss() {
   if (path.empty()) return;
   const std::string tag = UpStr(p.Job->AreaTag);
 
-  TextFile log(path);
+  TextFile log(p.Os(), path);
   // Whether the log could be read or was made here; when neither, and it cannot be appended
   // to either, the poster cannot get at it at all.
   bool got_at = log.Reset() == io::kOk;
@@ -249,7 +236,7 @@ void Posting::RecordEchoToss() {
     // Only a log that is not there is created; one that exists but cannot be read is
     // appended to, never emptied.
     bool exists = false;
-    BinaryFile fresh;
+    BinaryFile fresh(p.Os());
     int rc = fresh.CreateNew(path, &exists);
     fresh.Close();
     if (rc != io::kOk && !exists) {
@@ -259,7 +246,7 @@ void Posting::RecordEchoToss() {
     got_at = rc == io::kOk;
   }
 
-  bool separate = !EndsWithLineEnd(path);
+  bool separate = !EndsWithLineEnd(p.Os(), path);
   int rc = log.Append();
   if (rc == io::kOk && separate) rc = log.WriteLn("");
   if (rc == io::kOk) rc = log.WriteLn(p.Job->AreaTag);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/areas.h"
 #include "msgbase/helpers.h"
 #include "msgbase/message_base.h"
 

@@ -17,6 +17,7 @@
 #include "poster/poster.h"
 #include "support/platform.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -90,7 +91,7 @@ std::vector<std::string> Entries(const std::string& console) {
 class PostingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockForTesting(&clock_);
+    os_.SetClock(kStart);
     poster_.Init();
     poster_.SetDefaults();
     PostJob& job = *poster_.Job;
@@ -105,29 +106,25 @@ class PostingTest : public ::testing::Test {
     TextToAddress("2:5020/1", job.ToAddr);
     job.FileName = dir_.Path("report.txt");
   }
-  void TearDown() override {
-    SetClockForTesting(nullptr);
-    SetMsgBaseMakerForTesting(BaseKind::kJam, nullptr);
-  }
+  void TearDown() override { SetMsgBaseMakerForTesting(BaseKind::kJam, nullptr); }
 
   PostJob& job() { return *poster_.Job; }
 
   // One posting of the job; returns what it logged.
   std::string Post(int announce = kAnnounceMessage) {
-    std::string console;
+    os_.console.clear();
     {
-      ConsoleCapture capture(&console);
       Posting posting(poster_);
       posting.PrepareJob(announce);
       posting.PostJobFile();
       posting.FinishJob();
     }
-    return console;
+    return os_.console;
   }
 
-  SteppingClock clock_{kStart};
+  testing::TestPlatform os_;
   TempDir dir_;
-  Poster poster_;
+  Poster poster_{os_};
 };
 
 TEST_F(PostingTest, ReportBecomesOneMessageWithHeaderAndLayout) {
@@ -313,9 +310,8 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
     job().BaseType = c.type;
     job().BasePath = c.path;
     job().FileName = c.file;
-    std::string console;
+    os_.console.clear();
     {
-      ConsoleCapture capture(&console);
       Posting posting(poster_);
       posting.PrepareJob(kAnnounceMessage);
       EXPECT_EQ(poster_.ErrorFlags & c.flag, c.flag);
@@ -324,6 +320,7 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
       posting.FinishJob();
       EXPECT_EQ(posting.CurrentBase, nullptr);
     }
+    const std::string& console = os_.console;
     EXPECT_THAT(console, ::testing::EndsWith(" " + c.entry + "\r\n"));
     EXPECT_EQ(console.find("Area: "), std::string::npos);  // no announce lines
     EXPECT_TRUE(ReadArea(dir_.Path("area")).empty());
@@ -334,7 +331,7 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
 // A file whose reads fail is not taken for an empty one.
 TEST_F(PostingTest, FileThatCannotBeReadIsNotRecorded) {
   const std::string unreadable = "/proc/self/mem";  // opens, but reading it gives EIO
-  TextFile probe(unreadable);
+  TextFile probe(os_, unreadable);
   if (probe.Reset() != io::kOk) GTEST_SKIP() << "no " << unreadable;
   probe.Close();
   job().FileName = unreadable;
@@ -356,22 +353,14 @@ TEST_F(PostingTest, EmptyFileGivesNoMessageButIsRecorded) {
   EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "MYAREA\r\n");
 }
 
-TEST_F(PostingTest, StreamFactoriesAreInstalledOnce) {
-  WriteBytes(job().FileName, "Hello\r\n");
-  UninstallStreamFactoriesForTesting();
-  poster_.StreamsReady = false;
-  Post();
-  EXPECT_TRUE(poster_.StreamsReady);
-  EXPECT_TRUE(StreamFactoriesInstalled());
-  EXPECT_EQ(ReadArea(job().BasePath).size(), 1u);
-}
-
 // A base whose operations can be made to fail, standing behind the "J" letter.
 class FlakyBase : public MessageBase {
  public:
   static inline bool start_fails = false;
   static inline bool write_fails = false;
   static inline int stored = 0;
+
+  explicit FlakyBase(Platform& os) : MessageBase(os) {}
 
   bool OpenBase(std::string_view) override { return OpenFlag = true; }
   bool CreateBase(std::string_view) override { return OpenFlag = true; }
@@ -401,8 +390,8 @@ class FlakyBase : public MessageBase {
 };
 
 TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
-  SetMsgBaseMakerForTesting(BaseKind::kJam, []() -> std::unique_ptr<MessageBase> {
-    return std::make_unique<FlakyBase>();
+  SetMsgBaseMakerForTesting(BaseKind::kJam, [](Platform& os) -> std::unique_ptr<MessageBase> {
+    return std::make_unique<FlakyBase>(os);
   });
   WriteBytes(job().FileName, "Hello\r\n");
   poster_.EchoTossLog = dir_.Path("echotoss.log");

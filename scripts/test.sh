@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+echo "== house rules"
+bash scripts/check.sh
 jobs=$(nproc)
 for preset in default sanitize; do
   echo "== $preset build"
@@ -17,7 +19,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 shopt -s nullglob
 for f in build/fuzz/*_fuzz; do
-  corpus=$(mktemp -d)
+  corpus=$(mktemp -d); cp -r fuzz/corpus/$(basename "$f")/. "$corpus"/ 2>/dev/null || true
   "$f" -seed=1 -max_total_time=20 -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1 || {
     tail -50 "$corpus.log"
     echo "fuzz target $(basename "$f") found a fault"

@@ -1,5 +1,6 @@
 #include "support/address_text.h"
 
+#include "support/console.h"
 #include "support/cp866.h"
 #include "support/text.h"
 
@@ -69,7 +70,7 @@ bool OpenTextForReading(TextFile& file) {
   if (code == io::kOk) return true;
   std::string line("Ошибка при открытии файла: "_cp866);
   line += OpenFailureReason(code);
-  ConsoleWriteLine(line);
+  ConsoleWriteLine(file.Os(), line);
   return false;
 }
 

@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "support/platform.h"
+#include "support/text_file.h"
 
 namespace tovik {
 
+// An address as the chat side reads it: 32 bits a part, read leniently (never refused).
+// Not the message bases' FidoAddress (msgbase/helpers.h), which is strict and 16 bits a part;
+// the two readers differ on purpose.
 struct LongAddress {
   std::int32_t Zone = 0;
   std::int32_t Net = 0;

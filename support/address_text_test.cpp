@@ -7,6 +7,7 @@
 #include "support/cp866.h"
 #include "support/platform.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -75,28 +76,22 @@ TEST(AddressTextTest, OpenTextForReadingTellsWhy) {
       {dir.Path("nodir/none.txt"), false,
        std::string("Ошибка при открытии файла: маршрут не найден"_cp866) + "\r\n"},
   };
+  testing::TestPlatform os;
   for (const auto& c : cases) {
-    TextFile file(c.name);
-    std::string screen;
-    bool ok;
-    {
-      ConsoleCapture capture(&screen);
-      ok = OpenTextForReading(file);
-    }
+    TextFile file(os, c.name);
+    os.console.clear();
+    bool ok = OpenTextForReading(file);
     EXPECT_EQ(ok, c.ok) << c.name;
     EXPECT_EQ(file.IsOpen(), c.ok) << c.name;
-    EXPECT_EQ(screen, c.screen) << c.name;
+    EXPECT_EQ(os.console, c.screen) << c.name;
   }
 }
 
 TEST(AddressTextTest, OpenTextForReadingOtherCodesHaveNoReason) {
-  TextFile unbound;  // never bound to a name: code 102
-  std::string screen;
-  {
-    ConsoleCapture capture(&screen);
-    EXPECT_FALSE(OpenTextForReading(unbound));
-  }
-  EXPECT_EQ(screen, std::string("Ошибка при открытии файла: "_cp866) + "\r\n");
+  testing::TestPlatform os;
+  TextFile unbound(os);  // never bound to a name: code 102
+  EXPECT_FALSE(OpenTextForReading(unbound));
+  EXPECT_EQ(os.console, std::string("Ошибка при открытии файла: "_cp866) + "\r\n");
 }
 
 }  // namespace

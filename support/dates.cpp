@@ -60,8 +60,8 @@ std::string_view TakePart(std::string_view& text, char separator) {
 
 }  // namespace
 
-TodayDate RecordToday() {
-  ClockTime now = Now();
+TodayDate RecordToday(Platform& os) {
+  ClockTime now = os.Now();
   return TodayDate{now.day, now.month, now.year, now.day_of_week};
 }
 

@@ -21,7 +21,7 @@ struct TodayDate {
   DateParts AsDateParts() const { return DateParts{Year, Month, Day, 0, 0, 0}; }
 };
 
-TodayDate RecordToday();
+TodayDate RecordToday(Platform& os);
 
 // The length of a month 1..12 (February 28); 0 for any other number.
 std::int32_t MonthDays(std::int32_t month);

@@ -6,6 +6,7 @@
 
 #include "support/cp866.h"
 #include "support/platform.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -152,10 +153,9 @@ TEST(DatesTest, MonthDays) {
 }
 
 TEST(DatesTest, RecordTodayReadsTheClock) {
-  SteppingClock clock({2002, 1, 5, 6, 23, 59, 59, 99});
-  SetClockForTesting(&clock);
-  TodayDate today = RecordToday();
-  SetClockForTesting(nullptr);
+  testing::TestPlatform os;
+  os.SetClock({2002, 1, 5, 6, 23, 59, 59, 99});
+  TodayDate today = RecordToday(os);
   EXPECT_EQ(today.Day, 5);
   EXPECT_EQ(today.Month, 1);
   EXPECT_EQ(today.Year, 2002);

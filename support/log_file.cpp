@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/console.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -9,8 +11,8 @@ namespace tovik {
 namespace {
 
 // " DD.MM.YY HH:MM:SS ", read from the clock for every entry.
-std::string Stamp() {
-  ClockTime now = Now();
+std::string Stamp(Platform& os) {
+  ClockTime now = os.Now();
   std::string year = NumToText(now.year);
   std::string out = " ";
   out += ZeroPad(NumToText(now.day), 2);
@@ -42,9 +44,9 @@ void LogFile::Emit(std::string_view text, bool line_end) {
     LogText.Flush();
   }
   if (line_end) {
-    ConsoleWriteLine(text);
+    ConsoleWriteLine(os_, text);
   } else {
-    ConsoleWrite(text);
+    ConsoleWrite(os_, text);
   }
 }
 
@@ -53,7 +55,7 @@ void LogFile::OpenLog(std::string_view name) {
   // A log that is there but may not be read is still there: it is appended to, never
   // created afresh over the entries it holds.
   bool exists = TryReset(LogText);
-  if (!exists) exists = PathExists(name) && !IsDirectory(name);
+  if (!exists) exists = PathExists(os_, name) && !IsDirectory(os_, name);
   if (exists) {
     LogText.Close();
     if (LogText.Append() == io::kOk) {
@@ -77,11 +79,11 @@ void LogFile::OpenLog(std::string_view name) {
 
 void LogFile::LogLine(std::string_view message) {
   started_ = 0;
-  Emit(CutText(Stamp() + std::string(message)), true);
+  Emit(CutText(Stamp(os_) + std::string(message)), true);
 }
 
 void LogFile::LogStart(std::string_view message) {
-  std::string entry = CutText(Stamp() + std::string(message));
+  std::string entry = CutText(Stamp(os_) + std::string(message));
   started_ = entry.size();
   Emit(entry, false);
 }
@@ -95,14 +97,14 @@ void LogFile::LogFinish(std::string_view text) {
 
 void LogFile::LogError(std::string_view message) {
   started_ = 0;
-  Emit(CutText(Stamp() + "[err] " + std::string(message)), true);
+  Emit(CutText(Stamp(os_) + "[err] " + std::string(message)), true);
 }
 
 void LogFile::CloseLog() {
   if (!open_ || Failed) return;
   LogLine("End..");
   LogText.WriteLn("");
-  ConsoleWriteLine("");
+  ConsoleWriteLine(os_, "");
   LogText.Close();
   open_ = false;
 }

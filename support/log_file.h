@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "support/platform.h"
+#include "support/text_file.h"
 
 namespace tovik {
 
 class LogFile {
  public:
-  LogFile() = default;
+  explicit LogFile(Platform& os) : LogText(os), os_(os) {}
   virtual ~LogFile() = default;
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
@@ -27,11 +28,14 @@ class LogFile {
   bool Failed = false;
   TextFile LogText;
   std::string ProgramName;
+  // The platform the whole run works through.
+  Platform& Os() const { return os_; }
 
  private:
   // Writes one piece of an entry to the file (while open) and to the console.
   void Emit(std::string_view text, bool line_end);
 
+  Platform& os_;
   bool open_ = false;        // entries reach the file only between OpenLog and CloseLog
   std::size_t started_ = 0;  // length of an entry begun by LogStart, 0 when none
 };

@@ -1,13 +1,13 @@
 #include "support/log_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "support/platform.h"
 #include "support/test_util.h"
+#include "testing/fault_platform.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -23,16 +23,13 @@ constexpr char kProgram[] = "Tovik 3.0.1.OS2 [common version] // 05-01-2002";
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockForTesting(&clock_);
+    os_.SetClock({2002, 1, 5, 6, 9, 8, 7, 0});
     log_.ProgramName = kProgram;
   }
-  void TearDown() override { SetClockForTesting(nullptr); }
 
-  SteppingClock clock_{{2002, 1, 5, 6, 9, 8, 7, 0}};
+  testing::TestPlatform os_;
   TempDir dir_;
-  std::string console_;
-  ConsoleCapture capture_{&console_};
-  LogFile log_;
+  LogFile log_{os_};
 };
 
 TEST_F(LogFileTest, NewFileThenAppend) {
@@ -53,12 +50,12 @@ TEST_F(LogFileTest, NewFileThenAppend) {
       " 05.01.02 09:08:07 End..\r\n"
       "\r\n";
   EXPECT_EQ(ReadBytes(name), first);
-  EXPECT_EQ(console_, first);  // the console shows the same lines
+  EXPECT_EQ(os_.console, first);  // the console shows the same lines
 
   // A second run appends and does not announce a new file.
-  clock_.Set({2002, 1, 6, 0, 23, 0, 1, 0});
-  console_.clear();
-  LogFile again;
+  os_.SetClock({2002, 1, 6, 0, 23, 0, 1, 0});
+  os_.console.clear();
+  LogFile again(os_);
   again.ProgramName = kProgram;
   again.OpenLog(name);
   again.CloseLog();
@@ -67,7 +64,7 @@ TEST_F(LogFileTest, NewFileThenAppend) {
       " 06.01.02 23:00:01 End..\r\n"
       "\r\n";
   EXPECT_EQ(ReadBytes(name), first + second);
-  EXPECT_EQ(console_, second);
+  EXPECT_EQ(os_.console, second);
 }
 
 TEST_F(LogFileTest, EntriesReachTheFileAtOnce) {
@@ -90,14 +87,14 @@ TEST_F(LogFileTest, OnlyOpenLogReachesTheFile) {
             " 05.01.02 09:08:07 Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..\r\n"
             " 05.01.02 09:08:07 End..\r\n"
             "\r\n");
-  EXPECT_EQ(console_.find(" 05.01.02 09:08:07 before\r\n"), 0u);
-  EXPECT_NE(console_.find(" 05.01.02 09:08:07 after\r\n"), std::string::npos);
+  EXPECT_EQ(os_.console.find(" 05.01.02 09:08:07 before\r\n"), 0u);
+  EXPECT_NE(os_.console.find(" 05.01.02 09:08:07 after\r\n"), std::string::npos);
 }
 
 TEST_F(LogFileTest, EntriesAreCutAt255) {
   std::string name = dir_.Path("tovik.log");
   log_.OpenLog(name);
-  console_.clear();
+  os_.console.clear();
   log_.LogLine(std::string(300, 'a'));
   log_.LogError(std::string(300, 'e'));
   log_.LogStart(std::string(250, 's'));
@@ -106,7 +103,7 @@ TEST_F(LogFileTest, EntriesAreCutAt255) {
   const std::string expected = stamp + std::string(255 - 19, 'a') + "\r\n" + stamp + "[err] " +
                                std::string(255 - 25, 'e') + "\r\n" + stamp + std::string(236, 's') +
                                "\r\n";
-  EXPECT_EQ(console_, expected);
+  EXPECT_EQ(os_.console, expected);
   log_.CloseLog();
   EXPECT_NE(ReadBytes(name).find(expected), std::string::npos);
 }
@@ -120,7 +117,7 @@ TEST_F(LogFileTest, EmptyNameLogsTwiceToTheConsole) {
       " 05.01.02 09:08:07 Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..\r\n";
   const std::string x = " 05.01.02 09:08:07 x\r\n";
   const std::string end = " 05.01.02 09:08:07 End..\r\n";
-  EXPECT_EQ(console_, started + started + x + x + end + end + "\r\n\r\n");
+  EXPECT_EQ(os_.console, started + started + x + x + end + end + "\r\n\r\n");
 }
 
 TEST_F(LogFileTest, UncreatableFileFallsBackToTheConsole) {
@@ -128,21 +125,25 @@ TEST_F(LogFileTest, UncreatableFileFallsBackToTheConsole) {
   EXPECT_TRUE(log_.Failed);
   log_.LogLine("still shown");
   log_.CloseLog();
-  EXPECT_EQ(console_,
+  EXPECT_EQ(os_.console,
             " 05.01.02 09:08:07  ! I can't make log file!!!..\r\n"
             " 05.01.02 09:08:07 still shown\r\n");
-  EXPECT_EQ(console_.find("End.."), std::string::npos);
-  EXPECT_EQ(console_.find("started.."), std::string::npos);
+  EXPECT_EQ(os_.console.find("End.."), std::string::npos);
+  EXPECT_EQ(os_.console.find("started.."), std::string::npos);
 }
 
 TEST_F(LogFileTest, UnreadableLogIsAppendedToNotReplaced) {
   std::string name = dir_.Path("tovik.log");
   WriteBytes(name, "old\r\n");
-  ASSERT_EQ(::chmod(name.c_str(), 0200), 0);
-  if (::access(name.c_str(), R_OK) == 0) GTEST_SKIP() << "permissions are not enforced here";
-  log_.OpenLog(name);
-  log_.CloseLog();
-  ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+  PosixPlatform posix;
+  testing::FaultPlatform fault(posix);
+  fault.MakeUnreadable(name);
+  testing::TestPlatform os(fault);
+  os.SetClock({2002, 1, 5, 6, 9, 8, 7, 0});
+  LogFile log(os);
+  log.ProgramName = kProgram;
+  log.OpenLog(name);
+  log.CloseLog();
   EXPECT_EQ(ReadBytes(name),
             "old\r\n"
             " 05.01.02 09:08:07 Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..\r\n"
@@ -151,11 +152,11 @@ TEST_F(LogFileTest, UnreadableLogIsAppendedToNotReplaced) {
 }
 
 TEST_F(LogFileTest, DateStampUsesTheYearsLastTwoDigits) {
-  clock_.Set({1999, 12, 31, 5, 0, 0, 0, 0});
+  os_.SetClock({1999, 12, 31, 5, 0, 0, 0, 0});
   log_.LogLine("y");
-  clock_.Set({2100, 2, 3, 3, 4, 5, 6, 0});
+  os_.SetClock({2100, 2, 3, 3, 4, 5, 6, 0});
   log_.LogLine("z");
-  EXPECT_EQ(console_, " 31.12.99 00:00:00 y\r\n 03.02.00 04:05:06 z\r\n");
+  EXPECT_EQ(os_.console, " 31.12.99 00:00:00 y\r\n 03.02.00 04:05:06 z\r\n");
 }
 
 }  // namespace

@@ -6,11 +6,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
+#include "support/binary_file.h"
+#include "support/console.h"
+#include "support/dir_search.h"
+#include "support/io_result.h"
+#include "support/line_marking.h"
+#include "support/paths.h"
 #include "support/test_util.h"
+#include "support/text_file.h"
+#include "testing/fault_platform.h"
+#include "testing/mem_platform.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -21,8 +32,8 @@ using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
 
-std::vector<std::string> ReadAllLines(const std::string& path) {
-  TextFile f(path);
+std::vector<std::string> ReadAllLines(Platform& os, const std::string& path) {
+  TextFile f(os, path);
   EXPECT_EQ(f.Reset(), 0);
   std::vector<std::string> lines;
   while (!f.Eof()) {
@@ -35,6 +46,7 @@ std::vector<std::string> ReadAllLines(const std::string& path) {
 
 TEST(TextFileTest, LineRules) {
   TempDir dir;
+  testing::TestPlatform os;
   struct Case {
     std::string bytes;
     std::vector<std::string> lines;
@@ -57,7 +69,7 @@ TEST(TextFileTest, LineRules) {
   };
   for (const auto& c : cases) {
     WriteBytes(dir.Path("t.txt"), c.bytes);
-    EXPECT_EQ(ReadAllLines(dir.Path("t.txt")), c.lines) << c.bytes.substr(0, 20);
+    EXPECT_EQ(ReadAllLines(os, dir.Path("t.txt")), c.lines) << c.bytes.substr(0, 20);
   }
 }
 
@@ -73,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(VectorAndPlain, TextFileMarkingTest, ::testing::Bool())
 
 TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
   TempDir dir;
+  testing::TestPlatform os;
   std::string mixed;
   for (int i = 0; mixed.size() < 300 * 1024; ++i) {
     mixed += std::string(static_cast<std::size_t>(i * 37 % 300), static_cast<char>('a' + i % 26));
@@ -83,12 +96,12 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
         std::string(254, 'z') + "\r\nq", std::string(253, 'z') + "\r\nq",
         std::string(255, 'z') + "\r\nq", std::string(100 * 1024, 'q')}) {
     WriteBytes(dir.Path("t.txt"), bytes);
-    TextFile f(dir.Path("t.txt"));
+    TextFile f(os, dir.Path("t.txt"));
     ASSERT_EQ(f.Reset(), 0);
     std::vector<std::string> lines;
     std::string_view view;
     while (f.NextLine(view)) lines.emplace_back(view);
-    EXPECT_EQ(lines, ReadAllLines(dir.Path("t.txt"))) << bytes.substr(0, 20);
+    EXPECT_EQ(lines, ReadAllLines(os, dir.Path("t.txt"))) << bytes.substr(0, 20);
     EXPECT_EQ(lines, ModelLines(bytes)) << bytes.substr(0, 20);
 
     // NextLineWhere hands every line it passes over to its test, and stops where it says.
@@ -110,13 +123,15 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
 
 TEST(TextFileTest, HugeLineWithoutEndReadsInBoundedPieces) {
   TempDir dir;
+  testing::TestPlatform os;
   WriteBytes(dir.Path("big"), std::string(100 * 1024, 'q'));
-  EXPECT_EQ(ReadAllLines(dir.Path("big")), std::vector<std::string>{std::string(255, 'q')});
+  EXPECT_EQ(ReadAllLines(os, dir.Path("big")), std::vector<std::string>{std::string(255, 'q')});
 }
 
 TEST(TextFileTest, WritesCrLfAndAppends) {
   TempDir dir;
-  TextFile f(dir.Path("out.txt"));
+  testing::TestPlatform os;
+  TextFile f(os, dir.Path("out.txt"));
   ASSERT_EQ(f.Rewrite(), 0);
   EXPECT_EQ(f.WriteLn("one"), 0);
   EXPECT_EQ(f.Write("tw"), 0);
@@ -130,42 +145,43 @@ TEST(TextFileTest, WritesCrLfAndAppends) {
 
 TEST(TextFileTest, ResultCodes) {
   TempDir dir;
-  TextFile missing(dir.Path("none.txt"));
+  testing::TestPlatform os;
+  TextFile missing(os, dir.Path("none.txt"));
   EXPECT_EQ(missing.Reset(), io::kFileNotFound);
   EXPECT_EQ(missing.Append(), io::kFileNotFound);
-  TextFile no_dir(dir.Path("nodir/none.txt"));
+  TextFile no_dir(os, dir.Path("nodir/none.txt"));
   EXPECT_EQ(no_dir.Reset(), io::kPathNotFound);
   EXPECT_EQ(no_dir.Rewrite(), io::kPathNotFound);
-  TextFile closed(dir.Path("x"));
+  TextFile closed(os, dir.Path("x"));
   std::string line;
   EXPECT_EQ(closed.ReadLn(line), io::kNotOpenForInput);
   EXPECT_EQ(closed.WriteLn("x"), io::kNotOpenForOutput);
-  TextFile unbound;
+  TextFile unbound(os);
   EXPECT_EQ(unbound.Reset(), io::kNotAssigned);
 }
 
 TEST(TextFileTest, EmptyNameWritesToConsole) {
-  std::string out;
+  testing::TestPlatform os;
   {
-    ConsoleCapture capture(&out);
-    TextFile f("");
+    TextFile f(os, "");
     ASSERT_EQ(f.Append(), 0);
     f.WriteLn("hello");
     f.Close();
   }
-  EXPECT_EQ(out, "hello\r\n");
+  EXPECT_EQ(os.console, "hello\r\n");
 }
 
 // A FIFO or device under a text file's name is refused at once: opened plainly, a FIFO
 // without a writer (or reader) would block the run for ever.
 TEST(TextFileTest, OnlyRegularFilesOpen) {
   TempDir dir;
+  testing::TestPlatform os;
   const std::string fifo = dir.Path("chat.log");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directories(dir.Path("sub"));
   for (const std::string& name :
        {fifo, dir.Path("CHAT.LOG"), dir.Path("sub"), std::string("/dev/null")}) {
-    TextFile f(name);
+    TextFile f(os, name);
     EXPECT_EQ(f.Reset(), io::kAccessDenied) << name;
     EXPECT_EQ(f.Append(), io::kAccessDenied) << name;
     EXPECT_EQ(f.Rewrite(), io::kAccessDenied) << name;
@@ -174,27 +190,29 @@ TEST(TextFileTest, OnlyRegularFilesOpen) {
   // With a reader waiting, the FIFO is still no text file.
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  TextFile f(fifo);
+  TextFile f(os, fifo);
   EXPECT_EQ(f.Rewrite(), io::kAccessDenied);
   ::close(reader);
   // A regular file opened the same way reads and writes as ever (blocking again).
-  ASSERT_EQ(TextFile(dir.Path("t.txt")).Rewrite(), 0);
-  TextFile t(dir.Path("t.txt"));
+  ASSERT_EQ(TextFile(os, dir.Path("t.txt")).Rewrite(), 0);
+  TextFile t(os, dir.Path("t.txt"));
   ASSERT_EQ(t.Append(), 0);
   EXPECT_EQ(t.WriteLn("x"), 0);
   EXPECT_EQ(t.Close(), 0);
-  EXPECT_EQ(ReadAllLines(dir.Path("t.txt")), std::vector<std::string>{"x"});
+  EXPECT_EQ(ReadAllLines(os, dir.Path("t.txt")), std::vector<std::string>{"x"});
 }
 
 // Writing to a reader that has gone away does not end the program.
 TEST(TextFileTest, ClosedReaderGivesAnErrorNotASignal) {
+  testing::TestPlatform os;
+  os.pass_console = true;
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
   std::fflush(stdout);
   int saved = ::dup(1);
   ::dup2(fds[1], 1);
-  ConsoleWriteLine("lost");
+  ConsoleWriteLine(os, "lost");
   ::dup2(saved, 1);
   ::close(saved);
   ::close(fds[1]);
@@ -202,29 +220,32 @@ TEST(TextFileTest, ClosedReaderGivesAnErrorNotASignal) {
 
 TEST(PathTest, CaseFallbackFindsExistingNames) {
   TempDir dir;
+  testing::TestPlatform os;
   fs::create_directories(dir.Path("Echo/Area"));
   WriteBytes(dir.Path("Echo/Area/12.MSG"), "x");
-  EXPECT_EQ(OsPath(dir.Path("ECHO\\area\\12.msg")), dir.Path("Echo/Area/12.MSG"));
+  EXPECT_EQ(OsPath(os, dir.Path("ECHO\\area\\12.msg")), dir.Path("Echo/Area/12.MSG"));
   // A new file keeps its own name, in the directory the disk has.
-  EXPECT_EQ(OsPath(dir.Path("echo/AREA/13.msg")), dir.Path("Echo/Area/13.msg"));
-  EXPECT_EQ(OsPath(dir.Path("none/x.msg")), dir.Path("none/x.msg"));
-  EXPECT_TRUE(PathExists(dir.Path("echo/area/12.msg")));
-  EXPECT_TRUE(IsDirectory(dir.Path("ECHO")));
+  EXPECT_EQ(OsPath(os, dir.Path("echo/AREA/13.msg")), dir.Path("Echo/Area/13.msg"));
+  EXPECT_EQ(OsPath(os, dir.Path("none/x.msg")), dir.Path("none/x.msg"));
+  EXPECT_TRUE(PathExists(os, dir.Path("echo/area/12.msg")));
+  EXPECT_TRUE(IsDirectory(os, dir.Path("ECHO")));
 }
 
 TEST(PathTest, ExpandPathFoldsDots) {
-  EXPECT_EQ(ExpandPath("/a/b/../c/./d"), "/a/c/d");
-  EXPECT_EQ(ExpandPath("\\x\\y\\"), "/x/y/");
-  EXPECT_EQ(ExpandPath("/.."), "/");
+  testing::TestPlatform os;
+  EXPECT_EQ(ExpandPath(os, "/a/b/../c/./d"), "/a/c/d");
+  EXPECT_EQ(ExpandPath(os, "\\x\\y\\"), "/x/y/");
+  EXPECT_EQ(ExpandPath(os, "/.."), "/");
 }
 
 TEST(DirSearchTest, WildcardsMaskAndAttributes) {
   TempDir dir;
+  testing::TestPlatform os;
   WriteBytes(dir.Path("2.msg"), "ab");
   WriteBytes(dir.Path("10.MSG"), "abc");
   WriteBytes(dir.Path("lastread"), "");
   fs::create_directories(dir.Path("sub.msg"));
-  DirSearch search;
+  DirSearch search(os);
   std::map<std::string, std::uint32_t> found;
   for (bool ok = search.FindFirst(dir.Path("*.msg"), 0x21); ok; ok = search.FindNext()) {
     found[search.Found().name] = search.Found().attr;
@@ -243,6 +264,7 @@ TEST(DirSearchTest, WildcardsMaskAndAttributes) {
 // whatever kind of entry stands under a matching name.
 TEST(DirSearchTest, RegularFileNamesAsTheSearchFindsThem) {
   TempDir dir;
+  testing::TestPlatform os;
   WriteBytes(dir.Path("2.msg"), "ab");
   WriteBytes(dir.Path("10.MSG"), "abc");
   WriteBytes(dir.Path("7.msg"), "");
@@ -255,11 +277,11 @@ TEST(DirSearchTest, RegularFileNamesAsTheSearchFindsThem) {
   fs::create_directory_symlink(dir.Path("sub.msg"), dir.Path("6.msg"));
 
   std::vector<std::string> searched, listed;
-  DirSearch search;
+  DirSearch search(os);
   for (bool ok = search.FindFirst(dir.Path("*.MSG"), 0x21); ok; ok = search.FindNext()) {
     searched.push_back(search.Found().name);
   }
-  EXPECT_EQ(ForEachRegularFile(dir.Path("*.MSG"),
+  EXPECT_EQ(ForEachRegularFile(os, dir.Path("*.MSG"),
                                [&](std::string_view name) { listed.emplace_back(name); }),
             io::kOk);
   std::sort(searched.begin(), searched.end());
@@ -267,7 +289,8 @@ TEST(DirSearchTest, RegularFileNamesAsTheSearchFindsThem) {
   EXPECT_EQ(listed, (std::vector<std::string>{"10.MSG", "2.msg", "3.msg", "7.msg"}));
   EXPECT_EQ(listed, searched);
 
-  EXPECT_EQ(ForEachRegularFile(dir.Path("none/*.msg"), [](std::string_view) {}), io::kPathNotFound);
+  EXPECT_EQ(ForEachRegularFile(os, dir.Path("none/*.msg"), [](std::string_view) {}),
+            io::kPathNotFound);
 }
 
 TEST(DirSearchTest, WildcardTable) {
@@ -300,8 +323,9 @@ TEST(DirSearchTest, PackedTime) {
 
 TEST(BinaryFileTest, CreateNewRefusesExistingFile) {
   TempDir dir;
+  testing::TestPlatform os;
   WriteBytes(dir.Path("a"), "keep");
-  BinaryFile f;
+  BinaryFile f(os);
   bool exists = false;
   EXPECT_NE(f.CreateNew(dir.Path("a"), &exists), 0);
   EXPECT_TRUE(exists);
@@ -312,9 +336,10 @@ TEST(BinaryFileTest, CreateNewRefusesExistingFile) {
 
 TEST(BinaryFileTest, OnlyRegularFilesOpen) {
   TempDir dir;
+  testing::TestPlatform os;
   ASSERT_EQ(::mkfifo(dir.Path("12.msg").c_str(), 0666), 0);
   fs::create_directories(dir.Path("sub"));
-  BinaryFile f;
+  BinaryFile f(os);
   // A FIFO without a writer would block a plain open for ever.
   EXPECT_EQ(f.Open(dir.Path("12.msg"), FileAccess::kRead), io::kAccessDenied);
   EXPECT_EQ(f.Open(dir.Path("12.msg"), FileAccess::kReadWrite), io::kAccessDenied);
@@ -324,14 +349,44 @@ TEST(BinaryFileTest, OnlyRegularFilesOpen) {
 
 TEST(BinaryFileTest, FirstByteLockExcludesASecondOpen) {
   TempDir dir;
+  testing::TestPlatform os;
   WriteBytes(dir.Path("base.sqd"), "xxxx");
-  BinaryFile a, b;
+  BinaryFile a(os), b(os);
   ASSERT_EQ(a.Open(dir.Path("base.sqd"), FileAccess::kReadWrite), 0);
   ASSERT_EQ(a.LockFirstByte(0), 0);
   ASSERT_EQ(b.Open(dir.Path("base.sqd"), FileAccess::kReadWrite), 0);
   EXPECT_EQ(b.LockFirstByte(100), io::kAccessDenied);
   a.Close();
   EXPECT_EQ(b.LockFirstByte(100), 0);
+}
+
+// Another program's lock (its own open file description) is waited for through the
+// platform's clock: the full timeout is slept away, none of it for real.
+TEST(BinaryFileTest, LockWaitsOutItsTimeoutThenGivesUp) {
+  TempDir dir;
+  const std::string path = dir.Path("base.sqd");
+  WriteBytes(path, "xxxx");
+  int holder = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+
+  testing::TestPlatform os;
+  BinaryFile f(os);
+  ASSERT_EQ(f.Open(path, FileAccess::kReadWrite), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(f.LockFirstByte(10000), io::kAccessDenied);
+  EXPECT_GE(os.SleptMs(), 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  ::close(holder);
+  const std::int64_t slept = os.SleptMs();
+  EXPECT_EQ(f.LockFirstByte(10000), io::kOk);
+  EXPECT_EQ(os.SleptMs(), slept);  // had at the first try
 }
 
 TEST(ErrnoTest, Mapping) {
@@ -344,13 +399,87 @@ TEST(ErrnoTest, Mapping) {
 }
 
 TEST(ClockTest, SteppingClockMovesOn) {
-  SteppingClock clock({2002, 1, 5, 6, 23, 59, 59, 99});
-  ClockTime a = clock.Now();
-  ClockTime b = clock.Now();
+  testing::TestPlatform os;
+  os.SetClock({2002, 1, 5, 6, 23, 59, 59, 99});
+  ClockTime a = os.Now();
+  ClockTime b = os.Now();
   EXPECT_EQ(a.hundredths, 99);
   EXPECT_EQ(b.hour, 0);
   EXPECT_EQ(b.minute, 0);
   EXPECT_EQ(b.hundredths, 0);
+}
+
+// A file that may not be read is refused for reading only: a log or a flag behind it can
+// still be written.
+TEST(FaultPlatformTest, UnreadableFileIsDeniedForReadingOnly) {
+  TempDir dir;
+  const std::string path = dir.Path("t.txt");
+  WriteBytes(path, "x\r\n");
+  PosixPlatform posix;
+  testing::FaultPlatform fault(posix);
+  fault.MakeUnreadable(path);
+  testing::TestPlatform os(fault);
+  TextFile text(os, path);
+  EXPECT_EQ(text.Reset(), io::kAccessDenied);
+  ASSERT_EQ(text.Append(), io::kOk);
+  EXPECT_EQ(text.WriteLn("y"), io::kOk);
+  EXPECT_EQ(text.Close(), io::kOk);
+  EXPECT_EQ(ReadBytes(path), "x\r\ny\r\n");
+  BinaryFile bin(os);
+  EXPECT_EQ(bin.Open(path, FileAccess::kRead), io::kAccessDenied);
+  EXPECT_EQ(bin.Open(path, FileAccess::kReadWrite), io::kAccessDenied);
+  EXPECT_EQ(bin.Open(path, FileAccess::kWrite), io::kOk);
+}
+
+// The second write finds the disk full after storing half its bytes; the next one goes
+// through again.
+TEST(FaultPlatformTest, FullDiskCutsTheChosenWrite) {
+  TempDir dir;
+  PosixPlatform posix;
+  testing::FaultPlatform fault(posix);
+  testing::TestPlatform os(fault);
+  BinaryFile f(os);
+  ASSERT_EQ(f.Create(dir.Path("base.sqd")), io::kOk);
+  fault.FailAt(2, testing::Fault{testing::fault_op::kWrite, ENOSPC, false, true});
+  std::size_t done = 0;
+  EXPECT_EQ(f.Write("abcd", 4, &done), io::kOk);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(f.Write("efgh", 4, &done), io::kDiskWriteError);
+  EXPECT_EQ(f.LastErrno(), ENOSPC);
+  EXPECT_EQ(done, 2u);
+  EXPECT_TRUE(fault.Fired());
+  EXPECT_EQ(f.Write("ij", 2, &done), io::kOk);
+  EXPECT_EQ(f.Close(), io::kOk);
+  EXPECT_EQ(ReadBytes(dir.Path("base.sqd")), "abcdefij");
+}
+
+// Text files and the directory search work the same over the in-memory files, relative
+// names and the case fallback included.
+TEST(MemPlatformTest, TextFileAndSearchRunInMemory) {
+  testing::MemPlatform mem;
+  testing::TestPlatform os(mem);
+  mem.PutFile("/mem/Echo/1.msg", "ab");
+  mem.PutFile("/mem/Echo/20.MSG", "");
+  mem.PutFile("/mem/Echo/lastread", "");
+
+  TextFile out(os, "echo\\Notes.txt");
+  ASSERT_EQ(out.Rewrite(), io::kOk);
+  EXPECT_EQ(out.WriteLn("one"), io::kOk);
+  EXPECT_EQ(out.WriteLn("two"), io::kOk);
+  ASSERT_EQ(out.Close(), io::kOk);
+  std::string bytes;
+  ASSERT_TRUE(mem.GetFile("/mem/Echo/Notes.txt", &bytes));
+  EXPECT_EQ(bytes, "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadAllLines(os, "/mem/ECHO/notes.TXT"), (std::vector<std::string>{"one", "two"}));
+
+  DirSearch search(os);
+  std::map<std::string, std::int64_t> found;
+  for (bool ok = search.FindFirst("ECHO\\*.msg", 0x21); ok; ok = search.FindNext()) {
+    found[search.Found().name] = search.Found().size;
+  }
+  EXPECT_EQ(found, (std::map<std::string, std::int64_t>{{"1.msg", 2}, {"20.MSG", 0}}));
+  EXPECT_EQ(search.LastError(), io::kNoMoreFiles);
+  EXPECT_TRUE(ReadBytes("/mem/Echo/1.msg").empty());  // nothing reached the disk
 }
 
 }  // namespace

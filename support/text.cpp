@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "support/console.h"
+#include "support/paths.h"
+
 namespace tovik {
 
 namespace {
@@ -25,13 +28,6 @@ std::size_t NameStart(std::string_view path) {
   return 0;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The keyword test shared by the three key readers: the first word of the trimmed line,
 // upper-cased, is the keyword, and a space follows it.
 bool LineHasKey(std::string_view keyword, std::string_view line) {
@@ -46,6 +42,13 @@ std::int32_t ClampWidth(std::int32_t width) {
 }
 
 }  // namespace
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 std::string CutText(std::string_view text) { return std::string(text.substr(0, kMaxTextLength)); }
 
@@ -247,17 +250,17 @@ constexpr std::uint32_t kAnyEntry =
 
 }  // namespace
 
-bool FileFound(std::string_view name) {
+bool FileFound(Platform& os, std::string_view name) {
   if (name.empty()) return false;
-  DirSearch search;
+  DirSearch search(os);
   bool found = search.FindFirst(name, kAnyEntry);
   search.FindClose();
   return found;
 }
 
-std::int32_t FileSizeOf(std::string_view name) {
+std::int32_t FileSizeOf(Platform& os, std::string_view name) {
   if (name.empty()) return 0;
-  DirSearch search;
+  DirSearch search(os);
   std::int64_t size = 0;
   if (search.FindFirst(name, kAnyEntry)) size = search.Found().size;
   search.FindClose();
@@ -265,8 +268,8 @@ std::int32_t FileSizeOf(std::string_view name) {
       std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-DateParts GetClock() {
-  ClockTime t = Now();
+DateParts GetClock(Platform& os) {
+  ClockTime t = os.Now();
   return DateParts{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
@@ -300,10 +303,10 @@ std::string IOErrorText(int code, std::string_view name) {
   }
 }
 
-bool NotWorkedToday() {
+bool NotWorkedToday(Platform& os) {
   // The search ignores case, so a stale copy under another case may come first; the file
   // of exactly that name, the one RewriteWorkFlag stamps, decides when it is there.
-  DirSearch search;
+  DirSearch search(os);
   bool found = false;
   std::uint32_t stamp = 0;
   for (bool more = search.FindFirst(kWorkFlagName, kAnyEntry); more; more = search.FindNext()) {
@@ -317,22 +320,22 @@ bool NotWorkedToday() {
   int year = static_cast<int>(date >> 9) + 1980;
   int month = static_cast<int>((date >> 5) & 0x0F);
   int day = static_cast<int>(date & 0x1F);
-  ClockTime now = Now();
+  ClockTime now = os.Now();
   return !(year == now.year && month == now.month && day == now.day);
 }
 
-void RewriteWorkFlag() {
-  TextFile flag{std::string(kWorkFlagName)};
+void RewriteWorkFlag(Platform& os) {
+  TextFile flag{os, std::string(kWorkFlagName)};
   bool ok = flag.Rewrite() == io::kOk;
   if (ok) ok = flag.Close() == io::kOk;
   if (!ok) {
-    ConsoleWriteLine("Error rewriting work flag!..");
+    ConsoleWriteLine(os, "Error rewriting work flag!..");
     return;
   }
   // The stamp comes from the program's clock, which is what the gate compares it with;
   // emptying an already empty file does not reliably move its time on every file system.
-  ClockTime now = Now();
-  SetModificationTime(kWorkFlagName, now.year, now.month, now.day, now.hour, now.minute,
+  ClockTime now = os.Now();
+  SetModificationTime(os, kWorkFlagName, now.year, now.month, now.day, now.hour, now.minute,
                       now.second);
 }
 

@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "support/dir_search.h"
+#include "support/io_result.h"
 #include "support/platform.h"
+#include "support/text_file.h"
 
 namespace tovik {
 
@@ -95,7 +98,14 @@ std::string ZeroPad(std::string_view text, std::int32_t width);
 
 // Optional leading spaces, optional sign, then decimal digits, or "$" and hexadecimal
 // digits. 0 for anything else, also for a number outside the signed 32-bit range.
+// The configuration files' reader: a hexadecimal value is a number like any other, range
+// checked. The message bases' ParseNumber (msgbase/helpers.h) differs on purpose, as the
+// words it reads need: "$" digits are a 32-bit pattern ("$FFFFFFFF" is -1) of at most eight
+// digits, and a tab counts as a leading blank.
 std::int32_t NumOrZero(std::string_view text);
+
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigit(char c);
 
 // Decimal digits, "-" in front of a negative number.
 std::string NumToText(std::int64_t number);
@@ -114,12 +124,12 @@ std::string CutExt(std::string_view name);
 // Opens an assigned text file for reading; true when that succeeded.
 bool TryReset(TextFile& file);
 // True when a directory search for the name (any attributes) finds an entry.
-bool FileFound(std::string_view name);
+bool FileFound(Platform& os, std::string_view name);
 // The size of the entry such a search finds first; 0 when there is none.
-std::int32_t FileSizeOf(std::string_view name);
+std::int32_t FileSizeOf(Platform& os, std::string_view name);
 
 // The current local date and time.
-DateParts GetClock();
+DateParts GetClock(Platform& os);
 
 // Adds 2^(n-1) to the word for n from 1 to 7; other n leave it unchanged.
 void AddFlagBit(std::uint32_t& word, std::int32_t n);
@@ -133,10 +143,10 @@ std::string IOErrorText(int code, std::string_view name);
 inline constexpr std::string_view kWorkFlagName = "EVERYDAY.FLG";
 
 // True unless the work flag exists and was last modified today.
-bool NotWorkedToday();
+bool NotWorkedToday(Platform& os);
 
 // Creates or empties the work flag, stamping it with the current time. On failure the
 // console gets "Error rewriting work flag!..".
-void RewriteWorkFlag();
+void RewriteWorkFlag(Platform& os);
 
 }  // namespace tovik

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "support/cp866.h"
+#include "support/paths.h"
 #include "support/platform.h"
 #include "support/test_util.h"
+#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
@@ -302,25 +304,24 @@ TEST(TextTest, IOErrorText) {
 
 TEST(TextTest, FilesAndClock) {
   TempDir dir;
+  testing::TestPlatform os;
   WriteBytes(dir.Path("Data.TXT"), "12345");
-  EXPECT_TRUE(FileFound(dir.Path("Data.TXT")));
-  EXPECT_TRUE(FileFound(dir.Path("data.txt")));  // names on disk match in any case
-  EXPECT_TRUE(FileFound(dir.path()));            // directories count
-  EXPECT_FALSE(FileFound(dir.Path("none.txt")));
-  EXPECT_FALSE(FileFound(dir.Path("missing/none.txt")));
-  EXPECT_FALSE(FileFound(""));
-  EXPECT_EQ(FileSizeOf(dir.Path("Data.TXT")), 5);
-  EXPECT_EQ(FileSizeOf(dir.Path("none.txt")), 0);
+  EXPECT_TRUE(FileFound(os, dir.Path("Data.TXT")));
+  EXPECT_TRUE(FileFound(os, dir.Path("data.txt")));  // names on disk match in any case
+  EXPECT_TRUE(FileFound(os, dir.path()));            // directories count
+  EXPECT_FALSE(FileFound(os, dir.Path("none.txt")));
+  EXPECT_FALSE(FileFound(os, dir.Path("missing/none.txt")));
+  EXPECT_FALSE(FileFound(os, ""));
+  EXPECT_EQ(FileSizeOf(os, dir.Path("Data.TXT")), 5);
+  EXPECT_EQ(FileSizeOf(os, dir.Path("none.txt")), 0);
 
-  TextFile present(dir.Path("Data.TXT"));
+  TextFile present(os, dir.Path("Data.TXT"));
   EXPECT_TRUE(TryReset(present));
-  TextFile absent(dir.Path("none.txt"));
+  TextFile absent(os, dir.Path("none.txt"));
   EXPECT_FALSE(TryReset(absent));
 
-  SteppingClock clock({2002, 1, 5, 6, 23, 59, 58, 0});
-  SetClockForTesting(&clock);
-  EXPECT_EQ(GetClock(), (DateParts{2002, 1, 5, 23, 59, 58}));
-  SetClockForTesting(nullptr);
+  os.SetClock({2002, 1, 5, 6, 23, 59, 58, 0});
+  EXPECT_EQ(GetClock(os), (DateParts{2002, 1, 5, 23, 59, 58}));
 }
 
 TEST(TextTest, HostileInputNeverBreaksTheRoutines) {
@@ -355,19 +356,18 @@ TEST(TextTest, HostileInputNeverBreaksTheRoutines) {
 
 class WorkFlagTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetClockForTesting(&clock_); }
-  void TearDown() override { SetClockForTesting(nullptr); }
+  void SetUp() override { os_.SetClock({2026, 3, 15, 0, 10, 0, 0, 0}); }
 
   TempDir dir_;
   ScopedChdir chdir_{dir_.path()};
-  SteppingClock clock_{{2026, 3, 15, 0, 10, 0, 0, 0}};
+  testing::TestPlatform os_;
 };
 
 TEST_F(WorkFlagTest, GateFollowsTheFlagDate) {
-  EXPECT_TRUE(NotWorkedToday());  // no flag yet
+  EXPECT_TRUE(NotWorkedToday(os_));  // no flag yet
 
-  RewriteWorkFlag();
-  EXPECT_FALSE(NotWorkedToday());
+  RewriteWorkFlag(os_);
+  EXPECT_FALSE(NotWorkedToday(os_));
 
   struct Case {
     int year, month, day;
@@ -377,55 +377,49 @@ TEST_F(WorkFlagTest, GateFollowsTheFlagDate) {
       {2026, 2, 15, true},  {2026, 3, 14, true}, {2027, 3, 15, true},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(SetModificationTime("EVERYDAY.FLG", c.year, c.month, c.day, 12, 0, 0), 0);
-    EXPECT_EQ(NotWorkedToday(), c.runs) << c.year << "-" << c.month << "-" << c.day;
+    ASSERT_EQ(SetModificationTime(os_, "EVERYDAY.FLG", c.year, c.month, c.day, 12, 0, 0), 0);
+    EXPECT_EQ(NotWorkedToday(os_), c.runs) << c.year << "-" << c.month << "-" << c.day;
   }
 }
 
 TEST_F(WorkFlagTest, RewriteEmptiesAndRestamps) {
   WriteBytes("EVERYDAY.FLG", "left over");
-  ASSERT_EQ(SetModificationTime("EVERYDAY.FLG", 2025, 3, 15, 12, 0, 0), 0);
-  ASSERT_TRUE(NotWorkedToday());
-  std::string console;
-  {
-    ConsoleCapture capture(&console);
-    RewriteWorkFlag();
-  }
-  EXPECT_EQ(console, "");
+  ASSERT_EQ(SetModificationTime(os_, "EVERYDAY.FLG", 2025, 3, 15, 12, 0, 0), 0);
+  ASSERT_TRUE(NotWorkedToday(os_));
+  os_.console.clear();
+  RewriteWorkFlag(os_);
+  EXPECT_EQ(os_.console, "");
   EXPECT_EQ(testing::ReadBytes("EVERYDAY.FLG"), "");
-  EXPECT_FALSE(NotWorkedToday());
+  EXPECT_FALSE(NotWorkedToday(os_));
 }
 
 TEST_F(WorkFlagTest, FlagFoundInAnotherCase) {
   WriteBytes("everyday.flg", "");
-  ASSERT_EQ(SetModificationTime("everyday.flg", 2026, 3, 15, 9, 0, 0), 0);
-  EXPECT_FALSE(NotWorkedToday());
+  ASSERT_EQ(SetModificationTime(os_, "everyday.flg", 2026, 3, 15, 9, 0, 0), 0);
+  EXPECT_FALSE(NotWorkedToday(os_));
 }
 
 TEST_F(WorkFlagTest, ExactNameWinsOverStaleCopiesInOtherCases) {
   // Stale copies under every other case of the name's first part: whatever order the
   // directory lists its entries in, some of them come before the real flag.
-  RewriteWorkFlag();
+  RewriteWorkFlag(os_);
   for (int bits = 0; bits < 256; ++bits) {
     std::string name = "everyday.flg";
     for (int i = 0; i < 8; ++i) {
       if (bits & (1 << i)) name[i] = static_cast<char>(name[i] - 32);
     }
     WriteBytes(name, "");
-    ASSERT_EQ(SetModificationTime(name, 2025, 1, 1, 12, 0, 0), 0);
+    ASSERT_EQ(SetModificationTime(os_, name, 2025, 1, 1, 12, 0, 0), 0);
   }
-  EXPECT_FALSE(NotWorkedToday());
+  EXPECT_FALSE(NotWorkedToday(os_));
 }
 
 TEST_F(WorkFlagTest, RewriteFailureIsReportedOnTheConsole) {
   // A directory of that name cannot be made into a file.
-  ASSERT_EQ(MakeDirectory("EVERYDAY.FLG"), 0);
-  std::string console;
-  {
-    ConsoleCapture capture(&console);
-    RewriteWorkFlag();
-  }
-  EXPECT_EQ(console, "Error rewriting work flag!..\r\n");
+  ASSERT_EQ(MakeDirectory(os_, "EVERYDAY.FLG"), 0);
+  os_.console.clear();
+  RewriteWorkFlag(os_);
+  EXPECT_EQ(os_.console, "Error rewriting work flag!..\r\n");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "support/cp866.h"
+#include "support/paths.h"
+#include "support/posix_platform.h"
 #include "tests/e2e_util.h"
 
 namespace tovik::testing {
@@ -57,7 +59,7 @@ TEST(DriverTest, FirstRunMakesLogAndWorkFlag) {
   EXPECT_THAT(LogEntries(station, "tovik.log"),
               ElementsAre(" * Made new log file", kVersionStarted, "End..", ""));
   // Every entry carries the " DD.MM.YY HH:MM:SS " stamp of today.
-  ClockTime now = Now();
+  ClockTime now = LocalNow();
   std::string stamp =
       " " + TwoDigits(now.day) + "." + TwoDigits(now.month) + "." + TwoDigits(now.year) + " ";
   EXPECT_EQ(log.substr(0, 10), stamp);
@@ -128,9 +130,11 @@ TEST(DriverTest, MissingChatLogStopsBeforeTheWorkFlag) {
   Station station;
   station.Write("tovik.cfg", "[MAIN]\nSLEFLOG tovik.log\nCHATLOG logs\\chat.log\n");
   station.Write("EVERYDAY.FLG", "");
-  ClockTime now = Now();
-  ASSERT_EQ(SetModificationTime(station.Path("EVERYDAY.FLG"), now.year - 1, now.month, 1, 12, 0, 0),
-            0);
+  PosixPlatform os;
+  ClockTime now = os.Now();
+  ASSERT_EQ(
+      SetModificationTime(os, station.Path("EVERYDAY.FLG"), now.year - 1, now.month, 1, 12, 0, 0),
+      0);
   std::int64_t old_stamp = ModificationTime(station.Path("EVERYDAY.FLG"));
 
   RunResult run = station.Run();

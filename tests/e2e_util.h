@@ -15,6 +15,7 @@
 
 #include "support/cp866.h"
 #include "support/platform.h"
+#include "support/posix_platform.h"
 #include "support/test_util.h"
 
 namespace tovik::testing {
@@ -186,9 +187,15 @@ struct DayMonthYear {
   int day = 0, month = 0, year = 0;
 };
 
+// The local date and time by the real clock, the one the programs run by.
+inline ClockTime LocalNow() {
+  PosixPlatform os;
+  return os.Now();
+}
+
 // The local date `days_back` days before today.
 inline DayMonthYear DaysAgo(int days_back) {
-  ClockTime now = Now();
+  ClockTime now = LocalNow();
   std::tm tm{};
   tm.tm_year = now.year - 1900;
   tm.tm_mon = now.month - 1;

@@ -21,6 +21,7 @@
 #include "poster/posting.h"
 #include "support/address_text.h"
 #include "support/platform.h"
+#include "testing/test_platform.h"
 #include "tests/e2e_util.h"
 
 namespace tovik {
@@ -99,7 +100,7 @@ LongAddress Long(const char* text) {
 class PublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockForTesting(&clock_);
+    os_.SetClock(ClockTime{2026, 12, 22, 2, 14, 7, 10, 0});
     poster_.Init();
     poster_.SetDefaults();
     PostJob& job = *poster_.Job;
@@ -116,24 +117,19 @@ class PublishTest : public ::testing::Test {
     chat_.Address = "2:463/1.5";
     WriteBytes(report_, "Hello, Sergey!\r\nHello, Vasily!\r\n");
   }
-  void TearDown() override { SetClockForTesting(nullptr); }
-
   // Publishes the chat; returns the log entries, unstamped.
   std::vector<std::string> Publish() {
-    std::string console;
-    {
-      ConsoleCapture capture(&console);
-      PublishChat(poster_, config_, chat_, report_);
-    }
-    return UnstampedAll(SplitCrLf(console));
+    os_.console.clear();
+    PublishChat(poster_, config_, chat_, report_);
+    return UnstampedAll(SplitCrLf(os_.console));
   }
 
   std::string Area() const { return poster_.Job->BasePath; }
 
-  SteppingClock clock_{ClockTime{2026, 12, 22, 2, 14, 7, 10, 0}};
+  testing::TestPlatform os_;
   TempDir dir_;
   std::string report_ = dir_.Path("tovik0042.$$$");
-  Poster poster_;
+  Poster poster_{os_};
   ChatConfig config_;
   ChatInfo chat_;
 };

@@ -1,0 +1,86 @@
+#include "msgbase/areas.h"
+
+#include "msgbase/msgdir_base.h"
+
+namespace tovik {
+
+namespace {
+
+MsgBaseMaker g_test_makers[3] = {nullptr, nullptr, nullptr};
+
+std::unique_ptr<MessageBase> MakeBase(Platform& os, BaseKind kind) {
+  if (kind == BaseKind::kUnknown) return nullptr;
+  if (MsgBaseMaker maker = g_test_makers[static_cast<int>(kind)]) return maker(os);
+  switch (kind) {
+    case BaseKind::kMsgDir:
+      return std::make_unique<MsgDirBase>(os);
+    default:
+      // Squish and JAM bases are not built yet: nothing is made, so the area is not written.
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+AreaIdParts ParseAreaId(std::string_view id) {
+  AreaIdParts parts;
+  parts.Path = std::string(id);
+  if (id.empty()) return parts;
+  switch (id.front()) {
+    case 'S':
+    case 's':
+      parts.Kind = BaseKind::kSquish;
+      break;
+    case 'J':
+    case 'j':
+      parts.Kind = BaseKind::kJam;
+      break;
+    case 'F':
+    case 'f':
+    case 'M':
+    case 'm':
+    case '*':
+      parts.Kind = BaseKind::kMsgDir;
+      break;
+    default:
+      return parts;
+  }
+  parts.Path.erase(0, 1);
+  return parts;
+}
+
+bool NewMsgBase(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id) {
+  base.reset();
+  if (id.empty()) return false;
+  base = MakeBase(os, ParseAreaId(id).Kind);
+  return base != nullptr;
+}
+
+bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id) {
+  if (!NewMsgBase(os, base, id)) return false;
+  const std::string path = ParseAreaId(id).Path;
+  if (base->OpenBase(path)) return true;
+  // Files that are there but cannot be opened belong to a base that another program holds
+  // or that is damaged: creating a new base would destroy its messages.
+  if (base->BaseExists(path)) return false;
+  return base->CreateBase(path);
+}
+
+bool CloseArea(std::unique_ptr<MessageBase>& base) {
+  if (base == nullptr) return false;
+  base->CloseBase();
+  return DisposeArea(base);
+}
+
+bool DisposeArea(std::unique_ptr<MessageBase>& base) {
+  if (base == nullptr) return false;
+  base.reset();
+  return true;
+}
+
+void SetMsgBaseMakerForTesting(BaseKind kind, MsgBaseMaker maker) {
+  if (kind == BaseKind::kUnknown) return;
+  g_test_makers[static_cast<int>(kind)] = maker;
+}
+
+}  // namespace tovik

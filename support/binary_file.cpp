@@ -1,0 +1,124 @@
+#include "support/binary_file.h"
+
+#include <cerrno>
+
+#include "support/paths.h"
+
+namespace tovik {
+
+BinaryFile::~BinaryFile() { Close(); }
+
+int BinaryFile::Fail(int err) {
+  last_errno_ = err;
+  return IoResultForPath(*os_, err, path_);
+}
+
+int BinaryFile::OpenWith(std::string_view path, const OpenOptions& options, bool* exists) {
+  Close();
+  path_ = std::string(path);
+  if (exists != nullptr) *exists = false;
+  int err = os_->Open(OsPath(*os_, path), options, &file_);
+  if (err != 0) {
+    file_.reset();
+    if (err == EEXIST && exists != nullptr) *exists = true;
+    return Fail(err);
+  }
+  last_errno_ = 0;
+  return io::kOk;
+}
+
+int BinaryFile::Open(std::string_view path, FileAccess access, FileShare /*share*/) {
+  OpenOptions options;
+  options.access = access == FileAccess::kRead    ? OpenAccess::kRead
+                   : access == FileAccess::kWrite ? OpenAccess::kWrite
+                                                  : OpenAccess::kReadWrite;
+  return OpenWith(path, options);
+}
+
+int BinaryFile::Create(std::string_view path) {
+  OpenOptions options;
+  options.access = OpenAccess::kReadWrite;
+  options.create = OpenCreate::kCreateOrTruncate;
+  options.regular_only = false;
+  return OpenWith(path, options);
+}
+
+int BinaryFile::CreateNew(std::string_view path, bool* exists) {
+  OpenOptions options;
+  options.access = OpenAccess::kReadWrite;
+  options.create = OpenCreate::kCreateExclusive;
+  return OpenWith(path, options, exists);
+}
+
+int BinaryFile::Read(void* buffer, std::size_t count, std::size_t* done) {
+  *done = 0;
+  if (!file_) return Fail(EBADF);
+  auto* out = static_cast<char*>(buffer);
+  while (*done < count) {
+    std::size_t n = 0;
+    if (int err = file_->Read(out + *done, count - *done, &n); err != 0) return Fail(err);
+    if (n == 0) break;
+    *done += n;
+  }
+  return io::kOk;
+}
+
+int BinaryFile::Write(const void* buffer, std::size_t count, std::size_t* done) {
+  *done = 0;
+  if (!file_) return Fail(EBADF);
+  const auto* in = static_cast<const char*>(buffer);
+  while (*done < count) {
+    std::size_t n = 0;
+    int err = file_->Write(in + *done, count - *done, &n);
+    *done += n;  // a write that fails part way has still stored these
+    if (err != 0) return Fail(err);
+    if (n == 0) break;
+  }
+  return io::kOk;
+}
+
+int BinaryFile::Seek(std::int64_t offset, int whence, std::int64_t* position) {
+  if (!file_) return Fail(EBADF);
+  std::int64_t at = 0;
+  if (int err = file_->Seek(offset, whence, &at); err != 0) return Fail(err);
+  if (position != nullptr) *position = at;
+  return io::kOk;
+}
+
+int BinaryFile::Tell(std::int64_t* position) { return Seek(0, 1, position); }
+
+int BinaryFile::Size(std::int64_t* size) {
+  if (!file_) return Fail(EBADF);
+  if (int err = file_->Size(size); err != 0) return Fail(err);
+  return io::kOk;
+}
+
+int BinaryFile::TruncateHere() {
+  std::int64_t pos = 0;
+  int code = Tell(&pos);
+  if (code != io::kOk) return code;
+  if (int err = file_->Truncate(pos); err != 0) return Fail(err);
+  return io::kOk;
+}
+
+int BinaryFile::Close() {
+  if (!file_) return io::kOk;
+  int err = file_->Close();
+  file_.reset();
+  if (err != 0) return Fail(err);
+  return io::kOk;
+}
+
+int BinaryFile::LockFirstByte(int timeout_ms) {
+  if (!file_) return Fail(EBADF);
+  const std::int64_t deadline = os_->MonotonicMs() + timeout_ms;
+  for (;;) {
+    int err = file_->TryLockFirstByte();
+    if (err == 0) return io::kOk;
+    if (err != EAGAIN) return Fail(err);
+    if (os_->MonotonicMs() >= deadline) return Fail(EACCES);
+    os_->SleepMs(kLockRetryMs);
+  }
+}
+
+}  // namespace tovik

@@ -1,0 +1,136 @@
+#include "support/line_marking.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <bit>
+
+namespace tovik {
+
+namespace {
+
+constexpr std::size_t kStopBlock = 64;  // bytes marked at a time
+
+// Lists the LF positions of a read of `size` bytes at `p` in `ends` (which has room for
+// kMarkEndsSpare more) and returns their number; *first_odd gets the first odd byte's index, or
+// `size`. `block(q, odd)` returns the LF mask of the 64 bytes at q (bit j: byte q[j]) and sets
+// `odd` to their odd-byte mask; it may read q[64].
+template <typename Block>
+[[gnu::always_inline]] inline std::size_t MarkReadWith(const char* p, std::size_t size,
+                                                       std::uint16_t* ends, std::size_t* first_odd,
+                                                       Block block) {
+  std::size_t count = 0;
+  std::size_t odd_at = size;
+  // Whole blocks whose bytes and follower are all valid; the rest byte by byte.
+  std::size_t full = size > kStopBlock ? (size - 1) / kStopBlock : 0;
+  for (std::size_t b = 0; b < full; ++b) {
+    std::uint64_t odd;
+    std::uint64_t lf = block(p + b * kStopBlock, odd);
+    if (odd != 0 && odd_at == size) {
+      odd_at = b * kStopBlock + static_cast<std::size_t>(std::countr_zero(odd));
+    }
+    // kMarkEndsSpare slots written whatever the block holds, so that its usual one or two LFs
+    // take no branch.
+    auto base = static_cast<std::uint16_t>(b * kStopBlock);
+    std::size_t in_block = static_cast<std::size_t>(std::popcount(lf));
+    for (std::size_t k = 0; k < kMarkEndsSpare; ++k) {
+      ends[count + k] = static_cast<std::uint16_t>(base + std::countr_zero(lf));
+      lf &= lf - 1;
+    }
+    for (std::size_t k = kMarkEndsSpare; k < in_block; ++k) {
+      ends[count + k] = static_cast<std::uint16_t>(base + std::countr_zero(lf));
+      lf &= lf - 1;
+    }
+    count += in_block;
+  }
+  for (std::size_t i = full * kStopBlock; i < size; ++i) {
+    if (p[i] == '\n') ends[count++] = static_cast<std::uint16_t>(i);
+    if (odd_at == size && IsOddByte(p, size, i)) odd_at = i;
+  }
+  *first_odd = odd_at;
+  return count;
+}
+
+using MarkReadFn = std::size_t (*)(const char* p, std::size_t size, std::uint16_t* ends,
+                                   std::size_t* first_odd);
+
+[[maybe_unused]] std::size_t MarkReadPlain(const char* p, std::size_t size, std::uint16_t* ends,
+                                           std::size_t* first_odd) {
+  return MarkReadWith(p, size, ends, first_odd, [](const char* q, std::uint64_t& odd) {
+    std::uint64_t lf = 0;
+    odd = 0;
+    for (std::size_t j = 0; j < kStopBlock; ++j) {
+      lf |= static_cast<std::uint64_t>(q[j] == '\n') << j;
+      odd |= static_cast<std::uint64_t>(IsOddByte(q, kStopBlock + 1, j)) << j;
+    }
+    return lf;
+  });
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#define TOVIK_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+
+TOVIK_AVX2 inline __m256i Load32(const char* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+TOVIK_AVX2 inline std::uint64_t Mask32(__m256i bytes) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)));
+}
+
+// 0xFF where a byte of q[0..31] is odd; q[32] is read as the last one's follower.
+TOVIK_AVX2 inline __m256i Odd32(__m256i v, const char* q) {
+  __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'));
+  __m256i lf_after = _mm256_cmpeq_epi8(Load32(q + 1), _mm256_set1_epi8('\n'));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kTextEndOfFile)),
+                         _mm256_andnot_si256(lf_after, cr));
+}
+
+struct Avx2Block {
+  TOVIK_AVX2 std::uint64_t operator()(const char* q, std::uint64_t& odd) const {
+    __m256i lo = Load32(q), hi = Load32(q + 32);
+    const __m256i lf = _mm256_set1_epi8('\n');
+    __m256i odd_lo = Odd32(lo, q), odd_hi = Odd32(hi, q + 32);
+    // Odd bytes are rare: their exact mask is made only when there are some.
+    __m256i any = _mm256_or_si256(odd_lo, odd_hi);
+    odd = _mm256_testz_si256(any, any) ? 0 : Mask32(odd_lo) | Mask32(odd_hi) << 32;
+    return Mask32(_mm256_cmpeq_epi8(lo, lf)) | Mask32(_mm256_cmpeq_epi8(hi, lf)) << 32;
+  }
+};
+
+TOVIK_AVX2 std::size_t MarkReadAvx2(const char* p, std::size_t size, std::uint16_t* ends,
+                                    std::size_t* first_odd) {
+  return MarkReadWith(p, size, ends, first_odd, Avx2Block{});
+}
+
+#undef TOVIK_AVX2
+
+MarkReadFn ChooseMarkRead() {
+  __builtin_cpu_init();  // runs before constructors may have set up the feature bits
+  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+              __builtin_cpu_supports("bmi");
+  return avx2 ? MarkReadAvx2 : MarkReadPlain;
+}
+
+#else
+
+MarkReadFn ChooseMarkRead() { return MarkReadPlain; }
+
+#endif
+
+const MarkReadFn kBestMarkRead = ChooseMarkRead();
+MarkReadFn g_mark_read = kBestMarkRead;
+
+}  // namespace
+
+void UsePlainLineMarkingForTesting(bool plain) {
+  g_mark_read = plain ? MarkReadPlain : kBestMarkRead;
+}
+
+std::size_t MarkRead(const char* p, std::size_t size, std::uint16_t* ends, std::size_t* first_odd) {
+  return g_mark_read(p, size, ends, first_odd);
+}
+
+}  // namespace tovik

@@ -1,0 +1,58 @@
+// Paths as the station writes them ("\" or "/" between directories, any letter case) mapped
+// onto the platform's files: the case fallback for existing names, and the path operations
+// that the rest of the program uses, with I/O result codes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/io_result.h"
+#include "support/platform.h"
+
+namespace tovik {
+
+// The path with every "\" turned into "/", and nothing else changed.
+std::string Slashes(std::string_view path);
+
+// Case folding for name comparison: Latin and the CP866 Cyrillic letters.
+unsigned char FoldChar(unsigned char c);
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// True when `name` matches the wildcard pattern ("*", "?"), ignoring letter case. "*.*" and
+// "name.*" also match a name without an extension, as on the station's systems.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// The path as handed to the OS: "\" becomes "/", and every component that exists on disk
+// under another letter case is replaced by the name the disk has. Components that do not
+// exist (a file about to be created) are kept as given.
+std::string OsPath(Platform& os, std::string_view path);
+
+// The I/O result code of an errno value for an operation on `path`: ENOENT gives 3 when the
+// directory part of the path does not exist, 2 otherwise.
+int IoResultForPath(Platform& os, int err, std::string_view path);
+
+// True when a file or directory of that name exists (case fallback applies).
+bool PathExists(Platform& os, std::string_view path);
+bool IsDirectory(Platform& os, std::string_view path);
+
+// The full path: a relative path gets the current directory in front; "." and ".." are
+// folded. Separators in the result are "/".
+std::string ExpandPath(Platform& os, std::string_view path);
+
+// Each returns an I/O result code.
+int MakeDirectory(Platform& os, std::string_view path);
+int DeleteFile(Platform& os, std::string_view path);
+int RenameFile(Platform& os, std::string_view from, std::string_view to);  // replaces `to`
+
+// The same test and creation under exactly the name given ("\" still becomes "/"), without
+// the case fallback, so no directory is read: for callers that probe many names in a large
+// directory and resolve the directory part themselves (with OsPath, once).
+bool ExactPathExists(Platform& os, std::string_view path);
+// Creates an empty file only when no file of exactly that name exists and closes it again.
+// Returns an I/O result code; `exists` (optional) is set when one did.
+int CreateExclusiveExact(Platform& os, std::string_view path, bool* exists = nullptr);
+
+// Sets a file's modification time to the given local date and time (tools and tests).
+int SetModificationTime(Platform& os, std::string_view path, int year, int month, int day, int hour,
+                        int minute, int second);
+
+}  // namespace tovik

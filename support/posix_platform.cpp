@@ -1,0 +1,295 @@
+#include "support/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace tovik {
+
+namespace {
+
+// A reader that has gone away (a closed pipe on the console, a FIFO as a text file) must
+// not kill the run half-way through a message base: its writes fail with EPIPE instead.
+void IgnoreBrokenPipe() {
+  static const bool ignored = [] {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+  }();
+  (void)ignored;
+}
+
+void WriteAll(int fd, std::string_view text) {
+  IgnoreBrokenPipe();
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+ClockTime FromTm(const struct tm& tm) {
+  ClockTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.day_of_week = tm.tm_wday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  return t;
+}
+
+FileType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  return FileType::kOther;
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, bool owns) : fd_(fd), owns_(owns) {}
+  ~PosixFile() override { Close(); }
+
+  int Read(void* buffer, std::size_t count, std::size_t* done) override {
+    *done = 0;
+    if (fd_ < 0) return EBADF;
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      *done = static_cast<std::size_t>(n);
+      return 0;
+    }
+  }
+  int Write(const void* buffer, std::size_t count, std::size_t* done) override {
+    *done = 0;
+    if (fd_ < 0) return EBADF;
+    IgnoreBrokenPipe();
+    for (;;) {
+      ssize_t n = ::write(fd_, buffer, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      *done = static_cast<std::size_t>(n);
+      return 0;
+    }
+  }
+  int Seek(std::int64_t offset, int whence, std::int64_t* position) override {
+    if (fd_ < 0) return EBADF;
+    int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(fd_, static_cast<off_t>(offset), w);
+    if (r < 0) return errno;
+    if (position != nullptr) *position = r;
+    return 0;
+  }
+  int Size(std::int64_t* size) override {
+    if (fd_ < 0) return EBADF;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errno;
+    *size = st.st_size;
+    return 0;
+  }
+  int Truncate(std::int64_t size) override {
+    if (fd_ < 0) return EBADF;
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  }
+  int TryLockFirstByte() override {
+    if (fd_ < 0) return EBADF;
+    int flags = ::fcntl(fd_, F_GETFL);
+    struct flock lock {};
+    lock.l_type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    lock.l_pid = 0;
+    if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) return 0;
+    return errno == EACCES || errno == EINTR ? EAGAIN : errno;
+  }
+  int Close() override {
+    if (fd_ < 0) return 0;
+    int r = owns_ ? ::close(fd_) : 0;
+    fd_ = -1;
+    return r == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+  bool owns_;
+};
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() {
+  // Seeded once per run: from the clock's milliseconds and the process id, so two runs in
+  // the same millisecond still differ.
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+  std::seed_seq seq{static_cast<std::uint32_t>(ms), static_cast<std::uint32_t>(ms >> 32),
+                    static_cast<std::uint32_t>(::getpid()),
+                    static_cast<std::uint32_t>(::time(nullptr))};
+  random_.seed(seq);
+}
+
+int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
+                        std::unique_ptr<File>* file) {
+  int flags = O_CLOEXEC;
+  switch (options.access) {
+    case OpenAccess::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenAccess::kWrite:
+      flags |= O_WRONLY;
+      break;
+    case OpenAccess::kReadWrite:
+      flags |= O_RDWR;
+      break;
+  }
+  switch (options.create) {
+    case OpenCreate::kExisting:
+      break;
+    case OpenCreate::kCreateOrTruncate:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case OpenCreate::kCreateExclusive:
+      flags |= O_CREAT | O_EXCL;  // never a FIFO or device: it would have to exist
+      break;
+  }
+  if (options.append) flags |= O_APPEND;
+  const bool check = options.regular_only && options.create != OpenCreate::kCreateExclusive;
+  if (check) flags |= O_NONBLOCK;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return errno == ENXIO ? EACCES : errno;
+  if (check) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+      ::close(fd);
+      return err;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  *file = std::make_unique<PosixFile>(fd, true);
+  return 0;
+}
+
+std::unique_ptr<File> PosixPlatform::StandardInput() {
+  return std::make_unique<PosixFile>(0, false);
+}
+
+int PosixPlatform::Stat(const std::string& path, FileInfo* info, bool follow) {
+  struct stat st;
+  int r = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (r != 0) {
+    info->type = FileType::kNone;
+    return errno;
+  }
+  info->type = TypeOf(st.st_mode);
+  info->size = st.st_size;
+  info->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  struct tm tm;
+  time_t mt = st.st_mtime;
+  ::localtime_r(&mt, &tm);
+  info->modified = FromTm(tm);
+  return 0;
+}
+
+int PosixPlatform::ListDir(const std::string& path,
+                           const std::function<bool(std::string_view, FileType)>& each) {
+  DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+  if (d == nullptr) return errno;
+  int dir_fd = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    FileType type = FileType::kOther;
+    if (e->d_type == DT_REG) {
+      type = FileType::kRegular;
+    } else if (e->d_type == DT_DIR) {
+      type = FileType::kDirectory;
+    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      // A link, or a file system that does not say: the entry itself decides (a dangling
+      // link is no file).
+      struct stat st;
+      type = ::fstatat(dir_fd, e->d_name, &st, 0) == 0 ? TypeOf(st.st_mode) : FileType::kNone;
+    }
+    if (!each(name, type)) break;
+  }
+  ::closedir(d);
+  return 0;
+}
+
+int PosixPlatform::Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixPlatform::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixPlatform::MakeDir(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int PosixPlatform::SetModified(const std::string& path, const ClockTime& local) {
+  struct tm tm {};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  tm.tm_isdst = -1;
+  struct timespec times[2];
+  times[0].tv_sec = ::mktime(&tm);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+std::string PosixPlatform::CurrentDir() {
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+  return cwd;
+}
+
+ClockTime PosixPlatform::Now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  time_t secs = ts.tv_sec;
+  ::localtime_r(&secs, &tm);
+  ClockTime t = FromTm(tm);
+  t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  return t;
+}
+
+std::int64_t PosixPlatform::MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void PosixPlatform::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::uint32_t PosixPlatform::RandomBelow(std::uint32_t bound) {
+  if (bound == 0) return 0;
+  return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_);
+}
+
+void PosixPlatform::ConsoleWrite(std::string_view text) { WriteAll(1, text); }
+
+void PosixPlatform::ErrorWrite(std::string_view text) { WriteAll(2, text); }
+
+}  // namespace tovik

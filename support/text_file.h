@@ -1,0 +1,145 @@
+// Text files, with the station's line rules: a line ends at LF; CR bytes are dropped; 0x1A
+// ends the file; at most 255 bytes of a line are kept and the rest is skipped; written lines
+// end with CR LF. An empty name is the standard input/output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/io_result.h"
+#include "support/platform.h"
+
+namespace tovik {
+
+class TextFile {
+ public:
+  explicit TextFile(Platform& os) : os_(&os) {}
+  TextFile(Platform& os, std::string name) : os_(&os), name_(std::move(name)), assigned_(true) {}
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void Assign(std::string name);
+  const std::string& Name() const { return name_; }
+  Platform& Os() const { return *os_; }
+  bool IsOpen() const { return mode_ != Mode::kClosed; }
+
+  // Each operation returns its I/O result code (0 = success).
+  int Reset();    // open for reading
+  int Rewrite();  // create, emptying an existing file
+  int Append();   // open for appending, creating when missing is NOT done (code 2)
+  // Creates the file only when no file of that name exists (code 5 when one does), so a
+  // name drawn at random never replaces another program's file.
+  int RewriteNew();
+  int ReadLn(std::string& line);  // reads one line by the rules above
+  // `while (f.NextLine(view))` reads the same lines as `while (!f.Eof()) f.ReadLn(line)`,
+  // mostly without copying: the view stays valid until the next read. False at the end of
+  // the file and on a read error.
+  bool NextLine(std::string_view& line);
+  // Reads lines as NextLine does until `stop(line)` is true for one, which `line` then holds;
+  // false at the end of the file. `stop` must not use this file. For scans that pass over
+  // most lines: the common line costs no call.
+  template <typename Stop>
+  bool NextLineWhere(std::string_view& line, Stop stop);
+  int Write(std::string_view text);
+  int WriteLn(std::string_view text);
+  int Flush();  // hands buffered output to the OS (or the console) now
+  bool Eof();   // no byte left, or the next byte is 0x1A
+  // True when a read since Reset failed: Eof and NextLine take a failed read for the end of
+  // the file, so a reader that must not mistake half a file for all of it asks here.
+  bool ReadFailed() const { return read_failed_; }
+  int Close();
+  int Erase();  // deletes the (closed) file
+
+ private:
+  enum class Mode { kClosed, kInput, kOutput };
+  int FillBuffer();     // 0 at end of data, 1 when bytes are there, -1 on error
+  void ClearReading();  // forgets what was read (positions, buffered bytes, end seen)
+  // Index of the first LF, CR or 0x1A in [from, limit) of the read buffer, or `limit`.
+  std::size_t NextStop(std::size_t from, std::size_t limit) const;
+  // Index of the first byte at or after `from` that keeps a line off NextLine's quick way,
+  // or the end of the valid bytes.
+  std::size_t NextOddByte(std::size_t from) const;
+  void MarkBuffer();
+  bool NextLineSlow(std::string_view& line);
+  int FlushOut();
+
+  // Opens the named file (a regular file only) into file_; an I/O result code.
+  int OpenNamed(const OpenOptions& options);
+
+  Platform* os_;
+  std::string name_;
+  bool assigned_ = false;
+  std::unique_ptr<File> file_;  // null while closed, and for output to the console
+  bool console_ = false;        // output goes to the platform's console
+  Mode mode_ = Mode::kClosed;
+  std::string buffer_;  // output waiting to be written
+  // Input: the read buffer is allocated once and kept; `in_len_` bytes of it are valid. The
+  // positions of a read's LFs are listed when it comes in, and where its first odd byte is
+  // (a 0x1A, or a CR not followed by LF: those need the full line rules), so that the common
+  // line costs a look-up.
+  static constexpr std::size_t kMaxLineBytes = 255;
+  std::unique_ptr<char[]> in_;
+  std::unique_ptr<std::uint16_t[]> ends_;  // the LF positions of the buffer, in order
+  std::size_t in_len_ = 0;
+  std::size_t end_count_ = 0;
+  std::size_t next_end_ = 0;     // the first entry of ends_ that may be at or after pos_
+  std::size_t clean_until_ = 0;  // no odd byte lies in [pos_, clean_until_)
+  std::size_t pos_ = 0;
+  bool eof_seen_ = false;  // the descriptor has no more data
+  bool read_failed_ = false;
+  std::string scratch_;  // NextLine's copy of a line that needs the full rules
+};
+
+inline bool TextFile::NextLine(std::string_view& line) {
+  // The common line: whole in the buffer, under 255 bytes, ending in LF or CR LF, with no other
+  // CR and no 0x1A.
+  if (next_end_ < end_count_) {
+    std::size_t end = ends_[next_end_];
+    if (end >= pos_ && end < clean_until_ && end - pos_ < kMaxLineBytes) {
+      const char* begin = in_.get() + pos_;
+      std::size_t size = end - pos_;
+      size -= static_cast<std::size_t>(size != 0 && begin[size - 1] == '\r');
+      line = std::string_view(begin, size);
+      pos_ = end + 1;
+      ++next_end_;
+      return true;
+    }
+  }
+  return NextLineSlow(line);
+}
+
+template <typename Stop>
+bool TextFile::NextLineWhere(std::string_view& line, Stop stop) {
+  for (;;) {
+    // The quick way of NextLine, on local copies of the reading state.
+    const char* buf = in_.get();
+    const std::uint16_t* ends = ends_.get();
+    const std::size_t count = end_count_, clean = clean_until_;
+    std::size_t pos = pos_, next = next_end_;
+    while (next < count) {
+      std::size_t end = ends[next];
+      if (end < pos || end >= clean || end - pos >= kMaxLineBytes) break;
+      std::size_t size = end - pos;
+      size -= static_cast<std::size_t>(size != 0 && buf[end - 1] == '\r');
+      std::string_view candidate(buf + pos, size);
+      pos = end + 1;
+      ++next;
+      if (stop(candidate)) {
+        pos_ = pos;
+        next_end_ = next;
+        line = candidate;
+        return true;
+      }
+    }
+    pos_ = pos;
+    next_end_ = next;
+    if (!NextLineSlow(line)) return false;
+    if (stop(line)) return true;
+  }
+}
+
+}  // namespace tovik

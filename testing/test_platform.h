@@ -1,0 +1,70 @@
+// A platform for tests: forwards the files to another platform (the POSIX one unless told
+// otherwise) and keeps the rest in the test's hands — a clock that starts where the test says
+// and moves on by one hundredth at every reading (code that waits for the clock must still
+// see it move), a steady time that sleeping moves on at once (a retry loop of ten seconds
+// takes none), a random source, and the console captured in a string.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/platform.h"
+#include "support/posix_platform.h"
+
+namespace tovik::testing {
+
+// Moves the time on by one hundredth of a second (day changes are not followed).
+void StepHundredth(ClockTime& t);
+
+// Holds the real platform of a TestPlatform that was given none, so that it exists before
+// the wrapper that forwards to it.
+struct OwnedPosix {
+  std::unique_ptr<PosixPlatform> posix;
+};
+
+class TestPlatform : private OwnedPosix, public PlatformWrapper {
+ public:
+  // Over the real file system.
+  TestPlatform();
+  // Over another platform (an in-memory one, or a fault-injecting one); the caller keeps it.
+  explicit TestPlatform(Platform& files);
+
+  // Until a time is set, the clock is the wrapped platform's.
+  void SetClock(const ClockTime& start);
+  // A frozen clock gives the same time at every reading.
+  void FreezeClock(bool frozen) { frozen_ = frozen; }
+  void UseRealClock() { fixed_clock_ = false; }
+  ClockTime Now() override;
+
+  std::int64_t MonotonicMs() override { return steady_ms_; }
+  void SleepMs(int ms) override {
+    steady_ms_ += ms;
+    slept_ms_ += ms;
+  }
+  std::int64_t SleptMs() const { return slept_ms_; }
+
+  // Until a source is set, the wrapped platform's.
+  void SetRandom(std::function<std::uint32_t(std::uint32_t bound)> source) {
+    random_ = std::move(source);
+  }
+  std::uint32_t RandomBelow(std::uint32_t bound) override;
+
+  void ConsoleWrite(std::string_view text) override;
+  void ErrorWrite(std::string_view text) override { errors.append(text); }
+  // Console output is kept here, unless passing it on is asked for.
+  std::string console;
+  std::string errors;
+  bool pass_console = false;
+
+ private:
+  bool fixed_clock_ = false;
+  bool frozen_ = false;
+  ClockTime now_;
+  std::int64_t steady_ms_ = 1000000;
+  std::int64_t slept_ms_ = 0;
+  std::function<std::uint32_t(std::uint32_t)> random_;
+};
+
+}  // namespace tovik::testing
