@@ -5,7 +5,9 @@
 #include <string>
 
 #include "msgbase/helpers.h"
+#include "poster/tosser_config.h"
 #include "support/address_text.h"
+#include "support/platform.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -82,28 +84,31 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
   if (!Job) return;
   Job->BasePath.clear();
   if (path.empty()) return;
-  TextFile file{Os(), std::string(path)};
   AreaSearch search;
-  if (OpenTextForReading(file)) {
-    while (!search.Found && !file.Eof()) {
-      std::string line;
-      if (file.ReadLn(line) != io::kOk) {
-        LogLine(std::string("Error reading ") + std::string(path) + "\n\r" + line + "\n\r");
-      }
-      switch (reader) {
-        case AreaReader::kHpt:
-          ParseHptAreaLine(*this, search, line);
-          break;
-        case AreaReader::kSquish:
-          ParseSquishAreaLine(*this, search, line);
-          break;
-        case AreaReader::kNone:
-          break;
-      }
+  ConfigLanguage language = ConfigLanguage::kPlain;
+  if (reader == AreaReader::kHpt) language = ConfigLanguage::kHpt;
+  if (reader == AreaReader::kSquish) language = ConfigLanguage::kSquish;
+  TosserConfigReader config(*this, language);
+  config.Read(path, [&](std::string_view line) {
+    switch (reader) {
+      case AreaReader::kHpt:
+        ParseHptAreaLine(*this, search, line);
+        break;
+      case AreaReader::kSquish:
+        ParseSquishAreaLine(*this, search, line);
+        break;
+      case AreaReader::kNone:
+        break;
     }
-    file.Close();
+    return search.Found;
+  });
+  if (Job->BasePath.empty()) {
+    LogLine("Area " + Job->AreaTag + " not found... ");
+  } else if (config.File() != path) {
+    // The named file is where one looks first; an area kept elsewhere is worth a word.
+    LogLine("Area " + Job->AreaTag + " found in " + config.File() + ", line " +
+            NumToText(config.Line()));
   }
-  if (Job->BasePath.empty()) LogLine("Area " + Job->AreaTag + " not found... ");
 }
 
 void ParseHptAreaLine(Poster& poster, AreaSearch& search, std::string_view line) {

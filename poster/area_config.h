@@ -1,5 +1,7 @@
 // Finding the posting area in the tosser's configuration: the hpt tosser's area lines with
-// their options and defaults line, and the Squish tosser's area lines.
+// their options and defaults line, and the Squish tosser's area lines. The configuration is
+// read as the tosser reads it, includes and conditionals and all (poster/tosser_config.h);
+// the line readers here see only the lines that the tosser acts on.
 #pragma once
 
 #include <optional>

@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgbase/helpers.h"
@@ -30,6 +33,13 @@ class AreaConfigTest : public ::testing::Test {
   }
 
   const PostJob& job() const { return *poster_.Job; }
+
+  std::string Dir(std::string text) const {
+    for (std::size_t at; (at = text.find("@DIR@")) != std::string::npos;) {
+      text.replace(at, 5, dir_.path());
+    }
+    return text;
+  }
 
   testing::TempDir dir_;
   testing::TestPlatform os_;
@@ -180,6 +190,96 @@ TEST_F(AreaConfigTest, SquishAreaLines) {
     poster_.ResolveArea();
     ExpectArea(c, job(), console_);
   }
+}
+
+// A configuration tree: the first file is the one named in the program's configuration.
+// "@DIR@" in a text stands for the tree's directory, which is also the current one.
+struct TreeCase {
+  AreaCase area;
+  std::vector<std::pair<std::string, std::string>> files;
+  bool squish = false;
+};
+
+TEST_F(AreaConfigTest, ConfigurationTrees) {
+  ASSERT_EQ(::setenv("TOVIK_TEST_CFGDIR", dir_.Path("etc").c_str(), 1), 0);
+  ::unsetenv("TOVIK_TEST_UNSET");
+  const std::string jam = "EchoArea MYAREA /fido/myarea -b Jam -d \"Mine\" 2:463/1\n";
+  const std::vector<TreeCase> cases = {
+      {{"an area in an included file", "", "MYAREA", 'E', "J", "/fido/myarea", "0:0/0", "Mine",
+        "Area MYAREA found in @DIR@/areas, line 2"},
+       {{"hpt.cfg", "EchoArea OTHER /fido/other\ninclude @DIR@/areas\n"},
+        {"areas", "# our areas\n" + jam}}},
+      {{"included relative to the current directory", "", "MYAREA", 'E', "J", "/fido/myarea",
+        "0:0/0", "Mine", "Area MYAREA found in etc/areas, line 1"},
+       {{"hpt.cfg", "include etc/areas\n"}, {"etc/areas", jam}}},
+      {{"included through a set variable", "", "MYAREA", 'E', "J", "/fido/myarea", "0:0/0", "Mine",
+        "found in @DIR@/etc/areas, line 1"},
+       {{"hpt.cfg", "set CFGDIR=@DIR@/etc\ninclude [CFGDIR]/areas\n"}, {"etc/areas", jam}}},
+      {{"included through an environment variable", "", "MYAREA", 'E', "J", "/fido/myarea", "0:0/0",
+        "Mine", "found in @DIR@/etc/areas, line 1"},
+       {{"hpt.cfg", "include [TOVIK_TEST_CFGDIR]/areas\n"}, {"etc/areas", jam}}},
+      {{"inside if [module]==hpt", "", "MYAREA", 'E', "J", "/fido/hpt", "0:0/0", "", ""},
+       {{"hpt.cfg",
+         "if [module]==hpt\nEchoArea MYAREA /fido/hpt -b Jam\nelse\n"
+         "EchoArea MYAREA /fido/other -b Squish\nendif\n"}}},
+      {{"in the other branch", "", "MYAREA", 'E', "S", "/fido/other", "0:0/0", "", ""},
+       {{"hpt.cfg",
+         "if [module]!=hpt\nEchoArea MYAREA /fido/hpt -b Jam\nelse\n"
+         "EchoArea MYAREA /fido/other -b Squish\nendif\n"}}},
+      {{"only in a branch that is not read", "", "MYAREA", 0, "", "", "0:0/0", "", ""},
+       {{"hpt.cfg", "if [OS]==OS2\nEchoArea MYAREA /os2/myarea -b Jam\nendif\n"}}},
+      {{"under ifdef of a set variable", "", "MYAREA", 'E', "J", "/fido/set", "0:0/0", "", ""},
+       {{"hpt.cfg", "set JAMBASES=1\nifdef JAMBASES\nEchoArea MYAREA /fido/set -b Jam\nendif\n"}}},
+      {{"under ifdef of an unset variable", "", "MYAREA", 'E', "S", "/fido/unset", "0:0/0", "", ""},
+       {{"hpt.cfg",
+         "ifdef TOVIK_TEST_UNSET\nEchoArea MYAREA /fido/set -b Jam\nendif\n"
+         "ifndef TOVIK_TEST_UNSET\nEchoArea MYAREA /fido/unset -b Squish\nendif\n"}}},
+      {{"an include loop is cut and the lookup goes on", "", "MYAREA", 'E', "J", "/fido/main",
+        "0:0/0", "", "[err] @DIR@/b, line 1: @DIR@/hpt.cfg is included a second time"},
+       {{"hpt.cfg", "include @DIR@/a\nEchoArea MYAREA /fido/main -b Jam\n"},
+        {"a", "include @DIR@/b\n"},
+        {"b", "include @DIR@/hpt.cfg\nEchoArea OTHER /fido/other\n"}}},
+      {{"an include that cannot be opened", "", "MYAREA", 'E', "J", "/fido/main", "0:0/0", "",
+        "[err] @DIR@/hpt.cfg, line 1: cannot include @DIR@/gone: File @DIR@/gone not found"},
+       {{"hpt.cfg", "include @DIR@/gone\nEchoArea MYAREA /fido/main -b Jam\n"}}},
+      {{"an if never closed in an included file", "", "MYAREA", 'E', "J", "/fido/main", "0:0/0", "",
+        "[err] @DIR@/a, line 1: if without endif"},
+       {{"hpt.cfg", "include @DIR@/a\nEchoArea MYAREA /fido/main -b Jam\n"},
+        {"a", "if [OS]==UNIX\nEchoArea OTHER /fido/other\n"}}},
+      {{"CommentChar % keeps a # in the path", "", "MYAREA", 'E', "J", "/fido/#my", "0:0/0", "",
+        ""},
+       {{"hpt.cfg", "CommentChar %\nEchoArea MYAREA /fido/#my -b Jam % -b Squish\n"}}},
+      {{"with the usual comment character the # word is a comment", "", "MYAREA", 'E', "M", "",
+        "0:0/0", "", ""},
+       {{"hpt.cfg", "EchoArea MYAREA #my -b Jam\n"}}},
+      {{"EchoAreaDefaults of the main file apply in an included one", "", "MYAREA", 'E', "S",
+        "/fido/myarea", "2:463/5", "Default", "found in @DIR@/areas, line 1"},
+       {{"hpt.cfg", "EchoAreaDefaults -b Squish -a 2:463/5 -d \"Default\"\ninclude @DIR@/areas\n"},
+        {"areas", "EchoArea MYAREA /fido/myarea 2:463/1\n"}}},
+      {{"Squish-style Include", "", "MUFFIN", 'E', "S", "/msg/muffin", "1:249/106", "",
+        "Area MUFFIN found in @DIR@/areas.bbs, line 2"},
+       {{"squish.cfg", "; the areas\nInclude @DIR@/areas.bbs ; all of them\n"},
+        {"areas.bbs", "EchoArea OTHER /msg/other\nEchoArea MUFFIN /msg/muffin -$ -p1:249/106 ;\n"}},
+       true},
+  };
+  testing::ScopedChdir in(dir_.path());
+  for (const TreeCase& tree : cases) {
+    AreaCase c = tree.area;
+    c.console = Dir(c.console);
+    for (const auto& [name, text] : tree.files) {
+      std::filesystem::create_directories(std::filesystem::path(dir_.Path(name)).parent_path());
+      Config(name, Dir(text));
+    }
+    console_.clear();
+    poster_.Init();
+    const std::string main = dir_.Path(tree.files[0].first);
+    poster_.HptConfig = tree.squish ? "" : main;
+    poster_.SquishConfig = tree.squish ? main : "";
+    poster_.Job->AreaTag = c.tag;
+    poster_.ResolveArea();
+    ExpectArea(c, job(), console_);
+  }
+  ::unsetenv("TOVIK_TEST_CFGDIR");
 }
 
 TEST_F(AreaConfigTest, OnlyTheFirstNamedConfigurationIsSearched) {

@@ -86,6 +86,8 @@ class Platform {
   virtual int MakeDir(const std::string& path) = 0;
   virtual int SetModified(const std::string& path, const ClockTime& local) = 0;
   virtual std::string CurrentDir() = 0;
+  // The value of an environment variable; false when it is not set.
+  virtual bool Environment(const std::string& name, std::string* value) = 0;
 
   // Local date and time with hundredths.
   virtual ClockTime Now() = 0;
@@ -127,6 +129,9 @@ class PlatformWrapper : public Platform {
     return target_.SetModified(path, local);
   }
   std::string CurrentDir() override { return target_.CurrentDir(); }
+  bool Environment(const std::string& name, std::string* value) override {
+    return target_.Environment(name, value);
+  }
   ClockTime Now() override { return target_.Now(); }
   std::int64_t MonotonicMs() override { return target_.MonotonicMs(); }
   void SleepMs(int ms) override { target_.SleepMs(ms); }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace tovik {
@@ -262,6 +263,13 @@ std::string PosixPlatform::CurrentDir() {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
   return cwd;
+}
+
+bool PosixPlatform::Environment(const std::string& name, std::string* value) {
+  const char* found = std::getenv(name.c_str());
+  if (found == nullptr) return false;
+  *value = found;
+  return true;
 }
 
 ClockTime PosixPlatform::Now() {

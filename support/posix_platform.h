@@ -22,6 +22,7 @@ class PosixPlatform : public Platform {
   int MakeDir(const std::string& path) override;
   int SetModified(const std::string& path, const ClockTime& local) override;
   std::string CurrentDir() override;
+  bool Environment(const std::string& name, std::string* value) override;
   ClockTime Now() override;
   std::int64_t MonotonicMs() override;
   void SleepMs(int ms) override;

@@ -267,6 +267,13 @@ int MemPlatform::SetModified(const std::string& path, const ClockTime& local) {
   return 0;
 }
 
+bool MemPlatform::Environment(const std::string& name, std::string* value) {
+  auto it = environment.find(name);
+  if (it == environment.end()) return false;
+  *value = it->second;
+  return true;
+}
+
 ClockTime MemPlatform::Now() { return ClockTime{2002, 1, 5, 6, 12, 0, 0, 0}; }
 
 }  // namespace tovik::testing

@@ -38,6 +38,9 @@ class MemPlatform : public Platform {
   int MakeDir(const std::string& path) override;
   int SetModified(const std::string& path, const ClockTime& local) override;
   std::string CurrentDir() override { return cwd_; }
+  bool Environment(const std::string& name, std::string* value) override;
+  // The environment these give; empty unless set.
+  std::map<std::string, std::string> environment;
   ClockTime Now() override;
   std::int64_t MonotonicMs() override { return ms_; }
   void SleepMs(int ms) override { ms_ += ms; }
