@@ -15,6 +15,7 @@
 #include "msgbase/helpers.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
+#include "poster/test_job.h"
 #include "support/platform.h"
 #include "support/test_util.h"
 #include "testing/test_platform.h"
@@ -46,16 +47,7 @@ void BM_PostReport(benchmark::State& state, bool stepping_clock) {
   if (stepping_clock) os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
 
   Poster poster(os);
-  poster.Init();
-  poster.SetDefaults();
-  PostJob& job = *poster.Job;
-  job.AreaTag = "CHAT.REPORTS";
-  job.AreaKind = 'E';
-  job.BaseType = "M";
-  job.BasePath = area;
-  job.FileName = dir.Path("report.txt");
-  TextToAddress("2:5020/9999", job.FromAddr);
-  TextToAddress("2:5020/1", job.ToAddr);
+  testing::SetUpTestJob(poster, "M", area, dir.Path("report.txt"), "CHAT.REPORTS");
   poster.EchoTossLog = dir.Path("echotoss.log");
 
   const std::string posted = area + "/" + std::to_string(existing + 2) + ".msg";

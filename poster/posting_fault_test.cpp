@@ -9,6 +9,7 @@
 
 #include "poster/poster.h"
 #include "poster/posting.h"
+#include "poster/test_job.h"
 #include "support/test_util.h"
 #include "testing/cut_points.h"
 #include "testing/fault_platform.h"
@@ -51,18 +52,7 @@ class MsgDirFaultTest : public ::testing::Test {
 
   void Post() {
     Poster poster(os_);
-    poster.Init();
-    PostJob& job = *poster.Job;
-    job.AreaTag = "REF.MSG";
-    job.AreaKind = 'E';
-    job.BaseType = "M";
-    job.BasePath = kArea;
-    job.FromName = "Vasily Pupkin";
-    job.ToName = "Ivan Petrov";
-    job.Subject = "About our chat";
-    TextToAddress("2:5020/9999", job.FromAddr);
-    TextToAddress("2:5020/1", job.ToAddr);
-    job.FileName = "/mem/report.txt";
+    testing::SetUpTestJob(poster, "M", kArea, "/mem/report.txt", "REF.MSG");
     Posting posting(poster);
     posting.PrepareJob(kAnnounceMessage);
     posting.PostJobFile();

@@ -15,6 +15,7 @@
 #include "msgbase/msgdir_base.h"
 #include "msgbase/stream.h"
 #include "poster/poster.h"
+#include "poster/test_job.h"
 #include "support/platform.h"
 #include "support/test_util.h"
 #include "testing/test_platform.h"
@@ -92,19 +93,7 @@ class PostingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os_.SetClock(kStart);
-    poster_.Init();
-    poster_.SetDefaults();
-    PostJob& job = *poster_.Job;
-    job.AreaTag = "MYAREA";
-    job.AreaKind = 'E';
-    job.BaseType = "M";
-    job.BasePath = dir_.Path("area");
-    job.FromName = "Vasily Pupkin";
-    job.ToName = "Ivan Petrov";
-    job.Subject = "About our chat";
-    TextToAddress("2:5020/9999", job.FromAddr);
-    TextToAddress("2:5020/1", job.ToAddr);
-    job.FileName = dir_.Path("report.txt");
+    testing::SetUpTestJob(poster_, "M", dir_.Path("area"), dir_.Path("report.txt"));
   }
   void TearDown() override { SetMsgBaseMakerForTesting(BaseKind::kJam, nullptr); }
 
