@@ -5,6 +5,7 @@
 
 #include "msgbase/message_text.h"
 #include "msgbase/msgdir_base.h"
+#include "msgbase/squish_base.h"
 #include "support/platform.h"
 #include "support/text.h"
 
@@ -47,8 +48,10 @@ std::unique_ptr<MessageBase> MakeBase(BaseKind kind) {
   switch (kind) {
     case BaseKind::kMsgDir:
       return std::make_unique<MsgDirBase>();
+    case BaseKind::kSquish:
+      return std::make_unique<SquishBase>();
     default:
-      // Squish and JAM bases are not built yet: nothing is made, so the area is not written.
+      // JAM bases are not built yet: nothing is made, so the area is not written.
       return nullptr;
   }
 }
