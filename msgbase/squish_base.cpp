@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "msgbase/le.h"
@@ -58,6 +59,12 @@ bool SquishBase::SetBasePath(std::string_view path) {
 void SquishBase::DropFiles() {
   DataFile.reset();
   IndexFile.reset();
+  ForgetFiles();
+}
+
+void SquishBase::ForgetFiles() {
+  data_at_ = data_size_ = index_at_ = index_size_ = -1;
+  tail_ofs_ = 0;
 }
 
 void SquishBase::ClearCurrent() {
@@ -69,6 +76,58 @@ void SquishBase::SetCurrent(std::int32_t pos, const SquishIndexRecord& record) {
   CurIndexPos = pos;
   CurIndex = record;
   CurrentMsgNum = static_cast<std::int32_t>(record.UniqueId);
+}
+
+// ---------------------------------------------------------------------------------------
+// File access
+
+bool SquishBase::Put(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos,
+                     const void* data, std::int64_t count) {
+  file.ResetStatus();
+  if (pos < 0 || count < 0 || pos + count > kMaxFileSize) return false;
+  if (at != pos) file.Seek(static_cast<std::int32_t>(pos));
+  if (file.Write(data, static_cast<std::int32_t>(count)) && file.Status == 0) {
+    at = pos + count;
+    if (size >= 0 && at > size) size = at;
+    return true;
+  }
+  // What a failed write left behind is not known.
+  at = size = -1;
+  file.ResetStatus();
+  return false;
+}
+
+bool SquishBase::Get(FileStream& file, std::int64_t& at, std::int64_t pos, void* data,
+                     std::int64_t count) {
+  file.ResetStatus();
+  if (pos < 0 || count < 0 || pos + count > kMaxFileSize) return false;
+  if (at != pos) file.Seek(static_cast<std::int32_t>(pos));
+  if (file.Read(data, static_cast<std::int32_t>(count)) && file.Status == 0) {
+    at = pos + count;
+    return true;
+  }
+  at = -1;
+  file.ResetStatus();
+  return false;
+}
+
+bool SquishBase::Cut(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos) {
+  file.ResetStatus();
+  file.Seek(static_cast<std::int32_t>(pos));
+  file.Truncate();
+  const bool ok = file.Status == 0;
+  at = size = ok ? pos : -1;
+  file.ResetStatus();
+  return ok;
+}
+
+std::int64_t SquishBase::SizeOf(FileStream& file, std::int64_t& size) {
+  if (size < 0) {
+    file.ResetStatus();
+    size = file.GetSize();
+    file.ResetStatus();
+  }
+  return size;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -94,15 +153,14 @@ bool SquishBase::OpenBase(std::string_view path) {
   if (DataFile->Status != 0) return fail(kSquishDataOpenFailed);
   IndexFile = NewFileStream(Path + std::string(kSquishIndexSuffix), kOpenMode);
   if (IndexFile->Status != 0) return fail(kSquishIndexOpenFailed);
+  ForgetFiles();
   // Another program changing the base holds this lock; the header is read only once we hold
   // it, so it cannot change under us.
   if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kSquishDataOpenFailed);
   // A data file too short for its header is no base to append to: a frame put at its end
   // would overlay the header.
   std::array<std::uint8_t, SquishBaseHeader::kSize> raw{};
-  if (DataFile->GetSize() < kBaseHeaderSize) return fail(kSquishIoError);
-  DataFile->Seek(0);
-  if (!DataFile->Read(raw.data(), static_cast<std::int32_t>(raw.size()))) {
+  if (DataSize() < kBaseHeaderSize || !GetData(0, raw.data(), kBaseHeaderSize)) {
     return fail(kSquishIoError);
   }
   BaseHeader = SquishBaseHeader::Decode(raw);
@@ -140,6 +198,7 @@ bool SquishBase::CreateBase(std::string_view path) {
   DataFile = NewFileStream(data_name, kCreateMode);
   if (DataFile->Status != 0) return fail(kSquishDataCreateFailed);
   made_data = true;
+  ForgetFiles();
   if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
     // Someone opened our fresh file at once and holds it: it is theirs to use now.
     made_data = false;
@@ -182,10 +241,7 @@ void SquishBase::CloseBase() {
 bool SquishBase::WriteBaseHeader(const SquishBaseHeader& header) {
   std::array<std::uint8_t, SquishBaseHeader::kSize> raw{};
   header.Encode(raw);
-  DataFile->ResetStatus();
-  DataFile->Seek(0);
-  return DataFile->Write(raw.data(), static_cast<std::int32_t>(raw.size())) &&
-         DataFile->Status == 0;
+  return PutData(0, raw.data(), kBaseHeaderSize);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -193,65 +249,62 @@ bool SquishBase::WriteBaseHeader(const SquishBaseHeader& header) {
 
 std::int32_t SquishBase::CountedRecords() {
   if (!IsOpen()) return 0;
-  IndexFile->ResetStatus();
-  const std::int64_t size = IndexFile->GetSize();
+  const std::int64_t size = IndexSize();
   if (size < 0) return 0;
   return static_cast<std::int32_t>(std::min<std::int64_t>(BaseHeader.NumMsgs, size / kIndexSize));
 }
 
 bool SquishBase::ReadIndex(std::int32_t pos, SquishIndexRecord& record) {
   std::array<std::uint8_t, SquishIndexRecord::kSize> raw{};
-  IndexFile->ResetStatus();
-  IndexFile->Seek(pos);
-  const bool ok = IndexFile->Read(raw.data(), static_cast<std::int32_t>(raw.size()));
-  IndexFile->ResetStatus();
-  if (!ok) return false;
+  if (!GetIndex(pos, raw.data(), kIndexSize)) return false;
   record = SquishIndexRecord::Decode(raw);
   return true;
 }
 
-bool SquishBase::MsgExists(std::int32_t number) {
-  const std::int32_t count = CountedRecords();
+// Scans the counted records from the first; `take` says whether a record is the one sought.
+template <typename Take>
+static bool ScanIndex(std::int32_t count, Take take,
+                      const std::function<bool(std::int64_t, void*, std::int64_t)>& read) {
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(kIndexPiece * kIndexSize));
   for (std::int32_t first = 0; first < count; first += kIndexPiece) {
     const std::int32_t n = std::min(kIndexPiece, count - first);
-    IndexFile->ResetStatus();
-    IndexFile->Seek(first * static_cast<std::int32_t>(kIndexSize));
-    if (!IndexFile->Read(piece.data(), n * static_cast<std::int32_t>(kIndexSize))) break;
+    if (!read(first * kIndexSize, piece.data(), n * kIndexSize)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       const auto rec =
           SquishIndexRecord::Decode(std::span<const std::uint8_t, SquishIndexRecord::kSize>(
               piece.data() + i * kIndexSize, SquishIndexRecord::kSize));
-      if (static_cast<std::int64_t>(rec.UniqueId) == number) return true;
+      if (take(first + i, rec)) return true;
     }
   }
-  if (IsOpen()) IndexFile->ResetStatus();
   return false;
+}
+
+bool SquishBase::MsgExists(std::int32_t number) {
+  return ScanIndex(
+      CountedRecords(),
+      [&](std::int32_t, const SquishIndexRecord& rec) {
+        return static_cast<std::int64_t>(rec.UniqueId) == number;
+      },
+      [this](std::int64_t pos, void* data, std::int64_t count) {
+        return GetIndex(pos, data, count);
+      });
 }
 
 void SquishBase::SeekFirst(std::int32_t number) {
   // A walk leaves any message being composed or read: its frame is no longer the current one.
   NewMsgPending = false;
   CurFrameOfs = 0;
-  const std::int32_t count = CountedRecords();
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kIndexPiece * kIndexSize));
-  for (std::int32_t first = 0; first < count; first += kIndexPiece) {
-    const std::int32_t n = std::min(kIndexPiece, count - first);
-    IndexFile->ResetStatus();
-    IndexFile->Seek(first * static_cast<std::int32_t>(kIndexSize));
-    if (!IndexFile->Read(piece.data(), n * static_cast<std::int32_t>(kIndexSize))) break;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const auto rec =
-          SquishIndexRecord::Decode(std::span<const std::uint8_t, SquishIndexRecord::kSize>(
-              piece.data() + i * kIndexSize, SquishIndexRecord::kSize));
-      if (static_cast<std::int64_t>(rec.UniqueId) >= number) {
-        SetCurrent((first + i) * static_cast<std::int32_t>(kIndexSize), rec);
-        return;
-      }
-    }
-  }
-  if (IsOpen()) IndexFile->ResetStatus();
-  ClearCurrent();
+  const bool found = ScanIndex(
+      CountedRecords(),
+      [&](std::int32_t i, const SquishIndexRecord& rec) {
+        if (static_cast<std::int64_t>(rec.UniqueId) < number) return false;
+        SetCurrent(i * static_cast<std::int32_t>(kIndexSize), rec);
+        return true;
+      },
+      [this](std::int64_t pos, void* data, std::int64_t count) {
+        return GetIndex(pos, data, count);
+      });
+  if (!found) ClearCurrent();
 }
 
 void SquishBase::SeekNext() {
@@ -306,16 +359,13 @@ std::int32_t SquishBase::GetMsgCount() { return static_cast<std::int32_t>(BaseHe
 // Frames and chains
 
 bool SquishBase::ReadFrame(std::uint32_t ofs, SquishFrameHeader& frame) {
-  std::array<std::uint8_t, SquishFrameHeader::kSize> raw{};
-  DataFile->ResetStatus();
-  if (ofs < kBaseHeaderSize || ofs + kFrameSize > data_size_) {
-    SetError(kSquishIoError);
-    return false;
+  if (ofs != 0 && ofs == tail_ofs_) {
+    frame = tail_;
+    return true;
   }
-  DataFile->Seek(static_cast<std::int32_t>(ofs));
-  const bool ok = DataFile->Read(raw.data(), static_cast<std::int32_t>(raw.size()));
-  DataFile->ResetStatus();
-  if (!ok) {
+  std::array<std::uint8_t, SquishFrameHeader::kSize> raw{};
+  if (ofs < kBaseHeaderSize || ofs + kFrameSize > DataSize() ||
+      !GetData(ofs, raw.data(), kFrameSize)) {
     SetError(kSquishIoError);
     return false;
   }
@@ -323,10 +373,9 @@ bool SquishBase::ReadFrame(std::uint32_t ofs, SquishFrameHeader& frame) {
   return true;
 }
 
-bool SquishBase::FrameValid(std::uint32_t ofs, const SquishFrameHeader& frame,
-                            std::uint16_t type) const {
+bool SquishBase::FrameValid(std::uint32_t ofs, const SquishFrameHeader& frame, std::uint16_t type) {
   if (frame.Id != kSquishFrameId || frame.FrameType != type) return false;
-  if (ofs + kFrameSize + frame.FrameLength > data_size_) return false;
+  if (ofs + kFrameSize + frame.FrameLength > DataSize()) return false;
   return type != kSquishFrameMessage || frame.MsgLength <= frame.FrameLength;
 }
 
@@ -393,17 +442,10 @@ bool SquishBase::WriteEdits(const FrameEdits& edits, std::uint32_t skip) {
   for (const FrameEdit& e : edits) {
     if (e.Offset == skip || e.After == e.Before) continue;
     e.After.Encode(raw);
-    DataFile->Seek(static_cast<std::int32_t>(e.Offset));
-    if (!DataFile->Write(raw.data(), static_cast<std::int32_t>(raw.size())) ||
-        DataFile->Status != 0) {
-      return false;
-    }
+    if (!PutData(e.Offset, raw.data(), kFrameSize)) return false;
   }
   return true;
 }
-
-// ---------------------------------------------------------------------------------------
-// Messages
 
 bool SquishBase::StartNewMsg() {
   if (!IsOpen()) return false;
@@ -433,24 +475,47 @@ bool SquishBase::StartNewMsg() {
   return true;
 }
 
-bool SquishBase::SplitText(std::string& control, std::int32_t& body_start) {
-  control.clear();
+bool SquishBase::SplitText(std::int32_t& body_start) {
   const std::int32_t size = GetTextSize();
+  text_buf_.resize(static_cast<std::size_t>(std::max(size, 0)));
   SeekText(0);
-  body_start = size;
-  while (!TextEnd()) {
-    const std::int32_t start = GetTextPos();
-    ReadTextLineZ(line_buf_.data(), static_cast<std::int32_t>(line_buf_.size()));
-    if (line_buf_[0] != kKludgeMark) {
-      body_start = start;
-      break;
-    }
-    control += line_buf_.data();
-    if (GetTextPos() <= start) break;
+  if (size > 0 && (!TextStream->Read(text_buf_.data(), size) || TextStream->Status != 0)) {
+    SetError(kSquishIoError);
+    return false;
   }
-  control += '\0';
+  // Lines as the text readers cut them: at CR (CR LF taken whole), at NUL, at the end.
+  control_buf_.clear();
+  body_start = size;
+  bool in_control = true;
+  ClearAddress(CurHeader.Orig);
+  ClearAddress(CurHeader.Dest);
+  const std::string_view text(text_buf_);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\0') ++end;
+    const std::string_view line = text.substr(start, end - start);
+    std::size_t next = end;
+    if (next < text.size()) {
+      next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
+    }
+    const bool kludge = !line.empty() && line.front() == kKludgeMark;
+    if (in_control && !kludge) {
+      in_control = false;
+      body_start = static_cast<std::int32_t>(start);
+    }
+    if (in_control) control_buf_ += line.substr(0, kSquishMaxControlLine);
+    // The header addresses, as the control-line scan gives them: every control line of the
+    // text, each as far as a text line is kept.
+    if (kludge) {
+      const std::string_view kept = line.substr(0, kMaxTextLength);
+      ParseOrigKludge(kept, CurHeader.Orig);
+      ParseDestKludge(kept, CurHeader.Dest);
+    }
+    start = next;
+  }
+  control_buf_ += '\0';
   // What we store must read back: the reader refuses control information this long.
-  if (control.size() + 1 > static_cast<std::size_t>(kSquishMaxControlRead)) {
+  if (control_buf_.size() + 1 > static_cast<std::size_t>(kSquishMaxControlRead)) {
     SetError(kSquishBadFrame);
     return false;
   }
@@ -460,22 +525,21 @@ bool SquishBase::SplitText(std::string& control, std::int32_t& body_start) {
 bool SquishBase::WriteMsg() {
   if (!IsOpen() || TextStream == nullptr) return false;
   if (!NewMsgPending && CurFrameOfs == 0) return false;  // neither started nor read
-  DataFile->ResetStatus();
-  IndexFile->ResetStatus();
-  data_size_ = DataFile->GetSize();
-  const std::int64_t index_size = IndexFile->GetSize();
-  if (data_size_ < kBaseHeaderSize || index_size < 0) {
+  const std::int64_t data_size = DataSize();
+  const std::int64_t index_size = IndexSize();
+  if (data_size < kBaseHeaderSize || index_size < 0) {
+    ForgetFiles();
     SetError(kSquishIoError);
     return false;
   }
 
-  std::string control;
   std::int32_t body_start = 0;
-  if (!SplitText(control, body_start)) return false;
-  const std::int64_t body_length = GetTextSize() - body_start;
+  if (!SplitText(body_start)) return false;
+  const std::string& control = control_buf_;
+  const std::int64_t body_length = static_cast<std::int64_t>(text_buf_.size()) - body_start;
   const std::int64_t msg_length =
       kMsgHeaderSize + static_cast<std::int64_t>(control.size()) + body_length + 1;
-  if (data_size_ + kFrameSize + msg_length > kMaxFileSize) {
+  if (data_size + kFrameSize + msg_length > kMaxFileSize) {
     SetError(kSquishIoError);
     return false;
   }
@@ -504,6 +568,7 @@ bool SquishBase::WriteMsg() {
       return false;
     }
   } else {
+    tail_ofs_ = 0;
     prev = CurFrame.PrevFrame;
     next = CurFrame.NextFrame;
     if (index_pos < 0 || index_pos + kIndexSize > index_size) {
@@ -523,7 +588,7 @@ bool SquishBase::WriteMsg() {
   bool appended = false;
   if (relink) {
     // First fit over the free chain; a chain longer than the file has frames loops.
-    const std::int64_t limit = data_size_ / kFrameSize + 1;
+    const std::int64_t limit = data_size / kFrameSize + 1;
     std::int64_t steps = 0;
     for (std::uint32_t f = header.FirstFreeFrame; f != 0;) {
       if (++steps > limit) {
@@ -542,7 +607,7 @@ bool SquishBase::WriteMsg() {
     if (ofs != 0) {
       if (!Unlink(edits, header, ofs, true)) return false;
     } else {
-      ofs = static_cast<std::uint32_t>(data_size_);
+      ofs = static_cast<std::uint32_t>(data_size);
       frame_length = static_cast<std::uint32_t>(msg_length);
       appended = true;
     }
@@ -574,7 +639,6 @@ bool SquishBase::WriteMsg() {
   frame.ControlLength = static_cast<std::uint32_t>(control.size());
   frame.FrameType = kSquishFrameMessage;
   frame.Reserved = 0;
-  GetOrigDestAddr(CurHeader.Orig, CurHeader.Dest);
   CurHeader.UtcOffset = 0;
   DateTimeRec written;
   GetDateWritten(written);
@@ -587,73 +651,46 @@ bool SquishBase::WriteMsg() {
   }
 
   // The frame in one piece: frame header, message header, control information, body, NUL.
-  frame_buf_.assign(static_cast<std::size_t>(kFrameSize + msg_length), 0);
+  frame_buf_.resize(static_cast<std::size_t>(kFrameSize + msg_length));
   std::uint8_t* p = frame_buf_.data();
   frame.Encode(std::span<std::uint8_t, SquishFrameHeader::kSize>(p, SquishFrameHeader::kSize));
   CurHeader.Encode(
       std::span<std::uint8_t, SquishMsgHeader::kSize>(p + kFrameSize, SquishMsgHeader::kSize));
-  std::memcpy(p + kFrameSize + kMsgHeaderSize, control.data(), control.size());
-  SeekText(body_start);
-  if (body_length > 0 && !TextStream->Read(p + kFrameSize + kMsgHeaderSize + control.size(),
-                                           static_cast<std::int32_t>(body_length))) {
-    SetError(kSquishIoError);
-    return false;
-  }
+  p += kFrameSize + kMsgHeaderSize;
+  std::memcpy(p, control.data(), control.size());
+  p += control.size();
+  std::memcpy(p, text_buf_.data() + body_start, static_cast<std::size_t>(body_length));
+  p[body_length] = 0;
   std::array<std::uint8_t, SquishIndexRecord::kSize> index_raw{};
   index.Encode(index_raw);
-  // A blanked record that the new one replaces is put back if the write fails.
-  std::array<std::uint8_t, SquishIndexRecord::kSize> index_old{};
-  const bool index_overwrites = index_pos + kIndexSize <= index_size;
 
   // The order leaves nothing that readers take for a message when a write is cut short: the
-  // frame, the links to it, its index record, and last the header that counts it.
+  // frame, the links to it, its index record, and last the header that counts it. A blanked
+  // record that the new one replaces is kept to be put back.
+  std::array<std::uint8_t, SquishIndexRecord::kSize> index_old{};
+  const bool index_overwrites = index_pos + kIndexSize <= index_size;
   bool header_tried = false;
-  bool ok = true;
-  if (index_overwrites) {
-    IndexFile->ResetStatus();
-    IndexFile->Seek(static_cast<std::int32_t>(index_pos));
-    ok = IndexFile->Read(index_old.data(), static_cast<std::int32_t>(index_old.size()));
-    IndexFile->ResetStatus();
-  }
-  if (ok) {
-    DataFile->Seek(static_cast<std::int32_t>(ofs));
-    ok = DataFile->Write(frame_buf_.data(), static_cast<std::int32_t>(frame_buf_.size())) &&
-         DataFile->Status == 0;
-  }
+  bool ok = !index_overwrites || GetIndex(index_pos, index_old.data(), kIndexSize);
+  ok = ok && PutData(ofs, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
   ok = ok && WriteEdits(edits, ofs);
-  if (ok) {
-    IndexFile->Seek(static_cast<std::int32_t>(index_pos));
-    ok = IndexFile->Write(index_raw.data(), static_cast<std::int32_t>(index_raw.size())) &&
-         IndexFile->Status == 0;
-  }
+  ok = ok && PutIndex(index_pos, index_raw.data(), kIndexSize);
   if (ok) {
     header_tried = true;
     ok = WriteBaseHeader(header);
   }
   if (!ok) {
     // Put back what was there, as far as the files still let us.
-    DataFile->ResetStatus();
-    IndexFile->ResetStatus();
+    tail_ofs_ = 0;
     std::array<std::uint8_t, SquishFrameHeader::kSize> raw{};
     for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
       if (e->After == e->Before && e->Offset != ofs) continue;
       e->Before.Encode(raw);
-      DataFile->Seek(static_cast<std::int32_t>(e->Offset));
-      DataFile->Write(raw.data(), static_cast<std::int32_t>(raw.size()));
+      PutData(e->Offset, raw.data(), kFrameSize);
     }
-    if (index_overwrites) {
-      IndexFile->Seek(static_cast<std::int32_t>(index_pos));
-      IndexFile->Write(index_old.data(), static_cast<std::int32_t>(index_old.size()));
-    }
+    if (index_overwrites) PutIndex(index_pos, index_old.data(), kIndexSize);
     if (header_tried && !WriteBaseHeader(BaseHeader)) header_dirty_ = true;
-    DataFile->ResetStatus();
-    DataFile->Seek(static_cast<std::int32_t>(data_size_));
-    DataFile->Truncate();
-    IndexFile->ResetStatus();
-    IndexFile->Seek(static_cast<std::int32_t>(index_size));
-    IndexFile->Truncate();
-    DataFile->ResetStatus();
-    IndexFile->ResetStatus();
+    Cut(*DataFile, data_at_, data_size_, data_size);
+    Cut(*IndexFile, index_at_, index_size_, index_size);
     SetError(kSquishIoError);
     return false;
   }
@@ -665,14 +702,16 @@ bool SquishBase::WriteMsg() {
   CurIndex = index;
   CurIndexPos = static_cast<std::int32_t>(index_pos);
   NewMsgPending = false;
+  if (header.LastFrame == ofs) {
+    tail_ofs_ = ofs;
+    tail_ = frame;
+  }
   return true;
 }
 
 bool SquishBase::LoadMsg(bool with_body) {
   CloseMsg();
   if (!IsOpen() || CurIndex.Offset == 0) return false;
-  DataFile->ResetStatus();
-  data_size_ = DataFile->GetSize();
   const std::uint32_t ofs = CurIndex.Offset;
   SquishFrameHeader frame;
   if (!ReadFrame(ofs, frame)) return false;
@@ -683,11 +722,8 @@ bool SquishBase::LoadMsg(bool with_body) {
     SetError(kSquishBadFrame);
     return false;
   }
-  const std::int64_t header_at = ofs + kFrameSize;
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(kMsgHeaderSize + frame.ControlLength));
-  DataFile->Seek(static_cast<std::int32_t>(header_at));
-  if (!DataFile->Read(raw.data(), static_cast<std::int32_t>(raw.size()))) {
-    DataFile->ResetStatus();
+  if (!GetData(ofs + kFrameSize, raw.data(), static_cast<std::int64_t>(raw.size()))) {
     SetError(kSquishIoError);
     return false;
   }
@@ -716,14 +752,19 @@ bool SquishBase::LoadMsg(bool with_body) {
     // The final NUL is not text; a writer that did not count it leaves no byte for it.
     const std::int64_t body = std::max<std::int64_t>(
         0, static_cast<std::int64_t>(frame.MsgLength) - kMsgHeaderSize - frame.ControlLength - 1);
-    if (body > 0 && !TextStream->CopyFrom(*DataFile, static_cast<std::int32_t>(body))) {
-      DataFile->ResetStatus();
+    data_at_ = -1;
+    DataFile->ResetStatus();
+    DataFile->Seek(static_cast<std::int32_t>(ofs + kFrameSize + raw.size()));
+    const bool ok =
+        body == 0 ||
+        (TextStream->CopyFrom(*DataFile, static_cast<std::int32_t>(body)) && DataFile->Status == 0);
+    DataFile->ResetStatus();
+    if (!ok) {
       SetTextStream(nullptr);
       SetError(kSquishIoError);
       return false;
     }
   }
-  DataFile->ResetStatus();
   TextStream->Seek(0);
   NewMsgPending = false;
   return true;
@@ -743,11 +784,7 @@ bool SquishBase::RewriteMsgHeader() {
   if (!IsOpen() || CurFrameOfs == 0) return false;
   std::array<std::uint8_t, SquishMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
-  DataFile->ResetStatus();
-  DataFile->Seek(static_cast<std::int32_t>(CurFrameOfs + kFrameSize));
-  if (!DataFile->Write(raw.data(), static_cast<std::int32_t>(raw.size())) ||
-      DataFile->Status != 0) {
-    DataFile->ResetStatus();
+  if (!PutData(CurFrameOfs + kFrameSize, raw.data(), kMsgHeaderSize)) {
     SetError(kSquishIoError);
     return false;
   }
@@ -759,28 +796,20 @@ bool SquishBase::DeleteMsg() {
   const std::int64_t count = CountedRecords();
   const std::int64_t pos = CurIndexPos;
   if (pos < 0 || pos + kIndexSize > count * kIndexSize) return false;
-  DataFile->ResetStatus();
-  data_size_ = DataFile->GetSize();
+  tail_ofs_ = 0;
   SquishBaseHeader header = BaseHeader;
   FrameEdits edits;
   const std::uint32_t ofs = CurIndex.Offset;
   if (!Unlink(edits, header, ofs, false) || !AppendToFreeChain(edits, header, ofs)) return false;
 
   // The record goes first, so that no reader finds a message whose frame is already free.
+  // Blanked records past the count go too, as other programs cut them when they unlock.
   const std::int64_t end = count * kIndexSize;
   std::vector<std::uint8_t> rest(static_cast<std::size_t>(end - pos - kIndexSize));
-  IndexFile->ResetStatus();
-  IndexFile->Seek(static_cast<std::int32_t>(pos + kIndexSize));
-  bool ok = rest.empty() || IndexFile->Read(rest.data(), static_cast<std::int32_t>(rest.size()));
-  if (ok) {
-    IndexFile->Seek(static_cast<std::int32_t>(pos));
-    ok = rest.empty() || IndexFile->Write(rest.data(), static_cast<std::int32_t>(rest.size()));
-    // Blanked records past the count go too, as other programs cut them when they unlock.
-    IndexFile->Seek(static_cast<std::int32_t>(end - kIndexSize));
-    IndexFile->Truncate();
-    ok = ok && IndexFile->Status == 0;
-  }
-  IndexFile->ResetStatus();
+  bool ok = rest.empty() ||
+            (GetIndex(pos + kIndexSize, rest.data(), static_cast<std::int64_t>(rest.size())) &&
+             PutIndex(pos, rest.data(), static_cast<std::int64_t>(rest.size())));
+  ok = ok && Cut(*IndexFile, index_at_, index_size_, end - kIndexSize);
   if (!ok) {
     SetError(kSquishIoError);
     return false;
@@ -788,13 +817,11 @@ bool SquishBase::DeleteMsg() {
   if (header.NumMsgs > 0) --header.NumMsgs;
   if (header.HighMsg > 0) --header.HighMsg;
   BaseHeader = header;
-  DataFile->ResetStatus();
   ok = WriteEdits(edits, 0);
   if (!WriteBaseHeader(BaseHeader)) {
     header_dirty_ = true;
     ok = false;
   }
-  DataFile->ResetStatus();
   CurIndexPos -= static_cast<std::int32_t>(kIndexSize);
   CurFrameOfs = 0;
   if (!ok) SetError(kSquishIoError);

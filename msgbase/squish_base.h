@@ -112,7 +112,7 @@ class SquishBase : public MessageBase {
   // kSquishIoError when it cannot be read there.
   bool ReadFrame(std::uint32_t ofs, SquishFrameHeader& frame);
   // The frame checked for its id, its type and a frame length inside the file.
-  bool FrameValid(std::uint32_t ofs, const SquishFrameHeader& frame, std::uint16_t type) const;
+  bool FrameValid(std::uint32_t ofs, const SquishFrameHeader& frame, std::uint16_t type);
   // The header of the frame at ofs as the change under way leaves it, read (and checked to be
   // of the type) on first use; null with the error code set when it cannot be had.
   SquishFrameHeader* EditFrame(FrameEdits& edits, std::uint32_t ofs, std::uint16_t type);
@@ -122,13 +122,47 @@ class SquishBase : public MessageBase {
   bool WriteEdits(const FrameEdits& edits, std::uint32_t skip);
   bool WriteBaseHeader(const SquishBaseHeader& header);
   bool LoadMsg(bool with_body);
-  // Splits the text into control information (NUL-terminated) and the start of the body.
-  bool SplitText(std::string& control, std::int32_t& body_start);
+  // Reads the text into text_buf_ and splits it into control information (NUL-terminated,
+  // in control_buf_) and the start of the body; the header addresses come from the same pass.
+  bool SplitText(std::int32_t& body_start);
 
-  bool header_dirty_ = false;            // the header on disk lags behind BaseHeader
-  std::int64_t data_size_ = 0;           // the data file's size, taken when an operation starts
+  // Positioned access that remembers where each file stands and how long it is: the base is
+  // ours while it is open, so a file changes only through these, and a message costs no
+  // seeks or size queries that the last access already answered. -1 is "not known".
+  bool Put(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos,
+           const void* data, std::int64_t count);
+  bool Get(FileStream& file, std::int64_t& at, std::int64_t pos, void* data, std::int64_t count);
+  bool Cut(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos);
+  std::int64_t SizeOf(FileStream& file, std::int64_t& size);
+  bool PutData(std::int64_t pos, const void* data, std::int64_t count) {
+    return Put(*DataFile, data_at_, data_size_, pos, data, count);
+  }
+  bool PutIndex(std::int64_t pos, const void* data, std::int64_t count) {
+    return Put(*IndexFile, index_at_, index_size_, pos, data, count);
+  }
+  bool GetData(std::int64_t pos, void* data, std::int64_t count) {
+    return Get(*DataFile, data_at_, pos, data, count);
+  }
+  bool GetIndex(std::int64_t pos, void* data, std::int64_t count) {
+    return Get(*IndexFile, index_at_, pos, data, count);
+  }
+  std::int64_t DataSize() { return SizeOf(*DataFile, data_size_); }
+  std::int64_t IndexSize() { return SizeOf(*IndexFile, index_size_); }
+  void ForgetFiles();
+
+  bool header_dirty_ = false;  // the header on disk lags behind BaseHeader
+  std::int64_t data_at_ = -1;
+  std::int64_t data_size_ = -1;
+  std::int64_t index_at_ = -1;
+  std::int64_t index_size_ = -1;
+  // The chain's last frame as this object last wrote it (offset 0: none known), so that
+  // linking the next message needs no read.
+  std::uint32_t tail_ofs_ = 0;
+  SquishFrameHeader tail_;
   std::vector<char> line_buf_;           // control lines are read through it
   std::vector<std::uint8_t> frame_buf_;  // a frame is written from it in one piece
+  std::string text_buf_;                 // the message text, read once by WriteMsg
+  std::string control_buf_;
 };
 
 }  // namespace tovik
