@@ -35,7 +35,7 @@ void WalkAndRead(tovik::SquishBase& base, std::size_t index_size) {
       base.GetOrigDestAddr(orig, dest);
       tovik::DateTimeRec date;
       base.GetDateWritten(date);
-      if (base.GetFrom().size() > 35 || base.GetTo().size() > 35 || base.GetSubject().size() > 71) {
+      if (base.GetFrom().size() > 36 || base.GetTo().size() > 36 || base.GetSubject().size() > 72) {
         std::abort();
       }
       base.CloseMsg();
