@@ -1,6 +1,7 @@
 #include "msgbase/areas.h"
 
 #include "msgbase/msgdir_base.h"
+#include "msgbase/squish_base.h"
 
 namespace tovik {
 
@@ -14,8 +15,10 @@ std::unique_ptr<MessageBase> MakeBase(Platform& os, BaseKind kind) {
   switch (kind) {
     case BaseKind::kMsgDir:
       return std::make_unique<MsgDirBase>(os);
+    case BaseKind::kSquish:
+      return std::make_unique<SquishBase>(os);
     default:
-      // Squish and JAM bases are not built yet: nothing is made, so the area is not written.
+      // JAM bases are not built yet: nothing is made, so the area is not written.
       return nullptr;
   }
 }

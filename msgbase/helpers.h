@@ -3,6 +3,7 @@
 // file and directory helpers and zero-terminated text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -150,6 +151,20 @@ std::string ZToString(std::span<const char> buffer);
 std::size_t ZLength(std::span<const char> buffer);
 // Appends `tail` to the text in `buffer`, cut to fit, zero-terminated.
 void ZConcat(std::span<char> buffer, std::span<const char> tail);
+// A fixed text field of a base record: cut to leave room for the zero, the rest of the field zero.
+// A NUL inside the text ends it.
+template <std::size_t N>
+inline void SetField(std::array<char, N>& field, std::string_view text) {
+  field.fill(0);
+  text = text.substr(0, std::min(text.find('\0'), text.size()));
+  StringToZ(text, field);
+}
+
+template <std::size_t N>
+inline std::string GetField(const std::array<char, N>& field) {
+  return ZToString(std::span<const char>(field));
+}
+
 // Compares at most n characters; the difference of the first unequal bytes (as unsigned
 // bytes), 0 when equal.
 std::int32_t ZCompare(std::span<const char> a, std::span<const char> b, std::size_t n);

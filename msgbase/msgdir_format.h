@@ -56,20 +56,6 @@ struct MsgFileHeader {
   static MsgFileHeader Decode(std::span<const std::uint8_t, kSize> in);
 };
 
-// A fixed text field: cut to leave room for the zero, the rest of the field zero. A NUL
-// inside the text ends it.
-template <std::size_t N>
-inline void SetField(std::array<char, N>& field, std::string_view text) {
-  field.fill(0);
-  text = text.substr(0, std::min(text.find('\0'), text.size()));
-  StringToZ(text, field);
-}
-
-template <std::size_t N>
-inline std::string GetField(const std::array<char, N>& field) {
-  return ZToString(std::span<const char>(field));
-}
-
 // Names of the files of this format: lower case, as the Linux tossers and readers make them
 // (hpt exports only "*.msg"); files left in another case are still found and never replaced.
 inline constexpr std::string_view kMsgSuffix = ".msg";

@@ -1,0 +1,900 @@
+#include "msgbase/squish_base.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "msgbase/le.h"
+#include "msgbase/message_text.h"
+#include "msgbase/msgdir_format.h"
+#include "support/paths.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::int64_t kFrameSize = SquishFrameHeader::kSize;
+constexpr std::int64_t kMsgHeaderSize = SquishMsgHeader::kSize;
+constexpr std::int64_t kIndexSize = SquishIndexRecord::kSize;
+constexpr std::int64_t kBaseHeaderSize = SquishBaseHeader::kSize;
+// Stream positions are 32-bit: no file of the base may grow past them.
+constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
+// Index records are scanned in pieces of this many.
+constexpr std::int32_t kIndexPiece = 512;
+
+constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
+constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
+
+}  // namespace
+
+SquishBase::SquishBase(Platform& os) : MessageBase(os), line_buf_(kKludgeBufferSize) {}
+
+SquishBase::~SquishBase() {
+  CloseMsg();
+  CloseBase();
+}
+
+bool SquishBase::SetBasePath(std::string_view path) {
+  std::string p(path);
+  if (!p.empty() && p.back() != '.') p += '.';
+  SetPath(p);
+  // A cut path would name other files, and an empty one files in the current directory.
+  return !path.empty() && Path == p;
+}
+
+void SquishBase::DropFiles() {
+  DataFile.reset();
+  IndexFile.reset();
+  ForgetFiles();
+}
+
+void SquishBase::ForgetFiles() {
+  data_at_ = data_size_ = index_at_ = index_size_ = -1;
+  tail_ofs_ = 0;
+}
+
+void SquishBase::ClearCurrent() {
+  CurrentMsgNum = 0;
+  CurIndexPos = 0;
+}
+
+void SquishBase::SetCurrent(std::int32_t pos, const SquishIndexRecord& record) {
+  CurIndexPos = pos;
+  CurIndex = record;
+  CurrentMsgNum = static_cast<std::int32_t>(record.UniqueId);
+}
+
+// ---------------------------------------------------------------------------------------
+// File access
+
+bool SquishBase::Put(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos,
+                     const void* data, std::int64_t count) {
+  file.ResetStatus();
+  if (pos < 0 || count < 0 || pos + count > kMaxFileSize) return false;
+  if (at != pos) file.Seek(static_cast<std::int32_t>(pos));
+  if (file.Write(data, static_cast<std::int32_t>(count)) && file.Status == 0) {
+    at = pos + count;
+    if (size >= 0 && at > size) size = at;
+    return true;
+  }
+  // What a failed write left behind is not known.
+  at = size = -1;
+  file.ResetStatus();
+  return false;
+}
+
+bool SquishBase::Get(FileStream& file, std::int64_t& at, std::int64_t pos, void* data,
+                     std::int64_t count) {
+  file.ResetStatus();
+  if (pos < 0 || count < 0 || pos + count > kMaxFileSize) return false;
+  if (at != pos) file.Seek(static_cast<std::int32_t>(pos));
+  if (file.Read(data, static_cast<std::int32_t>(count)) && file.Status == 0) {
+    at = pos + count;
+    return true;
+  }
+  at = -1;
+  file.ResetStatus();
+  return false;
+}
+
+bool SquishBase::Cut(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos) {
+  file.ResetStatus();
+  file.Seek(static_cast<std::int32_t>(pos));
+  file.Truncate();
+  const bool ok = file.Status == 0;
+  at = size = ok ? pos : -1;
+  file.ResetStatus();
+  return ok;
+}
+
+std::int64_t SquishBase::SizeOf(FileStream& file, std::int64_t& size) {
+  if (size < 0) {
+    file.ResetStatus();
+    size = file.GetSize();
+    file.ResetStatus();
+  }
+  return size;
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening, creating, closing
+
+bool SquishBase::OpenBase(std::string_view path) {
+  if (IsOpen()) CloseBase();
+  if (!SetBasePath(path) || !FileExists(Os(), Path + std::string(kSquishDataSuffix))) {
+    SetError(kSquishNoDataFile);
+    return false;
+  }
+  if (!FileExists(Os(), Path + std::string(kSquishIndexSuffix))) {
+    SetError(kSquishNoIndexFile);
+    return false;
+  }
+  auto fail = [this](std::int32_t code) {
+    DropFiles();
+    SetPath("");
+    SetError(code);
+    return false;
+  };
+  DataFile = NewFileStream(Path + std::string(kSquishDataSuffix), kOpenMode);
+  if (DataFile->Status != 0) return fail(kSquishDataOpenFailed);
+  IndexFile = NewFileStream(Path + std::string(kSquishIndexSuffix), kOpenMode);
+  if (IndexFile->Status != 0) return fail(kSquishIndexOpenFailed);
+  ForgetFiles();
+  // Another program changing the base holds this lock; the header is read only once we hold
+  // it, so it cannot change under us.
+  if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kSquishDataOpenFailed);
+  // A data file too short for its header is no base to append to: a frame put at its end
+  // would overlay the header.
+  std::array<std::uint8_t, SquishBaseHeader::kSize> raw{};
+  if (DataSize() < kBaseHeaderSize || !GetData(0, raw.data(), kBaseHeaderSize)) {
+    return fail(kSquishIoError);
+  }
+  BaseHeader = SquishBaseHeader::Decode(raw);
+  header_dirty_ = false;
+  NewMsgPending = false;
+  CurFrameOfs = 0;
+  ClearCurrent();
+  SetOpenFlag(true);
+  return true;
+}
+
+bool SquishBase::CreateBase(std::string_view path) {
+  if (IsOpen()) CloseBase();
+  SetOpenFlag(false);
+  if (!SetBasePath(path)) {
+    SetPath("");
+    SetError(kSquishDataCreateFailed);
+    return false;
+  }
+  MakePath(Os(), ExtractDirectory(Os(), path));
+  const std::string data_name = Path + std::string(kSquishDataSuffix);
+  const std::string index_name = Path + std::string(kSquishIndexSuffix);
+  // Files are made only where none exists, so a base another program has just made is never
+  // emptied; what this call made is removed again when it cannot finish.
+  bool made_data = false;
+  bool made_index = false;
+  auto fail = [&](std::int32_t code) {
+    DropFiles();
+    if (made_index) EraseFile(Os(), index_name);
+    if (made_data) EraseFile(Os(), data_name);
+    SetPath("");
+    SetError(code);
+    return false;
+  };
+  DataFile = NewFileStream(data_name, kCreateMode);
+  if (DataFile->Status != 0) return fail(kSquishDataCreateFailed);
+  made_data = true;
+  ForgetFiles();
+  if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
+    // Someone opened our fresh file at once and holds it: it is theirs to use now.
+    made_data = false;
+    return fail(kSquishDataCreateFailed);
+  }
+  IndexFile = NewFileStream(index_name, kCreateMode);
+  if (IndexFile->Status != 0) return fail(kSquishIndexCreateFailed);
+  made_index = true;
+
+  SquishBaseHeader header;
+  SetField(header.BaseName, Path.substr(0, std::min<std::size_t>(Path.size() - 1, 79)));
+  if (!WriteBaseHeader(header)) return fail(kSquishDataCreateFailed);
+  BaseHeader = header;
+  header_dirty_ = false;
+  NewMsgPending = false;
+  CurFrameOfs = 0;
+  ClearCurrent();
+  SetOpenFlag(true);
+  return true;
+}
+
+bool SquishBase::BaseExists(std::string_view path) {
+  std::string p(path);
+  if (p.empty()) return false;
+  if (p.back() != '.') p += '.';
+  return FileExists(Os(), p + std::string(kSquishDataSuffix)) ||
+         FileExists(Os(), p + std::string(kSquishIndexSuffix));
+}
+
+void SquishBase::CloseBase() {
+  if (!IsOpen()) return;
+  SetOpenFlag(false);
+  // Every change writes the header at once; only one whose header write failed is retried.
+  if (header_dirty_ && WriteBaseHeader(BaseHeader)) header_dirty_ = false;
+  DropFiles();
+  NewMsgPending = false;
+  CurFrameOfs = 0;
+}
+
+bool SquishBase::WriteBaseHeader(const SquishBaseHeader& header) {
+  std::array<std::uint8_t, SquishBaseHeader::kSize> raw{};
+  header.Encode(raw);
+  return PutData(0, raw.data(), kBaseHeaderSize);
+}
+
+// ---------------------------------------------------------------------------------------
+// The index
+
+std::int32_t SquishBase::CountedRecords() {
+  if (!IsOpen()) return 0;
+  const std::int64_t size = IndexSize();
+  if (size < 0) return 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(BaseHeader.NumMsgs, size / kIndexSize));
+}
+
+bool SquishBase::ReadIndex(std::int32_t pos, SquishIndexRecord& record) {
+  std::array<std::uint8_t, SquishIndexRecord::kSize> raw{};
+  if (!GetIndex(pos, raw.data(), kIndexSize)) return false;
+  record = SquishIndexRecord::Decode(raw);
+  return true;
+}
+
+// Scans the counted records from the first; `take` says whether a record is the one sought.
+template <typename Take>
+static bool ScanIndex(std::int32_t count, Take take,
+                      const std::function<bool(std::int64_t, void*, std::int64_t)>& read) {
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kIndexPiece * kIndexSize));
+  for (std::int32_t first = 0; first < count; first += kIndexPiece) {
+    const std::int32_t n = std::min(kIndexPiece, count - first);
+    if (!read(first * kIndexSize, piece.data(), n * kIndexSize)) return false;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const auto rec =
+          SquishIndexRecord::Decode(std::span<const std::uint8_t, SquishIndexRecord::kSize>(
+              piece.data() + i * kIndexSize, SquishIndexRecord::kSize));
+      if (take(first + i, rec)) return true;
+    }
+  }
+  return false;
+}
+
+bool SquishBase::MsgExists(std::int32_t number) {
+  return ScanIndex(
+      CountedRecords(),
+      [&](std::int32_t, const SquishIndexRecord& rec) {
+        return static_cast<std::int64_t>(rec.UniqueId) == number;
+      },
+      [this](std::int64_t pos, void* data, std::int64_t count) {
+        return GetIndex(pos, data, count);
+      });
+}
+
+void SquishBase::SeekFirst(std::int32_t number) {
+  // A walk leaves any message being composed or read: its frame is no longer the current one.
+  NewMsgPending = false;
+  CurFrameOfs = 0;
+  const bool found = ScanIndex(
+      CountedRecords(),
+      [&](std::int32_t i, const SquishIndexRecord& rec) {
+        if (static_cast<std::int64_t>(rec.UniqueId) < number) return false;
+        SetCurrent(i * static_cast<std::int32_t>(kIndexSize), rec);
+        return true;
+      },
+      [this](std::int64_t pos, void* data, std::int64_t count) {
+        return GetIndex(pos, data, count);
+      });
+  if (!found) ClearCurrent();
+}
+
+void SquishBase::SeekNext() {
+  NewMsgPending = false;
+  CurFrameOfs = 0;
+  const std::int64_t pos = static_cast<std::int64_t>(CurIndexPos) + kIndexSize;
+  SquishIndexRecord rec;
+  if (pos < 0 || pos + kIndexSize > CountedRecords() * kIndexSize ||
+      !ReadIndex(static_cast<std::int32_t>(pos), rec)) {
+    ClearCurrent();
+    return;
+  }
+  SetCurrent(static_cast<std::int32_t>(pos), rec);
+}
+
+void SquishBase::SeekPrior() {
+  NewMsgPending = false;
+  CurFrameOfs = 0;
+  const std::int64_t pos = static_cast<std::int64_t>(CurIndexPos) - kIndexSize;
+  SquishIndexRecord rec;
+  if (pos < 0 || pos + kIndexSize > CountedRecords() * kIndexSize ||
+      !ReadIndex(static_cast<std::int32_t>(pos), rec)) {
+    ClearCurrent();
+    return;
+  }
+  SetCurrent(static_cast<std::int32_t>(pos), rec);
+}
+
+bool SquishBase::SeekFound() { return CurrentMsgNum != 0; }
+
+std::int32_t SquishBase::GetMsgLoc() { return CurIndexPos; }
+
+void SquishBase::SetMsgLoc(std::int32_t location) {
+  NewMsgPending = false;
+  CurFrameOfs = 0;
+  SquishIndexRecord rec;
+  if (location < 0 || location % kIndexSize != 0 ||
+      location + kIndexSize > CountedRecords() * kIndexSize || !ReadIndex(location, rec)) {
+    ClearCurrent();
+    return;
+  }
+  SetCurrent(location, rec);
+}
+
+std::int32_t SquishBase::GetHighMsgNum() {
+  return static_cast<std::int32_t>(BaseHeader.NextUniqueNum - 1);
+}
+
+std::int32_t SquishBase::GetMsgCount() { return static_cast<std::int32_t>(BaseHeader.NumMsgs); }
+
+// ---------------------------------------------------------------------------------------
+// Frames and chains
+
+bool SquishBase::ReadFrame(std::uint32_t ofs, SquishFrameHeader& frame) {
+  if (ofs != 0 && ofs == tail_ofs_) {
+    frame = tail_;
+    return true;
+  }
+  std::array<std::uint8_t, SquishFrameHeader::kSize> raw{};
+  if (ofs < kBaseHeaderSize || ofs + kFrameSize > DataSize() ||
+      !GetData(ofs, raw.data(), kFrameSize)) {
+    SetError(kSquishIoError);
+    return false;
+  }
+  frame = SquishFrameHeader::Decode(raw);
+  return true;
+}
+
+bool SquishBase::FrameValid(std::uint32_t ofs, const SquishFrameHeader& frame, std::uint16_t type) {
+  if (frame.Id != kSquishFrameId || frame.FrameType != type) return false;
+  if (ofs + kFrameSize + frame.FrameLength > DataSize()) return false;
+  return type != kSquishFrameMessage || frame.MsgLength <= frame.FrameLength;
+}
+
+SquishFrameHeader* SquishBase::EditFrame(FrameEdits& edits, std::uint32_t ofs, std::uint16_t type) {
+  for (FrameEdit& e : edits) {
+    if (e.Offset == ofs) return &e.After;
+  }
+  SquishFrameHeader frame;
+  if (!ReadFrame(ofs, frame)) return nullptr;
+  if (!FrameValid(ofs, frame, type)) {
+    SetError(kSquishBadFrame);
+    return nullptr;
+  }
+  edits.push_back(FrameEdit{ofs, frame, frame});
+  return &edits.back().After;
+}
+
+bool SquishBase::Unlink(FrameEdits& edits, SquishBaseHeader& header, std::uint32_t ofs,
+                        bool free_chain) {
+  const std::uint16_t type = free_chain ? kSquishFrameFree : kSquishFrameMessage;
+  SquishFrameHeader* frame = EditFrame(edits, ofs, type);
+  if (frame == nullptr) return false;
+  const std::uint32_t prev = frame->PrevFrame;
+  const std::uint32_t next = frame->NextFrame;
+  std::uint32_t& head = free_chain ? header.FirstFreeFrame : header.FirstFrame;
+  std::uint32_t& tail = free_chain ? header.LastFreeFrame : header.LastFrame;
+  if (prev != 0) {
+    SquishFrameHeader* p = EditFrame(edits, prev, type);
+    if (p == nullptr) return false;
+    p->NextFrame = next;
+  } else {
+    head = next;
+  }
+  if (next != 0) {
+    SquishFrameHeader* n = EditFrame(edits, next, type);
+    if (n == nullptr) return false;
+    n->PrevFrame = prev;
+  } else {
+    tail = prev;
+  }
+  return true;
+}
+
+bool SquishBase::AppendToFreeChain(FrameEdits& edits, SquishBaseHeader& header, std::uint32_t ofs) {
+  SquishFrameHeader* frame = EditFrame(edits, ofs, kSquishFrameMessage);
+  if (frame == nullptr) return false;
+  frame->FrameType = kSquishFrameFree;
+  frame->NextFrame = 0;
+  frame->PrevFrame = 0;
+  if (header.LastFreeFrame != 0) {
+    SquishFrameHeader* last = EditFrame(edits, header.LastFreeFrame, kSquishFrameFree);
+    if (last == nullptr) return false;
+    last->NextFrame = ofs;
+    frame->PrevFrame = header.LastFreeFrame;
+  } else {
+    header.FirstFreeFrame = ofs;
+  }
+  header.LastFreeFrame = ofs;
+  return true;
+}
+
+bool SquishBase::WriteEdits(const FrameEdits& edits, std::uint32_t skip) {
+  std::array<std::uint8_t, SquishFrameHeader::kSize> raw{};
+  for (const FrameEdit& e : edits) {
+    if (e.Offset == skip || e.After == e.Before) continue;
+    e.After.Encode(raw);
+    if (!PutData(e.Offset, raw.data(), kFrameSize)) return false;
+  }
+  return true;
+}
+
+bool SquishBase::StartNewMsg() {
+  if (!IsOpen()) return false;
+  // A header that hands out no usable number belongs to a damaged base.
+  const std::uint32_t number = BaseHeader.NextUniqueNum;
+  if (number == 0 ||
+      number > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    SetError(kSquishBadFrame);
+    return false;
+  }
+  CurHeader = SquishMsgHeader{};
+  CurFrame = SquishFrameHeader{};
+  CurIndex = SquishIndexRecord{};
+  CurrentMsgNum = static_cast<std::int32_t>(number);
+  CurHeader.UniqueId = number;
+  CurHeader.Attr = kSquishAttrUid;
+  CurFrameOfs = 0;
+  CurIndex.UniqueId = number;
+  // The counters are raised only once the message is stored, and its record goes right after
+  // the counted ones: records past them are blanks that other programs cut off.
+  CurIndexPos = static_cast<std::int32_t>(
+      std::min<std::int64_t>(BaseHeader.NumMsgs * kIndexSize, kMaxFileSize - kIndexSize));
+  IndexFile->ResetStatus();
+  SetTextStream(NewMemoryStream());
+  SetDatesToNow();
+  NewMsgPending = true;
+  return true;
+}
+
+bool SquishBase::SplitText(std::int32_t& body_start) {
+  const std::int32_t size = GetTextSize();
+  text_buf_.resize(static_cast<std::size_t>(std::max(size, 0)));
+  SeekText(0);
+  if (size > 0 && (!TextStream->Read(text_buf_.data(), size) || TextStream->Status != 0)) {
+    SetError(kSquishIoError);
+    return false;
+  }
+  // Lines as the text readers cut them: at CR (CR LF taken whole), at NUL, at the end.
+  control_buf_.clear();
+  body_start = size;
+  bool in_control = true;
+  ClearAddress(CurHeader.Orig);
+  ClearAddress(CurHeader.Dest);
+  const std::string_view text(text_buf_);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\0') ++end;
+    const std::string_view line = text.substr(start, end - start);
+    std::size_t next = end;
+    if (next < text.size()) {
+      next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
+    }
+    const bool kludge = !line.empty() && line.front() == kKludgeMark;
+    if (in_control && !kludge) {
+      in_control = false;
+      body_start = static_cast<std::int32_t>(start);
+    }
+    if (in_control) control_buf_ += line.substr(0, kSquishMaxControlLine);
+    // The header addresses, as the control-line scan gives them: every control line of the
+    // text, each as far as a text line is kept.
+    if (kludge) {
+      const std::string_view kept = line.substr(0, kMaxTextLength);
+      ParseOrigKludge(kept, CurHeader.Orig);
+      ParseDestKludge(kept, CurHeader.Dest);
+    }
+    start = next;
+  }
+  control_buf_ += '\0';
+  // What we store must read back: the reader refuses control information this long.
+  if (control_buf_.size() + 1 > static_cast<std::size_t>(kSquishMaxControlRead)) {
+    SetError(kSquishBadFrame);
+    return false;
+  }
+  return true;
+}
+
+bool SquishBase::WriteMsg() {
+  if (!IsOpen() || TextStream == nullptr) return false;
+  if (!NewMsgPending && CurFrameOfs == 0) return false;  // neither started nor read
+  const std::int64_t data_size = DataSize();
+  const std::int64_t index_size = IndexSize();
+  if (data_size < kBaseHeaderSize || index_size < 0) {
+    ForgetFiles();
+    SetError(kSquishIoError);
+    return false;
+  }
+
+  std::int32_t body_start = 0;
+  if (!SplitText(body_start)) return false;
+  const std::string& control = control_buf_;
+  const std::int64_t body_length = static_cast<std::int64_t>(text_buf_.size()) - body_start;
+  const std::int64_t msg_length =
+      kMsgHeaderSize + static_cast<std::int64_t>(control.size()) + body_length + 1;
+  if (data_size + kFrameSize + msg_length > kMaxFileSize) {
+    SetError(kSquishIoError);
+    return false;
+  }
+
+  // Work the change out on copies; nothing reaches the files before it is complete.
+  SquishBaseHeader header = BaseHeader;
+  FrameEdits edits;
+  std::uint32_t prev = 0;
+  std::uint32_t next = 0;
+  std::uint32_t ofs = 0;
+  std::uint32_t frame_length = 0;
+  bool relink = true;
+  std::int64_t index_pos = CurIndexPos;
+  if (NewMsgPending) {
+    if ((header.FirstFrame == 0) != (header.LastFrame == 0) ||
+        (header.FirstFreeFrame == 0) != (header.LastFreeFrame == 0)) {
+      SetError(kSquishBadFrame);
+      return false;
+    }
+    prev = header.LastFrame;
+    index_pos = header.NumMsgs * kIndexSize;
+    // An index shorter than the count is damaged; a record put past its end would leave a
+    // gap that readers take for messages.
+    if (index_pos > index_size || index_pos + kIndexSize > kMaxFileSize) {
+      SetError(kSquishBadFrame);
+      return false;
+    }
+  } else {
+    tail_ofs_ = 0;
+    prev = CurFrame.PrevFrame;
+    next = CurFrame.NextFrame;
+    if (index_pos < 0 || index_pos + kIndexSize > index_size) {
+      SetError(kSquishBadFrame);
+      return false;
+    }
+    if (CurFrame.FrameLength >= msg_length) {
+      ofs = CurFrameOfs;
+      frame_length = CurFrame.FrameLength;
+      relink = false;
+    } else if (!Unlink(edits, header, CurFrameOfs, false) ||
+               !AppendToFreeChain(edits, header, CurFrameOfs)) {
+      return false;
+    }
+  }
+
+  bool appended = false;
+  if (relink) {
+    // First fit over the free chain; a chain longer than the file has frames loops.
+    const std::int64_t limit = data_size / kFrameSize + 1;
+    std::int64_t steps = 0;
+    for (std::uint32_t f = header.FirstFreeFrame; f != 0;) {
+      if (++steps > limit) {
+        SetError(kSquishBadFrame);
+        return false;
+      }
+      const SquishFrameHeader* free = EditFrame(edits, f, kSquishFrameFree);
+      if (free == nullptr) return false;
+      if (free->FrameLength >= msg_length) {
+        ofs = f;
+        frame_length = free->FrameLength;
+        break;
+      }
+      f = free->NextFrame;
+    }
+    if (ofs != 0) {
+      if (!Unlink(edits, header, ofs, true)) return false;
+    } else {
+      ofs = static_cast<std::uint32_t>(data_size);
+      frame_length = static_cast<std::uint32_t>(msg_length);
+      appended = true;
+    }
+    if (next != 0) {
+      SquishFrameHeader* n = EditFrame(edits, next, kSquishFrameMessage);
+      if (n == nullptr) return false;
+      n->PrevFrame = ofs;
+    } else {
+      header.LastFrame = ofs;
+    }
+    if (prev != 0) {
+      SquishFrameHeader* p = EditFrame(edits, prev, kSquishFrameMessage);
+      if (p == nullptr) return false;
+      p->NextFrame = ofs;
+    } else {
+      header.FirstFrame = ofs;
+    }
+  }
+
+  SquishIndexRecord index = CurIndex;
+  index.Offset = ofs;
+  index.Hash = SquishHash(GetTo());
+  SquishFrameHeader frame = CurFrame;
+  frame.Id = kSquishFrameId;
+  frame.PrevFrame = prev;
+  frame.NextFrame = next;
+  frame.FrameLength = frame_length;
+  frame.MsgLength = static_cast<std::uint32_t>(msg_length);
+  frame.ControlLength = static_cast<std::uint32_t>(control.size());
+  frame.FrameType = kSquishFrameMessage;
+  frame.Reserved = 0;
+  CurHeader.UtcOffset = 0;
+  DateTimeRec written;
+  GetDateWritten(written);
+  SetField(CurHeader.DateText, MsgDirDateText(written));
+  if (appended) header.EndFrame = static_cast<std::uint32_t>(ofs + kFrameSize + frame_length);
+  if (NewMsgPending) {
+    ++header.NumMsgs;
+    ++header.HighMsg;
+    ++header.NextUniqueNum;
+  }
+
+  // The frame in one piece: frame header, message header, control information, body, NUL.
+  frame_buf_.resize(static_cast<std::size_t>(kFrameSize + msg_length));
+  std::uint8_t* p = frame_buf_.data();
+  frame.Encode(std::span<std::uint8_t, SquishFrameHeader::kSize>(p, SquishFrameHeader::kSize));
+  CurHeader.Encode(
+      std::span<std::uint8_t, SquishMsgHeader::kSize>(p + kFrameSize, SquishMsgHeader::kSize));
+  p += kFrameSize + kMsgHeaderSize;
+  std::memcpy(p, control.data(), control.size());
+  p += control.size();
+  std::memcpy(p, text_buf_.data() + body_start, static_cast<std::size_t>(body_length));
+  p[body_length] = 0;
+  std::array<std::uint8_t, SquishIndexRecord::kSize> index_raw{};
+  index.Encode(index_raw);
+
+  // The order leaves nothing that readers take for a message when a write is cut short: the
+  // frame, the links to it, its index record, and last the header that counts it. A blanked
+  // record that the new one replaces is kept to be put back.
+  std::array<std::uint8_t, SquishIndexRecord::kSize> index_old{};
+  const bool index_overwrites = index_pos + kIndexSize <= index_size;
+  bool header_tried = false;
+  bool ok = !index_overwrites || GetIndex(index_pos, index_old.data(), kIndexSize);
+  ok = ok && PutData(ofs, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
+  ok = ok && WriteEdits(edits, ofs);
+  ok = ok && PutIndex(index_pos, index_raw.data(), kIndexSize);
+  if (ok) {
+    header_tried = true;
+    ok = WriteBaseHeader(header);
+  }
+  if (!ok) {
+    // Put back what was there, as far as the files still let us.
+    tail_ofs_ = 0;
+    std::array<std::uint8_t, SquishFrameHeader::kSize> raw{};
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+      if (e->After == e->Before && e->Offset != ofs) continue;
+      e->Before.Encode(raw);
+      PutData(e->Offset, raw.data(), kFrameSize);
+    }
+    if (index_overwrites) PutIndex(index_pos, index_old.data(), kIndexSize);
+    if (header_tried && !WriteBaseHeader(BaseHeader)) header_dirty_ = true;
+    Cut(*DataFile, data_at_, data_size_, data_size);
+    Cut(*IndexFile, index_at_, index_size_, index_size);
+    SetError(kSquishIoError);
+    return false;
+  }
+
+  BaseHeader = header;
+  header_dirty_ = false;
+  CurFrame = frame;
+  CurFrameOfs = ofs;
+  CurIndex = index;
+  CurIndexPos = static_cast<std::int32_t>(index_pos);
+  NewMsgPending = false;
+  if (header.LastFrame == ofs) {
+    tail_ofs_ = ofs;
+    tail_ = frame;
+  }
+  return true;
+}
+
+bool SquishBase::LoadMsg(bool with_body) {
+  CloseMsg();
+  if (!IsOpen() || CurIndex.Offset == 0) return false;
+  const std::uint32_t ofs = CurIndex.Offset;
+  SquishFrameHeader frame;
+  if (!ReadFrame(ofs, frame)) return false;
+  // Every length is checked against the frame and the file before it is used.
+  if (!FrameValid(ofs, frame, kSquishFrameMessage) ||
+      frame.ControlLength + static_cast<std::int64_t>(1) > kSquishMaxControlRead ||
+      kMsgHeaderSize + static_cast<std::int64_t>(frame.ControlLength) > frame.MsgLength) {
+    SetError(kSquishBadFrame);
+    return false;
+  }
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(kMsgHeaderSize + frame.ControlLength));
+  if (!GetData(ofs + kFrameSize, raw.data(), static_cast<std::int64_t>(raw.size()))) {
+    SetError(kSquishIoError);
+    return false;
+  }
+  CurFrame = frame;
+  CurFrameOfs = ofs;
+  CurHeader = SquishMsgHeader::Decode(
+      std::span<const std::uint8_t, SquishMsgHeader::kSize>(raw.data(), SquishMsgHeader::kSize));
+
+  SetTextStream(NewMemoryStream());
+  // Control information: a line starts at every 0x01; NULs are no text.
+  std::string line;
+  auto flush = [&] {
+    if (line.empty()) return;
+    line += kLineEnd;
+    TextStream->WriteText(line);
+    line.clear();
+  };
+  for (std::size_t i = static_cast<std::size_t>(kMsgHeaderSize); i < raw.size(); ++i) {
+    const char c = static_cast<char>(raw[i]);
+    if (c == '\0') continue;
+    if (c == kKludgeMark) flush();
+    if (line.size() < static_cast<std::size_t>(kSquishMaxControlLine)) line += c;
+  }
+  flush();
+  if (with_body) {
+    // The final NUL is not text; a writer that did not count it leaves no byte for it.
+    const std::int64_t body = std::max<std::int64_t>(
+        0, static_cast<std::int64_t>(frame.MsgLength) - kMsgHeaderSize - frame.ControlLength - 1);
+    data_at_ = -1;
+    DataFile->ResetStatus();
+    DataFile->Seek(static_cast<std::int32_t>(ofs + kFrameSize + raw.size()));
+    const bool ok =
+        body == 0 ||
+        (TextStream->CopyFrom(*DataFile, static_cast<std::int32_t>(body)) && DataFile->Status == 0);
+    DataFile->ResetStatus();
+    if (!ok) {
+      SetTextStream(nullptr);
+      SetError(kSquishIoError);
+      return false;
+    }
+  }
+  TextStream->Seek(0);
+  NewMsgPending = false;
+  return true;
+}
+
+bool SquishBase::ReadMsg() { return LoadMsg(true); }
+
+bool SquishBase::ReadMsgHeader() { return LoadMsg(false); }
+
+bool SquishBase::CloseMsg() {
+  if (TextStream == nullptr) return false;
+  SetTextStream(nullptr);
+  return true;
+}
+
+bool SquishBase::RewriteMsgHeader() {
+  if (!IsOpen() || CurFrameOfs == 0) return false;
+  std::array<std::uint8_t, SquishMsgHeader::kSize> raw{};
+  CurHeader.Encode(raw);
+  if (!PutData(CurFrameOfs + kFrameSize, raw.data(), kMsgHeaderSize)) {
+    SetError(kSquishIoError);
+    return false;
+  }
+  return true;
+}
+
+bool SquishBase::DeleteMsg() {
+  if (!IsOpen() || NewMsgPending || CurrentMsgNum == 0) return false;
+  const std::int64_t count = CountedRecords();
+  const std::int64_t pos = CurIndexPos;
+  if (pos < 0 || pos + kIndexSize > count * kIndexSize) return false;
+  tail_ofs_ = 0;
+  SquishBaseHeader header = BaseHeader;
+  FrameEdits edits;
+  const std::uint32_t ofs = CurIndex.Offset;
+  if (!Unlink(edits, header, ofs, false) || !AppendToFreeChain(edits, header, ofs)) return false;
+
+  // The record goes first, so that no reader finds a message whose frame is already free.
+  // Blanked records past the count go too, as other programs cut them when they unlock.
+  const std::int64_t end = count * kIndexSize;
+  std::vector<std::uint8_t> rest(static_cast<std::size_t>(end - pos - kIndexSize));
+  bool ok = rest.empty() ||
+            (GetIndex(pos + kIndexSize, rest.data(), static_cast<std::int64_t>(rest.size())) &&
+             PutIndex(pos, rest.data(), static_cast<std::int64_t>(rest.size())));
+  ok = ok && Cut(*IndexFile, index_at_, index_size_, end - kIndexSize);
+  if (!ok) {
+    SetError(kSquishIoError);
+    return false;
+  }
+  if (header.NumMsgs > 0) --header.NumMsgs;
+  if (header.HighMsg > 0) --header.HighMsg;
+  BaseHeader = header;
+  ok = WriteEdits(edits, 0);
+  if (!WriteBaseHeader(BaseHeader)) {
+    header_dirty_ = true;
+    ok = false;
+  }
+  CurIndexPos -= static_cast<std::int32_t>(kIndexSize);
+  CurFrameOfs = 0;
+  if (!ok) SetError(kSquishIoError);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Header fields
+
+std::string SquishBase::GetFrom() { return GetField(CurHeader.From); }
+std::string SquishBase::GetTo() { return GetField(CurHeader.To); }
+std::string SquishBase::GetSubject() { return GetField(CurHeader.Subject); }
+
+void SquishBase::SetFrom(std::string_view name) { SetField(CurHeader.From, name); }
+void SquishBase::SetTo(std::string_view name) { SetField(CurHeader.To, name); }
+void SquishBase::SetSubject(std::string_view subject) { SetField(CurHeader.Subject, subject); }
+
+void SquishBase::GetOrigAddr(FidoAddress& address) {
+  ClearAddress(address);
+  MessageBase::GetOrigAddr(address);
+}
+
+void SquishBase::GetDestAddr(FidoAddress& address) {
+  ClearAddress(address);
+  MessageBase::GetDestAddr(address);
+}
+
+void SquishBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
+  ClearAddress(orig);
+  ClearAddress(dest);
+  MessageBase::GetOrigDestAddr(orig, dest);
+}
+
+bool SquishBase::IsAttr(std::uint32_t attr) {
+  const std::uint32_t bit = SquishAttrBit(attr);
+  return bit != 0 && (CurHeader.Attr & bit) != 0;
+}
+
+void SquishBase::SetAttr(std::uint32_t attr, bool on) {
+  const std::uint32_t bit = SquishAttrBit(attr);
+  if (bit == 0) return;
+  if (on) {
+    CurHeader.Attr |= bit;
+  } else {
+    CurHeader.Attr &= ~bit;
+  }
+}
+
+void SquishBase::GetDateWritten(DateTimeRec& date) { StampToDateTime(CurHeader.DateWritten, date); }
+void SquishBase::GetDateArrived(DateTimeRec& date) { StampToDateTime(CurHeader.DateArrived, date); }
+void SquishBase::SetDateWritten(const DateTimeRec& date) {
+  DateTimeToStamp(date, CurHeader.DateWritten);
+}
+void SquishBase::SetDateArrived(const DateTimeRec& date) {
+  DateTimeToStamp(date, CurHeader.DateArrived);
+}
+
+// ---------------------------------------------------------------------------------------
+// Last-read pointers: one dword per user at offset 4 x user.
+
+std::int32_t SquishBase::GetLastRead(std::int32_t user) {
+  if (!IsOpen() || user < 0 || user >= std::numeric_limits<std::int32_t>::max() / 4 - 1) return 0;
+  std::unique_ptr<FileStream> file = NewFileStream(Path + std::string(kSquishLastReadSuffix),
+                                                   stream_mode::kRead | stream_mode::kDenyWrite);
+  if (file->Status != 0) return 0;
+  const std::int32_t size = file->GetSize();
+  if (size < 0 || 4 * (user + 1) > size) return 0;
+  std::array<std::uint8_t, 4> dword{};
+  file->Seek(4 * user);
+  if (!file->Read(dword.data(), 4)) return 0;
+  return LeGetI32(dword.data());
+}
+
+void SquishBase::SetLastRead(std::int32_t user, std::int32_t value) {
+  if (!IsOpen() || user < 0 || user >= std::numeric_limits<std::int32_t>::max() / 4 - 1) return;
+  const std::string name = Path + std::string(kSquishLastReadSuffix);
+  std::unique_ptr<FileStream> file =
+      NewFileStream(name, stream_mode::kWrite | stream_mode::kDenyWrite);
+  // Made only when it is not there, so a file that cannot be opened is never emptied.
+  if (file->Status != 0) file = NewFileStream(name, kCreateMode);
+  if (file->Status != 0) return;
+  std::array<std::uint8_t, 4> dword{};
+  LePutI32(dword.data(), value);
+  file->Seek(4 * user);  // a gap past the old end reads as zeros
+  file->Write(dword.data(), 4);
+}
+
+}  // namespace tovik

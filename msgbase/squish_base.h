@@ -1,0 +1,168 @@
+// The Squish message base: a data file of frames chained into a message chain and a free chain,
+// and an index file of one record per message (layout in msgbase/squish_format.h).
+//
+// The base is kept from other writers by the advisory lock on the first byte of the data file
+// that every Linux Squish program takes; it is held from OpenBase or CreateBase to CloseBase.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/helpers.h"
+#include "msgbase/message_base.h"
+#include "msgbase/squish_format.h"
+#include "msgbase/stream.h"
+
+namespace tovik {
+
+// Error codes of this format (MessageBase::ErrorCode).
+inline constexpr std::int32_t kSquishNoDataFile = 0x3000;      // OpenBase: no .sqd
+inline constexpr std::int32_t kSquishNoIndexFile = 0x3001;     // OpenBase: no .sqi
+inline constexpr std::int32_t kSquishDataOpenFailed = 0x3002;  // .sqd not opened, or locked
+inline constexpr std::int32_t kSquishIndexOpenFailed = 0x3003;
+// A frame that is not what its reference promises: wrong id or type, lengths that leave the
+// frame or the file, control information too long, a chain that loops.
+inline constexpr std::int32_t kSquishBadFrame = 0x3007;
+inline constexpr std::int32_t kSquishIoError = 0x3008;  // a seek, read or write failed
+inline constexpr std::int32_t kSquishDataCreateFailed = 0x3009;
+inline constexpr std::int32_t kSquishIndexCreateFailed = 0x300A;
+
+class SquishBase : public MessageBase {
+ public:
+  explicit SquishBase(Platform& os);
+  ~SquishBase() override;
+
+  bool OpenBase(std::string_view path) override;
+  bool CreateBase(std::string_view path) override;
+  // True when either message file exists: a base with one of its files missing is damaged,
+  // not absent, and must not be created over.
+  bool BaseExists(std::string_view path) override;
+  void CloseBase() override;
+  bool MsgExists(std::int32_t number) override;
+  void SeekFirst(std::int32_t number) override;
+  void SeekNext() override;
+  void SeekPrior() override;
+  bool SeekFound() override;
+  std::int32_t GetMsgLoc() override;
+  void SetMsgLoc(std::int32_t location) override;
+  bool ReadMsg() override;
+  bool ReadMsgHeader() override;
+  bool CloseMsg() override;
+  std::int32_t GetHighMsgNum() override;
+  std::int32_t GetMsgCount() override;
+  std::string GetFrom() override;
+  std::string GetTo() override;
+  std::string GetSubject() override;
+  void GetOrigAddr(FidoAddress& address) override;
+  void GetDestAddr(FidoAddress& address) override;
+  void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) override;
+  void SetFrom(std::string_view name) override;
+  void SetTo(std::string_view name) override;
+  void SetSubject(std::string_view subject) override;
+  bool IsAttr(std::uint32_t attr) override;
+  void SetAttr(std::uint32_t attr, bool on) override;
+  void GetDateWritten(DateTimeRec& date) override;
+  void GetDateArrived(DateTimeRec& date) override;
+  void SetDateWritten(const DateTimeRec& date) override;
+  void SetDateArrived(const DateTimeRec& date) override;
+  bool WriteMsg() override;
+  bool RewriteMsgHeader() override;
+  bool StartNewMsg() override;
+  bool DeleteMsg() override;
+  std::int32_t GetLastRead(std::int32_t user) override;
+  void SetLastRead(std::int32_t user, std::int32_t value) override;
+
+  // How long OpenBase and CreateBase wait for another program to release the base.
+  int LockTimeoutMs = 10000;
+
+  SquishIndexRecord CurIndex;
+  SquishFrameHeader CurFrame;
+  std::uint32_t CurFrameOfs = 0;  // 0 for a new message until it is stored
+  bool NewMsgPending = false;
+  SquishBaseHeader BaseHeader;
+  SquishMsgHeader CurHeader;
+  std::int32_t CurIndexPos = 0;
+  std::unique_ptr<FileStream> DataFile;
+  std::unique_ptr<FileStream> IndexFile;
+
+ private:
+  // A frame header that the operation under way changes: what the file holds and what it is
+  // to hold. Nothing is written until the whole change is worked out.
+  struct FrameEdit {
+    std::uint32_t Offset = 0;
+    SquishFrameHeader Before;
+    SquishFrameHeader After;
+  };
+  using FrameEdits = std::deque<FrameEdit>;  // references stay valid as it grows
+
+  // Sets Path; false when the path is empty or too long to be kept whole.
+  bool SetBasePath(std::string_view path);
+  void DropFiles();
+  // The number of index records the walks see: the messages counted in the base header, as
+  // far as the index holds them.
+  std::int32_t CountedRecords();
+  bool ReadIndex(std::int32_t pos, SquishIndexRecord& record);
+  void SetCurrent(std::int32_t pos, const SquishIndexRecord& record);
+  void ClearCurrent();
+  // Reads a frame header at ofs and checks that it lies in the file; false with
+  // kSquishIoError when it cannot be read there.
+  bool ReadFrame(std::uint32_t ofs, SquishFrameHeader& frame);
+  // The frame checked for its id, its type and a frame length inside the file.
+  bool FrameValid(std::uint32_t ofs, const SquishFrameHeader& frame, std::uint16_t type);
+  // The header of the frame at ofs as the change under way leaves it, read (and checked to be
+  // of the type) on first use; null with the error code set when it cannot be had.
+  SquishFrameHeader* EditFrame(FrameEdits& edits, std::uint32_t ofs, std::uint16_t type);
+  bool Unlink(FrameEdits& edits, SquishBaseHeader& header, std::uint32_t ofs, bool free_chain);
+  bool AppendToFreeChain(FrameEdits& edits, SquishBaseHeader& header, std::uint32_t ofs);
+  // Writes the changed neighbour headers (all but the frame at skip).
+  bool WriteEdits(const FrameEdits& edits, std::uint32_t skip);
+  bool WriteBaseHeader(const SquishBaseHeader& header);
+  bool LoadMsg(bool with_body);
+  // Reads the text into text_buf_ and splits it into control information (NUL-terminated,
+  // in control_buf_) and the start of the body; the header addresses come from the same pass.
+  bool SplitText(std::int32_t& body_start);
+
+  // Positioned access that remembers where each file stands and how long it is: the base is
+  // ours while it is open, so a file changes only through these, and a message costs no
+  // seeks or size queries that the last access already answered. -1 is "not known".
+  bool Put(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos,
+           const void* data, std::int64_t count);
+  bool Get(FileStream& file, std::int64_t& at, std::int64_t pos, void* data, std::int64_t count);
+  bool Cut(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos);
+  std::int64_t SizeOf(FileStream& file, std::int64_t& size);
+  bool PutData(std::int64_t pos, const void* data, std::int64_t count) {
+    return Put(*DataFile, data_at_, data_size_, pos, data, count);
+  }
+  bool PutIndex(std::int64_t pos, const void* data, std::int64_t count) {
+    return Put(*IndexFile, index_at_, index_size_, pos, data, count);
+  }
+  bool GetData(std::int64_t pos, void* data, std::int64_t count) {
+    return Get(*DataFile, data_at_, pos, data, count);
+  }
+  bool GetIndex(std::int64_t pos, void* data, std::int64_t count) {
+    return Get(*IndexFile, index_at_, pos, data, count);
+  }
+  std::int64_t DataSize() { return SizeOf(*DataFile, data_size_); }
+  std::int64_t IndexSize() { return SizeOf(*IndexFile, index_size_); }
+  void ForgetFiles();
+
+  bool header_dirty_ = false;  // the header on disk lags behind BaseHeader
+  std::int64_t data_at_ = -1;
+  std::int64_t data_size_ = -1;
+  std::int64_t index_at_ = -1;
+  std::int64_t index_size_ = -1;
+  // The chain's last frame as this object last wrote it (offset 0: none known), so that
+  // linking the next message needs no read.
+  std::uint32_t tail_ofs_ = 0;
+  SquishFrameHeader tail_;
+  std::vector<char> line_buf_;           // control lines are read through it
+  std::vector<std::uint8_t> frame_buf_;  // a frame is written from it in one piece
+  std::string text_buf_;                 // the message text, read once by WriteMsg
+  std::string control_buf_;
+};
+
+}  // namespace tovik

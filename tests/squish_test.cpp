@@ -1,0 +1,118 @@
+// The chat reporter posting into a Squish area of the example station, found through the hpt
+// configuration and through a Squish-style one, and tovik-dump listing that area.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "msgbase/squish_base.h"
+#include "msgbase/stream.h"
+#include "support/posix_platform.h"
+#include "tests/e2e_util.h"
+
+namespace tovik {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using tovik::testing::Station;
+
+std::string DateText(int days_back) {
+  std::time_t t = std::time(nullptr) - days_back * 24 * 3600;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%d.%m.%y", &tm);
+  return buf;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t p = text.find(from); p != std::string::npos;
+       p = text.find(from, p + to.size())) {
+    text.replace(p, from.size(), to);
+  }
+}
+
+class SquishStationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    station_.CopyFromSource("examples/station");
+    std::string chats = station_.Read("chat.log.in");
+    ReplaceAll(chats, "@TODAY@", DateText(0));
+    ReplaceAll(chats, "@YESTERDAY@", DateText(1));
+    station_.Write("chat.log", chats);
+  }
+
+  void Edit(const std::string& file, const std::string& from, const std::string& to) {
+    std::string text = station_.Read(file);
+    ASSERT_NE(text.find(from), std::string::npos) << from;
+    ReplaceAll(text, from, to);
+    station_.Write(file, text);
+  }
+
+  // Runs the reporter and checks what it stored in the Squish area.
+  void RunAndCheckArea() {
+    auto run = station_.Run();
+    ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+    EXPECT_TRUE(station_.Exists("msgbase/chatrep.sqd"));
+    EXPECT_TRUE(station_.Exists("msgbase/chatrep.sqi"));
+    EXPECT_FALSE(station_.Exists("msgbase/chatrep"));  // no *.MSG directory
+
+    PosixPlatform os;
+    SquishBase base(os);
+    ASSERT_TRUE(base.OpenBase(station_.Path("msgbase/chatrep")));
+    // Ivan Petrov yesterday and Sergey Sidorov today, each posted both ways.
+    ASSERT_EQ(base.GetMsgCount(), 4) << run.output;
+    std::vector<std::string> msgs;
+    for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
+      ASSERT_TRUE(base.ReadMsg());
+      EXPECT_TRUE(base.IsAttr(kMsgLocal));
+      std::string first;
+      base.SeekText(0);
+      base.ReadTextLine(first);
+      EXPECT_THAT(first, MatchesRegex("\x01MSGID: [0-9:/.]+ [0-9a-f]{8}"));
+      FidoAddress orig;
+      base.GetOrigAddr(orig);
+      msgs.push_back(base.GetFrom() + " (" + AddressToText(orig) + ") -> " + base.GetTo());
+      base.CloseMsg();
+    }
+    EXPECT_EQ(msgs, (std::vector<std::string>{"Vasily Pupkin (2:5020/9999) -> Ivan Petrov",
+                                              "Ivan Petrov (2:5020/1) -> Vasily Pupkin",
+                                              "Vasily Pupkin (2:5020/9999) -> Sergey Sidorov",
+                                              "Sergey Sidorov (2:463/1.5) -> Vasily Pupkin"}));
+    EXPECT_EQ(station_.Read("echotoss.log"), "CHAT.REPORTS\r\n");
+  }
+
+  Station station_;
+};
+
+TEST_F(SquishStationTest, PostsIntoAnHptSquishAreaThatTovikDumpLists) {
+  Edit("areas", "msgbase/chatrep  -b Msg", "msgbase/chatrep  -b Squish");
+  RunAndCheckArea();
+
+  auto dump = station_.Run({"Smsgbase/chatrep"}, "tovik-dump");
+  ASSERT_EQ(dump.exit_code, 0) << dump.output << dump.errors;
+  EXPECT_THAT(dump.output, HasSubstr("Area Smsgbase/chatrep: 4 message(s)"));
+  for (const char* n : {"=== #1\n", "=== #2\n", "=== #3\n", "=== #4\n"}) {
+    EXPECT_THAT(dump.output, HasSubstr(n));
+  }
+  EXPECT_THAT(dump.output, HasSubstr("From: Ivan Petrov (2:5020/1)"));
+  EXPECT_THAT(dump.output, HasSubstr("Attr: Loc"));
+  EXPECT_THAT(dump.output, HasSubstr(" * Origin: Example Station, Moscow (2:5020/9999)"));
+  EXPECT_THAT(dump.output, ::testing::Not(HasSubstr("cannot be read")));
+}
+
+TEST_F(SquishStationTest, PostsIntoASquishConfigurationsArea) {
+  Edit("tovik.cfg", "HPTPATH fido.cfg", "SQUISH squish.cfg");
+  station_.Write("squish.cfg",
+                 "; Squish areas\r\n"
+                 "NetArea  NETMAIL       msgbase/netmail  -$\r\n"
+                 "EchoArea CHAT.REPORTS  msgbase/chatrep  -$m500 -P2:5020/9999 2:5020/1\r\n");
+  RunAndCheckArea();
+}
+
+}  // namespace
+}  // namespace tovik
