@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "msgbase/jam_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/msgdir_base.h"
 #include "support/platform.h"
@@ -47,8 +48,10 @@ std::unique_ptr<MessageBase> MakeBase(BaseKind kind) {
   switch (kind) {
     case BaseKind::kMsgDir:
       return std::make_unique<MsgDirBase>();
+    case BaseKind::kJam:
+      return std::make_unique<JamBase>();
     default:
-      // Squish and JAM bases are not built yet: nothing is made, so the area is not written.
+      // Squish bases are not built yet: nothing is made, so the area is not written.
       return nullptr;
   }
 }

@@ -189,7 +189,7 @@ TEST_F(FactoryTest, ExistingBaseThatWillNotOpenIsNeverCreatedOver) {
 }
 
 TEST_F(FactoryTest, UnknownOrMissingFormatMakesNothing) {
-  for (const char* id : {"", "X/fido/area", "J/fido/jam"}) {
+  for (const char* id : {"", "X/fido/area"}) {
     std::unique_ptr<MessageBase> base = std::make_unique<FakeBase>();
     FakeBase::script.destroyed = 0;
     EXPECT_FALSE(OpenOrCreateArea(base, id)) << id;
