@@ -547,7 +547,33 @@ bool JamBase::WriteMsg() {
   Stream* text = GetTextStream();
   if (!AllOpen() || text == nullptr) return false;
   ResetStreams();
-  GetOrigDestAddr(HdrOrig, HdrDest);
+
+  // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
+  // whole however long they are.
+  std::string& all = all_;
+  all.assign(static_cast<std::size_t>(std::max(0, text->GetSize())), '\0');
+  text->Seek(0);
+  if (!all.empty()) text->Read(all.data(), static_cast<std::int32_t>(all.size()));
+  std::vector<std::string_view>& lines = lines_;
+  lines.clear();
+  // The addresses the control lines give, later lines overriding earlier ones.
+  ClearAddress(HdrOrig);
+  ClearAddress(HdrDest);
+  for (std::size_t pos = 0; pos < all.size();) {
+    std::size_t end = pos;
+    while (end < all.size() && all[end] != kLineEnd && all[end] != '\0') ++end;
+    const std::string_view line(all.data() + pos, end - pos);
+    pos = end;
+    if (pos < all.size()) {
+      const bool crlf = all[pos] == kLineEnd && pos + 1 < all.size() && all[pos + 1] == '\n';
+      pos += crlf ? 2 : 1;
+    }
+    if (!line.empty() && line.front() == kKludgeMark) {
+      ParseOrigKludge(line, HdrOrig);
+      ParseDestKludge(line, HdrDest);
+    }
+    lines.push_back(line);
+  }
   const FidoAddress dest = CompareAddress(HdrDest, FidoAddress{}) == 0 ? HdrOrig : HdrDest;
 
   std::string& subs = subfields_;
@@ -568,22 +594,9 @@ bool JamBase::WriteMsg() {
   CurHeader.MsgIdCrc = kJamNoCrc;
   CurHeader.ReplyCrc = kJamNoCrc;
 
-  // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
-  // whole however long they are.
-  std::string all(static_cast<std::size_t>(std::max(0, text->GetSize())), '\0');
-  text->Seek(0);
-  if (!all.empty()) text->Read(all.data(), static_cast<std::int32_t>(all.size()));
   std::string& body = body_;
   body.clear();
-  for (std::size_t pos = 0; pos < all.size();) {
-    std::size_t end = all.find_first_of(std::string_view("\r\0", 2), pos);
-    if (end == std::string::npos) end = all.size();
-    const std::string_view line(all.data() + pos, end - pos);
-    pos = end;
-    if (pos < all.size()) {
-      const bool crlf = all[pos] == '\r' && pos + 1 < all.size() && all[pos + 1] == '\n';
-      pos += crlf ? 2 : 1;
-    }
+  for (const std::string_view line : lines) {
     int type = line.empty() || line.front() != kKludgeMark ? kBodyLine : jam_subfield::kFtsKludge;
     std::string_view data = type == kBodyLine ? line : line.substr(1);
     for (const LineKind& kind : kLineKinds) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/helpers.h"
 #include "msgbase/jam_format.h"
@@ -114,6 +115,8 @@ class JamBase : public MessageBase {
   // The subfields WriteMsg builds (kept to spare an allocation per message).
   std::string subfields_;
   std::string body_;
+  std::string all_;
+  std::vector<std::string_view> lines_;
 };
 
 }  // namespace tovik
