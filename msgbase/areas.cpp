@@ -1,5 +1,6 @@
 #include "msgbase/areas.h"
 
+#include "msgbase/jam_base.h"
 #include "msgbase/msgdir_base.h"
 #include "msgbase/squish_base.h"
 
@@ -17,8 +18,9 @@ std::unique_ptr<MessageBase> MakeBase(Platform& os, BaseKind kind) {
       return std::make_unique<MsgDirBase>(os);
     case BaseKind::kSquish:
       return std::make_unique<SquishBase>(os);
+    case BaseKind::kJam:
+      return std::make_unique<JamBase>(os);
     default:
-      // JAM bases are not built yet: nothing is made, so the area is not written.
       return nullptr;
   }
 }

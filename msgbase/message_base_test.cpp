@@ -198,8 +198,8 @@ TEST_F(FactoryTest, ExistingBaseThatWillNotOpenIsNeverCreatedOver) {
   EXPECT_EQ(base, nullptr);
 }
 
-TEST_F(FactoryTest, UnknownOrMissingFormatMakesNothing) {
-  for (const char* id : {"", "X/fido/area", "J/fido/jam"}) {
+TEST_F(FactoryTest, UnknownFormatMakesNothing) {
+  for (const char* id : {"", "X/fido/area"}) {
     std::unique_ptr<MessageBase> base = std::make_unique<FakeBase>(os);
     FakeBase::script.destroyed = 0;
     EXPECT_FALSE(OpenOrCreateArea(os, base, id)) << id;

@@ -1,0 +1,763 @@
+#include "msgbase/jam_base.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "msgbase/le.h"
+#include "msgbase/message_text.h"
+#include "support/paths.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
+// Exclusive: a base that another program created a moment ago is never emptied.
+constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
+constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
+constexpr int kDropLine = -1;
+constexpr int kBodyLine = -2;
+
+// How WriteMsg files a text line: the first prefix that the line starts with decides. The
+// FLAGS kludge is written "FLAGS " (no colon) everywhere else, so that is what is matched.
+struct LineKind {
+  std::string_view prefix;
+  int type;
+};
+constexpr LineKind kLineKinds[] = {
+    {"\001MSGID: ", jam_subfield::kMsgId},
+    {"\001REPLY: ", jam_subfield::kReplyId},
+    {"\001PID: ", jam_subfield::kPid},
+    {"\001FLAGS ", jam_subfield::kFlags},
+    {"\001Via ", jam_subfield::kTrace},
+    {"SEEN-BY: ", jam_subfield::kSeenBy2D},
+    {"\001PATH: ", jam_subfield::kPath2D},
+    {"\001INTL", kDropLine},
+    {"\001FMPT", kDropLine},
+    {"\001TOPT", kDropLine},
+};
+
+// The line prefix a control-line subfield reads back with ("" when the type is no line of
+// the text before the body).
+std::string_view KludgePrefix(std::uint16_t type) {
+  switch (type) {
+    case jam_subfield::kMsgId:
+      return "\001MSGID: ";
+    case jam_subfield::kReplyId:
+      return "\001REPLY: ";
+    case jam_subfield::kPid:
+      return "\001PID: ";
+    case jam_subfield::kFtsKludge:
+      return "\001";
+    case jam_subfield::kFlags:
+      return "\001FLAGS ";
+    case jam_subfield::kTzUtcInfo:
+      return "\001TZUTC: ";
+    default:
+      return {};
+  }
+}
+
+// Lines are put into the text whole: a long SEEN-BY or PATH line read from a base must not
+// lose its end.
+void PutLine(Stream& text, std::string_view prefix, std::string_view data) {
+  std::string line;
+  line.reserve(prefix.size() + data.size() + 1);
+  line += prefix;
+  line += data;
+  line += kLineEnd;
+  text.WriteText(line);
+}
+
+std::string CutName(std::string_view text) {
+  return std::string(text.substr(0, std::min(text.size(), kJamMaxNameLength)));
+}
+
+}  // namespace
+
+JamBase::JamBase(Platform& os) : MessageBase(os) {}
+
+JamBase::~JamBase() {
+  CloseMsg();
+  CloseBase();
+}
+
+bool JamBase::AllOpen() const {
+  return HeaderFile != nullptr && IndexFile != nullptr && TextFile != nullptr &&
+         LastReadFile != nullptr;
+}
+
+void JamBase::ResetStreams() {
+  for (FileStream* f : {HeaderFile.get(), IndexFile.get(), TextFile.get(), LastReadFile.get()}) {
+    if (f != nullptr) f->ResetStatus();
+  }
+}
+
+void JamBase::DropStreams() {
+  TextFile.reset();
+  IndexFile.reset();
+  HeaderFile.reset();  // releases the lock
+  LastReadFile.reset();
+}
+
+void JamBase::SetBasePath(std::string_view path) {
+  std::string p(path);
+  if (p.empty() || p.back() != '.') p += '.';
+  SetPath(p);
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening, creating, closing
+
+bool JamBase::OpenBase(std::string_view path) {
+  if (HeaderFile != nullptr) CloseBase();
+  SetOpenFlag(false);
+  SetBasePath(path);
+  const std::string header_name = Path + std::string(kJamHeaderSuffix);
+  const std::string index_name = Path + std::string(kJamIndexSuffix);
+  const std::string text_name = Path + std::string(kJamTextSuffix);
+  const std::string last_read_name = Path + std::string(kJamLastReadSuffix);
+  auto fail = [this](std::int32_t code) {
+    SetError(code);
+    DropStreams();
+    Path.clear();
+    return false;
+  };
+  if (path.empty() || !FileExists(Os(), header_name)) return fail(kJamNoHeaderFile);
+  if (!FileExists(Os(), index_name)) return fail(kJamNoIndexFile);
+  if (!FileExists(Os(), text_name)) return fail(kJamNoTextFile);
+
+  HeaderFile = NewFileStream(header_name, kOpenMode);
+  if (HeaderFile->Status != 0) return fail(kJamHeaderNotOpened);
+  IndexFile = NewFileStream(index_name, kOpenMode);
+  if (IndexFile->Status != 0) return fail(kJamIndexNotOpened);
+  TextFile = NewFileStream(text_name, kOpenMode);
+  if (TextFile->Status != 0) return fail(kJamTextNotOpened);
+  // Other programs lock this byte around every change; while it is ours, the base is ours.
+  // Nothing is created or read before it is held.
+  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotOpened);
+
+  // A base made by the hpt tosser has no last-read file: it holds no messages, so it is made
+  // rather than taking the base for missing.
+  LastReadFile = NewFileStream(last_read_name, stream_mode::kReadWrite);
+  if (LastReadFile->Status != 0) {
+    LastReadFile = NewFileStream(last_read_name, stream_mode::kCreateNew);
+    if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
+  }
+
+  std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
+  if (HeaderFile->GetSize() < static_cast<std::int32_t>(JamBaseHeader::kSize)) {
+    return fail(kJamBadBase);
+  }
+  HeaderFile->Seek(0);
+  if (!HeaderFile->Read(raw.data(), JamBaseHeader::kSize)) return fail(kJamReadFailed);
+  BaseHeader = JamBaseHeader::Decode(raw);
+  // A torn last index record (another program cut short) would put every new record off
+  // its place, and numbers must stay within 32 bits.
+  const std::int32_t records = IndexRecords();
+  if (records < 0 || static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + records > kMaxPos) {
+    return fail(kJamBadBase);
+  }
+  header_dirty_ = false;
+  SetMsgNum(0);
+  SetOpenFlag(true);
+  return true;
+}
+
+bool JamBase::CreateBase(std::string_view path) {
+  if (HeaderFile != nullptr) CloseBase();
+  SetOpenFlag(false);
+  SetBasePath(path);
+  const std::string names[4] = {
+      Path + std::string(kJamHeaderSuffix), Path + std::string(kJamIndexSuffix),
+      Path + std::string(kJamTextSuffix), Path + std::string(kJamLastReadSuffix)};
+  bool made[4] = {false, false, false, false};
+  auto fail = [&](std::int32_t code) {
+    SetError(code);
+    DropStreams();
+    // Only files this call made, empty, are removed, so no half base is left behind.
+    for (int i = 0; i < 4; ++i) {
+      if (made[i]) EraseFile(Os(), names[i]);
+    }
+    return false;
+  };
+  if (path.empty()) return fail(kJamHeaderNotCreated);
+  MakePath(Os(), ExtractDirectory(Os(), path));
+
+  HeaderFile = NewFileStream(names[0], kCreateMode);
+  if (HeaderFile->Status != 0) return fail(kJamHeaderNotCreated);
+  made[0] = true;
+  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotCreated);
+  IndexFile = NewFileStream(names[1], kCreateMode);
+  if (IndexFile->Status != 0) return fail(kJamIndexNotCreated);
+  made[1] = true;
+  TextFile = NewFileStream(names[2], kCreateMode);
+  if (TextFile->Status != 0) return fail(kJamTextNotCreated);
+  made[2] = true;
+  // A last-read file left from an earlier base keeps its records.
+  LastReadFile = NewFileStream(names[3], stream_mode::kReadWrite);
+  if (LastReadFile->Status != 0) {
+    LastReadFile = NewFileStream(names[3], stream_mode::kCreateNew);
+    if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
+    made[3] = true;
+  }
+
+  BaseHeader = JamBaseHeader{};
+  DateTimeRec now;
+  GetNow(Os(), now);
+  DateTimeToUnix(now, BaseHeader.DateCreated);
+  if (!WriteBaseHeader()) return fail(kJamHeaderNotCreated);
+  header_dirty_ = false;
+  SetMsgNum(0);
+  SetOpenFlag(true);
+  return true;
+}
+
+bool JamBase::BaseExists(std::string_view path) {
+  // Any one of the message files makes it a base: a new base must never be made over the
+  // messages that are there. The last-read file holds none.
+  std::string p(path);
+  if (p.empty() || p.back() != '.') p += '.';
+  for (std::string_view suffix : {kJamHeaderSuffix, kJamIndexSuffix, kJamTextSuffix}) {
+    if (FileExists(Os(), p + std::string(suffix))) return true;
+  }
+  return false;
+}
+
+bool JamBase::WriteBaseHeader() {
+  std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
+  BaseHeader.Encode(raw);
+  HeaderFile->ResetStatus();
+  HeaderFile->Seek(0);
+  return HeaderFile->Write(raw.data(), JamBaseHeader::kSize) && HeaderFile->Status == 0;
+}
+
+void JamBase::CloseBase() {
+  if (!AllOpen()) {
+    DropStreams();
+    SetOpenFlag(false);
+    return;
+  }
+  CloseMsg();
+  ResetStreams();
+  // A base that was only read is left as it was, to the byte and to the file time.
+  if (header_dirty_ && !WriteBaseHeader()) SetError(kJamWriteFailed);
+  header_dirty_ = false;
+  DropStreams();
+  SetOpenFlag(false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Numbers. Record i of the index is number base + i, deleted records included, so numbers
+// run to base + records - 1 whatever the active count says.
+
+std::int32_t JamBase::IndexRecords() {
+  if (IndexFile == nullptr) return -1;
+  IndexFile->ResetStatus();
+  const std::int32_t size = IndexFile->GetSize();
+  if (size < 0 || size % static_cast<std::int32_t>(JamIndexRecord::kSize) != 0) return -1;
+  return size / static_cast<std::int32_t>(JamIndexRecord::kSize);
+}
+
+bool JamBase::ReadIndexRecord(std::int32_t number, JamIndexRecord& record) {
+  if (!AllOpen()) return false;
+  const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
+  const std::int32_t records = IndexRecords();
+  if (i < 0 || records < 0 || i >= records) return false;
+  std::array<std::uint8_t, JamIndexRecord::kSize> raw{};
+  IndexFile->Seek(static_cast<std::int32_t>(i * JamIndexRecord::kSize));
+  if (!IndexFile->Read(raw.data(), JamIndexRecord::kSize)) return false;
+  record = JamIndexRecord::Decode(raw);
+  return true;
+}
+
+bool JamBase::MsgExists(std::int32_t number) {
+  JamIndexRecord record;
+  return ReadIndexRecord(number, record) && record.HdrOffset != kJamDeleted;
+}
+
+std::int32_t JamBase::GetMsgLoc() { return GetMsgNum(); }
+
+void JamBase::SetMsgLoc(std::int32_t location) { SetMsgNum(location); }
+
+std::int32_t JamBase::GetHighMsgNum() {
+  const std::int32_t records = AllOpen() ? IndexRecords() : -1;
+  if (records <= 0) return records < 0 ? 0 : static_cast<std::int32_t>(BaseHeader.BaseMsgNum) - 1;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(
+      kMaxPos, static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + records - 1));
+}
+
+std::int32_t JamBase::GetMsgCount() {
+  if (!AllOpen()) return 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(kMaxPos, BaseHeader.ActiveMsgs));
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+bool JamBase::LoadMessage(bool body) {
+  CloseMsg();
+  if (!AllOpen()) {
+    SetError(kJamReadFailed);
+    return false;
+  }
+  ResetStreams();
+  const std::int32_t number = GetMsgNum();
+  JamIndexRecord record;
+  if (!ReadIndexRecord(number, record)) {
+    SetError(kJamReadFailed);
+    return false;
+  }
+  const std::int32_t header_size = HeaderFile->GetSize();
+  const std::int32_t text_size = TextFile->GetSize();
+  if (header_size < 0 || text_size < 0) {
+    SetError(kJamReadFailed);
+    return false;
+  }
+  // The header must lie whole past the base header and inside the file.
+  if (record.HdrOffset < JamBaseHeader::kSize ||
+      static_cast<std::int64_t>(record.HdrOffset) + static_cast<std::int64_t>(JamMsgHeader::kSize) >
+          header_size) {
+    SetError(kJamBadHeaderOffset);
+    return false;
+  }
+  std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
+  HeaderFile->Seek(static_cast<std::int32_t>(record.HdrOffset));
+  if (!HeaderFile->Read(raw.data(), JamMsgHeader::kSize)) {
+    SetError(kJamReadFailed);
+    return false;
+  }
+  const JamMsgHeader header = JamMsgHeader::Decode(raw);
+  const std::int64_t room_left =
+      static_cast<std::int64_t>(header_size) - record.HdrOffset - JamMsgHeader::kSize;
+  if (header.Signature != kJamSignature || header.SubfieldLen > kJamSubfieldRoom ||
+      header.SubfieldLen > room_left) {
+    SetError(kJamReadFailed);
+    return false;
+  }
+  if (header.SubfieldLen > 0 &&
+      !HeaderFile->Read(CurSubfields.data(), static_cast<std::int32_t>(header.SubfieldLen))) {
+    SetError(kJamReadFailed);
+    return false;
+  }
+  if (static_cast<std::int64_t>(header.TextOffset) + header.TextLen > text_size) {
+    SetError(kJamBadTextOffset);
+    return false;
+  }
+  const std::span<const std::uint8_t> area(CurSubfields.data(), header.SubfieldLen);
+  // Every subfield must end inside the header's subfields before any of them is used.
+  JamSubfield sub;
+  for (std::size_t pos = 0; pos < area.size();) {
+    if (!NextJamSubfield(area, pos, sub)) {
+      SetError(kJamReadFailed);
+      return false;
+    }
+  }
+
+  CurHeader = header;
+  CurHdrOffset = record.HdrOffset;
+  CurIndex = record;
+  CurIndexPos =
+      static_cast<std::uint32_t>((number - BaseHeader.BaseMsgNum) * JamIndexRecord::kSize);
+  ClearAddress(HdrOrig);
+  ClearAddress(HdrDest);
+  HdrFrom.clear();
+  HdrTo.clear();
+  HdrSubject.clear();
+  for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
+    switch (sub.LoId) {
+      case jam_subfield::kOAddress:
+        TextToAddress(sub.Data, HdrOrig);
+        break;
+      case jam_subfield::kDAddress:
+        TextToAddress(sub.Data, HdrDest);
+        break;
+      case jam_subfield::kSenderName:
+        HdrFrom = CutText(std::string(sub.Data));
+        break;
+      case jam_subfield::kReceiverName:
+        HdrTo = CutText(std::string(sub.Data));
+        break;
+      case jam_subfield::kSubject:
+        HdrSubject = CutText(std::string(sub.Data));
+        break;
+      case jam_subfield::kEnclosedFile:
+        if (IsAttr(kMsgFileAttached)) HdrSubject = CutText(std::string(sub.Data));
+        break;
+      case jam_subfield::kEnclosedFreq:
+        if (IsAttr(kMsgFileRequest)) HdrSubject = CutText(std::string(sub.Data));
+        break;
+      default:
+        break;
+    }
+  }
+
+  SetTextStream(NewMemoryStream());
+  Stream& text = *GetTextStream();
+  for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
+    if (std::string_view prefix = KludgePrefix(sub.LoId); !prefix.empty()) {
+      PutLine(text, prefix, sub.Data);
+    }
+  }
+  if (body) {
+    TextFile->Seek(static_cast<std::int32_t>(header.TextOffset));
+    if (header.TextLen > 0 &&
+        !text.CopyFrom(*TextFile, static_cast<std::int32_t>(header.TextLen))) {
+      SetTextStream(nullptr);
+      SetError(kJamReadFailed);
+      return false;
+    }
+    // Trace lines, then SEEN-BY, then PATH, as they stand at the end of a message.
+    const std::pair<std::uint16_t, std::string_view> trailers[] = {
+        {jam_subfield::kTrace, "\001Via "},
+        {jam_subfield::kSeenBy2D, "SEEN-BY: "},
+        {jam_subfield::kPath2D, "\001PATH: "}};
+    for (const auto& [type, prefix] : trailers) {
+      for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
+        if (sub.LoId == type) PutLine(text, prefix, sub.Data);
+      }
+    }
+  }
+
+  // The addresses go back into the control lines. A MSGID that already names the origin is
+  // kept as stored (a domain or other form included), and none is made up for a message that
+  // had none.
+  std::string msgid;
+  const bool has_msgid = FindKludge(kMsgidKludge, msgid);
+  if (HdrOrig.Zone != 0) {
+    FidoAddress in_msgid;
+    ParseOrigLine(msgid, in_msgid);
+    if (has_msgid && in_msgid != HdrOrig) {
+      SetOrigAddr(HdrOrig, false);
+    } else if (TestAreaFlag(AreaNetmail)) {
+      FidoAddress dest;
+      GetDestAddr(dest);
+      ReplaceKludge(kIntlKludge, IntlLine(dest, HdrOrig));
+      if (HdrOrig.Point != 0) ReplaceKludge(kFmptKludge, FmptLine(HdrOrig.Point));
+    }
+  }
+  if (HdrDest.Zone != 0) SetDestAddr(HdrDest);
+  SeekText(0);
+  return true;
+}
+
+bool JamBase::ReadMsg() { return LoadMessage(true); }
+
+bool JamBase::ReadMsgHeader() { return LoadMessage(false); }
+
+bool JamBase::CloseMsg() {
+  if (GetTextStream() == nullptr) return false;
+  SetTextStream(nullptr);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Header fields
+
+std::string JamBase::GetFrom() { return HdrFrom; }
+std::string JamBase::GetTo() { return HdrTo; }
+std::string JamBase::GetSubject() { return HdrSubject; }
+
+void JamBase::SetFrom(std::string_view name) { HdrFrom = CutName(name); }
+void JamBase::SetTo(std::string_view name) { HdrTo = CutName(name); }
+void JamBase::SetSubject(std::string_view subject) { HdrSubject = CutName(subject); }
+
+void JamBase::GetOrigAddr(FidoAddress& address) {
+  ClearAddress(address);
+  MessageBase::GetOrigAddr(address);
+}
+
+void JamBase::GetDestAddr(FidoAddress& address) {
+  ClearAddress(address);
+  MessageBase::GetDestAddr(address);
+}
+
+void JamBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
+  ClearAddress(orig);
+  ClearAddress(dest);
+  MessageBase::GetOrigDestAddr(orig, dest);
+}
+
+bool JamBase::IsAttr(std::uint32_t attr) {
+  const std::uint32_t bit = JamAttrBit(attr);
+  return bit != 0 && (CurHeader.Attribute & bit) != 0;
+}
+
+void JamBase::SetAttr(std::uint32_t attr, bool on) {
+  const std::uint32_t bit = JamAttrBit(attr);
+  if (bit == 0) return;
+  if (on) {
+    CurHeader.Attribute |= bit;
+  } else {
+    CurHeader.Attribute &= ~bit;
+  }
+}
+
+void JamBase::GetDateWritten(DateTimeRec& date) { UnixToDateTime(CurHeader.DateWritten, date); }
+void JamBase::GetDateArrived(DateTimeRec& date) { UnixToDateTime(CurHeader.DateProcessed, date); }
+void JamBase::SetDateWritten(const DateTimeRec& date) {
+  DateTimeToUnix(date, CurHeader.DateWritten);
+}
+void JamBase::SetDateArrived(const DateTimeRec& date) {
+  DateTimeToUnix(date, CurHeader.DateProcessed);
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+bool JamBase::StartNewMsg() {
+  CloseMsg();
+  if (!AllOpen()) return false;
+  ResetStreams();
+  const std::int32_t records = IndexRecords();
+  if (records < 0 || static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + records > kMaxPos) {
+    SetError(kJamReadFailed);
+    return false;
+  }
+  // The number its index record will have; the active count is raised only once the
+  // message is stored.
+  SetMsgNum(static_cast<std::int32_t>(BaseHeader.BaseMsgNum + records));
+  CurHeader = JamMsgHeader{};
+  CurHeader.MessageNumber = static_cast<std::uint32_t>(GetMsgNum());
+  ClearAddress(HdrOrig);
+  ClearAddress(HdrDest);
+  HdrFrom.clear();
+  HdrTo.clear();
+  HdrSubject.clear();
+  CurHdrOffset = 0;
+  CurIndex = JamIndexRecord{};
+  CurIndexPos = static_cast<std::uint32_t>(records) * JamIndexRecord::kSize;
+  SetTextStream(NewMemoryStream());
+  SetDatesToNow();
+  return true;
+}
+
+void JamBase::CutBack(std::int32_t header_size, std::int32_t index_size, std::int32_t text_size) {
+  const std::pair<FileStream*, std::int32_t> files[] = {
+      {IndexFile.get(), index_size}, {HeaderFile.get(), header_size}, {TextFile.get(), text_size}};
+  for (const auto& [file, size] : files) {
+    file->ResetStatus();
+    file->Seek(size);
+    file->Truncate();
+  }
+}
+
+bool JamBase::WriteMsg() {
+  Stream* text = GetTextStream();
+  if (!AllOpen() || text == nullptr) return false;
+  ResetStreams();
+
+  // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
+  // whole however long they are.
+  std::string& all = all_;
+  all.assign(static_cast<std::size_t>(std::max(0, text->GetSize())), '\0');
+  text->Seek(0);
+  if (!all.empty()) text->Read(all.data(), static_cast<std::int32_t>(all.size()));
+  std::vector<std::string_view>& lines = lines_;
+  lines.clear();
+  // The addresses the control lines give, later lines overriding earlier ones.
+  ClearAddress(HdrOrig);
+  ClearAddress(HdrDest);
+  for (std::size_t pos = 0; pos < all.size();) {
+    std::size_t end = pos;
+    while (end < all.size() && all[end] != kLineEnd && all[end] != '\0') ++end;
+    const std::string_view line(all.data() + pos, end - pos);
+    pos = end;
+    if (pos < all.size()) {
+      const bool crlf = all[pos] == kLineEnd && pos + 1 < all.size() && all[pos + 1] == '\n';
+      pos += crlf ? 2 : 1;
+    }
+    if (!line.empty() && line.front() == kKludgeMark) {
+      ParseOrigKludge(line, HdrOrig);
+      ParseDestKludge(line, HdrDest);
+    }
+    lines.push_back(line);
+  }
+  const FidoAddress dest = CompareAddress(HdrDest, FidoAddress{}) == 0 ? HdrOrig : HdrDest;
+
+  std::string& subs = subfields_;
+  subs.clear();
+  bool fits = AppendJamSubfield(subs, jam_subfield::kSenderName, HdrFrom) &&
+              AppendJamSubfield(subs, jam_subfield::kOAddress, Address4DToText(HdrOrig)) &&
+              AppendJamSubfield(subs, jam_subfield::kReceiverName, HdrTo) &&
+              AppendJamSubfield(subs, jam_subfield::kDAddress, Address4DToText(dest));
+  if (!HdrSubject.empty()) {
+    fits = fits && AppendJamSubfield(subs, jam_subfield::kSubject, HdrSubject);
+  }
+  if (IsAttr(kMsgFileAttached)) {
+    fits = fits && AppendJamSubfield(subs, jam_subfield::kEnclosedFile, HdrSubject);
+  }
+  if (IsAttr(kMsgFileRequest)) {
+    fits = fits && AppendJamSubfield(subs, jam_subfield::kEnclosedFreq, HdrSubject);
+  }
+  CurHeader.MsgIdCrc = kJamNoCrc;
+  CurHeader.ReplyCrc = kJamNoCrc;
+
+  std::string& body = body_;
+  body.clear();
+  for (const std::string_view line : lines) {
+    int type = line.empty() || line.front() != kKludgeMark ? kBodyLine : jam_subfield::kFtsKludge;
+    std::string_view data = type == kBodyLine ? line : line.substr(1);
+    for (const LineKind& kind : kLineKinds) {
+      if (line.starts_with(kind.prefix)) {
+        type = kind.type;
+        data = line.substr(kind.prefix.size());
+        break;
+      }
+    }
+    if (type == kBodyLine) {
+      body += line;
+      body += kLineEnd;
+    } else if (type != kDropLine) {
+      fits = fits && AppendJamSubfield(subs, static_cast<std::uint16_t>(type), data);
+      if (type == jam_subfield::kMsgId) CurHeader.MsgIdCrc = JamNameCrc(data);
+      if (type == jam_subfield::kReplyId) CurHeader.ReplyCrc = JamNameCrc(data);
+    }
+  }
+  if (!fits) {
+    SetError(kJamNoRoom);
+    return false;
+  }
+  SetAttr(jam_attr::kTypeEcho, TestAreaFlag(AreaEchomail));
+  SetAttr(jam_attr::kTypeNet, TestAreaFlag(AreaNetmail));
+  SetAttr(jam_attr::kTypeLocal, TestAreaFlag(AreaLocal));
+
+  const std::int32_t header_size = HeaderFile->GetSize();
+  const std::int32_t index_size = IndexFile->GetSize();
+  const std::int32_t text_size = TextFile->GetSize();
+  const std::int64_t number =
+      static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + index_size / JamIndexRecord::kSize;
+  if (header_size < static_cast<std::int32_t>(JamBaseHeader::kSize) || index_size < 0 ||
+      text_size < 0 || index_size % JamIndexRecord::kSize != 0 || number > kMaxPos ||
+      header_size + static_cast<std::int64_t>(JamMsgHeader::kSize + subs.size()) > kMaxPos ||
+      text_size + static_cast<std::int64_t>(body.size()) > kMaxPos ||
+      index_size + static_cast<std::int64_t>(JamIndexRecord::kSize) > kMaxPos) {
+    SetError(kJamWriteFailed);
+    return false;
+  }
+  // The number that matches the record's place, whatever the active count says.
+  CurHeader.Signature = kJamSignature;
+  CurHeader.Revision = 1;
+  CurHeader.SubfieldLen = static_cast<std::uint32_t>(subs.size());
+  CurHeader.MessageNumber = static_cast<std::uint32_t>(number);
+  CurHeader.TextOffset = static_cast<std::uint32_t>(text_size);
+  CurHeader.TextLen = static_cast<std::uint32_t>(body.size());
+  const JamIndexRecord record{JamNameCrc(HdrTo), static_cast<std::uint32_t>(header_size)};
+
+  std::string header(JamMsgHeader::kSize, '\0');
+  CurHeader.Encode(std::span<std::uint8_t, JamMsgHeader::kSize>(
+      reinterpret_cast<std::uint8_t*>(header.data()), JamMsgHeader::kSize));
+  header += subs;
+  std::array<std::uint8_t, JamIndexRecord::kSize> index{};
+  record.Encode(index);
+
+  // Text, then header, then the index record: until the record is there no reader sees the
+  // message, and a record never points at a header or text that is not there.
+  TextFile->Seek(text_size);
+  bool ok = body.empty() || TextFile->WriteText(body);
+  if (ok) {
+    HeaderFile->Seek(header_size);
+    ok = HeaderFile->WriteText(header);
+  }
+  if (ok) {
+    IndexFile->Seek(index_size);
+    ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
+  }
+  for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
+  ok = ok && TextFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
+       text->Status == 0;
+  if (!ok) {
+    CutBack(header_size, index_size, text_size);
+    SetError(kJamWriteFailed);
+    return false;
+  }
+  SetMsgNum(static_cast<std::int32_t>(number));
+  CurHdrOffset = static_cast<std::uint32_t>(header_size);
+  CurIndex = record;
+  CurIndexPos = static_cast<std::uint32_t>(index_size);
+  ++BaseHeader.ActiveMsgs;
+  ++BaseHeader.ModCounter;
+  header_dirty_ = true;
+  return true;
+}
+
+bool JamBase::RewriteMsgHeader() {
+  if (!AllOpen() || CurHdrOffset < JamBaseHeader::kSize) return false;
+  ResetStreams();
+  std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
+  CurHeader.Encode(raw);
+  HeaderFile->Seek(static_cast<std::int32_t>(CurHdrOffset));
+  if (!HeaderFile->Write(raw.data(), JamMsgHeader::kSize) || HeaderFile->Status != 0) {
+    SetError(kJamWriteFailed);
+    return false;
+  }
+  return true;
+}
+
+bool JamBase::DeleteMsg() {
+  const std::int32_t number = GetMsgNum();
+  if (!MsgExists(number)) return false;
+  ResetStreams();
+  // The record stays in its place, marked: the numbers of the messages after it are kept.
+  const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
+  CurIndex = JamIndexRecord{kJamDeleted, kJamDeleted};
+  std::array<std::uint8_t, JamIndexRecord::kSize> raw{};
+  CurIndex.Encode(raw);
+  IndexFile->Seek(static_cast<std::int32_t>(i * JamIndexRecord::kSize));
+  if (!IndexFile->Write(raw.data(), JamIndexRecord::kSize) || IndexFile->Status != 0) {
+    SetError(kJamWriteFailed);
+    return false;
+  }
+  if (BaseHeader.ActiveMsgs > 0) --BaseHeader.ActiveMsgs;
+  ++BaseHeader.ModCounter;
+  header_dirty_ = true;
+  SetMsgNum(number - 1);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Last-read records, looked up by user number.
+
+std::int32_t JamBase::GetLastRead(std::int32_t user) {
+  if (LastReadFile == nullptr) return 0;
+  LastReadFile->ResetStatus();
+  const std::int32_t size = LastReadFile->GetSize();
+  std::array<std::uint8_t, JamLastRead::kSize> raw{};
+  LastReadFile->Seek(0);
+  for (std::int32_t i = 0; i < size / static_cast<std::int32_t>(JamLastRead::kSize); ++i) {
+    if (!LastReadFile->Read(raw.data(), JamLastRead::kSize)) return 0;
+    const JamLastRead r = JamLastRead::Decode(raw);
+    if (r.UserId == static_cast<std::uint32_t>(user))
+      return static_cast<std::int32_t>(r.HighReadMsg);
+  }
+  return 0;
+}
+
+void JamBase::SetLastRead(std::int32_t user, std::int32_t value) {
+  if (LastReadFile == nullptr) return;
+  LastReadFile->ResetStatus();
+  const std::int32_t size = LastReadFile->GetSize();
+  if (size < 0) return;
+  const std::int32_t count = size / static_cast<std::int32_t>(JamLastRead::kSize);
+  std::array<std::uint8_t, JamLastRead::kSize> raw{};
+  JamLastRead r{static_cast<std::uint32_t>(user), static_cast<std::uint32_t>(user), 0, 0};
+  std::int32_t at = count;  // a torn record at the end is written over
+  LastReadFile->Seek(0);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!LastReadFile->Read(raw.data(), JamLastRead::kSize)) return;
+    const JamLastRead found = JamLastRead::Decode(raw);
+    if (found.UserId == static_cast<std::uint32_t>(user)) {
+      r = found;
+      at = i;
+      break;
+    }
+  }
+  r.LastReadMsg = static_cast<std::uint32_t>(value);
+  r.HighReadMsg = static_cast<std::uint32_t>(value);
+  r.Encode(raw);
+  LastReadFile->Seek(at * static_cast<std::int32_t>(JamLastRead::kSize));
+  LastReadFile->Write(raw.data(), JamLastRead::kSize);
+}
+
+}  // namespace tovik

@@ -1,0 +1,122 @@
+// The JAM message base: messages appended to a header, an index and a text file, with a
+// last-read file beside them (layout in msgbase/jam_format.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/helpers.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/message_base.h"
+#include "msgbase/stream.h"
+
+namespace tovik {
+
+// Error codes of this format (MessageBase::ErrorCode).
+inline constexpr std::int32_t kJamNoHeaderFile = 0x2000;
+inline constexpr std::int32_t kJamNoIndexFile = 0x2001;
+inline constexpr std::int32_t kJamNoTextFile = 0x2002;
+inline constexpr std::int32_t kJamHeaderNotOpened = 0x2003;  // also: another program holds it
+inline constexpr std::int32_t kJamIndexNotOpened = 0x2004;
+inline constexpr std::int32_t kJamTextNotOpened = 0x2005;
+inline constexpr std::int32_t kJamReadFailed = 0x2006;  // index or header unreadable or damaged
+inline constexpr std::int32_t kJamBadHeaderOffset = 0x2007;
+inline constexpr std::int32_t kJamBadTextOffset = 0x2008;
+inline constexpr std::int32_t kJamBadBase = 0x2009;  // no whole base header, or a torn index
+inline constexpr std::int32_t kJamHeaderNotCreated = 0x200A;
+inline constexpr std::int32_t kJamIndexNotCreated = 0x200B;
+inline constexpr std::int32_t kJamTextNotCreated = 0x200C;
+inline constexpr std::int32_t kJamWriteFailed = 0x200E;  // WriteMsg, DeleteMsg, CloseBase
+inline constexpr std::int32_t kJamNoLastRead = 0x200F;
+inline constexpr std::int32_t kJamNoRoom = 0x2010;  // subfields would pass their room
+
+class JamBase : public MessageBase {
+ public:
+  explicit JamBase(Platform& os);
+  ~JamBase() override;
+
+  bool OpenBase(std::string_view path) override;
+  bool CreateBase(std::string_view path) override;
+  bool BaseExists(std::string_view path) override;
+  void CloseBase() override;
+  bool MsgExists(std::int32_t number) override;
+  std::int32_t GetMsgLoc() override;
+  void SetMsgLoc(std::int32_t location) override;
+  bool ReadMsg() override;
+  bool ReadMsgHeader() override;
+  bool CloseMsg() override;
+  std::int32_t GetHighMsgNum() override;
+  std::int32_t GetMsgCount() override;
+  std::string GetFrom() override;
+  std::string GetTo() override;
+  std::string GetSubject() override;
+  void GetOrigAddr(FidoAddress& address) override;
+  void GetDestAddr(FidoAddress& address) override;
+  void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) override;
+  void SetFrom(std::string_view name) override;
+  void SetTo(std::string_view name) override;
+  void SetSubject(std::string_view subject) override;
+  bool IsAttr(std::uint32_t attr) override;
+  void SetAttr(std::uint32_t attr, bool on) override;
+  void GetDateWritten(DateTimeRec& date) override;
+  void GetDateArrived(DateTimeRec& date) override;
+  void SetDateWritten(const DateTimeRec& date) override;
+  void SetDateArrived(const DateTimeRec& date) override;
+  bool WriteMsg() override;
+  bool RewriteMsgHeader() override;
+  bool StartNewMsg() override;
+  bool DeleteMsg() override;
+  std::int32_t GetLastRead(std::int32_t user) override;
+  void SetLastRead(std::int32_t user, std::int32_t value) override;
+
+  // How long OpenBase and CreateBase wait for another program's lock on the header file.
+  int LockTimeoutMs = 10000;
+
+  std::unique_ptr<FileStream> LastReadFile;
+  JamBaseHeader BaseHeader;
+  std::uint32_t CurHdrOffset = 0;
+  JamIndexRecord CurIndex;
+  std::uint32_t CurIndexPos = 0;
+  FidoAddress HdrOrig;
+  FidoAddress HdrDest;
+  std::string HdrFrom;
+  std::string HdrTo;
+  std::string HdrSubject;
+  JamMsgHeader CurHeader;
+  // The subfields of the current message as read (SubfieldLen bytes of them are valid).
+  std::array<std::uint8_t, kJamSubfieldRoom> CurSubfields{};
+  std::unique_ptr<FileStream> HeaderFile;
+  std::unique_ptr<FileStream> IndexFile;
+  std::unique_ptr<FileStream> TextFile;
+
+ private:
+  bool AllOpen() const;
+  void ResetStreams();
+  void DropStreams();
+  // Path := path with "." appended when it lacks one.
+  void SetBasePath(std::string_view path);
+  // Records in the index file (-1 when its size cannot be had).
+  std::int32_t IndexRecords();
+  // Reads the index record of message n; false when n has none or it cannot be read.
+  bool ReadIndexRecord(std::int32_t number, JamIndexRecord& record);
+  // The steps ReadMsg and ReadMsgHeader share: index record, header, subfields, control
+  // lines before the body. `body` adds the text and the trailing lines.
+  bool LoadMessage(bool body);
+  // Cuts the three message files back to the sizes they had before a failed write.
+  void CutBack(std::int32_t header_size, std::int32_t index_size, std::int32_t text_size);
+  bool WriteBaseHeader();
+
+  // The held base header differs from the file's: CloseBase writes it back.
+  bool header_dirty_ = false;
+  // The subfields WriteMsg builds (kept to spare an allocation per message).
+  std::string subfields_;
+  std::string body_;
+  std::string all_;
+  std::vector<std::string_view> lines_;
+};
+
+}  // namespace tovik
