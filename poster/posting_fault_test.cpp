@@ -1,12 +1,15 @@
-// Postings whose platform calls fail, one call after another: whatever fails, what the area
-// held stays as it was, a message is either stored whole or not at all, and the log says "Ok"
-// only for a stored message.
+// Postings whose platform calls fail, one call after another, in every format: whatever
+// fails, the messages the area held read back as they were, a message is either stored whole
+// or not at all (and then no file has changed), and the log says "Ok" only for a stored
+// message.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "msgbase/areas.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
 #include "poster/test_job.h"
@@ -26,8 +29,32 @@ using testing::TestPlatform;
 namespace fault_op = testing::fault_op;
 
 constexpr ClockTime kStart{2026, 12, 22, 2, 12, 34, 56, 0};
-const std::string kArea = "/mem/area";
-const std::string kFixture = std::string(TOVIK_FIXTURES_DIR) + "/peer-bases/msg/refmsg/";
+const std::string kPeerBases = std::string(TOVIK_FIXTURES_DIR) + "/peer-bases/";
+
+// An area that another program wrote: where its files come from and the id we post to.
+struct Format {
+  const char* name;
+  std::string area_id;             // format letter and base path in memory
+  std::vector<std::string> files;  // fixture files, relative to kPeerBases
+  std::string base_dir;            // where they go in memory
+};
+
+const Format kFormats[] = {
+    {"msg",
+     "M/mem/area",
+     {"msg/refmsg/2.msg", "msg/refmsg/3.msg", "msg/refmsg/4.msg"},
+     "/mem/area/"},
+    {"squish", "S/mem/area/refsq", {"squish/refsq.sqd", "squish/refsq.sqi"}, "/mem/area/"},
+    {"jam",
+     "J/mem/area/refjam",
+     {"jam/refjam.jhr", "jam/refjam.jdx", "jam/refjam.jdt", "jam/refjam.jlr"},
+     "/mem/area/"},
+};
+
+struct Message {
+  std::string from, to, subject, text;
+  friend bool operator==(const Message&, const Message&) = default;
+};
 
 int CountOf(const std::string& text, const std::string& piece) {
   int n = 0;
@@ -35,16 +62,15 @@ int CountOf(const std::string& text, const std::string& piece) {
   return n;
 }
 
-// One *.MSG posting of a three-line report into an area that holds the messages another
-// tosser wrote, over an in-memory disk whose calls can be made to fail.
-class MsgDirFaultTest : public ::testing::Test {
+class PostingFaultTest : public ::testing::TestWithParam<Format> {
  protected:
   void Fresh() {
     mem_.Clear();
     os_.console.clear();
     os_.SetClock(kStart);
-    for (const char* name : {"2.msg", "3.msg", "4.msg"}) {
-      mem_.PutFile(kArea + "/" + name, testing::ReadBytes(kFixture + name));
+    for (const std::string& file : GetParam().files) {
+      const std::string name = file.substr(file.rfind('/') + 1);
+      mem_.PutFile(GetParam().base_dir + name, testing::ReadBytes(kPeerBases + file));
     }
     mem_.PutFile("/mem/report.txt", "First line of the report\r\nSecond\r\nThird\r\n");
     before_ = mem_.Files();
@@ -52,39 +78,56 @@ class MsgDirFaultTest : public ::testing::Test {
 
   void Post() {
     Poster poster(os_);
-    testing::SetUpTestJob(poster, "M", kArea, "/mem/report.txt", "REF.MSG");
+    const std::string& id = GetParam().area_id;
+    testing::SetUpTestJob(poster, id.substr(0, 1), id.substr(1), "/mem/report.txt", "REF");
     Posting posting(poster);
     posting.PrepareJob(kAnnounceMessage);
     posting.PostJobFile();
     posting.FinishJob();
   }
 
-  // What one run left: the old files unchanged, and at most one new message, complete, that
-  // the log calls stored exactly when it is there.
-  void Check(int k, bool fired) {
-    SCOPED_TRACE("cut at call " + std::to_string(k));
-    std::map<std::string, std::string> after = mem_.Files();
-    std::string fresh_message;
-    int new_files = 0;
-    for (const auto& [path, bytes] : after) {
-      auto old = before_.find(path);
-      if (old != before_.end()) {
-        EXPECT_EQ(bytes, old->second) << path << " changed";
+  // Every message of the area, read through a platform that does not fail.
+  std::vector<Message> ReadArea() {
+    TestPlatform clean(mem_);
+    std::unique_ptr<MessageBase> base;
+    const std::string& id = GetParam().area_id;
+    std::vector<Message> out;
+    if (!NewMsgBase(clean, base, id) || !base->OpenBase(ParseAreaId(id).Path)) {
+      ADD_FAILURE() << "the area does not open";
+      return out;
+    }
+    for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
+      if (!base->ReadMsg()) {
+        ADD_FAILURE() << "message " << base->GetMsgNum() << " does not read";
         continue;
       }
-      ++new_files;
-      EXPECT_EQ(path, kArea + "/5.msg");
-      fresh_message = bytes;
+      Message m{base->GetFrom(), base->GetTo(), base->GetSubject(),
+                std::string(static_cast<std::size_t>(base->GetTextSize()), '\0')};
+      base->SeekText(0);
+      base->ReadTextBlock(m.text.data(), base->GetTextSize());
+      out.push_back(m);
+      base->CloseMsg();
     }
-    const bool stored = new_files == 1;
+    base->CloseBase();
+    return out;
+  }
+
+  void Check(int k, bool fired) {
+    SCOPED_TRACE("cut at call " + std::to_string(k));
+    const std::vector<Message> now = ReadArea();
+    ASSERT_GE(now.size(), old_.size());
+    for (std::size_t i = 0; i < old_.size(); ++i) EXPECT_EQ(now[i], old_[i]) << "message " << i;
+    EXPECT_LE(now.size(), old_.size() + 1);
+    const bool stored = now.size() == old_.size() + 1;
     if (stored) {
-      // Header, the whole text with its origin line, and the closing NUL.
-      ASSERT_GT(fresh_message.size(), 190u);
-      EXPECT_EQ(fresh_message.back(), '\0');
-      EXPECT_NE(fresh_message.find("Third\r"), std::string::npos);
-      EXPECT_NE(fresh_message.find(" * Origin: "), std::string::npos);
+      const Message& m = now.back();
+      EXPECT_EQ(m.from, "Vasily Pupkin");
+      EXPECT_NE(m.text.find("Third\r"), std::string::npos);
+      EXPECT_NE(m.text.find(" * Origin: "), std::string::npos);
+    } else {
+      // Nothing stored: every file of the area as it was.
+      EXPECT_EQ(mem_.Files(), before_);
     }
-    EXPECT_LE(new_files, 1);
     const std::string& log = os_.console;
     EXPECT_EQ(CountOf(log, std::string(kOkText)), stored ? 1 : 0) << log;
     if (fired && !stored) {
@@ -101,9 +144,13 @@ class MsgDirFaultTest : public ::testing::Test {
   FaultPlatform faults_{mem_};
   TestPlatform os_{faults_};
   std::map<std::string, std::string> before_;
+  std::vector<Message> old_;
 };
 
-TEST_F(MsgDirFaultTest, EveryCutLeavesTheAreaWholeAndTheLogTrue) {
+TEST_P(PostingFaultTest, EveryCutLeavesTheAreaWholeAndTheLogTrue) {
+  Fresh();
+  old_ = ReadArea();
+  ASSERT_FALSE(old_.empty());
   struct Case {
     const char* name;
     Fault fault;
@@ -114,19 +161,26 @@ TEST_F(MsgDirFaultTest, EveryCutLeavesTheAreaWholeAndTheLogTrue) {
       {"read, EIO", {fault_op::kRead, EIO}},
       {"write, ENOSPC", {fault_op::kWrite, ENOSPC}},
       {"short write, ENOSPC", {fault_op::kWrite, ENOSPC, false, true}},
+      {"disk full from here on", {fault_op::kWrite, ENOSPC, true, true, true}},
       {"seek, EIO", {fault_op::kSeek, EIO}},
       {"truncate, EIO", {fault_op::kTruncate, EIO}},
       {"close, EIO", {fault_op::kClose, EIO}},
+      {"lock, EAGAIN", {fault_op::kLock, EAGAIN}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fresh();
     int cuts = testing::ForEachCutPoint(
         faults_, c.fault, [&] { Fresh(); }, [&] { Post(); },
         [&](int k, bool fired) { Check(k, fired); });
-    EXPECT_GT(cuts, 0);
+    // Truncation and locking are not met on every format's way.
+    if (c.fault.ops != fault_op::kTruncate && c.fault.ops != fault_op::kLock) {
+      EXPECT_GT(cuts, 0);
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, PostingFaultTest, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovik

@@ -19,6 +19,13 @@ class FaultFile : public File {
   int Write(const void* buffer, std::size_t count, std::size_t* done) override {
     *done = 0;
     bool cut = false;
+    if (owner_.GrowingOnly()) {
+      std::int64_t at = 0, size = 0;
+      if (inner_->Seek(0, 1, &at) == 0 && inner_->Size(&size) == 0 &&
+          at + static_cast<std::int64_t>(count) <= size) {
+        return inner_->Write(buffer, count, done);
+      }
+    }
     if (int err = owner_.Count(fault_op::kWrite, &cut)) {
       // Part of the bytes reach the file before the failure, as on a disk that fills.
       if (cut && count > 1) inner_->Write(buffer, count / 2, done);

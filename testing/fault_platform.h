@@ -32,6 +32,9 @@ struct Fault {
   int err = EIO;                       // errno given
   bool sticky = false;                 // every counted call after the k-th fails too
   bool short_write = false;            // the failing write stores half its bytes, then fails
+  // Only writes that make a file longer count, as on a full disk, where a write over bytes
+  // the file already has still goes through.
+  bool growing_only = false;
 };
 
 class FaultPlatform : public PlatformWrapper {
@@ -48,6 +51,7 @@ class FaultPlatform : public PlatformWrapper {
 
   // Counts one call of kind `op`; the errno it must fail with, or 0.
   int Count(std::uint32_t op, bool* short_write = nullptr);
+  bool GrowingOnly() const { return fault_.growing_only; }
 
   int Open(const std::string& path, const OpenOptions& options,
            std::unique_ptr<File>* file) override;
