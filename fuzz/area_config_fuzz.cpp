@@ -15,27 +15,11 @@
 #include "poster/poster.h"
 #include "poster/tosser_config.h"
 #include "support/log_file.h"
-#include "testing/mem_platform.h"
-#include "testing/test_platform.h"
+#include "testing/sandbox.h"
 
 namespace {
 
 constexpr int kFiles = 4;
-
-// The in-memory files and the captured console, made once and emptied for every input.
-struct Sandbox {
-  tovik::testing::MemPlatform files;
-  tovik::testing::TestPlatform os{files};
-};
-
-Sandbox& FreshSandbox() {
-  static Sandbox box;
-  box.files.Clear();
-  box.os.console.clear();
-  box.os.errors.clear();
-  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
-  return box;
-}
 
 // A found area always has a base type the factory knows, and its path is one word of a line.
 void CheckJob(const tovik::PostJob& job) {
@@ -80,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t line_end = bytes.find('\n');
   std::string tag(bytes.substr(0, line_end == std::string_view::npos ? 0 : line_end));
   if (tag.size() > 64) return 0;
-  Sandbox& box = FreshSandbox();
+  tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
   std::string_view rest = line_end == std::string_view::npos ? bytes : bytes.substr(line_end + 1);
   for (int i = 0; i < kFiles; ++i) {
     std::string_view text = rest;

@@ -12,31 +12,11 @@
 #include "chat/chat_scanner.h"
 #include "poster/poster.h"
 #include "support/platform.h"
-#include "testing/mem_platform.h"
-#include "testing/test_platform.h"
-
-namespace {
-
-// The in-memory files and the captured console, made once and emptied for every input.
-struct Sandbox {
-  tovik::testing::MemPlatform files;
-  tovik::testing::TestPlatform os{files};
-};
-
-Sandbox& FreshSandbox() {
-  static Sandbox box;
-  box.files.Clear();
-  box.os.console.clear();
-  box.os.errors.clear();
-  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
-  return box;
-}
-
-}  // namespace
+#include "testing/sandbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 1 << 16) return 0;
-  Sandbox& box = FreshSandbox();
+  tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
   const std::string dir = box.os.CurrentDir();
 
   std::string_view input(reinterpret_cast<const char*>(data), size);

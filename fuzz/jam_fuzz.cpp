@@ -9,8 +9,7 @@
 #include "msgbase/jam_base.h"
 #include "msgbase/stream.h"
 #include "support/platform.h"
-#include "testing/mem_platform.h"
-#include "testing/test_platform.h"
+#include "testing/sandbox.h"
 
 namespace {
 
@@ -31,14 +30,12 @@ std::string TakeBytes(const std::uint8_t*& data, std::size_t& size, std::size_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The base lives in memory. A clock that moves at every reading: the MSGID serial of the
-  // appended message would otherwise wait for the next hundredth of a second.
-  static tovik::testing::MemPlatform mem;
-  static tovik::testing::TestPlatform os(mem);
   if (size > 1 << 20) return 0;
-  mem.Clear();
-  os.console.clear();
-  os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  // The base lives in memory. The clock moves at every reading: the MSGID serial of the
+  // appended message would otherwise wait for the next hundredth of a second.
+  tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
+  tovik::testing::MemPlatform& mem = box.files;
+  tovik::testing::TestPlatform& os = box.os;
   const std::string area = "area";
 
   // Word 0: bit 0 puts a sound base header in front of the header bytes, so the fuzzer

@@ -7,25 +7,9 @@
 
 #include "msgbase/msgdir_base.h"
 #include "msgbase/stream.h"
-#include "testing/mem_platform.h"
-#include "testing/test_platform.h"
+#include "testing/sandbox.h"
 
 namespace {
-
-// The in-memory files and the captured console, made once and emptied for every input.
-struct Sandbox {
-  tovik::testing::MemPlatform files;
-  tovik::testing::TestPlatform os{files};
-};
-
-Sandbox& FreshSandbox() {
-  static Sandbox box;
-  box.files.Clear();
-  box.os.console.clear();
-  box.os.errors.clear();
-  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
-  return box;
-}
 
 // Read every line; the reader must reach the end of any text.
 void ReadAllLines(tovik::MsgDirBase& base) {
@@ -47,7 +31,7 @@ std::string TextOf(tovik::MsgDirBase& base) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 20) return 0;
-  Sandbox& box = FreshSandbox();
+  tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
   const std::string area = "/mem/area";
   box.files.PutFile(area + "/2.msg", std::string(reinterpret_cast<const char*>(data), size));
 

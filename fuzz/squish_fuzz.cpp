@@ -9,8 +9,7 @@
 
 #include "msgbase/squish_base.h"
 #include "msgbase/stream.h"
-#include "testing/mem_platform.h"
-#include "testing/test_platform.h"
+#include "testing/sandbox.h"
 
 namespace {
 
@@ -47,13 +46,11 @@ void WalkAndRead(tovik::SquishBase& base, std::size_t index_size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The base lives in memory: nothing is written to the disk.
-  static tovik::testing::MemPlatform files;
-  static tovik::testing::TestPlatform os(files);
   if (size < 2 || size > 1 << 20) return 0;
-  files.Clear();
-  os.console.clear();
-  os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  // The base lives in memory: nothing is written to the disk.
+  tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
+  tovik::testing::MemPlatform& files = box.files;
+  tovik::testing::TestPlatform& os = box.os;
   std::size_t index_size = data[0] | (data[1] << 8);
   if (index_size > size - 2) index_size = size - 2;
   const char* bytes = reinterpret_cast<const char*>(data) + 2;

@@ -11,33 +11,13 @@
 #include "support/platform.h"
 #include "support/test_util.h"
 #include "support/text_file.h"
-#include "testing/mem_platform.h"
-#include "testing/test_platform.h"
-
-namespace {
-
-// The in-memory files and the captured console, made once and emptied for every input.
-struct Sandbox {
-  tovik::testing::MemPlatform files;
-  tovik::testing::TestPlatform os{files};
-};
-
-Sandbox& FreshSandbox() {
-  static Sandbox box;
-  box.files.Clear();
-  box.os.console.clear();
-  box.os.errors.clear();
-  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
-  return box;
-}
-
-}  // namespace
+#include "testing/sandbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 20) return 0;
   static const std::string path = "/mem/t.txt";
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  Sandbox& box = FreshSandbox();
+  tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
   box.files.PutFile(path, bytes);
   const std::vector<std::string> model = tovik::testing::ModelLines(bytes);
 

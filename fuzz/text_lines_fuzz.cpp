@@ -11,27 +11,7 @@
 
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
-#include "testing/mem_platform.h"
-#include "testing/test_platform.h"
-
-namespace {
-
-// The in-memory files and the captured console, made once and emptied for every input.
-struct Sandbox {
-  tovik::testing::MemPlatform files;
-  tovik::testing::TestPlatform os{files};
-};
-
-Sandbox& FreshSandbox() {
-  static Sandbox box;
-  box.files.Clear();
-  box.os.console.clear();
-  box.os.errors.clear();
-  box.os.SetClock(tovik::ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
-  return box;
-}
-
-}  // namespace
+#include "testing/sandbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size > 1 << 20) return 0;
@@ -42,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto stream = std::make_unique<tovik::MemoryStream>();
   stream->Write(data, static_cast<std::int32_t>(size));
   stream->Seek(0);
-  tovik::MessageBase text(FreshSandbox().os, std::move(stream));
+  tovik::MessageBase text(tovik::testing::FreshSandbox().os, std::move(stream));
 
   // Every read moves on, keeps at most capacity - 1 bytes and none of the line ends.
   std::vector<char> buffer(static_cast<std::size_t>(capacity) + 1, '\x7F');

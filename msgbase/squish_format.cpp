@@ -4,6 +4,7 @@
 
 #include "msgbase/le.h"
 #include "msgbase/message_base.h"
+#include "msgbase/msgdir_format.h"
 
 namespace tovik {
 
@@ -220,29 +221,9 @@ std::uint32_t SquishHash(std::string_view name) {
 }
 
 std::uint32_t SquishAttrBit(std::uint32_t generic) {
-  switch (generic) {
-    case kMsgPrivate:
-    case kMsgCrash:
-    case kMsgReceived:
-    case kMsgSent:
-    case kMsgFileAttached:
-    case kMsgInTransit:
-    case kMsgOrphan:
-    case kMsgKillSent:
-    case kMsgLocal:
-    case kMsgHold:
-      return generic;
-    // Squish's 0x400 has no generic bit: the request bits sit one place higher.
-    case kMsgFileRequest:
-    case kMsgReturnReceiptRequest:
-    case kMsgIsReturnReceipt:
-    case kMsgAuditRequest:
-    case kMsgFileUpdateRequest:
-    case kMsgScanned:
-      return generic << 1;
-    default:
-      return 0;
-  }
+  // The bits of the *.MSG header, which Squish took over, and one more of its own above them.
+  if (generic == kMsgScanned) return generic << 1;
+  return MsgDirAttrBit(generic);
 }
 
 }  // namespace tovik

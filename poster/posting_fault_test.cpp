@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ const Format kFormats[] = {
      {"jam/refjam.jhr", "jam/refjam.jdx", "jam/refjam.jdt", "jam/refjam.jlr"},
      "/mem/area/"},
 };
+
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 
 struct Message {
   std::string from, to, subject, text;

@@ -148,12 +148,18 @@ std::string ExpandPath(Platform& os, std::string_view path) {
     if (cwd.empty()) return p;
     p = cwd + "/" + p;
   }
-  std::vector<std::string> parts;
-  std::size_t i = 1;
-  while (i <= p.size()) {
-    std::size_t next = p.find('/', i);
-    if (next == std::string::npos) next = p.size();
-    std::string comp = p.substr(i, next - i);
+  std::string out = FoldDots(p);
+  if (p.size() > 1 && p.back() == '/' && out != "/") out += '/';
+  return out;
+}
+
+std::string FoldDots(std::string_view absolute) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= absolute.size()) {
+    std::size_t next = absolute.find('/', i);
+    if (next == std::string_view::npos) next = absolute.size();
+    std::string_view comp = absolute.substr(i, next - i);
     if (comp == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!comp.empty() && comp != ".") {
@@ -162,10 +168,11 @@ std::string ExpandPath(Platform& os, std::string_view path) {
     i = next + 1;
   }
   std::string out;
-  for (const auto& part : parts) out += "/" + part;
-  if (out.empty()) out = "/";
-  if (p.size() > 1 && p.back() == '/' && out != "/") out += '/';
-  return out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? "/" : out;
 }
 
 int MakeDirectory(Platform& os, std::string_view path) {

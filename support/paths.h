@@ -38,6 +38,10 @@ bool IsDirectory(Platform& os, std::string_view path);
 // folded. Separators in the result are "/".
 std::string ExpandPath(Platform& os, std::string_view path);
 
+// An absolute "/"-separated path with "." and ".." folded and no trailing separator ("/" for
+// the root): the names only, nothing is looked up.
+std::string FoldDots(std::string_view absolute);
+
 // Each returns an I/O result code.
 int MakeDirectory(Platform& os, std::string_view path);
 int DeleteFile(Platform& os, std::string_view path);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "support/paths.h"
+
 namespace tovik::testing {
 
 struct MemPlatform::Node {
@@ -111,23 +113,7 @@ void MemPlatform::Clear() {
 }
 
 std::string MemPlatform::Full(const std::string& path) const {
-  std::string p = path.empty() || path[0] != '/' ? cwd_ + "/" + path : path;
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    std::size_t next = p.find('/', i);
-    if (next == std::string::npos) next = p.size();
-    std::string comp = p.substr(i, next - i);
-    if (comp == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!comp.empty() && comp != ".") {
-      parts.push_back(comp);
-    }
-    i = next + 1;
-  }
-  std::string out;
-  for (const auto& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
+  return FoldDots(path.empty() || path[0] != '/' ? cwd_ + "/" + path : path);
 }
 
 void MemPlatform::PutFile(const std::string& path, std::string bytes) {

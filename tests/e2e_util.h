@@ -73,6 +73,10 @@ class Station {
     }
   }
 
+  // The bundled example station, its chats dated today and yesterday, as the example script
+  // makes it.
+  void UseExampleStation() const;
+
   // Runs a built program (default "tovik") in the station directory with the arguments.
   // A program that does not end within `timeout_s` seconds is killed (exit code -SIGALRM).
   RunResult Run(const std::vector<std::string>& args = {}, const std::string& program = "tovik",
@@ -242,6 +246,32 @@ inline std::string ChatBeginLines(const std::string& date, const std::string& ti
 }
 inline std::string ChatEndLine(const std::string& date, const std::string& time) {
   return "--- [" + date + " " + time + "] " + std::string("Диалог закончен"_cp866) + "\n";
+}
+
+// Every occurrence of `from` in `text` replaced by `to`.
+inline void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t p = text.find(from); p != std::string::npos;
+       p = text.find(from, p + to.size())) {
+    text.replace(p, from.size(), to);
+  }
+}
+
+// DD.MM.YY of the day `days_back` days before today, as the example chat log writes dates.
+inline std::string DottedDate(int days_back) {
+  std::time_t t = std::time(nullptr) - days_back * 24 * 3600;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%d.%m.%y", &tm);
+  return buf;
+}
+
+inline void Station::UseExampleStation() const {
+  CopyFromSource("examples/station");
+  std::string chats = Read("chat.log.in");
+  ReplaceAll(chats, "@TODAY@", DottedDate(0));
+  ReplaceAll(chats, "@YESTERDAY@", DottedDate(1));
+  Write("chat.log", chats);
 }
 
 }  // namespace tovik::testing

@@ -18,31 +18,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
-
-std::string DottedDaysAgo(int days_back) {
-  std::time_t t = std::time(nullptr) - days_back * 24 * 3600;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%d.%m.%y", &tm);
-  return buf;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t p = text.find(from); p != std::string::npos;
-       p = text.find(from, p + to.size())) {
-    text.replace(p, from.size(), to);
-  }
-}
+using tovik::testing::ReplaceAll;
 
 class JamStationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    station_.CopyFromSource("examples/station");
-    std::string chats = station_.Read("chat.log.in");
-    ReplaceAll(chats, "@TODAY@", DottedDaysAgo(0));
-    ReplaceAll(chats, "@YESTERDAY@", DottedDaysAgo(1));
-    station_.Write("chat.log", chats);
+    station_.UseExampleStation();
     station_.Write("fido.cfg", station_.Read("fido.cfg") +
                                    "EchoArea CHAT.JAM msgbase/chatjam -b Jam -a 2:5020/9999 "
                                    "-d \"Reports in JAM\" 2:5020/1\n");

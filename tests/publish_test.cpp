@@ -322,31 +322,9 @@ TEST_F(PublishTest, FailedPostsLoseNothing) {
 // ---------------------------------------------------------------------------------------
 // The program on the example station.
 
-std::string DateText(int days_back) {
-  std::time_t t = std::time(nullptr) - days_back * 24 * 3600;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%d.%m.%y", &tm);
-  return buf;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t p = text.find(from); p != std::string::npos;
-       p = text.find(from, p + to.size())) {
-    text.replace(p, from.size(), to);
-  }
-}
-
 class StationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    station_.CopyFromSource("examples/station");
-    std::string chats = station_.Read("chat.log.in");
-    ReplaceAll(chats, "@TODAY@", DateText(0));
-    ReplaceAll(chats, "@YESTERDAY@", DateText(1));
-    station_.Write("chat.log", chats);
-  }
+  void SetUp() override { station_.UseExampleStation(); }
 
   // Replaces the value of one key in the station's configuration.
   void SetKey(const std::string& key, const std::string& value) {

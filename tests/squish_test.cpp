@@ -18,33 +18,12 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using tovik::testing::ReplaceAll;
 using tovik::testing::Station;
-
-std::string DateText(int days_back) {
-  std::time_t t = std::time(nullptr) - days_back * 24 * 3600;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%d.%m.%y", &tm);
-  return buf;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t p = text.find(from); p != std::string::npos;
-       p = text.find(from, p + to.size())) {
-    text.replace(p, from.size(), to);
-  }
-}
 
 class SquishStationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    station_.CopyFromSource("examples/station");
-    std::string chats = station_.Read("chat.log.in");
-    ReplaceAll(chats, "@TODAY@", DateText(0));
-    ReplaceAll(chats, "@YESTERDAY@", DateText(1));
-    station_.Write("chat.log", chats);
-  }
+  void SetUp() override { station_.UseExampleStation(); }
 
   void Edit(const std::string& file, const std::string& from, const std::string& to) {
     std::string text = station_.Read(file);
