@@ -4,6 +4,7 @@
 
 #include "msgbase/stream.h"
 #include "poster/poster.h"
+#include "poster/sections.h"
 #include "support/address_text.h"
 #include "support/platform.h"
 #include "support/text.h"
@@ -90,7 +91,7 @@ void Posting::PrepareJob(int announce) {
   if (p.ErrorFlags != 0) return;
 
   p.SectionNo = 0;
-  WorkOutSections();
+  if (!WorkOutSections()) return;
 
   switch (announce) {
     case kAnnounceFile: {
@@ -109,14 +110,18 @@ void Posting::PrepareJob(int announce) {
     default:
       break;
   }
-  // The marker lines take their control-line form here once they are supported.
+  ApplyMarkerControlForm(p);
 }
 
-void Posting::WorkOutSections() {
-  // The whole file goes into one message; splitting large files into sections hooks in
-  // here (SectionCount and CutLimit from the job's SectionSize and the file's size).
-  poster_.SectionCount = 1;
-  CutLimit = 0;
+bool Posting::WorkOutSections() {
+  SectionPlan plan;
+  const bool read = PlanSections(poster_.Job->FileName, poster_.Job->SectionSize, plan);
+  poster_.SectionCount = plan.count;
+  CutLimit = plan.cut_limit;
+  // A file that cannot be read through is not posted in part: the job stops here, as it
+  // does for a file that cannot be opened.
+  if (!read) Fail(kJobFileMissing);
+  return read;
 }
 
 void Posting::PostJobFile() {
@@ -131,17 +136,21 @@ void Posting::PostJobFile() {
     ++p.SectionNo;
     StartMessage();
     if (p.ErrorFlags != 0) break;
-    // A numbered section begins its log line and its subject differently here.
-    p.LogStart(kTryingText);
+    if (p.SectionCount == 1) {
+      p.LogStart(kTryingText);
+    } else {
+      CurrentBase->SetSubject(NumberedSubject(p.SectionNo, p.SectionCount, p.Job->Subject));
+      p.LogStart(SectionLogStart(p.SectionNo, p.SectionCount));
+    }
     bool read_failed = false;
     while (!file.Eof()) {
       if (file.ReadLn(LastBodyLine) != io::kOk) {
         read_failed = true;
         break;
       }
-      p.SectionBytes += static_cast<std::int32_t>(LastBodyLine.size()) + 2;
+      CountSectionLine(p.SectionBytes, LastBodyLine.size());
       CurrentBase->WriteTextLine(LastBodyLine);
-      if (CutLimit != 0 && p.SectionBytes > CutLimit) break;
+      if (SectionIsFull(p.SectionBytes, CutLimit)) break;
     }
     // A failed read looks like the end of the file to Eof.
     if (read_failed || file.ReadFailed()) {
@@ -183,7 +192,10 @@ void Posting::StartMessage() {
   base.SetDateArrived(now);
   base.SetAttr(kMsgLocal, true);
   base.WriteTextLine(kPidLine);
-  // The hint and section marker lines follow the PID line here once they are supported.
+  if (p.UseHintLine) base.WriteTextLine(p.HintLine);
+  if (p.UseSectionLine) {
+    base.WriteTextLine(FormatSectionLine(p.SectionLine, p.SectionNo, p.SectionCount, job.FileName));
+  }
 }
 
 void Posting::FinishMessage() {
