@@ -76,6 +76,7 @@ void Posting::PrepareJob(int announce) {
   Poster& p = poster_;
   const PostJob& job = *p.Job;
   p.ErrorFlags = 0;
+  stored_ = 0;
   if (!p.StreamsReady) {
     InstallStreamFactories();
     p.StreamsReady = true;
@@ -214,6 +215,7 @@ void Posting::FinishMessage() {
     p.LogFinish(stored ? kNotClosedText : kNotStoredText);
     return;
   }
+  if (stored) ++stored_;
   p.LogFinish(stored ? kOkText : kNotStoredText);
 }
 
@@ -222,7 +224,11 @@ void Posting::FinishJob() {
   // Failures that stopped the job before any message was begun leave no other trace in the
   // log; an unattended run must still say that nothing was posted.
   const PostJob& job = *p.Job;
-  if ((p.ErrorFlags & kJobFileMissing) != 0) {
+  if (p.ErrorFlags != 0 && stored_ > 0) {
+    // Part of a file went out: say how much, so the rest can be posted by hand.
+    p.LogError(CutText("Posting into " + job.AreaTag + " stopped after " + NumToText(stored_) +
+                       " of " + NumToText(p.SectionCount) + " sections of " + job.FileName));
+  } else if ((p.ErrorFlags & kJobFileMissing) != 0) {
     p.LogError(CutText("Nothing posted into " + job.AreaTag + ": file " + job.FileName +
                        " cannot be read"));
   } else if ((p.ErrorFlags & kJobAreaFailed) != 0) {

@@ -77,6 +77,7 @@ class Posting {
   void Fail(std::uint32_t bit) { RecordJobFailure(poster_, bit); }
 
   Poster& poster_;
+  std::int32_t stored_ = 0;  // messages of this posting stored and closed
 };
 
 }  // namespace tovik
