@@ -221,8 +221,8 @@ void Posting::FinishMessage() {
 
 void Posting::FinishJob() {
   Poster& p = poster_;
-  // Failures that stopped the job before any message was begun leave no other trace in the
-  // log; an unattended run must still say that nothing was posted.
+  // Failures that stopped the job leave no other trace in the log; an unattended run must
+  // still say that nothing, or only part of the file, was posted.
   const PostJob& job = *p.Job;
   if (p.ErrorFlags != 0 && stored_ > 0) {
     // Part of a file went out: say how much, so the rest can be posted by hand.
