@@ -5,6 +5,7 @@
 #include "msgbase/message_text.h"
 #include "msgbase/stream.h"
 #include "poster/poster.h"
+#include "poster/sections.h"
 #include "support/address_text.h"
 #include "support/text.h"
 
@@ -66,6 +67,7 @@ void Posting::PrepareJob(int announce) {
   Poster& p = poster_;
   const PostJob& job = *p.Job;
   p.ErrorFlags = 0;
+  stored_ = 0;
   if (!FileFound(p.Os(), job.FileName)) Fail(kJobFileMissing);
   if (CurrentBase) CloseArea(CurrentBase);  // an earlier job that was never finished
   // The area is opened even when the file is missing, so that FinishJob has it to close.
@@ -77,7 +79,7 @@ void Posting::PrepareJob(int announce) {
   if (p.ErrorFlags != 0) return;
 
   p.SectionNo = 0;
-  WorkOutSections();
+  if (!WorkOutSections()) return;
 
   switch (announce) {
     case kAnnounceFile: {
@@ -96,14 +98,19 @@ void Posting::PrepareJob(int announce) {
     default:
       break;
   }
-  // The marker lines take their control-line form here once they are supported.
+  ApplyMarkerControlForm(p);
 }
 
-void Posting::WorkOutSections() {
-  // The whole file goes into one message; splitting large files into sections hooks in
-  // here (SectionCount and CutLimit from the job's SectionSize and the file's size).
-  poster_.SectionCount = 1;
-  CutLimit = 0;
+bool Posting::WorkOutSections() {
+  SectionPlan plan;
+  const bool read =
+      PlanSections(poster_.Os(), poster_.Job->FileName, poster_.Job->SectionSize, plan);
+  poster_.SectionCount = plan.count;
+  CutLimit = plan.cut_limit;
+  // A file that cannot be read through is not posted in part: the job stops here, as it
+  // does for a file that cannot be opened.
+  if (!read) Fail(kJobFileMissing);
+  return read;
 }
 
 void Posting::PostJobFile() {
@@ -118,17 +125,21 @@ void Posting::PostJobFile() {
     ++p.SectionNo;
     StartMessage();
     if (p.ErrorFlags != 0) break;
-    // A numbered section begins its log line and its subject differently here.
-    p.LogStart(kTryingText);
+    if (p.SectionCount == 1) {
+      p.LogStart(kTryingText);
+    } else {
+      CurrentBase->SetSubject(NumberedSubject(p.SectionNo, p.SectionCount, p.Job->Subject));
+      p.LogStart(SectionLogStart(p.SectionNo, p.SectionCount));
+    }
     bool read_failed = false;
     while (!file.Eof()) {
       if (file.ReadLn(LastBodyLine) != io::kOk) {
         read_failed = true;
         break;
       }
-      p.SectionBytes += static_cast<std::int32_t>(LastBodyLine.size()) + 2;
+      CountSectionLine(p.SectionBytes, LastBodyLine.size());
       CurrentBase->WriteTextLine(LastBodyLine);
-      if (CutLimit != 0 && p.SectionBytes > CutLimit) break;
+      if (SectionIsFull(p.SectionBytes, CutLimit)) break;
     }
     // A failed read looks like the end of the file to Eof.
     if (read_failed || file.ReadFailed()) {
@@ -170,7 +181,10 @@ void Posting::StartMessage() {
   base.SetDateArrived(now);
   base.SetAttr(kMsgLocal, true);
   base.WriteTextLine(kPidLine);
-  // The hint and section marker lines follow the PID line here once they are supported.
+  if (p.UseHintLine) base.WriteTextLine(p.HintLine);
+  if (p.UseSectionLine) {
+    base.WriteTextLine(FormatSectionLine(p.SectionLine, p.SectionNo, p.SectionCount, job.FileName));
+  }
 }
 
 void Posting::FinishMessage() {
@@ -189,15 +203,20 @@ void Posting::FinishMessage() {
     p.LogFinish(stored ? kNotClosedText : kNotStoredText);
     return;
   }
+  if (stored) ++stored_;
   p.LogFinish(stored ? kOkText : kNotStoredText);
 }
 
 void Posting::FinishJob() {
   Poster& p = poster_;
-  // Failures that stopped the job before any message was begun leave no other trace in the
-  // log; an unattended run must still say that nothing was posted.
+  // Failures that stopped the job leave no other trace in the log; an unattended run must
+  // still say that nothing, or only part of the file, was posted.
   const PostJob& job = *p.Job;
-  if ((p.ErrorFlags & kJobFileMissing) != 0) {
+  if (p.ErrorFlags != 0 && stored_ > 0) {
+    // Part of a file went out: say how much, so the rest can be posted by hand.
+    p.LogError(CutText("Posting into " + job.AreaTag + " stopped after " + NumToText(stored_) +
+                       " of " + NumToText(p.SectionCount) + " sections of " + job.FileName));
+  } else if ((p.ErrorFlags & kJobFileMissing) != 0) {
     p.LogError(CutText("Nothing posted into " + job.AreaTag + ": file " + job.FileName +
                        " cannot be read"));
   } else if ((p.ErrorFlags & kJobAreaFailed) != 0) {

@@ -72,11 +72,13 @@ class Posting {
   std::int32_t CutLimit = 0;  // bytes after which a message is finished; 0 = none
 
  private:
-  // Sets SectionCount and CutLimit for the job's file.
-  void WorkOutSections();
+  // Sets SectionCount and CutLimit for the job's file; false (and the file's failure
+  // recorded) when the file cannot be read through.
+  bool WorkOutSections();
   void Fail(std::uint32_t bit) { RecordJobFailure(poster_, bit); }
 
   Poster& poster_;
+  std::int32_t stored_ = 0;  // messages of this posting stored and closed
 };
 
 }  // namespace tovik

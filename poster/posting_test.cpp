@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "msgbase/areas.h"
 #include "msgbase/helpers.h"
 #include "msgbase/message_base.h"
 #include "msgbase/msgdir_base.h"
@@ -17,7 +19,9 @@
 #include "poster/poster.h"
 #include "poster/test_job.h"
 #include "support/platform.h"
+#include "support/posix_platform.h"
 #include "support/test_util.h"
+#include "testing/fault_platform.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -111,7 +115,10 @@ class PostingTest : public ::testing::Test {
     return os_.console;
   }
 
-  testing::TestPlatform os_;
+  // The real disk, through a platform that can make reads fail.
+  PosixPlatform posix_;
+  testing::FaultPlatform faults_{posix_};
+  testing::TestPlatform os_{faults_};
   TempDir dir_;
   Poster poster_{os_};
 };
@@ -424,6 +431,228 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
   EXPECT_THAT(entries,
               ElementsAre("[err] Nothing posted: area MYAREA (J) cannot be opened or created"));
   EXPECT_EQ(FlakyBase::stored, 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Sections
+
+// The message formats a posting is checked in, by area-id letter.
+const char* const kFormats[] = {"M", "S", "J"};
+
+struct Posted {
+  std::string subject;
+  std::vector<std::string> lines;
+};
+
+std::vector<Posted> ReadPosted(const std::string& format, const std::string& path) {
+  std::vector<Posted> out;
+  if (format == "M") {
+    for (const StoredMsg& m : ReadArea(path)) {
+      out.push_back({Field(m.header.Subject), TextLines(m.text)});
+    }
+    return out;
+  }
+  // Squish and JAM through their bases, as a reader sees them.
+  PosixPlatform os;
+  std::unique_ptr<MessageBase> base;
+  if (!NewMsgBase(os, base, format + path) || !base->OpenBase(path)) return out;
+  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
+    if (!base->ReadMsg()) {
+      ADD_FAILURE() << "message " << base->GetMsgNum() << " does not read";
+      continue;
+    }
+    std::string text(static_cast<std::size_t>(base->GetTextSize()), '\0');
+    base->SeekText(0);
+    base->ReadTextBlock(text.data(), base->GetTextSize());
+    out.push_back({base->GetSubject(), TextLines(text)});
+    base->CloseMsg();
+  }
+  base->CloseBase();
+  return out;
+}
+
+// The file lines a message carries: after the MSGID and PID lines and `markers` marker lines,
+// before the empty line, the tear line and the origin line.
+std::vector<std::string> BodyOf(const Posted& msg, std::size_t markers = 0) {
+  const std::size_t head = 2 + markers;
+  if (msg.lines.size() < head + 3) return {};
+  return {msg.lines.begin() + head, msg.lines.end() - 3};
+}
+
+// `count` lines of `width` characters, each ended by `end`.
+std::string Lines(int count, int width, const std::string& end = "\r\n") {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string line = std::to_string(i) + ":";
+    line.resize(width, 'a' + i % 26);
+    text += line + end;
+  }
+  return text;
+}
+
+TEST_F(PostingTest, LargeFilesGoOutInAsManySectionsAsTheyPromise) {
+  struct Case {
+    const char* what;
+    std::int32_t limit;
+    std::string bytes;
+    int messages;
+  };
+  const Case cases[] = {
+      {"no limit", 0, Lines(2000, 62), 1},
+      {"exactly the limit", 16384, Lines(256, 62), 1},
+      {"fits, LF ends", 16384, Lines(200, 62, "\n"), 1},
+      {"two and a half times", 16384, Lines(640, 62), 3},
+      // Size div limit + 1 would promise a third that never comes.
+      {"exactly twice", 16384, Lines(512, 62), 2},
+      // Counted with 2 bytes a line end, LF-ended lines need more messages than size div
+      // limit + 1 says.
+      {"LF ends overshoot", 100, Lines(150, 1, "\n"), 5},
+      {"a line beyond the limit", 100, "first\r\n" + std::string(200, 'x') + "\r\nlast\r\n", 2},
+  };
+  int n = 0;
+  for (const char* format : kFormats) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format) + ": " + c.what);
+      job().BaseType = format;
+      job().BasePath = dir_.Path("area" + std::to_string(n++));
+      job().SectionSize = c.limit;
+      WriteBytes(job().FileName, c.bytes);
+
+      auto entries = Entries(Post());
+      auto msgs = ReadPosted(format, job().BasePath);
+      ASSERT_EQ(msgs.size(), static_cast<std::size_t>(c.messages));
+      ASSERT_EQ(entries.size(), 4u + c.messages);
+      std::vector<std::string> body;
+      for (int i = 0; i < c.messages; ++i) {
+        const std::string m = std::to_string(c.messages);
+        const std::string no = std::to_string(i + 1);
+        if (c.messages == 1) {
+          EXPECT_EQ(msgs[i].subject, "About our chat");
+          EXPECT_EQ(entries[4 + i], "   -> trying ...   - Ok...");
+        } else {
+          EXPECT_EQ(msgs[i].subject, "[" + no + "/" + m + "] About our chat");
+          EXPECT_EQ(entries[4 + i], "   -> [" + no + "/" + m + "]  - Ok...");
+        }
+        auto part = BodyOf(msgs[i]);
+        EXPECT_FALSE(part.empty());
+        body.insert(body.end(), part.begin(), part.end());
+      }
+      // Every line once, in order; none split between two messages.
+      EXPECT_EQ(body, testing::ModelLines(c.bytes));
+      EXPECT_EQ(job().SectionSize, c.limit);
+    }
+  }
+}
+
+TEST_F(PostingTest, EarlierPostingDoesNotLowerTheLimit) {
+  for (const char* format : kFormats) {
+    SCOPED_TRACE(format);
+    job().BaseType = format;
+    job().BasePath = dir_.Path(std::string("area") + format);
+    Posting posting(poster_);
+    for (int lines : {50, 320}) {  // 3 KB, then 20 KB
+      WriteBytes(job().FileName, Lines(lines, 62));
+      posting.PrepareJob(kAnnounceMessage);
+      posting.PostJobFile();
+      posting.FinishJob();
+    }
+    auto msgs = ReadPosted(format, job().BasePath);
+    ASSERT_EQ(msgs.size(), 3u);
+    EXPECT_EQ(msgs[0].subject, "About our chat");
+    EXPECT_EQ(msgs[1].subject, "[1/2] About our chat");
+    EXPECT_EQ(msgs[2].subject, "[2/2] About our chat");
+  }
+}
+
+TEST_F(PostingTest, MarkerLinesInEveryMessage) {
+  poster_.UseHintLine = true;
+  poster_.UseSectionLine = true;
+  WriteBytes(job().FileName, Lines(400, 62));
+  int n = 0;
+  for (const char* format : kFormats) {
+    for (bool kludges : {true, false}) {
+      SCOPED_TRACE(std::string(format) + (kludges ? " control lines" : " body lines"));
+      poster_.SetDefaults();  // the plain marker texts again
+      poster_.UseHintLine = poster_.UseSectionLine = true;
+      poster_.MarkersAsKludges = kludges;
+      job().AreaTag = "MYAREA";
+      job().FileName = dir_.Path("report.txt");
+      job().BaseType = format;
+      job().BasePath = dir_.Path("area" + std::to_string(n++));
+      Post();
+      Post();  // the control form is given once, not once per posting
+
+      auto msgs = ReadPosted(format, job().BasePath);
+      ASSERT_EQ(msgs.size(), 4u);
+      const std::string mark = kludges ? "\x01" : "";
+      for (std::size_t i = 0; i < msgs.size(); ++i) {
+        const auto& lines = msgs[i].lines;
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(lines[1], "\x01PID: Quobit [3.0.OS2]");
+        EXPECT_EQ(lines[2], mark + "For decode use \"Brimlo.exe /decode\"");
+        EXPECT_EQ(lines[3],
+                  mark + "Text.Section " + std::to_string(i % 2 + 1) + " of 2 of file report.txt");
+        EXPECT_EQ(BodyOf(msgs[i], 2).front().substr(0, 2), i % 2 == 0 ? "0:" : "25");
+      }
+    }
+  }
+  // A one-message posting carries them too; a pattern without "%" gets the values in front.
+  poster_.MarkersAsKludges = false;
+  poster_.SectionLine = "Part";
+  poster_.UseHintLine = false;
+  job().SectionSize = 0;
+  job().BaseType = "M";
+  job().BasePath = dir_.Path("one");
+  Post();
+  auto msgs = ReadPosted("M", job().BasePath);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].lines[2], "report.txt11Part");
+}
+
+// A file that fails to read part-way: the sections before stay stored and logged; the one
+// that met the failure is not stored and gets no "Ok"; nothing more is posted.
+TEST_F(PostingTest, ReadFailureStopsAtTheSectionItHits) {
+  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  // 64-byte lines, 16448 bytes a section; the reading in 64 KB pieces fails with the second
+  // piece, which section 4 needs.
+  WriteBytes(job().FileName, Lines(3200, 62));
+  int n = 0;
+  for (const char* format : kFormats) {
+    SCOPED_TRACE(format);
+    job().BaseType = format;
+    job().BasePath = dir_.Path("area" + std::to_string(n++));
+    os_.console.clear();
+    {
+      Posting posting(poster_);
+      posting.PrepareJob(kAnnounceMessage);
+      EXPECT_EQ(poster_.SectionCount, 13);
+      faults_.FailReadsFrom(job().FileName, 65536);
+      posting.PostJobFile();
+      posting.FinishJob();
+      faults_.FailReadsFrom(job().FileName, -1);
+    }
+    const std::string console = os_.console;
+    auto msgs = ReadPosted(format, job().BasePath);
+    ASSERT_EQ(msgs.size(), 3u);
+    EXPECT_EQ(msgs[2].subject, "[3/13] About our chat");
+    EXPECT_THAT(
+        Entries(console),
+        ElementsAre(
+            "Area: MYAREA", "From: Vasily Pupkin [2:5020/9999]", "  To: Ivan Petrov [2:5020/1]",
+            "Subj: About our chat", "   -> [1/13]  - Ok...", "   -> [2/13]  - Ok...",
+            "   -> [3/13]  - Ok...", "   -> [4/13]  - Error reading " + job().FileName,
+            "[err] Posting into MYAREA stopped after 3 of 13 sections of " + job().FileName));
+    EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+  }
+
+  // Failing while the sections are counted, the job posts nothing at all.
+  job().BasePath = dir_.Path("counted");
+  faults_.FailReadsFrom(job().FileName, 65536);
+  const std::string console = Post();
+  faults_.FailReadsFrom(job().FileName, -1);
+  EXPECT_THAT(Entries(console), ElementsAre("[err] Nothing posted into MYAREA: file " +
+                                            job().FileName + " cannot be read"));
+  EXPECT_TRUE(ReadPosted("M", job().BasePath).empty());
 }
 
 TEST(ParseFidoAddressTest, KeepsLowSixteenBits) {

@@ -8,12 +8,16 @@ namespace {
 
 class FaultFile : public File {
  public:
-  FaultFile(FaultPlatform& owner, std::unique_ptr<File> inner)
-      : owner_(owner), inner_(std::move(inner)) {}
+  FaultFile(FaultPlatform& owner, std::unique_ptr<File> inner, std::string path)
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
 
   int Read(void* buffer, std::size_t count, std::size_t* done) override {
     *done = 0;
     if (int err = owner_.Count(fault_op::kRead)) return err;
+    std::int64_t at = 0;
+    if (inner_->Seek(0, 1, &at) == 0) {
+      if (int err = owner_.BadSpot(path_, at, count)) return err;
+    }
     return inner_->Read(buffer, count, done);
   }
   int Write(const void* buffer, std::size_t count, std::size_t* done) override {
@@ -61,6 +65,7 @@ class FaultFile : public File {
  private:
   FaultPlatform& owner_;
   std::unique_ptr<File> inner_;
+  std::string path_;
   bool closed_ = false;
 };
 
@@ -90,7 +95,7 @@ int FaultPlatform::Open(const std::string& path, const OpenOptions& options,
   if (int err = Count(fault_op::kOpen)) return err;
   std::unique_ptr<File> inner;
   if (int err = PlatformWrapper::Open(path, options, &inner)) return err;
-  *file = std::make_unique<FaultFile>(*this, std::move(inner));
+  *file = std::make_unique<FaultFile>(*this, std::move(inner), path);
   return 0;
 }
 

@@ -48,6 +48,19 @@ class FaultPlatform : public PlatformWrapper {
   bool Fired() const { return fired_; }
   // Opens of this path (as handed to the platform) for reading fail with EACCES.
   void MakeUnreadable(const std::string& path) { unreadable_.insert(path); }
+  // Reads of this path that reach `offset` or beyond fail with `err`, as on a disk with a
+  // bad spot (files opened from now on); a negative offset disarms it.
+  void FailReadsFrom(const std::string& path, std::int64_t offset, int err = EIO) {
+    bad_spot_path_ = path;
+    bad_spot_ = offset;
+    bad_spot_err_ = err;
+  }
+  // The errno a read of `count` bytes at `at` in the file opened as `path` must fail with,
+  // or 0.
+  int BadSpot(const std::string& path, std::int64_t at, std::size_t count) const {
+    if (bad_spot_ < 0 || path != bad_spot_path_) return 0;
+    return at + static_cast<std::int64_t>(count) > bad_spot_ ? bad_spot_err_ : 0;
+  }
 
   // Counts one call of kind `op`; the errno it must fail with, or 0.
   int Count(std::uint32_t op, bool* short_write = nullptr);
@@ -65,6 +78,9 @@ class FaultPlatform : public PlatformWrapper {
   int calls_ = 0;
   bool fired_ = false;
   std::set<std::string> unreadable_;
+  std::string bad_spot_path_;
+  std::int64_t bad_spot_ = -1;
+  int bad_spot_err_ = 0;
 };
 
 }  // namespace tovik::testing

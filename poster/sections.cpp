@@ -1,0 +1,102 @@
+#include "poster/sections.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "poster/poster.h"
+#include "support/platform.h"
+#include "support/text.h"
+
+namespace tovik {
+
+namespace {
+
+constexpr char kControlByte = 0x01;
+
+// The line in its control-line form, once.
+void ToControlLine(std::string& line) {
+  if (line.empty() || line[0] == kControlByte) return;
+  line = CutText(std::string(1, kControlByte) + line);
+}
+
+}  // namespace
+
+void CountSectionLine(std::int32_t& section_bytes, std::size_t line_length) {
+  // Without a limit the whole file is one message, and a file of gigabytes must not wrap
+  // the count around.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  std::int64_t sum = std::int64_t{section_bytes} + static_cast<std::int64_t>(line_length) + 2;
+  section_bytes = static_cast<std::int32_t>(std::min(sum, kMax));
+}
+
+bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section_size,
+                  SectionPlan& plan) {
+  plan = SectionPlan{};
+  // A limit below 1 byte would make every line a message of its own; it is taken as none.
+  if (section_size <= 0) return true;
+  // A file that fits is one message and is not cut at all: counted with 2 bytes for every
+  // line end, a file whose lines end in LF alone could pass its own size.
+  if (FileSizeOf(os, file_name) <= section_size) return true;
+
+  // The same lines the posting will read, through the same rule; nothing is kept but the
+  // running counts.
+  TextFile file{os, std::string(file_name)};
+  if (file.Reset() != io::kOk) return false;
+  std::int32_t count = 0;
+  std::int32_t bytes = 0;
+  bool in_section = false;
+  std::string_view line;
+  while (file.NextLine(line)) {
+    if (!in_section) {
+      if (count < std::numeric_limits<std::int32_t>::max()) ++count;
+      bytes = 0;
+      in_section = true;
+    }
+    CountSectionLine(bytes, line.size());
+    if (SectionIsFull(bytes, section_size)) in_section = false;
+  }
+  const bool read_failed = file.ReadFailed();
+  file.Close();
+  if (read_failed) return false;
+  plan.count = std::max<std::int32_t>(count, 1);
+  plan.cut_limit = section_size;
+  return true;
+}
+
+std::string NumberedSubject(std::int32_t section_no, std::int32_t section_count,
+                            std::string_view subject) {
+  return CutText("[" + NumToText(section_no) + "/" + NumToText(section_count) + "] " +
+                 std::string(subject));
+}
+
+std::string SectionLogStart(std::int32_t section_no, std::int32_t section_count) {
+  return CutText("   -> [" + NumToText(section_no) + "/" + NumToText(section_count) + "]");
+}
+
+std::string FormatSectionLine(std::string_view pattern, std::int32_t section_no,
+                              std::int32_t section_count, std::string_view file_name) {
+  std::string text(pattern);
+  // A control line keeps its control byte first, or it would be taken for body text.
+  const std::size_t front = !text.empty() && text[0] == kControlByte ? 1 : 0;
+  auto fill = [&](const std::string& value) {
+    std::size_t at = text.find('%');
+    if (at == std::string::npos) {
+      text.insert(front, value);
+    } else {
+      text.replace(at, 1, value);
+    }
+  };
+  fill(NumToText(section_no));
+  fill(NumToText(section_count));
+  fill(FileNameOf(file_name));
+  return CutText(text);
+}
+
+void ApplyMarkerControlForm(Poster& poster) {
+  if (!poster.MarkersAsKludges) return;
+  ToControlLine(poster.HintLine);
+  ToControlLine(poster.SectionLine);
+  ToControlLine(poster.EndLine);
+}
+
+}  // namespace tovik
