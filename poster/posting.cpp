@@ -169,7 +169,13 @@ void Posting::StartMessage() {
   base.SetDateWritten(now);
   base.SetDateArrived(now);
   base.SetAttr(kMsgLocal, true);
+  if (p.JobFlagsAct) {
+    for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
+      if ((job.Attributes & bit) != 0) base.SetAttr(bit, true);
+    }
+  }
   base.WriteTextLine(kPidLine);
+  if (p.UseChrsLine) base.WriteTextLine(kChrsLine);
   // The hint and section marker lines follow the PID line here once they are supported.
 }
 
