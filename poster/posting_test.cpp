@@ -175,7 +175,7 @@ TEST_F(PostingTest, CharsetLineAndJobFlags) {
     auto lines = TextLines(msgs[0].text);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "\x01PID: Quobit [3.0.OS2]");
-    EXPECT_EQ(lines[2], c.chrs ? "\x01CHRS: CP866 2" : "Hello");
+    EXPECT_EQ(lines[2], c.chrs ? std::string(1, 1) + "CHRS: CP866 2" : "Hello");
   }
 }
 
