@@ -119,8 +119,6 @@ bool HptValue(int argc, char** argv, char option, std::string_view letters, std:
 OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::string& error) {
   optind = 0;  // a fresh scan, also when called more than once
   opterr = 0;
-  bool help = false;
-  bool version = false;
   int c;
   while ((c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
     std::string value = optarg != nullptr ? optarg : "";
@@ -198,12 +196,11 @@ OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::strin
       case 'u':
         error = "-u: posting uuencoded binaries is not supported";
         return OptionsResult::kError;
+      // As in other tools, help and version are given on the spot; what follows is not read.
       case 'h':
-        help = true;
-        break;
+        return OptionsResult::kHelp;
       case 'V':
-        version = true;
-        break;
+        return OptionsResult::kVersion;
       case ':':
         error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
         return OptionsResult::kError;
@@ -212,9 +209,6 @@ OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::strin
         return OptionsResult::kError;
     }
   }
-  if (help) return OptionsResult::kHelp;
-  if (version) return OptionsResult::kVersion;
-
   const int rest = argc - optind;
   if (!o.JobFile.empty()) {
     if (rest > 0) {
