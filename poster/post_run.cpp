@@ -93,7 +93,14 @@ class PostRun {
     if (main == nullptr) main = &config.front();
     std::string log_name;
     for (const std::string& line : main->Lines) ReadStrKey("SLEFLOG", log_name, line);
-    poster_.OpenLog(log_name);
+    // Without a log file the entries go to the console, once: opening the standard output as
+    // the log would print every entry twice.
+    const bool log_file = !log_name.empty();
+    if (log_file) {
+      poster_.OpenLog(log_name);
+    } else {
+      poster_.LogLine(poster_.ProgramName + ": started..");
+    }
     // Read after the log is open, so that a bad address in it reaches the log too.
     for (const std::string& line : main->Lines) ReadKey(poster_, line);
     if (o_.HptConfig) poster_.HptConfig = *o_.HptConfig;
@@ -111,7 +118,11 @@ class PostRun {
     } else {
       RunJobFile();
     }
-    poster_.CloseLog();
+    if (log_file) {
+      poster_.CloseLog();
+    } else {
+      poster_.LogLine("End..");
+    }
     return failed_ > 0 ? kPostJobFailed : kPostAllPosted;
   }
 
