@@ -171,6 +171,14 @@ class PostRun {
       ++failed_;
       return;
     }
+    if (poster_.HptConfig.empty() && poster_.SquishConfig.empty() &&
+        poster_.TerminateConfig.empty()) {
+      // Else the only word would be that the area cannot be opened, which hides the cause.
+      poster_.LogError(label + "no tosser configuration to find " + job.AreaTag +
+                       " in (HPTPATH, SQUISH, --hpt or --squish)");
+      ++failed_;
+      return;
+    }
     if (!section.Name.empty()) poster_.LogLine("Job [" + section.Name + "]");
     poster_.ResolveArea();
     ApplyOptions(poster_, o_);

@@ -104,9 +104,12 @@ TEST(PostRunTest, EraseOnlyWhatWasPosted) {
             kPostAllPosted);
   EXPECT_FALSE(std::filesystem::exists(d + "a.txt"));
   EXPECT_EQ(ReadMessages(os, "M" + d + "area").size(), 1u);
-  // A job with nothing to post is a failed job, not a quiet one.
+  // A job that cannot post is a failed job, with its cause in the log, not a quiet one.
   EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
   EXPECT_THAT(os.console, HasSubstr("[err] Nothing posted into MY.AREA"));
+  WriteBytes(d + "a.txt", "Hello\r\n");
+  EXPECT_EQ(RunPost(os, {"-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
+  EXPECT_THAT(os.console, HasSubstr("[err] no tosser configuration to find MY.AREA in"));
 }
 
 }  // namespace
