@@ -92,6 +92,7 @@ void Poster::SetDefaults() {
   UseHintLine = false;
   UseSectionLine = false;
   EchoTossLog.clear();
+  UseChrsLine = false;
   job.SectionSize = kDefaultSectionSize;
   TextToAddress("0:0/0.0", job.FromAddr);
   TextToAddress("0:0/0.0", job.ToAddr);
@@ -134,6 +135,7 @@ void Poster::ReadJobKey(std::string_view line) {
   ReadStrKey("ENDENCODEDSTRING", EndLine, line);
   ReadFlagKey("USEASKLUDGE", MarkersAsKludges, line);
   ReadStrKey("PATHTOECHOTOSSLOG", EchoTossLog, line);
+  ReadFlagKey("USECHRS", UseChrsLine, line);
   ReadNumKey("SECTIONSIZE", job.SectionSize, line);
   ReadNumKey("SECPERAREACOUNT", job.SectionsPerArea, line);
   ReadNumKey("SECSINGLEFILECOUNT", job.SectionsPerFile, line);

@@ -69,6 +69,11 @@ class Poster : public LogFile {
   std::string SectionLine;
   std::string EndLine;
   std::string EchoTossLog;
+  // Adds the control line that names the text's character set after the PID line.
+  bool UseChrsLine = false;
+  // The job's FLAGS become the messages' attributes (besides Local). The chat reporter
+  // leaves this off: its reports carry Local only, whatever FLAGS says.
+  bool JobFlagsAct = false;
   std::uint32_t ErrorFlags = 0;
   std::int32_t SectionBytes = 0;
   std::int32_t SectionCount = 0;

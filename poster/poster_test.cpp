@@ -55,6 +55,7 @@ TEST_F(PosterTest, InitGivesEveryDefault) {
   EXPECT_TRUE(poster_.MarkersAsKludges);
   EXPECT_FALSE(poster_.UseHintLine);
   EXPECT_FALSE(poster_.UseSectionLine);
+  EXPECT_FALSE(poster_.UseChrsLine);
   EXPECT_THAT(console_, IsEmpty());
 }
 
@@ -105,8 +106,9 @@ TEST_F(PosterTest, TextKeysInAnyLetterCase) {
 
 TEST_F(PosterTest, NumberAndYesNoKeys) {
   Read({"SECTIONSIZE 4096", "SECPERAREACOUNT $10", "SECSINGLEFILECOUNT -3", "USEENCODEDMESSAGE Yes",
-        "useencodedstring y", "USEASKLUDGE no"});
+        "useencodedstring y", "USEASKLUDGE no", "UseChrs yes"});
   EXPECT_EQ(poster_.Job->SectionSize, 4096);
+  EXPECT_TRUE(poster_.UseChrsLine);
   EXPECT_EQ(poster_.Job->SectionsPerArea, 16);
   EXPECT_EQ(poster_.Job->SectionsPerFile, -3);
   EXPECT_TRUE(poster_.UseHintLine);

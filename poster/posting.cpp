@@ -180,11 +180,17 @@ void Posting::StartMessage() {
   base.SetDateWritten(now);
   base.SetDateArrived(now);
   base.SetAttr(kMsgLocal, true);
+  if (p.JobFlagsAct) {
+    for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
+      if ((job.Attributes & bit) != 0) base.SetAttr(bit, true);
+    }
+  }
   base.WriteTextLine(kPidLine);
   if (p.UseHintLine) base.WriteTextLine(p.HintLine);
   if (p.UseSectionLine) {
     base.WriteTextLine(FormatSectionLine(p.SectionLine, p.SectionNo, p.SectionCount, job.FileName));
   }
+  if (p.UseChrsLine) base.WriteTextLine(kChrsLine);
 }
 
 void Posting::FinishMessage() {

@@ -29,6 +29,10 @@ inline constexpr int kAnnounceMessage = 2;  // "Area: ", "From: ", "  To: ", "Su
 
 // The control line that names this program in every message.
 inline constexpr std::string_view kPidLine = "\x01PID: Quobit [3.0.OS2]";
+// The character set of the text, for readers that would take it for Latin-1 otherwise.
+inline constexpr std::string_view kChrsLine =
+    "\x01"
+    "CHRS: CP866 2";
 
 // Log texts of a message being stored.
 inline constexpr std::string_view kTryingText = "   -> trying ... ";

@@ -159,6 +159,33 @@ TEST_F(PostingTest, ReportBecomesOneMessageWithHeaderAndLayout) {
                                         "   -> trying ...   - Ok..."));
 }
 
+// The character-set line comes right after the PID line when it is asked for; the job's FLAGS
+// reach the header only where the caller lets them act (chat reports carry Local alone).
+TEST_F(PostingTest, CharsetLineAndJobFlags) {
+  struct Case {
+    bool chrs;
+    bool flags_act;
+    std::uint16_t attribute;
+  };
+  const Case cases[] = {{false, false, 0x0100}, {true, false, 0x0100}, {false, true, 0x0181}};
+  WriteBytes(job().FileName, "Hello\r\n");
+  poster_.ReadJobKey("FLAGS Pvt k/s");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "chrs " << c.chrs << ", flags act " << c.flags_act);
+    std::filesystem::remove_all(job().BasePath);
+    poster_.UseChrsLine = c.chrs;
+    poster_.JobFlagsAct = c.flags_act;
+    Post();
+    auto msgs = ReadArea(job().BasePath);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].header.Attribute, c.attribute);
+    auto lines = TextLines(msgs[0].text);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "\x01PID: Quobit [3.0.OS2]");
+    EXPECT_EQ(lines[2], c.chrs ? std::string(1, 1) + "CHRS: CP866 2" : "Hello");
+  }
+}
+
 // The control lines depend on the area kind and on which side is a point.
 TEST_F(PostingTest, ControlLinesFollowAreaKind) {
   struct Case {

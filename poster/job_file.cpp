@@ -1,0 +1,49 @@
+#include "poster/job_file.h"
+
+#include "support/text.h"
+#include "support/text_file.h"
+
+namespace tovik {
+
+bool IsSectionLine(std::string_view line) {
+  const std::string word = FirstWord(line);
+  return word.size() >= 2 && word.front() == '[' && word.back() == ']';
+}
+
+bool ReadConfigSections(Platform& os, std::string_view path, std::vector<ConfigSection>& sections) {
+  sections.assign(1, ConfigSection{});
+  // An empty name would be the standard input to a text file; here it names no file.
+  if (path.empty()) return false;
+  TextFile file(os, std::string(path));
+  if (file.Reset() != io::kOk) return false;
+  std::string line;
+  std::int32_t number = 0;
+  while (!file.Eof()) {
+    if (file.ReadLn(line) != io::kOk) {
+      file.Close();
+      return false;
+    }
+    ++number;
+    if (!IsConfigLine(line)) continue;
+    if (IsSectionLine(line)) {
+      const std::string word = FirstWord(line);
+      sections.push_back({word.substr(1, word.size() - 2), number, {}});
+      continue;
+    }
+    if (FirstWord(line).empty()) continue;
+    sections.back().Lines.push_back(line);
+  }
+  const bool failed = file.ReadFailed();
+  file.Close();
+  return !failed;
+}
+
+const ConfigSection* FindSection(const std::vector<ConfigSection>& sections,
+                                 std::string_view name) {
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    if (UpStr(sections[i].Name) == UpStr(name)) return &sections[i];
+  }
+  return nullptr;
+}
+
+}  // namespace tovik

@@ -1,0 +1,8 @@
+// tovik-post: posts a text file, or the jobs of a job file, into a message area.
+#include "poster/post_run.h"
+#include "support/posix_platform.h"
+
+int main(int argc, char** argv) {
+  tovik::PosixPlatform platform;
+  return tovik::RunTovikPost(platform, argc, argv);
+}

@@ -1,0 +1,260 @@
+#include "poster/post_options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <string>
+
+#include "msgbase/helpers.h"
+#include "msgbase/message_base.h"
+#include "support/text.h"
+
+namespace tovik {
+namespace {
+
+// Codes of the options that have no short letter.
+enum LongOnly : int {
+  kOptFromAddr = 256,
+  kOptToAddr,
+  kOptHpt,
+  kOptSquish,
+  kOptChrs,
+};
+
+// The hpt words -nf/-nt and -af/-at read as -n and -a with the letter after them as their
+// value; the name or address itself is the next word.
+constexpr char kShortOptions[] = ":c:j:e:n:a:s:o:z:f:S:dxuhV";
+
+const option kLongOptions[] = {
+    {"config", required_argument, nullptr, 'c'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"area", required_argument, nullptr, 'e'},
+    {"from", required_argument, nullptr, 'F'},
+    {"to", required_argument, nullptr, 'T'},
+    {"from-addr", required_argument, nullptr, kOptFromAddr},
+    {"to-addr", required_argument, nullptr, kOptToAddr},
+    {"subject", required_argument, nullptr, 's'},
+    {"origin", required_argument, nullptr, 'o'},
+    {"tearline", required_argument, nullptr, 'z'},
+    {"flags", required_argument, nullptr, 'f'},
+    {"section-size", required_argument, nullptr, 'S'},
+    {"hpt", required_argument, nullptr, kOptHpt},
+    {"squish", required_argument, nullptr, kOptSquish},
+    {"chrs", no_argument, nullptr, kOptChrs},
+    {"delete", no_argument, nullptr, 'd'},
+    {"export", no_argument, nullptr, 'x'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool CheckAddress(const std::string& text, std::string& error) {
+  FidoAddress address;
+  if (TextToAddress(text, address)) return true;
+  error = "not a FidoNet address: '" + text + "'";
+  return false;
+}
+
+// Attribute names separated by blanks or commas; every word must be one of the names, since
+// a misspelt flag would otherwise be dropped without a word.
+bool ReadFlags(std::string_view text, std::uint32_t& attributes, std::string& error) {
+  attributes = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = text.find_first_not_of(" ,", pos);
+    if (start == std::string_view::npos) break;
+    std::size_t end = text.find_first_of(" ,", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string word = UpStr(text.substr(start, end - start));
+    bool known = false;
+    for (std::size_t i = 0; i < kMsgAttrNames.size(); ++i) {
+      if (word == UpStr(kMsgAttrNames[i])) {
+        attributes |= 1u << i;
+        known = true;
+      }
+    }
+    if (!known) {
+      error = "unknown attribute '" + std::string(text.substr(start, end - start)) +
+              "' (known: Pvt Cra Rcv Snt Att Trs Orp K/s Loc Hld FRq RRq RRc ARq URq Sca)";
+      return false;
+    }
+    pos = end;
+  }
+  return true;
+}
+
+bool ReadSize(std::string_view text, std::int32_t& size, std::string& error) {
+  std::int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0) {
+    error = "section size must be a number of bytes (0: no limit): '" + std::string(text) + "'";
+    return false;
+  }
+  size = value;
+  return true;
+}
+
+// The name or address after -nf, -nt, -af or -at: either glued to the word or the next word.
+bool HptValue(int argc, char** argv, char option, std::string_view letters, std::string& value,
+              std::string& error) {
+  const std::string word = std::string("-") + option + std::string(letters.substr(0, 1));
+  if (letters.empty() || (letters[0] != 'f' && letters[0] != 't')) {
+    error = "unknown option '-" + std::string(1, option) + std::string(letters) + "'";
+    return false;
+  }
+  if (letters.size() > 1) {
+    value = std::string(letters.substr(1));
+    return true;
+  }
+  if (optind >= argc) {
+    error = "option '" + word + "' needs a value";
+    return false;
+  }
+  value = argv[optind++];
+  return true;
+}
+
+}  // namespace
+
+OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::string& error) {
+  optind = 0;  // a fresh scan, also when called more than once
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
+    std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'c':
+        o.ConfigFile = value;
+        o.ConfigGiven = true;
+        break;
+      case 'j':
+        o.JobFile = value;
+        break;
+      case 'e':
+        o.AreaTag = value;
+        break;
+      case 'F':
+        o.FromName = value;
+        break;
+      case 'T':
+        o.ToName = value;
+        break;
+      case 'n': {
+        std::string name;
+        if (!HptValue(argc, argv, 'n', value, name, error)) return OptionsResult::kError;
+        (value[0] == 'f' ? o.FromName : o.ToName) = name;
+        break;
+      }
+      case 'a': {
+        std::string address;
+        if (!HptValue(argc, argv, 'a', value, address, error)) return OptionsResult::kError;
+        if (!CheckAddress(address, error)) return OptionsResult::kError;
+        (value[0] == 'f' ? o.FromAddr : o.ToAddr) = address;
+        break;
+      }
+      case kOptFromAddr:
+      case kOptToAddr:
+        if (!CheckAddress(value, error)) return OptionsResult::kError;
+        (c == kOptFromAddr ? o.FromAddr : o.ToAddr) = value;
+        break;
+      case 's':
+        o.Subject = value;
+        break;
+      case 'o':
+        o.Origin = value;
+        break;
+      case 'z':
+        o.TearLine = value;
+        break;
+      case 'f': {
+        std::uint32_t attributes = 0;
+        if (!ReadFlags(value, attributes, error)) return OptionsResult::kError;
+        o.Attributes = attributes;
+        break;
+      }
+      case 'S': {
+        std::int32_t size = 0;
+        if (!ReadSize(value, size, error)) return OptionsResult::kError;
+        o.SectionSize = size;
+        break;
+      }
+      case kOptHpt:
+        o.HptConfig = value;
+        break;
+      case kOptSquish:
+        o.SquishConfig = value;
+        break;
+      case kOptChrs:
+        o.Chrs = true;
+        break;
+      case 'd':
+        o.EraseFile = true;
+        break;
+      case 'x':
+        // Every posting goes into the echo-toss log already, when one is configured.
+        break;
+      case 'u':
+        error = "-u: posting uuencoded binaries is not supported";
+        return OptionsResult::kError;
+      // As in other tools, help and version are given on the spot; what follows is not read.
+      case 'h':
+        return OptionsResult::kHelp;
+      case 'V':
+        return OptionsResult::kVersion;
+      case ':':
+        error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
+        return OptionsResult::kError;
+      default:
+        error = "unknown option '" + std::string(argv[optind - 1]) + "'";
+        return OptionsResult::kError;
+    }
+  }
+  const int rest = argc - optind;
+  if (!o.JobFile.empty()) {
+    if (rest > 0) {
+      error = "a job file and a file to post cannot be given together";
+      return OptionsResult::kError;
+    }
+  } else if (rest != 1) {
+    error =
+        rest == 0 ? "no file to post (and no job file)" : "only one file can be posted at a time";
+    return OptionsResult::kError;
+  } else {
+    o.FileName = argv[optind];
+  }
+  return OptionsResult::kRun;
+}
+
+std::string PostUsage() {
+  return R"(Usage: tovik-post [OPTION]... FILE
+  or:  tovik-post [OPTION]... -j JOBFILE
+Post a text file, or the jobs of a job file, into a message area of the tosser configuration.
+
+  -c, --config=CONFIG      read CONFIG instead of ./tovik.cfg (which is optional)
+  -j, --jobs=JOBFILE       post the due jobs of JOBFILE, one [section] per job
+  -e, --area=TAG           the area to post into
+  -nf, --from=NAME         sender name
+  -nt, --to=NAME           recipient name
+  -af, --from-addr=ADDR    origin address
+  -at, --to-addr=ADDR      destination address
+  -s, --subject=TEXT       subject
+  -o, --origin=TEXT        text of the origin line
+  -z, --tearline=TEXT      text after "--- " on the tear line
+  -f, --flags=NAMES        attributes: Pvt Cra Rcv Snt Att Trs Orp K/s Loc Hld FRq RRq RRc
+                           ARq URq Sca (Loc is always set)
+  -S, --section-size=BYTES split larger files into sections of BYTES (0: never)
+      --hpt=FILE           find the area in this hpt configuration
+      --squish=FILE        find the area in this Squish configuration
+      --chrs               add a "CHRS: CP866 2" control line to every message
+  -d, --delete             erase the file once it is posted
+  -x, --export             accepted for hpt scripts: the echo-toss log is always written
+  -h, --help               show this help and exit
+  -V, --version            show the version and exit
+
+Options override the configuration file and the keys of every job.
+Exit status: 0 when every due job was posted, 1 when one failed, 2 for a bad command line
+or configuration file.
+)";
+}
+
+}  // namespace tovik

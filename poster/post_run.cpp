@@ -1,0 +1,241 @@
+#include "poster/post_run.h"
+
+#include <string>
+#include <vector>
+
+#include "msgbase/helpers.h"
+#include "poster/job_file.h"
+#include "poster/post_options.h"
+#include "poster/poster.h"
+#include "poster/posting.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace tovik {
+namespace {
+
+// The engine-wide settings, as the configuration and the command line leave them: every job
+// starts from them, so that a job's own keys never reach the jobs after it.
+struct EngineSettings {
+  bool MarkersAsKludges = false;
+  bool UseHintLine = false;
+  bool UseSectionLine = false;
+  bool UseChrsLine = false;
+  std::string HintLine;
+  std::string SectionLine;
+  std::string EndLine;
+  std::string EchoTossLog;
+  std::string HptConfig;
+  std::string SquishConfig;
+  std::string TerminateConfig;
+
+  static EngineSettings Of(const Poster& p) {
+    return {p.MarkersAsKludges, p.UseHintLine,  p.UseSectionLine, p.UseChrsLine,
+            p.HintLine,         p.SectionLine,  p.EndLine,        p.EchoTossLog,
+            p.HptConfig,        p.SquishConfig, p.TerminateConfig};
+  }
+  void Into(Poster& p) const {
+    p.MarkersAsKludges = MarkersAsKludges;
+    p.UseHintLine = UseHintLine;
+    p.UseSectionLine = UseSectionLine;
+    p.UseChrsLine = UseChrsLine;
+    p.HintLine = HintLine;
+    p.SectionLine = SectionLine;
+    p.EndLine = EndLine;
+    p.EchoTossLog = EchoTossLog;
+    p.HptConfig = HptConfig;
+    p.SquishConfig = SquishConfig;
+    p.TerminateConfig = TerminateConfig;
+  }
+};
+
+// A configuration or job line: the poster's keys, and the area tag, which the chat reporter
+// reads as a key of its own.
+void ReadKey(Poster& poster, std::string_view line) {
+  poster.ReadJobKey(line);
+  ReadStrKey("POSTAREA", poster.Job->AreaTag, line);
+}
+
+void Override(std::string& field, const std::optional<std::string>& value) {
+  if (value) field = CutText(*value);
+}
+
+// The command line has the last word over the job, the area lookup included (an -af address
+// beats the area's own address).
+void ApplyOptions(Poster& poster, const PostOptions& o) {
+  PostJob& job = *poster.Job;
+  Override(job.FromName, o.FromName);
+  Override(job.ToName, o.ToName);
+  Override(job.Subject, o.Subject);
+  Override(job.Origin, o.Origin);
+  Override(job.TearLine, o.TearLine);
+  // Checked while the options were read; partial addresses fill in over the job's.
+  if (o.FromAddr) TextToAddress(*o.FromAddr, job.FromAddr);
+  if (o.ToAddr) TextToAddress(*o.ToAddr, job.ToAddr);
+  if (o.Attributes) job.Attributes = *o.Attributes;
+  if (o.SectionSize) job.SectionSize = *o.SectionSize;
+}
+
+class PostRun {
+ public:
+  PostRun(Platform& os, const PostOptions& options) : os_(os), o_(options), poster_(os) {}
+
+  int Run() {
+    poster_.Init();
+    poster_.ProgramName = std::string(kPostVersion);
+    poster_.JobFlagsAct = true;
+    std::vector<ConfigSection> config;
+    if (!ReadConfig(config)) {
+      os_.ErrorWrite("tovik-post: cannot read configuration file " + o_.ConfigFile + "\n");
+      return kPostBadUsage;
+    }
+    const ConfigSection* main = FindSection(config, "MAIN");
+    if (main == nullptr) main = &config.front();
+    std::string log_name;
+    for (const std::string& line : main->Lines) ReadStrKey("SLEFLOG", log_name, line);
+    // Without a log file the entries go to the console, once: opening the standard output as
+    // the log would print every entry twice.
+    const bool log_file = !log_name.empty();
+    if (log_file) {
+      poster_.OpenLog(log_name);
+    } else {
+      poster_.LogLine(poster_.ProgramName + ": started..");
+    }
+    // Read after the log is open, so that a bad address in it reaches the log too.
+    for (const std::string& line : main->Lines) ReadKey(poster_, line);
+    if (o_.HptConfig) poster_.HptConfig = *o_.HptConfig;
+    if (o_.SquishConfig) {
+      // Named on the command line, it is the one to look in.
+      if (!o_.HptConfig) poster_.HptConfig.clear();
+      poster_.SquishConfig = *o_.SquishConfig;
+    }
+    if (o_.Chrs) poster_.UseChrsLine = true;
+    engine_ = EngineSettings::Of(poster_);
+    base_job_ = *poster_.Job;
+
+    if (o_.JobFile.empty()) {
+      PostJobFrom(ConfigSection{});
+    } else {
+      RunJobFile();
+    }
+    if (log_file) {
+      poster_.CloseLog();
+    } else {
+      poster_.LogLine("End..");
+    }
+    return failed_ > 0 ? kPostJobFailed : kPostAllPosted;
+  }
+
+ private:
+  bool ReadConfig(std::vector<ConfigSection>& config) {
+    if (ReadConfigSections(os_, o_.ConfigFile, config)) return true;
+    // The default configuration may be missing; one that is named, or that is there but
+    // cannot be read, may not.
+    return !o_.ConfigGiven && !PathExists(os_, o_.ConfigFile);
+  }
+
+  void RunJobFile() {
+    std::vector<ConfigSection> jobs;
+    if (!ReadConfigSections(os_, o_.JobFile, jobs)) {
+      poster_.LogError("Cannot read job file " + o_.JobFile);
+      ++failed_;
+      return;
+    }
+    if (jobs.size() == 1) poster_.LogLine("No jobs in " + o_.JobFile);
+    for (std::size_t i = 1; i < jobs.size(); ++i) PostJobFrom(jobs[i]);
+    poster_.LogLine("Jobs: " + NumToText(posted_) + " posted, " + NumToText(not_due_) +
+                    " not due, " + NumToText(failed_) + " failed");
+  }
+
+  // One job: the keys of its section over the configuration, then the command line.
+  void PostJobFrom(const ConfigSection& section) {
+    *poster_.Job = base_job_;
+    engine_.Into(poster_);
+    PostJob& job = *poster_.Job;
+    const std::string label = section.Name.empty() ? "" : "Job [" + section.Name + "]: ";
+    std::string when;
+    for (const std::string& line : section.Lines) {
+      ReadKey(poster_, line);
+      if (UpStr(FirstWord(line)) == "WHEN") when = AfterFirstWord(line);
+    }
+    if (!o_.FileName.empty()) job.FileName = o_.FileName;
+    if (o_.AreaTag) job.AreaTag = CutText(*o_.AreaTag);
+
+    if (!job.Due) {
+      poster_.LogLine(label + "not due today (WHEN " + when + "), skipped");
+      ++not_due_;
+      return;
+    }
+    if (job.FileName.empty() || job.AreaTag.empty()) {
+      poster_.LogError(label + (job.FileName.empty() ? "no FILE to post" : "no area to post into"));
+      ++failed_;
+      return;
+    }
+    if (poster_.HptConfig.empty() && poster_.SquishConfig.empty() &&
+        poster_.TerminateConfig.empty()) {
+      // Else the only word would be that the area cannot be opened, which hides the cause.
+      poster_.LogError(label + "no tosser configuration to find " + job.AreaTag +
+                       " in (HPTPATH, SQUISH, --hpt or --squish)");
+      ++failed_;
+      return;
+    }
+    if (!section.Name.empty()) poster_.LogLine("Job [" + section.Name + "]");
+    poster_.ResolveArea();
+    ApplyOptions(poster_, o_);
+
+    std::uint32_t errors = 0;
+    {
+      Posting posting(poster_);
+      posting.PrepareJob(kAnnounceFile);
+      posting.PostJobFile();
+      errors = poster_.ErrorFlags;
+      posting.FinishJob();
+      errors |= poster_.ErrorFlags;
+    }
+    if (errors != 0) {
+      ++failed_;
+      return;
+    }
+    ++posted_;
+    if (o_.EraseFile) {
+      const int rc = DeleteFile(os_, job.FileName);
+      if (rc != io::kOk) {
+        poster_.LogError(IOErrorText(rc, job.FileName));
+        ++failed_;
+      }
+    }
+  }
+
+  Platform& os_;
+  const PostOptions& o_;
+  Poster poster_;
+  EngineSettings engine_;
+  PostJob base_job_;
+  int posted_ = 0;
+  int not_due_ = 0;
+  int failed_ = 0;
+};
+
+}  // namespace
+
+int RunTovikPost(Platform& os, int argc, char** argv) {
+  PostOptions options;
+  std::string error;
+  switch (ParsePostOptions(argc, argv, options, error)) {
+    case OptionsResult::kHelp:
+      os.ConsoleWrite(PostUsage());
+      return kPostAllPosted;
+    case OptionsResult::kVersion:
+      os.ConsoleWrite(std::string(kPostVersion) + "\n");
+      return kPostAllPosted;
+    case OptionsResult::kError:
+      os.ErrorWrite("tovik-post: " + error + "\nTry 'tovik-post --help' for more information.\n");
+      return kPostBadUsage;
+    case OptionsResult::kRun:
+      break;
+  }
+  PostRun run(os, options);
+  return run.Run();
+}
+
+}  // namespace tovik

@@ -1,0 +1,116 @@
+#include "poster/post_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/areas.h"
+#include "msgbase/message_base.h"
+#include "support/test_util.h"
+#include "testing/test_platform.h"
+
+namespace tovik {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using tovik::testing::ReadBytes;
+using tovik::testing::TempDir;
+using tovik::testing::WriteBytes;
+
+constexpr ClockTime kWednesday{2026, 12, 23, 3, 9, 0, 0, 0};
+
+struct Msg {
+  std::string subject;
+  std::vector<std::string> lines;
+};
+
+std::vector<Msg> ReadMessages(Platform& os, const std::string& id) {
+  std::vector<Msg> out;
+  std::unique_ptr<MessageBase> base;
+  if (!NewMsgBase(os, base, id) || !base->OpenBase(ParseAreaId(id).Path)) return out;
+  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
+    if (!base->ReadMsg()) continue;
+    Msg m{base->GetSubject(), {}};
+    base->SeekText(0);
+    while (!base->TextEnd()) {
+      std::string line;
+      base->ReadTextLine(line);
+      m.lines.push_back(line);
+    }
+    base->CloseMsg();
+    out.push_back(std::move(m));
+  }
+  base->CloseBase();
+  return out;
+}
+
+int RunPost(Platform& os, std::vector<std::string> words) {
+  words.insert(words.begin(), "tovik-post");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return RunTovikPost(os, static_cast<int>(words.size()), argv.data());
+}
+
+// Each job starts from the configuration: what one job's keys set (an engine setting such as
+// the echo-toss log or the character-set line, or a subject) is gone in the next.
+TEST(PostRunTest, JobsStartFromTheConfigurationAndWhenActs) {
+  testing::TestPlatform os;
+  os.SetClock(kWednesday);
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
+  WriteBytes(d + "a.txt", "Hello\r\n");
+  WriteBytes(d + "post.cfg",
+             "[MAIN]\nHPTPATH " + d + "fido.cfg\nSLEFLOG " + d + "post.log\nSUBJ Default\n");
+  WriteBytes(d + "jobs.ini", "[first]\nFILE " + d + "a.txt\nPOSTAREA MY.AREA\nPATHTOECHOTOSSLOG " +
+                                 d + "echotoss.log\nUSECHRS yes\nSUBJ First\n" + "[second]\nFILE " +
+                                 d + "a.txt\nPOSTAREA my.area\nWHEN WEEKLY 3\n" + "[third]\nFILE " +
+                                 d + "a.txt\nPOSTAREA MY.AREA\nWHEN WEEKLY 1 2\n");
+
+  EXPECT_EQ(RunPost(os, {"-c", d + "post.cfg", "-j", d + "jobs.ini"}), kPostAllPosted);
+
+  auto msgs = ReadMessages(os, "M" + d + "area");
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[0].subject, "First");
+  EXPECT_EQ(msgs[0].lines[2], std::string(1, 1) + "CHRS: CP866 2");
+  EXPECT_EQ(msgs[1].subject, "Default");
+  EXPECT_EQ(msgs[1].lines[2], "Hello");
+  EXPECT_EQ(ReadBytes(d + "echotoss.log"), "MY.AREA\r\n");
+  const std::string log = ReadBytes(d + "post.log");
+  EXPECT_THAT(log, HasSubstr("Job [third]: not due today (WHEN WEEKLY 1 2), skipped\r\n"));
+  EXPECT_THAT(log, HasSubstr("Jobs: 2 posted, 1 not due, 0 failed\r\n"));
+  EXPECT_THAT(log, Not(HasSubstr("[err]")));
+}
+
+// Erasing a file (-d) waits for a posting that went through; the exit code tells the rest.
+TEST(PostRunTest, EraseOnlyWhatWasPosted) {
+  testing::TestPlatform os;
+  os.SetClock(kWednesday);
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
+  WriteBytes(d + "a.txt", "Hello\r\n");
+
+  EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "NO.AREA", "-d", d + "a.txt"}),
+            kPostJobFailed);
+  EXPECT_TRUE(std::filesystem::exists(d + "a.txt"));
+  EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", "-d", d + "a.txt"}),
+            kPostAllPosted);
+  EXPECT_FALSE(std::filesystem::exists(d + "a.txt"));
+  EXPECT_EQ(ReadMessages(os, "M" + d + "area").size(), 1u);
+  // A job that cannot post is a failed job, with its cause in the log, not a quiet one.
+  EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
+  EXPECT_THAT(os.console, HasSubstr("[err] Nothing posted into MY.AREA"));
+  WriteBytes(d + "a.txt", "Hello\r\n");
+  EXPECT_EQ(RunPost(os, {"-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
+  EXPECT_THAT(os.console, HasSubstr("[err] no tosser configuration to find MY.AREA in"));
+}
+
+}  // namespace
+}  // namespace tovik
