@@ -43,6 +43,7 @@ class MsgDirFaultTest : public ::testing::Test {
     mem_.Clear();
     os_.console.clear();
     os_.SetClock(kStart);
+    os_.Serials() = SerialMemory{};  // every run starts afresh
     for (const char* name : {"2.msg", "3.msg", "4.msg"}) {
       mem_.PutFile(kArea + "/" + name, testing::ReadBytes(kFixture + name));
     }
@@ -67,6 +68,7 @@ class MsgDirFaultTest : public ::testing::Test {
     std::string fresh_message;
     int new_files = 0;
     for (const auto& [path, bytes] : after) {
+      if (path == "/mem/tovik.msgid") continue;  // the serials' state file, not a message
       auto old = before_.find(path);
       if (old != before_.end()) {
         EXPECT_EQ(bytes, old->second) << path << " changed";

@@ -29,9 +29,11 @@ class PosixPlatform : public Platform {
   std::uint32_t RandomBelow(std::uint32_t bound) override;
   void ConsoleWrite(std::string_view text) override;
   void ErrorWrite(std::string_view text) override;
+  SerialMemory& Serials() override { return serials_; }
 
  private:
   std::mt19937 random_;
+  SerialMemory serials_;
 };
 
 }  // namespace tovik

@@ -47,6 +47,7 @@ class MemPlatform : public Platform {
   std::uint32_t RandomBelow(std::uint32_t) override { return 0; }
   void ConsoleWrite(std::string_view) override {}
   void ErrorWrite(std::string_view) override {}
+  SerialMemory& Serials() override { return serials_; }
 
   struct Node;
 
@@ -55,6 +56,7 @@ class MemPlatform : public Platform {
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by full path; "/" is always there
   std::string cwd_ = "/mem";
   std::int64_t ms_ = 0;
+  SerialMemory serials_;
 };
 
 }  // namespace tovik::testing
