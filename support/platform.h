@@ -111,8 +111,13 @@ class Platform {
   // A number from 0 to bound - 1 (0 when bound is 0); seeded once per run.
   virtual std::uint32_t RandomBelow(std::uint32_t bound) = 0;
 
-  virtual void ConsoleWrite(std::string_view text) = 0;  // standard output
-  virtual void ErrorWrite(std::string_view text) = 0;    // standard error
+  // Standard output. The program's texts are CP866; a console that speaks UTF-8 gets them
+  // converted on the way (see ConsoleTakesUtf8).
+  virtual void ConsoleWrite(std::string_view text) = 0;
+  virtual void ErrorWrite(std::string_view text) = 0;  // standard error, bytes unchanged
+  // True when ConsoleWrite converts CP866 to UTF-8 (a terminal whose locale uses UTF-8);
+  // pipes and files get the bytes unchanged.
+  virtual bool ConsoleTakesUtf8() = 0;
 
   virtual SerialMemory& Serials() = 0;
 };
@@ -154,6 +159,7 @@ class PlatformWrapper : public Platform {
   std::uint32_t RandomBelow(std::uint32_t bound) override { return target_.RandomBelow(bound); }
   void ConsoleWrite(std::string_view text) override { target_.ConsoleWrite(text); }
   void ErrorWrite(std::string_view text) override { target_.ErrorWrite(text); }
+  bool ConsoleTakesUtf8() override { return target_.ConsoleTakesUtf8(); }
   SerialMemory& Serials() override { return target_.Serials(); }
 
  private:

@@ -47,6 +47,7 @@ class MemPlatform : public Platform {
   std::uint32_t RandomBelow(std::uint32_t) override { return 0; }
   void ConsoleWrite(std::string_view) override {}
   void ErrorWrite(std::string_view) override {}
+  bool ConsoleTakesUtf8() override { return false; }
   SerialMemory& Serials() override { return serials_; }
 
   struct Node;

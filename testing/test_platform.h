@@ -57,6 +57,9 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
   SerialMemory& Serials() override { return serials_; }
 
   void ConsoleWrite(std::string_view text) override;
+  // The captured console holds the bytes as written; a test may say that it speaks UTF-8.
+  bool ConsoleTakesUtf8() override { return console_utf8; }
+  bool console_utf8 = false;
   void ErrorWrite(std::string_view text) override { errors.append(text); }
   // Console output is kept here, unless passing it on is asked for.
   std::string console;
