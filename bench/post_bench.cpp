@@ -31,7 +31,7 @@ struct Format {
   const char* letter;
   const char* word;
 };
-constexpr Format kFormats[] = {{"M", "Msg"}};
+constexpr Format kFormats[] = {{"M", "Msg"}, {"S", "Squish"}, {"J", "Jam"}};
 
 constexpr int kSections = 1000;
 constexpr int kSectionBytes = 3 * 1024;

@@ -182,17 +182,13 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
   begin_matched_ = FirstWordIs(line, begin_word_);
   if (!begin_matched_) return false;
   ClearChat(Chat);
-  time_pending_ = false;
-  time_taken_over_ = false;
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
   std::string_view date = FieldView(line, date_place_);
   Chat.Date.assign(date);
   if (!WithinPeriod(date)) {
-    // Most chats of a long log are old: their sysop and address are never used, and their
-    // time counts only in a talk length that is mostly never shown, so the marker is kept
-    // as it is and the time taken out only when asked for.
-    begin_line_.assign(line);
-    time_pending_ = true;
+    // Most chats of a long log are old, and nothing of them is used: not their sysop or
+    // address, not their time (an old chat is no chat of this run, so its talk length must
+    // never reach a report).
     std::string_view second;
     if (config_.LogStyle == 2) ChatLogFile.NextLine(second);
     return false;
@@ -216,16 +212,7 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
 bool ChatScanner::IsChatEnd(std::string_view line) {
   if (!FirstWordIs(line, end_word_)) return false;
   end_line_.assign(line);
-  if (time_pending_) {
-    // Taken over rather than copied: the next old chat refills begin_line_.
-    std::swap(start_line_, begin_line_);
-    time_pending_ = false;
-    time_taken_over_ = true;
-    start_pending_ = true;
-  } else if (!time_taken_over_) {
-    start_time_ = Chat.Time;
-    start_pending_ = false;
-  }  // else: start_line_ or start_time_ still hold this chat's time
+  start_time_ = Chat.Time;
   talk_pending_ = true;
   return true;
 }
@@ -233,12 +220,6 @@ bool ChatScanner::IsChatEnd(std::string_view line) {
 const std::string& ChatScanner::TalkLength() {
   if (talk_pending_) {
     talk_pending_ = false;
-    if (start_pending_) {
-      std::string tmpl = config_.ChatBegin;
-      ExtractField(start_line_, "@Date", tmpl);
-      start_time_ = ExtractField(start_line_, "@Time", tmpl);
-      start_pending_ = false;
-    }
     std::string tmpl = config_.ChatEnd;
     ExtractField(end_line_, "@Date", tmpl);
     std::string end_time = ExtractField(end_line_, "@Time", tmpl);
@@ -289,7 +270,9 @@ bool ChatScanner::SkipOldChat(std::string_view& line) {
       recent_begin = true;
       return true;
     }
-    return end && IsChatEnd(l);
+    // Its end marker is only passed: IsChatEnd would make its talk length the one that
+    // the next report shows.
+    return end;
   });
   return recent_begin;
 }

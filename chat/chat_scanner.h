@@ -52,8 +52,8 @@ class ChatScanner {
   bool IsNotBad(std::string_view address) const;
   void SkipChat();       // logs "Skipping" and reads past the chat's end marker
   void SkipToChatEnd();  // reads past the chat's end marker, silently
-  // Passes over an old chat up to its end marker; true when it stopped instead at the begin
-  // marker of a recent chat, which `line` then holds.
+  // Passes over an old chat up to its end marker, leaving the talk length as it was; true
+  // when it stopped instead at the begin marker of a recent chat, which `line` then holds.
   bool SkipOldChat(std::string_view& line);
 
   // The next chat log line; empty at the end of the log.
@@ -64,7 +64,8 @@ class ChatScanner {
   LogFile& Log() { return log_; }
   const DateParts& Today() const { return today_; }
 
-  // HH:MM:SS of the last end marker seen (empty before the first); kept between chats.
+  // HH:MM:SS of the last end marker of a chat of this run (empty before the first); kept
+  // between chats. The ends of old chats do not count.
   const std::string& TalkLength();
 
   TextFile ChatLogFile;
@@ -81,17 +82,11 @@ class ChatScanner {
   FieldPlace date_place_;    // the begin template's date
   std::string tmpl_, rest_;  // working copies of the begin template and marker line
   // The talk length is worked out from the end marker only when someone asks for it: the
-  // ends of old and skipped chats are many and mostly never shown. Likewise an old chat's
-  // begin time: its marker line is kept whole.
+  // ends of skipped chats are mostly never shown.
   std::string talk_length_;
   std::string end_line_;
-  std::string begin_line_;  // the current old chat's begin marker
-  std::string start_line_;  // the begin marker whose time start_time_ is still to get
-  std::string start_time_;
+  std::string start_time_;  // the begin time of the chat whose end end_line_ holds
   bool talk_pending_ = false;
-  bool time_pending_ = false;     // the current chat's time is not taken out yet
-  bool time_taken_over_ = false;  // start_line_ took the current chat's begin marker
-  bool start_pending_ = false;    // start_time_ is to be taken from start_line_
   // The period test of the last date text seen; neighbouring chats share their day.
   mutable std::string period_date_;
   mutable bool period_result_ = false;

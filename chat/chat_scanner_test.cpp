@@ -187,22 +187,37 @@ TEST_F(ScannerTest, DashLineInsideAChatEndsIt) {
   EXPECT_EQ(seen[1].info.Time, "10:05:00]");
 }
 
-// The talk length of an old chat is worked out late; it must still be that chat's.
-TEST_F(ScannerTest, TalkLengthOfAnOldChatAskedLateOrTwice) {
-  std::string old = "10 " + kDec + " 26";
-  testing::WriteBytes(dir_.Path("chat.log"), Begin(old, "10:00:00", "Old", "1:2/3"));
-  config_.ChatLog = dir_.Path("chat.log");
-  ChatScanner scanner(config_, log_, kToday);
-  ASSERT_TRUE(scanner.OpenChatLog());
-  std::string_view line;
-  ASSERT_TRUE(scanner.ChatLogFile.NextLine(line));
-  EXPECT_FALSE(scanner.IsChatBegin(line));
-  EXPECT_TRUE(scanner.IsChatEnd(End(old, "10:30:00")));
-  EXPECT_EQ(scanner.TalkLength(), "00:30:00");
-  EXPECT_TRUE(scanner.IsChatEnd(End(old, "10:45:00")));
-  EXPECT_TRUE(scanner.IsChatEnd(End(old, "11:00:00")));
-  EXPECT_EQ(scanner.TalkLength(), "01:00:00");
-  EXPECT_EQ(scanner.TalkLength(), "01:00:00");
+// An old chat is no chat of this run: the talk length that a report shows before its own
+// chat's lines (the previous chat's) must never be an old chat's.
+TEST_F(ScannerTest, OldChatLeavesTheTalkLengthAlone) {
+  std::string old = "10 " + kDec + " 26", d = "22 " + kDec + " 26";
+  for (int style : {1, 2}) {
+    config_.LogStyle = style;
+    if (style == 1) config_.ChatBegin = "--- [@Date(3) @Time(1)] - x --- [@Sysop, @Addr]";
+    auto marker = [&](const std::string& date, const std::string& time) {
+      return style == 2 ? Begin(date, time, "S", "1:2/3")
+                        : "--- [" + date + " " + time + "] - x --- [S, 1:2/3]\n";
+    };
+    const std::string log = marker(old, "09:00:00") + End(old, "09:07:00") +  // 00:07:00
+                            marker(d, "10:00:00") + End(d, "10:05:00") +      // 00:05:00
+                            marker(old, "11:00:00") + End(old, "11:07:00") +  // 00:07:00
+                            marker(d, "12:00:00") + "no end\n";
+    testing::WriteBytes(dir_.Path("chat.log"), log);
+    config_.ChatLog = dir_.Path("chat.log");
+    std::vector<std::string> before, after;
+    ChatScanner scanner(config_, log_, kToday);
+    ASSERT_TRUE(scanner.ScanChatLog([&](ChatScanner& s) {
+      before.push_back(s.TalkLength());
+      for (;;) {
+        std::string line = s.ReadChatLine();
+        if (s.IsChatEnd(line) || s.AtEnd()) break;
+      }
+      after.push_back(s.TalkLength());
+    }));
+    EXPECT_THAT(before, ElementsAre("", "00:05:00")) << style;
+    EXPECT_THAT(after, ElementsAre("00:05:00", "00:05:00")) << style;
+    config_ = ChatConfig();
+  }
 }
 
 TEST_F(ScannerTest, BeginMarkerOnTheLastLine) {

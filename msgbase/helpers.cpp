@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "msgbase/serial.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -287,27 +288,8 @@ std::int32_t ShortYearToFull(std::int32_t year) { return year <= 70 ? year + 200
 // ---------------------------------------------------------------------------------------
 // Serial, checksum, characters
 
-namespace {
-
-std::uint32_t g_last_serial = 0;
-
-std::uint32_t SerialFromClock(Platform& os) {
-  const ClockTime t = os.Now();
-  std::uint32_t v = (U(t.year) + 10) * 355u * 86400u + U(t.month) * 30u * 86400u +
-                    U(t.day) * 86400u + U(t.hour) * 3600u + U(t.minute) * 60u + U(t.second);
-  return (v << 7) | (U(t.hundredths) & 0x7F);
-}
-
-}  // namespace
-
 std::string NewSerialText(Platform& os) {
-  // The clock moves on within a hundredth of a second; the bound only guards against a clock
-  // that never does, where the next value is taken instead of waiting for ever.
-  constexpr int kMaxReadings = 1000000;
-  std::uint32_t v = SerialFromClock(os);
-  for (int i = 0; v == g_last_serial && i < kMaxReadings; ++i) v = SerialFromClock(os);
-  if (v == g_last_serial) v = g_last_serial + 1;
-  g_last_serial = v;
+  std::uint32_t v = NextSerial(os);
   std::string out(8, '0');
   for (int i = 7; i >= 0; --i) {
     out[static_cast<std::size_t>(i)] = kHexDigits[v & 0xF];

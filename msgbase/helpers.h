@@ -113,8 +113,7 @@ std::int32_t ShortYearToFull(std::int32_t year);  // 0..70 -> 2000..2070, else 1
 // ---------------------------------------------------------------------------------------
 // Serial, checksum, characters
 
-// Eight lower-case hex digits made from the clock, different from the previous call's (waits
-// for the clock to move on when it has not).
+// The next MSGID serial (msgbase/serial.h) as eight lower-case hex digits.
 std::string NewSerialText(Platform& os);
 // One byte step of the reflected CRC-32 (polynomial 0xEDB88320); no start value or final
 // inversion is applied here.

@@ -316,7 +316,9 @@ class SlowClock : public PlatformWrapper {
 
 TEST(SerialTest, WaitsForTheClockAndNeverRepeatsTheLastValue) {
   const ClockTime t{2002, 1, 5, 6, 12, 34, 56, 78};
+  // Without a state file: the clock alone.
   TestPlatform earlier;
+  earlier.Serials().state_file.clear();
   earlier.SetClock({2001, 1, 1, 1, 0, 0, 0, 0});
   NewSerialText(earlier);  // whatever came before
   SlowClock slow(earlier, t, 50);
@@ -326,6 +328,7 @@ TEST(SerialTest, WaitsForTheClockAndNeverRepeatsTheLastValue) {
 
   // A clock that never moves must not hang the caller either.
   TestPlatform frozen;
+  frozen.Serials().state_file.clear();
   frozen.SetClock(t);
   frozen.FreezeClock(true);
   const std::string c = NewSerialText(frozen);

@@ -225,6 +225,16 @@ void Posting::FinishJob() {
   } else if ((p.ErrorFlags & kJobFileMissing) != 0) {
     p.LogError(CutText("Nothing posted into " + job.AreaTag + ": file " + job.FileName +
                        " cannot be read"));
+  } else if ((p.ErrorFlags & kJobAreaFailed) != 0 && job.BasePath.empty()) {
+    // The reason reached only the console, when the configuration was read: a cron run
+    // keeps just the log.
+    const std::string& config = !p.HptConfig.empty()      ? p.HptConfig
+                                : !p.SquishConfig.empty() ? p.SquishConfig
+                                                          : p.TerminateConfig;
+    p.LogError(CutText("Nothing posted: area " + job.AreaTag +
+                       (config.empty() ? " not found: no tosser configuration is named "
+                                         "(HPTPATH, SQUISH or TERMINATE)"
+                                       : " not found in " + config)));
   } else if ((p.ErrorFlags & kJobAreaFailed) != 0) {
     p.LogError(CutText("Nothing posted: area " + job.AreaTag + " (" + job.BaseType + job.BasePath +
                        ") cannot be opened or created"));

@@ -71,6 +71,7 @@ class PostingFaultTest : public ::testing::TestWithParam<Format> {
     mem_.Clear();
     os_.console.clear();
     os_.SetClock(kStart);
+    os_.Serials() = SerialMemory{};  // every run starts afresh
     for (const std::string& file : GetParam().files) {
       const std::string name = file.substr(file.rfind('/') + 1);
       mem_.PutFile(GetParam().base_dir + name, testing::ReadBytes(kPeerBases + file));
@@ -128,8 +129,10 @@ class PostingFaultTest : public ::testing::TestWithParam<Format> {
       EXPECT_NE(m.text.find("Third\r"), std::string::npos);
       EXPECT_NE(m.text.find(" * Origin: "), std::string::npos);
     } else {
-      // Nothing stored: every file of the area as it was.
-      EXPECT_EQ(mem_.Files(), before_);
+      // Nothing stored: every file of the area as it was (the serials' state file apart).
+      std::map<std::string, std::string> after = mem_.Files();
+      after.erase("/mem/tovik.msgid");
+      EXPECT_EQ(after, before_);
     }
     const std::string& log = os_.console;
     EXPECT_EQ(CountOf(log, std::string(kOkText)), stored ? 1 : 0) << log;

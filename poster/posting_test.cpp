@@ -324,8 +324,9 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
       {"unknown type", "", "Q" + dir_.Path("area"), dir_.Path("report.txt"), kJobAreaFailed,
        "[err] Nothing posted: area MYAREA (Q" + dir_.Path("area") +
            ") cannot be opened or created"},
-      {"empty id", "", "", dir_.Path("report.txt"), kJobAreaFailed,
-       "[err] Nothing posted: area MYAREA () cannot be opened or created"},
+      {"not found", "", "", dir_.Path("report.txt"), kJobAreaFailed,
+       "[err] Nothing posted: area MYAREA not found: no tosser configuration is named "
+       "(HPTPATH, SQUISH or TERMINATE)"},
   };
   WriteBytes(dir_.Path("report.txt"), "Hello\r\n");
   for (const Case& c : cases) {
@@ -454,9 +455,10 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
   // An area without a path was not found: no base is opened under the bare letter, which
   // would write into the current directory.
   job().BasePath.clear();
+  poster_.HptConfig = "/etc/husky/config";
   entries = Entries(Post());
   EXPECT_THAT(entries,
-              ElementsAre("[err] Nothing posted: area MYAREA (J) cannot be opened or created"));
+              ElementsAre("[err] Nothing posted: area MYAREA not found in /etc/husky/config"));
   EXPECT_EQ(FlakyBase::stored, 2);
 }
 

@@ -67,6 +67,20 @@ class File {
   virtual int Close() = 0;
 };
 
+// The serial numbers a run has handed out (the message ids' serials): what one message's
+// serial must know of the ones before it. Kept by the platform, which lives for the whole
+// run and is passed everywhere, so that no global holds it.
+struct SerialMemory {
+  // The state file shared by the runs that post from one directory (relative: the current
+  // directory); empty for none.
+  std::string state_file = "tovik.msgid";
+  bool any = false;          // a serial has been handed out
+  std::uint32_t last = 0;    // the last one
+  std::uint32_t next = 0;    // the block reserved in the state file: next .. end - 1
+  std::uint32_t end = 0;     // next == end: no block
+  bool file_failed = false;  // the state file could not be used; the clock alone from now on
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -97,8 +111,15 @@ class Platform {
   // A number from 0 to bound - 1 (0 when bound is 0); seeded once per run.
   virtual std::uint32_t RandomBelow(std::uint32_t bound) = 0;
 
-  virtual void ConsoleWrite(std::string_view text) = 0;  // standard output
-  virtual void ErrorWrite(std::string_view text) = 0;    // standard error
+  // Standard output. The program's texts are CP866; a console that speaks UTF-8 gets them
+  // converted on the way (see ConsoleTakesUtf8).
+  virtual void ConsoleWrite(std::string_view text) = 0;
+  virtual void ErrorWrite(std::string_view text) = 0;  // standard error, bytes unchanged
+  // True when ConsoleWrite converts CP866 to UTF-8 (a terminal whose locale uses UTF-8);
+  // pipes and files get the bytes unchanged.
+  virtual bool ConsoleTakesUtf8() = 0;
+
+  virtual SerialMemory& Serials() = 0;
 };
 
 // Forwards every call to another platform, so a test platform overrides only what it
@@ -138,6 +159,8 @@ class PlatformWrapper : public Platform {
   std::uint32_t RandomBelow(std::uint32_t bound) override { return target_.RandomBelow(bound); }
   void ConsoleWrite(std::string_view text) override { target_.ConsoleWrite(text); }
   void ErrorWrite(std::string_view text) override { target_.ErrorWrite(text); }
+  bool ConsoleTakesUtf8() override { return target_.ConsoleTakesUtf8(); }
+  SerialMemory& Serials() override { return target_.Serials(); }
 
  private:
   Platform& target_;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/cp866.h"
+
 namespace tovik {
 
 namespace {
@@ -131,7 +133,34 @@ class PosixFile : public File {
 
 }  // namespace
 
+bool LocaleUsesUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* chosen = nullptr;
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value != nullptr && *value != '\0') {
+      chosen = value;
+      break;
+    }
+  }
+  if (chosen == nullptr) return false;  // the "C" locale
+  // The code set follows the ".", up to a "@" modifier: "ru_RU.UTF-8", "C.utf8",
+  // "en_US.UTF-8@euro".
+  std::string_view name = chosen;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view codeset = name.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  std::string folded;
+  for (char c : codeset) {
+    if (c == '-' || c == '_') continue;
+    folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return folded == "utf8";
+}
+
 PosixPlatform::PosixPlatform() {
+  // Decided once: a console line must not switch code pages half-way through a run.
+  console_utf8_ = ::isatty(1) == 1 && LocaleUsesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                                     std::getenv("LANG"));
   // Seeded once per run: from the clock's milliseconds and the process id, so two runs in
   // the same millisecond still differ.
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -296,7 +325,13 @@ std::uint32_t PosixPlatform::RandomBelow(std::uint32_t bound) {
   return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_);
 }
 
-void PosixPlatform::ConsoleWrite(std::string_view text) { WriteAll(1, text); }
+void PosixPlatform::ConsoleWrite(std::string_view text) {
+  if (console_utf8_) {
+    WriteAll(1, Cp866ToUtf8(text));
+  } else {
+    WriteAll(1, text);
+  }
+}
 
 void PosixPlatform::ErrorWrite(std::string_view text) { WriteAll(2, text); }
 

@@ -7,6 +7,10 @@
 
 namespace tovik {
 
+// Whether a locale uses UTF-8, from the values of LC_ALL, LC_CTYPE and LANG (null when not
+// set): the first one set and not empty decides, as it does for the C library.
+bool LocaleUsesUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
+
 class PosixPlatform : public Platform {
  public:
   PosixPlatform();
@@ -29,9 +33,13 @@ class PosixPlatform : public Platform {
   std::uint32_t RandomBelow(std::uint32_t bound) override;
   void ConsoleWrite(std::string_view text) override;
   void ErrorWrite(std::string_view text) override;
+  bool ConsoleTakesUtf8() override { return console_utf8_; }
+  SerialMemory& Serials() override { return serials_; }
 
  private:
+  bool console_utf8_ = false;
   std::mt19937 random_;
+  SerialMemory serials_;
 };
 
 }  // namespace tovik

@@ -47,6 +47,8 @@ class MemPlatform : public Platform {
   std::uint32_t RandomBelow(std::uint32_t) override { return 0; }
   void ConsoleWrite(std::string_view) override {}
   void ErrorWrite(std::string_view) override {}
+  bool ConsoleTakesUtf8() override { return false; }
+  SerialMemory& Serials() override { return serials_; }
 
   struct Node;
 
@@ -55,6 +57,7 @@ class MemPlatform : public Platform {
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by full path; "/" is always there
   std::string cwd_ = "/mem";
   std::int64_t ms_ = 0;
+  SerialMemory serials_;
 };
 
 }  // namespace tovik::testing

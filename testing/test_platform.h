@@ -2,7 +2,8 @@
 // otherwise) and keeps the rest in the test's hands — a clock that starts where the test says
 // and moves on by one hundredth at every reading (code that waits for the clock must still
 // see it move), a steady time that sleeping moves on at once (a retry loop of ten seconds
-// takes none), a random source, and the console captured in a string.
+// takes none), a random source, the memory of one run's serials, and the console captured in
+// a string.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,14 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
   }
   std::uint32_t RandomBelow(std::uint32_t bound) override;
 
+  // Each test platform is one run: the serials it has handed out are its own, while the
+  // files (a serial state file among them) may be shared with other runs.
+  SerialMemory& Serials() override { return serials_; }
+
   void ConsoleWrite(std::string_view text) override;
+  // The captured console holds the bytes as written; a test may say that it speaks UTF-8.
+  bool ConsoleTakesUtf8() override { return console_utf8; }
+  bool console_utf8 = false;
   void ErrorWrite(std::string_view text) override { errors.append(text); }
   // Console output is kept here, unless passing it on is asked for.
   std::string console;
@@ -65,6 +73,7 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
   std::int64_t steady_ms_ = 1000000;
   std::int64_t slept_ms_ = 0;
   std::function<std::uint32_t(std::uint32_t)> random_;
+  SerialMemory serials_;
 };
 
 }  // namespace tovik::testing

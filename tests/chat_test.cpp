@@ -70,10 +70,10 @@ TEST(ChatTest, ReportsRecentChatsOnly) {
   ASSERT_EQ(run.exit_code, 0);
 
   // The seconds of a time followed directly by "]" do not count in the talk length; a
-  // template line before "@CHAT" shows the length of the chat before.
+  // template line before "@CHAT" shows the length of the chat before, never an old chat's.
   EXPECT_EQ(station.Read("chats.txt"),
             "Chat " + yesterday +
-                " 21:30:15] with Ivan Petrov (2:5020/1), talk 00:05:00\r\n"
+                " 21:30:15] with Ivan Petrov (2:5020/1), talk \r\n"
                 "[Ivan Petrov, 2:5020/1]\r\n hi\r\n" +
                 EndCopy(yesterday, "21:42:40") +
                 "Length 00:12:00\r\n\r\n"

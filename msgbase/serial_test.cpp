@@ -1,0 +1,207 @@
+#include "msgbase/serial.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "msgbase/helpers.h"
+#include "testing/cut_points.h"
+#include "testing/fault_platform.h"
+#include "testing/mem_platform.h"
+#include "testing/test_platform.h"
+
+namespace tovik {
+namespace {
+
+using testing::MemPlatform;
+using testing::TestPlatform;
+
+const ClockTime kNoon{2026, 3, 14, 6, 12, 0, 0, 0};
+
+// Runs that post from one directory: each its own platform (its own serial memory) over
+// one shared in-memory file system, all with the same clock.
+class SerialStateTest : public ::testing::Test {
+ protected:
+  TestPlatform& NewRun(bool frozen = true) {
+    runs_.push_back(std::make_unique<TestPlatform>(files_));
+    runs_.back()->SetClock(kNoon);
+    runs_.back()->FreezeClock(frozen);
+    return *runs_.back();
+  }
+  std::uint32_t Floor() {
+    TestPlatform clock(files_);
+    clock.SetClock(kNoon);
+    return SerialFromClock(clock);
+  }
+  std::string StateFile() {
+    std::string bytes;
+    files_.GetFile("/mem/tovik.msgid", &bytes);
+    return bytes;
+  }
+
+  MemPlatform files_;
+  std::vector<std::unique_ptr<TestPlatform>> runs_;
+};
+
+// With a clock that does not move, runs that post at the same moment and one after the
+// other never repeat a serial, and none of them waits.
+TEST_F(SerialStateTest, RunsSharingTheStateFileNeverRepeatNorWait) {
+  const std::uint32_t floor = Floor();
+  std::set<std::uint32_t> seen;
+  int handed = 0;
+  TestPlatform& a = NewRun();
+  TestPlatform& b = NewRun();
+  for (int round = 0; round < 30; ++round) {  // two runs side by side, in turns
+    for (TestPlatform* run : {&a, &b}) {
+      for (int i = 0; i < 7; ++i, ++handed) {
+        const std::uint32_t s = NextSerial(*run);
+        EXPECT_GE(s, floor);
+        seen.insert(s);
+      }
+    }
+  }
+  for (int r = 0; r < 20; ++r) {  // then short runs one after another
+    TestPlatform& run = NewRun();
+    for (int i = 0; i < 2; ++i, ++handed) seen.insert(NextSerial(run));
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(handed));
+  for (auto& run : runs_) EXPECT_EQ(run->SleptMs(), 0);
+  // The file holds the last serial reserved: the end of the newest run's block, of which
+  // that run took two.
+  std::uint32_t stored = 0;
+  ASSERT_TRUE(ParseSerialFileText(StateFile(), stored));
+  EXPECT_EQ(stored, *seen.rbegin() + kSerialBlock - 2);
+}
+
+// The clock's value is the floor: a run never hands out less, and takes the clock's value
+// itself once the clock has passed what it reserved.
+TEST_F(SerialStateTest, FollowsAClockThatMovesOn) {
+  TestPlatform& run = NewRun(false);  // one hundredth further at every reading
+  const std::uint32_t first = NextSerial(run);
+  EXPECT_EQ(first, Floor());
+  std::uint32_t last = first;
+  for (int i = 0; i < 500; ++i) {
+    const std::uint32_t floor = SerialFromClock(run);
+    const std::uint32_t s = NextSerial(run);
+    EXPECT_GE(s, floor);
+    EXPECT_GT(s, last);
+    last = s;
+  }
+  EXPECT_EQ(run.SleptMs(), 0);
+}
+
+// What the state file held before the run, and the run's first serial.
+TEST_F(SerialStateTest, FirstSerialAfterWhatTheFileHolds) {
+  const std::uint32_t floor = Floor();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint32_t first;
+    bool waits;  // the file is ahead of the clock by more than the lead
+  } cases[] = {
+      {"no file", "", floor, false},
+      {"damaged", "not a serial\n", floor, false},
+      {"behind the clock", SerialFileText(floor - 5000), floor, false},
+      {"ahead of the clock", SerialFileText(floor + 100), floor + 101, false},
+      {"a lead of an hour", SerialFileText(floor + kSerialLead - 1), floor + kSerialLead, false},
+      // Beyond the lead: the run sleeps for the clock, then (this clock does not catch up)
+      // goes on after the stored serial all the same.
+      {"past the lead", SerialFileText(floor + kSerialLead + 10), floor + kSerialLead + 11, true},
+      // Further ahead than any run reserves: the clock was set back, or the file is old.
+      {"unbelievably far", SerialFileText(floor + 3 * kSerialLead), floor, false},
+  };
+  for (const Case& c : cases) {
+    files_.Clear();
+    if (c.what != std::string("no file")) files_.PutFile("/mem/tovik.msgid", c.bytes);
+    TestPlatform& run = NewRun();
+    EXPECT_EQ(NextSerial(run), c.first) << c.what;
+    EXPECT_EQ(NextSerial(run), c.first + 1) << c.what;
+    EXPECT_EQ(StateFile(), SerialFileText(c.first + kSerialBlock - 1)) << c.what;
+    EXPECT_EQ(run.SleptMs() >= 10 * 1000 / 128, c.waits) << c.what << " " << run.SleptMs();
+  }
+}
+
+// A lock that is never given: after waiting for it, the run does with the clock alone,
+// sleeping until the clock moves past its last serial.
+TEST_F(SerialStateTest, WithoutTheLockTheClockAlone) {
+  files_.PutFile("/mem/tovik.msgid", SerialFileText(Floor() + 100));
+  std::unique_ptr<File> holder;
+  OpenOptions rw;
+  rw.access = OpenAccess::kReadWrite;
+  ASSERT_EQ(files_.Open("/mem/tovik.msgid", rw, &holder), 0);
+  ASSERT_EQ(holder->TryLockFirstByte(), 0);
+
+  TestPlatform& run = NewRun();
+  const std::uint32_t a = NextSerial(run);
+  EXPECT_EQ(a, Floor());  // the documented value: the file was not read
+  EXPECT_GE(run.SleptMs(), kSerialLockWaitMs);
+  const std::int64_t after_lock = run.SleptMs();
+  // The frozen clock never passes it: the run sleeps for it a while, then takes the next.
+  EXPECT_EQ(NextSerial(run), a + 1);
+  EXPECT_GT(run.SleptMs(), after_lock);
+  EXPECT_LT(run.SleptMs(), after_lock + 5000);
+  EXPECT_EQ(StateFile(), SerialFileText(Floor() + 100));  // untouched
+
+  // A run without a state file at all neither waits for a lock nor touches the file.
+  TestPlatform& bare = NewRun(false);
+  bare.Serials().state_file.clear();
+  EXPECT_EQ(NextSerial(bare), Floor());
+  EXPECT_EQ(bare.SleptMs(), 0);
+}
+
+// Whichever call of the state file's fails, the run goes on with unique serials and never
+// past the clock's floor.
+TEST_F(SerialStateTest, EveryFailingCallStillGivesUniqueSerials) {
+  testing::FaultPlatform faults(files_);
+  std::vector<std::uint32_t> got;
+  std::uint32_t floor = Floor();
+  const int cut = testing::ForEachCutPoint(
+      faults, testing::Fault{},
+      [&] {
+        files_.Clear();
+        files_.PutFile("/mem/tovik.msgid", SerialFileText(floor + 40));
+        got.clear();
+      },
+      [&] {
+        TestPlatform run(faults);
+        run.SetClock(kNoon);
+        for (int i = 0; i < 150; ++i) got.push_back(NextSerial(run));
+      },
+      [&](int k, bool) {
+        std::set<std::uint32_t> unique(got.begin(), got.end());
+        EXPECT_EQ(unique.size(), got.size()) << k;
+        for (std::uint32_t s : got) EXPECT_GE(s, floor) << k;
+      });
+  EXPECT_GT(cut, 5);  // open, lock, read, write, truncate, close of at least two visits
+}
+
+TEST(SerialFileTextTest, ReadsOnlyWhatItWrites) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::uint32_t value;
+  } cases[] = {
+      {SerialFileText(0x0012abcd), true, 0x0012abcd},
+      {"FFFFFFFF\r\n", true, 0xffffffff},
+      {"0012abcd", true, 0x0012abcd},
+      {"0012abc\n", false, 0},
+      {"0012abcde\n", false, 0},
+      {"0012abcd \n", false, 0},
+      {"-012abcd\n", false, 0},
+      {"", false, 0},
+  };
+  EXPECT_EQ(SerialFileText(0x0012abcd), "0012abcd\n");
+  for (const Case& c : cases) {
+    std::uint32_t v = 7;
+    EXPECT_EQ(ParseSerialFileText(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovik

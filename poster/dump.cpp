@@ -1,0 +1,387 @@
+#include "poster/dump.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "msgbase/areas.h"
+#include "msgbase/message_base.h"
+#include "poster/poster.h"
+#include "support/cp866.h"
+#include "support/text.h"
+#include "support/text_file.h"
+
+namespace tovik {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: tovik-dump [--utf8] [--json] [-n N] AREAID\n"
+    "       tovik-dump [--utf8] [--json] [-n N] -c CONFIG TAG\n"
+    "Lists the messages of a message area, or prints message N with its control lines.\n"
+    "AREAID is the format letter and the base path: M (*.MSG), S (Squish) or J (JAM), e.g.\n"
+    "Mmsgbase/chatrep. With -c the area TAG is looked up in the tosser configuration that\n"
+    "CONFIG names (HPTPATH, SQUISH or TERMINATE, as in tovik.cfg), or in CONFIG itself as an\n"
+    "hpt configuration.\n"
+    "  --utf8   texts in UTF-8 (they are CP866 in the base)\n"
+    "  --json   one JSON object a line, one per message\n"
+    "  -n N     message number N only, with its control lines and text\n"
+    "Exit status: 0 done, 1 the area or a message cannot be read, 2 bad command line.\n";
+
+// A message text line is kept whole up to this many characters.
+constexpr std::int32_t kLineBuffer = 16384;
+
+// The console of the lookup's log lines: standard error, so that they never mix with the
+// listing (or the JSON) on standard output.
+class LogToErrors : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  void ConsoleWrite(std::string_view text) override { target().ErrorWrite(text); }
+};
+
+std::string TwoDigits(std::int32_t n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", static_cast<int>(n));
+  return buf;
+}
+
+std::string DateText(const DateTimeRec& d) {
+  return std::to_string(d.Year) + "-" + TwoDigits(d.Month) + "-" + TwoDigits(d.Day) + " " +
+         TwoDigits(d.Hour) + ":" + TwoDigits(d.Minute) + ":" + TwoDigits(d.Second);
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+std::string HexCode(std::int32_t code) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(code));
+  return buf;
+}
+
+void JsonString(std::string& out, std::string_view text, bool utf8) {
+  out += '"';
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    char buf[8];
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (b < 0x20 || b == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", b);
+      out += buf;
+    } else if (b >= 0x80 && !utf8) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(kCp866High[b - 0x80]));
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+void JsonList(std::string& out, const std::vector<std::string>& items, bool utf8) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) out += ',';
+    JsonString(out, items[i], utf8);
+  }
+  out += ']';
+}
+
+DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
+  DumpedMessage m;
+  m.Number = base.GetMsgNum();
+  m.From = base.GetFrom();
+  m.To = base.GetTo();
+  m.Subject = base.GetSubject();
+  base.GetOrigAddr(m.Orig);
+  base.GetDestAddr(m.Dest);
+  base.GetDateWritten(m.Written);
+  for (std::size_t bit = 0; bit < kMsgAttrNames.size(); ++bit) {
+    if (base.IsAttr(1u << bit)) m.AttrNames.emplace_back(kMsgAttrNames[bit]);
+  }
+  if (!with_text) return m;
+  std::string buffer(kLineBuffer, '\0');
+  bool in_kludges = true;
+  base.SeekText(0);
+  while (!base.TextEnd()) {
+    base.ReadTextLineZ(buffer.data(), kLineBuffer);
+    std::string line(buffer.c_str());
+    if (in_kludges && !line.empty() && line[0] == '\x01') {
+      m.Kludges.push_back(line.substr(1));
+    } else {
+      in_kludges = false;
+      m.Text.push_back(std::move(line));
+    }
+  }
+  return m;
+}
+
+// Reads the configuration's main keys into the poster: the whole file when it has no [MAIN]
+// section. False when the file cannot be read.
+bool ReadPosterKeys(Poster& poster, const std::string& name) {
+  TextFile file(poster.Os(), name);
+  if (file.Reset() != io::kOk) return false;
+  std::vector<std::string> lines;
+  std::string line;
+  while (!file.Eof() && file.ReadLn(line) == io::kOk) lines.push_back(line);
+  file.Close();
+  auto section_of = [](const std::string& l) -> std::string {
+    const std::string word = FirstWord(l);
+    if (word.size() < 2 || word.front() != '[' || word.back() != ']') return {};
+    return UpStr(word);
+  };
+  bool has_main = false;
+  for (const std::string& l : lines) has_main = has_main || section_of(l) == "[MAIN]";
+  bool in_main = !has_main;
+  for (const std::string& l : lines) {
+    const std::string section = section_of(l);
+    if (!section.empty()) {
+      in_main = !has_main || section == "[MAIN]";
+      continue;
+    }
+    if (in_main && IsConfigLine(l)) poster.ReadJobKey(l);
+  }
+  return true;
+}
+
+// The area id of a tag, as the poster finds the area.
+bool LookUpArea(Platform& os, const DumpOptions& options, std::string& id, std::string& error) {
+  LogToErrors log_os(os);
+  Poster poster(log_os);
+  poster.Init();
+  if (!ReadPosterKeys(poster, options.Config)) {
+    error = "cannot read " + options.Config;
+    return false;
+  }
+  poster.Job->AreaTag = options.Tag;
+  std::string searched;
+  if (!poster.HptConfig.empty() || !poster.SquishConfig.empty() ||
+      !poster.TerminateConfig.empty()) {
+    searched = !poster.HptConfig.empty()      ? poster.HptConfig
+               : !poster.SquishConfig.empty() ? poster.SquishConfig
+                                              : poster.TerminateConfig;
+    poster.ResolveArea();
+  } else {
+    searched = options.Config;
+    poster.FindArea(options.Config, AreaReader::kHpt);
+  }
+  if (poster.Job->BasePath.empty()) {
+    error = "area " + options.Tag + " not found in " + searched;
+    return false;
+  }
+  id = poster.Job->BaseType + poster.Job->BasePath;
+  return true;
+}
+
+void Write(Platform& os, bool utf8, std::string_view text) {
+  // A console that converts by itself must not be given UTF-8 to convert once more.
+  if (utf8 && !os.ConsoleTakesUtf8()) {
+    os.ConsoleWrite(Cp866ToUtf8(text));
+  } else {
+    os.ConsoleWrite(text);
+  }
+}
+
+void Fail(Platform& os, std::string_view text) {
+  os.ErrorWrite("tovik-dump: " + std::string(text) + "\n");
+}
+
+}  // namespace
+
+bool ParseDumpArgs(const std::vector<std::string>& args, DumpOptions& options, std::string& error) {
+  options = DumpOptions();
+  std::vector<std::string> operands;
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = "option " + arg + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      operands.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--utf8") {
+      options.Utf8 = true;
+    } else if (arg == "--json") {
+      options.Json = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.Help = true;
+    } else if (arg == "-c" || arg == "--config") {
+      if (!value(options.Config)) return false;
+    } else if (arg == "-n" || arg == "--number") {
+      std::string text;
+      if (!value(text)) return false;
+      std::int32_t n = 0;
+      if (!ParseNumber(text, n) || n <= 0) {
+        error = "not a message number: " + text;
+        return false;
+      }
+      options.Number = n;
+    } else {
+      error = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (options.Help) return true;
+  if (operands.size() != 1) {
+    error = operands.empty() ? "no area given" : "one area only";
+    return false;
+  }
+  (options.Config.empty() ? options.AreaId : options.Tag) = operands[0];
+  return true;
+}
+
+bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool with_text,
+                  DumpedArea& area, std::string& error) {
+  area = DumpedArea();
+  area.Id = std::string(id);
+  const AreaIdParts parts = ParseAreaId(id);
+  if (parts.Kind == BaseKind::kUnknown) {
+    error = "area id " + std::string(id) + " names no format (M, S or J and the base path)";
+    return false;
+  }
+  std::unique_ptr<MessageBase> base;
+  if (!NewMsgBase(os, base, id)) {
+    const char* name = parts.Kind == BaseKind::kJam ? "JAM" : "Squish";
+    error = "this build cannot read " + std::string(name) + " bases: " + std::string(id);
+    return false;
+  }
+  if (parts.Path.empty() || !base->OpenBase(parts.Path)) {
+    if (parts.Path.empty() || !base->BaseExists(parts.Path)) {
+      error = "no message base at " + std::string(id);
+    } else {
+      error = "base " + std::string(id) + " cannot be opened (damaged, or held by another " +
+              "program; error " + HexCode(base->GetError()) + ")";
+    }
+    return false;
+  }
+  area.Count = base->GetMsgCount();
+  // A damaged index could lead a walk in circles: numbers must rise, and no walk takes more
+  // steps than the base has numbers.
+  std::int64_t steps = std::int64_t{base->GetHighMsgNum()} + 2;
+  std::int32_t previous = 0;
+  for (base->SeekFirst(number != 0 ? number : 1); base->SeekFound(); base->SeekNext()) {
+    const std::int32_t n = base->GetMsgNum();
+    if (n <= previous || --steps < 0) {
+      area.Errors.push_back("the message numbers of " + area.Id + " run out of order at #" +
+                            std::to_string(n));
+      break;
+    }
+    previous = n;
+    if (number != 0 && n != number) break;
+    if (base->ReadMsg()) {
+      area.Messages.push_back(TakeMessage(*base, with_text));
+    } else {
+      area.Errors.push_back("message #" + std::to_string(n) + " cannot be read (error " +
+                            HexCode(base->GetError()) + ")");
+    }
+    base->CloseMsg();
+    if (number != 0) break;
+  }
+  base->CloseBase();
+  if (number != 0 && area.Messages.empty() && area.Errors.empty()) {
+    error = "no message #" + std::to_string(number) + " in " + area.Id;
+    return false;
+  }
+  return true;
+}
+
+std::string ListingText(const DumpedArea& area) {
+  std::string out = "Area " + area.Id + ": " + std::to_string(area.Count) + " message(s)\n";
+  for (const DumpedMessage& m : area.Messages) {
+    out += std::to_string(m.Number) + "  " + DateText(m.Written) + "  From: " + m.From + " (" +
+           AddressToText(m.Orig) + ")  To: " + m.To + " (" + AddressToText(m.Dest) +
+           ")  Subj: " + m.Subject + "  Attr: " + Joined(m.AttrNames) + "\n";
+  }
+  return out;
+}
+
+std::string MessageText(const DumpedMessage& m) {
+  std::string out = "Msg:  " + std::to_string(m.Number) + "\n";
+  out += "From: " + m.From + " (" + AddressToText(m.Orig) + ")\n";
+  out += "To:   " + m.To + " (" + AddressToText(m.Dest) + ")\n";
+  out += "Subj: " + m.Subject + "\n";
+  out += "Date: " + DateText(m.Written) + "\n";
+  out += "Attr: " + Joined(m.AttrNames) + "\n";
+  // Control lines with "@" for their first byte, as mail readers show them.
+  for (const std::string& k : m.Kludges) out += "@" + k + "\n";
+  out += "\n";
+  for (const std::string& line : m.Text) out += line + "\n";
+  return out;
+}
+
+std::string MessageJson(const DumpedMessage& m, bool with_text, bool utf8) {
+  std::string out = "{\"number\":" + std::to_string(m.Number);
+  auto field = [&](const char* name, std::string_view value) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    JsonString(out, value, utf8);
+  };
+  field("from", m.From);
+  field("orig", AddressToText(m.Orig));
+  field("to", m.To);
+  field("dest", AddressToText(m.Dest));
+  field("subject", m.Subject);
+  field("date", DateText(m.Written));
+  out += ",\"attributes\":";
+  JsonList(out, m.AttrNames, utf8);
+  if (with_text) {
+    out += ",\"kludges\":";
+    JsonList(out, m.Kludges, utf8);
+    out += ",\"text\":";
+    JsonList(out, m.Text, utf8);
+  }
+  out += "}\n";
+  return out;
+}
+
+int RunDump(Platform& os, const std::vector<std::string>& args) {
+  DumpOptions options;
+  std::string error;
+  if (!ParseDumpArgs(args, options, error)) {
+    Fail(os, error);
+    os.ErrorWrite(kUsage);
+    return kDumpUsage;
+  }
+  if (options.Help) {
+    os.ConsoleWrite(kUsage);
+    return kDumpOk;
+  }
+  std::string id = options.AreaId;
+  if (!options.Config.empty() && !LookUpArea(os, options, id, error)) {
+    Fail(os, error);
+    return kDumpAreaFailed;
+  }
+  const bool with_text = options.Number != 0;
+  DumpedArea area;
+  if (!ReadDumpArea(os, id, options.Number, with_text, area, error)) {
+    Fail(os, error);
+    return kDumpAreaFailed;
+  }
+  std::string out;
+  if (options.Json) {
+    for (const DumpedMessage& m : area.Messages) out += MessageJson(m, with_text, options.Utf8);
+  } else if (with_text) {
+    for (const DumpedMessage& m : area.Messages) out += MessageText(m);
+  } else {
+    out = ListingText(area);
+  }
+  Write(os, options.Utf8, out);
+  for (const std::string& e : area.Errors) Fail(os, e);
+  return area.Errors.empty() ? kDumpOk : kDumpAreaFailed;
+}
+
+}  // namespace tovik
