@@ -159,8 +159,11 @@ void MessageBase::WriteTextLineZ(const char* line) {
 }
 
 void MessageBase::WriteTextLine(std::string_view line) {
-  const std::string z_line = CutText(std::string(UpToNul(line)));
-  WriteTextLineZ(z_line.c_str());
+  if (TextStream == nullptr) return;
+  // Written straight from the caller's bytes: this is the posting's line-by-line path.
+  line = UpToNul(line).substr(0, kMaxTextLength);
+  TextStream->Write(line.data(), static_cast<std::int32_t>(line.size()));
+  TextStream->Write(&kLineEnd, 1);
 }
 
 bool MessageBase::TextEnd() { return GetTextPos() == GetTextSize(); }

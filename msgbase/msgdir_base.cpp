@@ -30,6 +30,17 @@ bool MsgDirBase::SetBasePath(std::string_view path) {
   return !path.empty() && Path == p;
 }
 
+std::int64_t MsgDirBase::DirectoryStamp() const {
+  FileInfo info;
+  if (Os().Stat(os_dir_, &info) != 0) return -1;
+  return info.change_stamp;
+}
+
+bool MsgDirBase::DirectoryChanged() const {
+  const std::int64_t now = DirectoryStamp();
+  return now < 0 || now != dir_stamp_;
+}
+
 bool MsgDirBase::NumberTaken(std::int32_t number) const {
   // Every letter-case form of the suffix: another station may write "12.MSG" or "12.Msg".
   std::string name = os_dir_ + IntToText(number);
@@ -90,8 +101,10 @@ void MsgDirBase::ScanDirectory() {
   NumberMap.fill(0);
   MsgCount = 0;
   HighMsgNum = 0;
+  other_case_ = false;
   os_dir_ = OsPath(Os(), Path);
   if (os_dir_.empty() || os_dir_.back() != '/') os_dir_ += '/';
+  dir_stamp_ = DirectoryStamp();  // before the listing: a change while it runs counts
   std::string pattern = Path;
   pattern += kMsgScanPattern;
   // Regular files only (read-only ones too): directories and other entries are not
@@ -100,6 +113,7 @@ void MsgDirBase::ScanDirectory() {
   ForEachRegularFile(Os(), pattern, [this](std::string_view name) {
     std::int32_t n = 0;
     if (!ParseNumber(name.substr(0, name.find('.')), n) || n <= 0) return;
+    if (!name.ends_with(kMsgSuffix)) other_case_ = true;
     MarkNumber(n, true);
     // Numbers past the map are not known to MsgExists, but new messages go after them.
     HighMsgNum = std::max(HighMsgNum, n);
@@ -159,24 +173,23 @@ bool MsgDirBase::StartNewMsg() {
     SetMsgNum(n);
     // Another program may have stored a message under this number since the directory was
     // read: the file is made only when no file of the number exists, in any letter case.
-    if (NumberTaken(n)) {
+    // The exclusive creation guards the lower-case name that the Linux programs write; the
+    // other letter cases are looked for where a program that writes them shares the area,
+    // or when the directory has changed since we last looked.
+    if ((other_case_ || DirectoryChanged()) && NumberTaken(n)) {
       MarkNumber(n, true);
       continue;
     }
     const std::string name = os_dir_ + IntToText(n) + std::string(kMsgSuffix);
-    bool exists = false;
-    if (CreateExclusiveExact(Os(), name, &exists) != io::kOk) {
-      if (!exists) return false;
-      MarkNumber(n, true);
-      continue;
-    }
-    MsgFile = NewFileStream(name, stream_mode::kReadWrite);
+    MsgFile = NewFileStream(name, stream_mode::kCreateNew);
     if (MsgFile->Status != stream_status::kOk) {
       MsgFile.reset();
-      EraseFile(Os(), name);
-      return false;
+      if (!ExactPathExists(Os(), name)) return false;
+      MarkNumber(n, true);  // taken a moment ago by another program
+      continue;
     }
     unstored_new_ = n;
+    dir_stamp_ = DirectoryStamp();  // our own new file is no change of another program's
     break;
   }
   MarkNumber(n, true);
@@ -194,17 +207,19 @@ bool MsgDirBase::StartNewMsg() {
 bool MsgDirBase::WriteMsg() {
   Stream* text = GetTextStream();
   if (MsgFile == nullptr || text == nullptr) return false;
-  std::array<std::uint8_t, MsgFileHeader::kSize> header;
-  CurHeader.Encode(header);
+  // Header, text and the closing NUL go out in one write.
+  std::string file(MsgFileHeader::kSize, '\0');
+  CurHeader.Encode(std::span<std::uint8_t, MsgFileHeader::kSize>(
+      reinterpret_cast<std::uint8_t*>(file.data()), MsgFileHeader::kSize));
+  const std::int32_t text_size = text->GetSize();
+  file.resize(MsgFileHeader::kSize + static_cast<std::size_t>(std::max(text_size, 0)) + 1, '\0');
+  text->Seek(0);
+  bool ok = text_size <= 0 || text->Read(file.data() + MsgFileHeader::kSize, text_size);
   MsgFile->ResetStatus();
   MsgFile->Seek(0);
-  bool ok = MsgFile->Write(header.data(), MsgFileHeader::kSize);
-  const std::int32_t text_size = text->GetSize();
-  text->Seek(0);
-  if (text_size > 0) ok = MsgFile->CopyFrom(*text, text_size) && ok;
-  const std::uint8_t nul = 0;
-  ok = MsgFile->Write(&nul, 1) && ok;
-  MsgFile->Truncate();  // drops what a longer older content left behind
+  ok = MsgFile->Write(file.data(), static_cast<std::int32_t>(file.size())) && ok;
+  // A file made for this message holds nothing more; an older one may be longer.
+  if (unstored_new_ == 0) MsgFile->Truncate();
   MsgFile->Flush();
   // A full disk must not pass for a stored message.
   if (!ok || MsgFile->Status != 0 || text->Status != 0) {

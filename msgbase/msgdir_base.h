@@ -88,6 +88,10 @@ class MsgDirBase : public MessageBase {
   bool SetBasePath(std::string_view path);
   // True when message n has a file under any letter case of its suffix.
   bool NumberTaken(std::int32_t number) const;
+  // The directory's change stamp (-1 when it cannot be had), and whether it has moved on
+  // since dir_stamp_ was taken.
+  std::int64_t DirectoryStamp() const;
+  bool DirectoryChanged() const;
   void ScanDirectory();
   // Records that message n exists (on) or is gone (off); HighMsgNum follows the highest.
   void MarkNumber(std::int32_t number, bool on);
@@ -103,6 +107,10 @@ class MsgDirBase : public MessageBase {
   // yet (0 otherwise): CloseMsg removes that file, so no empty or half-written message is
   // left for the tosser to export.
   std::int32_t unstored_new_ = 0;
+  // The scan found message files under another letter case than ".msg".
+  bool other_case_ = false;
+  // The directory's change stamp when we last knew every number in it.
+  std::int64_t dir_stamp_ = -1;
 };
 
 }  // namespace tovik

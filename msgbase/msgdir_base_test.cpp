@@ -295,29 +295,29 @@ TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
     for (int i = 0; i < 12; ++i) base.WriteTextLine(std::string(249, 'a'));
   };
   const Fault disk_full{.ops = testing::fault_op::kWrite, .err = ENOSPC, .short_write = true};
-  for (int failing_write = 1; failing_write <= 5; ++failing_write) {
+  // Each write of the message fails in turn, until one that meets no fault stores it.
+  for (int failing_write = 1;; ++failing_write) {
     SCOPED_TRACE(failing_write);
+    ASSERT_LE(failing_write, 10);
     TempDir dir;
     MsgDirBase base(os);
     ASSERT_TRUE(base.OpenBase(dir.path()));
     compose(base);
     ASSERT_EQ(base.GetTextSize(), kText);
     faults.FailAt(failing_write, disk_full);
-    EXPECT_FALSE(base.WriteMsg());
-    EXPECT_TRUE(faults.Fired());
+    const bool stored = base.WriteMsg();
+    if (!faults.Fired()) {
+      // With room for all of it the same message is stored.
+      EXPECT_TRUE(stored);
+      EXPECT_EQ(base.GetError(), 0);
+      EXPECT_GT(failing_write, 1);
+      break;
+    }
+    EXPECT_FALSE(stored);
     EXPECT_EQ(base.GetError(), kMsgDirWriteFailed);
     EXPECT_TRUE(base.CloseMsg());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a half-written message is left";
   }
-  // With room for all of it the same message is stored.
-  TempDir dir;
-  MsgDirBase base(os);
-  ASSERT_TRUE(base.OpenBase(dir.path()));
-  compose(base);
-  faults.FailAt(6, disk_full);
-  EXPECT_TRUE(base.WriteMsg());
-  EXPECT_FALSE(faults.Fired());
-  EXPECT_EQ(base.GetError(), 0);
 }
 
 TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {

@@ -131,18 +131,15 @@ void Posting::PostJobFile() {
       CurrentBase->SetSubject(NumberedSubject(p.SectionNo, p.SectionCount, p.Job->Subject));
       p.LogStart(SectionLogStart(p.SectionNo, p.SectionCount));
     }
-    bool read_failed = false;
-    while (!file.Eof()) {
-      if (file.ReadLn(LastBodyLine) != io::kOk) {
-        read_failed = true;
-        break;
-      }
-      CountSectionLine(p.SectionBytes, LastBodyLine.size());
-      CurrentBase->WriteTextLine(LastBodyLine);
+    std::string_view line;
+    while (file.NextLine(line)) {
+      LastBodyLine.assign(line);
+      CountSectionLine(p.SectionBytes, line.size());
+      CurrentBase->WriteTextLine(line);
       if (SectionIsFull(p.SectionBytes, CutLimit)) break;
     }
-    // A failed read looks like the end of the file to Eof.
-    if (read_failed || file.ReadFailed()) {
+    // A failed read looks like the end of the file to NextLine and Eof.
+    if (file.ReadFailed()) {
       // Half a report is not posted: the message is dropped before it is stored.
       Fail(kJobFileMissing);
       CurrentBase->CloseMsg();

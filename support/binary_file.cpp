@@ -13,11 +13,12 @@ int BinaryFile::Fail(int err) {
   return IoResultForPath(*os_, err, path_);
 }
 
-int BinaryFile::OpenWith(std::string_view path, const OpenOptions& options, bool* exists) {
+int BinaryFile::OpenWith(std::string_view path, const OpenOptions& options, bool* exists,
+                         const std::string& os_path) {
   Close();
   path_ = std::string(path);
   if (exists != nullptr) *exists = false;
-  int err = os_->Open(OsPath(*os_, path), options, &file_);
+  int err = os_->Open(os_path.empty() ? OsPath(*os_, path) : os_path, options, &file_);
   if (err != 0) {
     file_.reset();
     if (err == EEXIST && exists != nullptr) *exists = true;
@@ -47,7 +48,13 @@ int BinaryFile::CreateNew(std::string_view path, bool* exists) {
   OpenOptions options;
   options.access = OpenAccess::kReadWrite;
   options.create = OpenCreate::kCreateExclusive;
-  return OpenWith(path, options, exists);
+  // Only the directory is looked up without regard to case: the new name is made as given,
+  // and no directory is read for a name that is not there yet (in an area of thousands of
+  // messages that would be a read of all of them for every new one).
+  const std::string p = Slashes(path);
+  const auto slash = p.rfind('/');
+  if (slash == std::string::npos || slash == 0) return OpenWith(path, options, exists, p);
+  return OpenWith(path, options, exists, OsPath(*os_, p.substr(0, slash)) + p.substr(slash));
 }
 
 int BinaryFile::Read(void* buffer, std::size_t count, std::size_t* done) {

@@ -56,7 +56,9 @@ class BinaryFile {
   static constexpr int kLockRetryMs = 50;
 
  private:
-  int OpenWith(std::string_view path, const OpenOptions& options, bool* exists = nullptr);
+  // `os_path`, when given, is the name handed to the platform as it stands.
+  int OpenWith(std::string_view path, const OpenOptions& options, bool* exists = nullptr,
+               const std::string& os_path = {});
   int Fail(int err);
   Platform* os_;
   std::unique_ptr<File> file_;

@@ -32,22 +32,30 @@ std::string Stamp(Platform& os) {
 
 }  // namespace
 
-void LogFile::Emit(std::string_view text, bool line_end) {
+LogFile::~LogFile() {
+  // An entry begun and never finished is still told.
+  if (pending_.empty()) return;
   if (open_ && !Failed) {
-    if (line_end) {
-      LogText.WriteLn(text);
-    } else {
-      LogText.Write(text);
-    }
+    LogText.Write(pending_);
+    LogText.Flush();
+  }
+  ConsoleWrite(os_, pending_);
+}
+
+void LogFile::Emit(std::string_view text, bool line_end) {
+  // The start of an entry waits for its end, so that the entry goes out whole, in one write
+  // to the file and one to the console.
+  pending_.append(text);
+  if (!line_end) return;
+  pending_ += "\r\n";
+  if (open_ && !Failed) {
+    LogText.Write(pending_);
     // Every entry reaches the file at once: the log must tell what happened before a crash,
     // and a console log keeps its two copies of an entry together.
     LogText.Flush();
   }
-  if (line_end) {
-    ConsoleWriteLine(os_, text);
-  } else {
-    ConsoleWrite(os_, text);
-  }
+  ConsoleWrite(os_, pending_);
+  pending_.clear();
 }
 
 void LogFile::OpenLog(std::string_view name) {

@@ -14,7 +14,7 @@ namespace tovik {
 class LogFile {
  public:
   explicit LogFile(Platform& os) : LogText(os), os_(os) {}
-  virtual ~LogFile() = default;
+  virtual ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
@@ -38,6 +38,7 @@ class LogFile {
   Platform& os_;
   bool open_ = false;        // entries reach the file only between OpenLog and CloseLog
   std::size_t started_ = 0;  // length of an entry begun by LogStart, 0 when none
+  std::string pending_;      // the begun entry, until its end is written
 };
 
 }  // namespace tovik

@@ -30,6 +30,9 @@ struct FileInfo {
   std::int64_t size = 0;
   ClockTime modified;    // local time
   bool writable = true;  // some write permission bit is set
+  // Changes whenever the entry changes, as finely as the system tells (for a directory: an
+  // entry made, removed or renamed in it); only compared with itself.
+  std::int64_t change_stamp = 0;
 };
 
 enum class OpenAccess { kRead, kWrite, kReadWrite };

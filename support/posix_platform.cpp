@@ -228,6 +228,8 @@ int PosixPlatform::Stat(const std::string& path, FileInfo* info, bool follow) {
   info->type = TypeOf(st.st_mode);
   info->size = st.st_size;
   info->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  info->change_stamp =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   struct tm tm;
   time_t mt = st.st_mtime;
   ::localtime_r(&mt, &tm);

@@ -12,6 +12,7 @@ struct MemPlatform::Node {
   FileType type = FileType::kRegular;
   std::string data;
   ClockTime modified{2002, 1, 5, 6, 12, 0, 0, 0};
+  std::int64_t stamp = 0;            // moved on at every change
   const void* lock_owner = nullptr;  // the open file that holds the byte-0 lock
 };
 
@@ -112,6 +113,11 @@ void MemPlatform::Clear() {
   }
 }
 
+void MemPlatform::Touch(const std::string& full) {
+  auto parent = nodes_.find(Parent(full));
+  if (parent != nodes_.end()) parent->second->stamp = ++changes_;
+}
+
 std::string MemPlatform::Full(const std::string& path) const {
   return FoldDots(path.empty() || path[0] != '/' ? cwd_ + "/" + path : path);
 }
@@ -130,6 +136,7 @@ void MemPlatform::PutFile(const std::string& path, std::string bytes) {
   auto node = std::make_shared<Node>();
   node->data = std::move(bytes);
   nodes_[full] = node;
+  Touch(full);
 }
 
 bool MemPlatform::GetFile(const std::string& path, std::string* bytes) const {
@@ -169,6 +176,7 @@ int MemPlatform::Open(const std::string& path, const OpenOptions& options,
     if (parent->second->type != FileType::kDirectory) return ENOTDIR;
     node = std::make_shared<Node>();
     nodes_[full] = node;
+    Touch(full);
   }
   bool read = options.access != OpenAccess::kWrite;
   bool write = options.access != OpenAccess::kRead;
@@ -190,6 +198,7 @@ int MemPlatform::Stat(const std::string& path, FileInfo* info, bool /*follow*/) 
   info->size = static_cast<std::int64_t>(it->second->data.size());
   info->modified = it->second->modified;
   info->writable = true;
+  info->change_stamp = it->second->stamp;
   return 0;
 }
 
@@ -218,6 +227,7 @@ int MemPlatform::Remove(const std::string& path) {
   auto it = nodes_.find(Full(path));
   if (it == nodes_.end()) return ENOENT;
   if (it->second->type == FileType::kDirectory) return EISDIR;
+  Touch(it->first);
   nodes_.erase(it);
   return 0;
 }
@@ -229,8 +239,10 @@ int MemPlatform::Rename(const std::string& from, const std::string& to) {
   std::string target = Full(to);
   if (!nodes_.count(Parent(target))) return ENOENT;
   auto node = it->second;
+  Touch(it->first);
   nodes_.erase(it);
   nodes_[target] = node;
+  Touch(target);
   return 0;
 }
 
@@ -243,6 +255,7 @@ int MemPlatform::MakeDir(const std::string& path) {
   auto node = std::make_shared<Node>();
   node->type = FileType::kDirectory;
   nodes_[full] = node;
+  Touch(full);
   return 0;
 }
 

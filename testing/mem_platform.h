@@ -54,9 +54,12 @@ class MemPlatform : public Platform {
 
  private:
   std::string Full(const std::string& path) const;
+  // Moves the stamp of the directory that holds `full` on.
+  void Touch(const std::string& full);
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by full path; "/" is always there
   std::string cwd_ = "/mem";
   std::int64_t ms_ = 0;
+  std::int64_t changes_ = 0;
   SerialMemory serials_;
 };
 
