@@ -118,6 +118,31 @@ void MsgDirBase::ScanDirectory() {
     // Numbers past the map are not known to MsgExists, but new messages go after them.
     HighMsgNum = std::max(HighMsgNum, n);
   });
+  RemoveStaleTempFiles();
+}
+
+void MsgDirBase::RemoveStaleTempFiles() {
+  // What a run that was killed while it wrote a message left behind. A file of a run that is
+  // writing now is only seconds old: only those of an earlier day go.
+  std::vector<std::string> stale;
+  const ClockTime now = Os().Now();
+  DateTimeRec today;
+  today.Day = now.day;
+  today.Month = now.month;
+  today.Year = now.year;
+  const std::string pattern =
+      os_dir_ + std::string(kMsgTempPrefix) + "*" + std::string(kMsgTempSuffix);
+  ForEachRegularFile(Os(), pattern, [&](std::string_view name) {
+    FileInfo info;
+    const std::string path = os_dir_ + std::string(name);
+    if (Os().Stat(path, &info) != 0) return;
+    DateTimeRec made;
+    made.Day = info.modified.day;
+    made.Month = info.modified.month;
+    made.Year = info.modified.year;
+    if (DateToJulianDay(today) - DateToJulianDay(made) >= 2) stale.push_back(path);
+  });
+  for (const std::string& path : stale) Os().Remove(path);
 }
 
 void MsgDirBase::MarkNumber(std::int32_t number, bool on) {
@@ -180,18 +205,22 @@ bool MsgDirBase::StartNewMsg() {
       MarkNumber(n, true);
       continue;
     }
-    const std::string name = os_dir_ + IntToText(n) + std::string(kMsgSuffix);
-    MsgFile = NewFileStream(name, stream_mode::kCreateNew);
-    if (MsgFile->Status != stream_status::kOk) {
-      MsgFile.reset();
-      if (!ExactPathExists(Os(), name)) return false;
-      MarkNumber(n, true);  // taken a moment ago by another program
-      continue;
-    }
-    unstored_new_ = n;
-    dir_stamp_ = DirectoryStamp();  // our own new file is no change of another program's
     break;
   }
+  // The message is written under a name of its own first and takes its number's name only
+  // when it is complete (WriteMsg): a run stopped half-way leaves no half message for the
+  // tosser to send.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kCreateAttempts) return false;
+    std::string name = os_dir_ + std::string(kMsgTempPrefix);
+    for (int i = 0; i < 8; ++i) name += kHexDigits[Os().RandomBelow(16)];
+    name += kMsgTempSuffix;
+    MsgFile = NewFileStream(name, stream_mode::kCreateNew);
+    if (MsgFile->Status == stream_status::kOk) break;
+    MsgFile.reset();
+    if (!ExactPathExists(Os(), name)) return false;  // not a name clash: the disk refuses
+  }
+  unstored_new_ = n;
   MarkNumber(n, true);
 
   SetTextStream(NewMemoryStream());
@@ -226,8 +255,41 @@ bool MsgDirBase::WriteMsg() {
     SetError(kMsgDirWriteFailed);
     return false;
   }
+  if (unstored_new_ != 0 && !Publish()) {
+    SetError(kMsgDirWriteFailed);
+    return false;
+  }
   unstored_new_ = 0;
   return true;
+}
+
+bool MsgDirBase::Publish() {
+  // Another program may take the number while the message is written: the next free one is
+  // taken then, the file never put over a stored message.
+  std::int32_t n = unstored_new_;
+  for (int attempt = 0; attempt < kCreateAttempts && n < INT32_MAX; ++attempt) {
+    const std::string name = os_dir_ + IntToText(n) + std::string(kMsgSuffix);
+    const int err = Os().RenameNoReplace(MsgFile->Name, name);
+    if (err == 0) {
+      MsgFile->Name = name;
+      if (n != unstored_new_) {
+        MarkNumber(unstored_new_, false);
+        MarkNumber(n, true);
+        SetMsgNum(n);
+      }
+      unstored_new_ = n;
+      dir_stamp_ = DirectoryStamp();  // our own new file is no change of another program's
+      return true;
+    }
+    if (err != EEXIST) return false;
+    MarkNumber(n, true);
+    HighMsgNum = std::max(HighMsgNum, n);
+    do {
+      ++n;
+    } while (n < INT32_MAX && (NumberTaken(n) || MsgExists(n)));
+    HighMsgNum = std::max(HighMsgNum, n);
+  }
+  return false;
 }
 
 bool MsgDirBase::RewriteMsgHeader() {
@@ -326,7 +388,9 @@ bool MsgDirBase::CloseMsg() {
 bool MsgDirBase::DeleteMsg() {
   const std::int32_t n = GetMsgNum();
   if (!IsOpen() || !MsgExists(n)) return false;  // see OpenCurrentMsg
-  if (!EraseFile(Os(), MsgFileName(n))) return false;
+  // A started message has no file under its number yet, only the one it is written into.
+  const bool started = n == unstored_new_ && MsgFile != nullptr;
+  if (!EraseFile(Os(), started ? MsgFile->Name : MsgFileName(n))) return false;
   MarkNumber(n, false);
   // The started message's file is gone now; CloseMsg must not remove a file that another
   // program stores under that number later.

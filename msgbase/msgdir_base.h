@@ -93,12 +93,16 @@ class MsgDirBase : public MessageBase {
   std::int64_t DirectoryStamp() const;
   bool DirectoryChanged() const;
   void ScanDirectory();
+  void RemoveStaleTempFiles();
   // Records that message n exists (on) or is gone (off); HighMsgNum follows the highest.
   void MarkNumber(std::int32_t number, bool on);
   // Opens the current message's file and reads its header (the steps ReadMsg and
   // ReadMsgHeader share); leaves MsgFile positioned after the header.
   bool OpenCurrentMsg();
   void DropCurrentMsg();
+  // Gives the written new message its number's name, or the next free number's when another
+  // program took it meanwhile; false when no name could be given.
+  bool Publish();
 
   // The base directory as the disk names it, ending with "/": new message files are made
   // under it by exact name, so storing a message never reads the whole directory.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -228,10 +229,13 @@ TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
   MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   ASSERT_TRUE(base.StartNewMsg());
-  EXPECT_TRUE(std::filesystem::exists(File("6.msg")));
+  // Written under a hidden name of its own until it is stored.
+  EXPECT_FALSE(std::filesystem::exists(File("6.msg")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Area()), {}), 2);
   base.SeekFirst(1);  // moving about does not change which file is dropped
   EXPECT_TRUE(base.CloseMsg());
   EXPECT_FALSE(std::filesystem::exists(File("6.msg")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Area()), {}), 1);
   EXPECT_FALSE(base.MsgExists(6));
   EXPECT_EQ(base.GetMsgCount(), 1);
   // A stored message stays, and a read one is never removed.
@@ -270,6 +274,33 @@ TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
   EXPECT_TRUE(base.MsgExists(4));
   EXPECT_TRUE(base.MsgExists(5));
   EXPECT_EQ(base.GetMsgCount(), 4);
+}
+
+// The number is given to the file only when the message is complete; taken meanwhile by
+// another program, the next free one is given.
+TEST_F(MsgDirBaseTest, NumberTakenWhileTheMessageIsWrittenGoesToTheNextOne) {
+  Put("5.msg", "kept");
+  Put(".tovik-00000000.tmp", "left by a run killed long ago");
+  std::filesystem::last_write_time(
+      File(".tovik-00000000.tmp"),
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 3));
+  Put(".tovik-11111111.tmp", "being written by another run");
+  MsgDirBase base(os_);
+  ASSERT_TRUE(base.OpenBase(Area()));
+  EXPECT_FALSE(std::filesystem::exists(File(".tovik-00000000.tmp")));
+  EXPECT_TRUE(std::filesystem::exists(File(".tovik-11111111.tmp")));
+  ASSERT_TRUE(base.StartNewMsg());
+  EXPECT_EQ(base.GetMsgNum(), 6);
+  base.WriteTextLine("mine");
+  Put("6.msg", "theirs 6");
+  Put("7.msg", "theirs 7");
+  ASSERT_TRUE(base.WriteMsg());
+  EXPECT_EQ(base.GetMsgNum(), 8);
+  EXPECT_TRUE(base.CloseMsg());
+  EXPECT_EQ(ReadBytes(File("6.msg")), "theirs 6");
+  EXPECT_EQ(ReadBytes(File("7.msg")), "theirs 7");
+  EXPECT_NE(ReadBytes(File("8.msg")).find("mine\r"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Area()), {}), 5);
 }
 
 TEST_F(MsgDirBaseTest, StartNewMsgFailsWhenTheFileCannotBeMade) {

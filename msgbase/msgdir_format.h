@@ -61,6 +61,9 @@ struct MsgFileHeader {
 inline constexpr std::string_view kMsgSuffix = ".msg";
 inline constexpr std::string_view kMsgScanPattern = "*.MSG";  // matched without regard to case
 inline constexpr std::string_view kMsgLastReadName = "lastread";
+// A new message while it is written: a hidden name that no "*.msg" scan matches.
+inline constexpr std::string_view kMsgTempPrefix = ".tovik-";
+inline constexpr std::string_view kMsgTempSuffix = ".tmp";
 
 // The *.MSG bit for one generic attribute bit; 0 when the format has none for it (an unknown
 // value, a combination of bits, or "Sca").

@@ -100,6 +100,9 @@ class Platform {
                       const std::function<bool(std::string_view name, FileType type)>& each) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Renames only when no entry of the new name exists (EEXIST otherwise), in one step, so
+  // that a file appears under its name complete or not at all.
+  virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
   virtual int MakeDir(const std::string& path) = 0;
   virtual int SetModified(const std::string& path, const ClockTime& local) = 0;
   virtual std::string CurrentDir() = 0;
@@ -147,6 +150,9 @@ class PlatformWrapper : public Platform {
   int Remove(const std::string& path) override { return target_.Remove(path); }
   int Rename(const std::string& from, const std::string& to) override {
     return target_.Rename(from, to);
+  }
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    return target_.RenameNoReplace(from, to);
   }
   int MakeDir(const std::string& path) override { return target_.MakeDir(path); }
   int SetModified(const std::string& path, const ClockTime& local) override {

@@ -109,6 +109,11 @@ int FaultPlatform::Rename(const std::string& from, const std::string& to) {
   return PlatformWrapper::Rename(from, to);
 }
 
+int FaultPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (int err = Count(fault_op::kRemove)) return err;
+  return PlatformWrapper::RenameNoReplace(from, to);
+}
+
 int FaultPlatform::MakeDir(const std::string& path) {
   if (int err = Count(fault_op::kMakeDir)) return err;
   return PlatformWrapper::MakeDir(path);

@@ -70,6 +70,7 @@ class FaultPlatform : public PlatformWrapper {
            std::unique_ptr<File>* file) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
 
  private:

@@ -246,6 +246,11 @@ int MemPlatform::Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int MemPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (nodes_.count(Full(to))) return EEXIST;
+  return Rename(from, to);
+}
+
 int MemPlatform::MakeDir(const std::string& path) {
   std::string full = Full(path);
   if (nodes_.count(full)) return EEXIST;

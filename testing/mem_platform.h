@@ -35,6 +35,7 @@ class MemPlatform : public Platform {
               const std::function<bool(std::string_view, FileType)>& each) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
   int SetModified(const std::string& path, const ClockTime& local) override;
   std::string CurrentDir() override { return cwd_; }
