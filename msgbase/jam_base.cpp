@@ -277,6 +277,27 @@ bool JamBase::MsgExists(std::int32_t number) {
   return ReadIndexRecord(number, record) && record.HdrOffset != kJamDeleted;
 }
 
+void JamBase::SeekNext() {
+  const std::int64_t below_first = static_cast<std::int64_t>(BaseHeader.BaseMsgNum) - 1;
+  if (CurrentMsgNum < below_first && below_first <= kMaxPos) {
+    CurrentMsgNum = static_cast<std::int32_t>(below_first);
+  }
+  MessageBase::SeekNext();
+}
+
+void JamBase::SeekPrior() {
+  const std::int64_t high = GetHighMsgNum();
+  const std::int64_t low = std::max<std::int64_t>(BaseHeader.BaseMsgNum, 1);
+  std::int64_t n = std::min<std::int64_t>(CurrentMsgNum, high + 1);
+  while (--n >= low) {
+    if (MsgExists(static_cast<std::int32_t>(n))) {
+      CurrentMsgNum = static_cast<std::int32_t>(n);
+      return;
+    }
+  }
+  CurrentMsgNum = 0;
+}
+
 std::int32_t JamBase::GetMsgLoc() { return GetMsgNum(); }
 
 void JamBase::SetMsgLoc(std::int32_t location) { SetMsgNum(location); }

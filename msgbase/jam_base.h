@@ -44,6 +44,10 @@ class JamBase : public MessageBase {
   bool BaseExists(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
+  // The walks go over the numbers the index holds only: a base whose numbers start high (as
+  // after a purge, or in a damaged header) is not walked number by number from 1.
+  void SeekNext() override;
+  void SeekPrior() override;
   std::int32_t GetMsgLoc() override;
   void SetMsgLoc(std::int32_t location) override;
   bool ReadMsg() override;

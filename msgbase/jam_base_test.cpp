@@ -381,6 +381,31 @@ TEST_F(JamBaseTest, DeletedMessagesKeepTheNumbersOfTheOthers) {
   EXPECT_EQ(Get32(after[0], 12), 3u);
 }
 
+// Numbers that start high (a purged base, or a header that says so): the walks go over the
+// numbers the index holds, not from 1 up to them. (Found by the fuzz target: a base number
+// of two thousand million walked number by number.)
+TEST_F(JamBaseTest, WalksStartAtTheBaseNumber) {
+  {
+    JamBase base(os_);
+    ASSERT_TRUE(base.CreateBase(area_));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostOne(base, Post{}));
+    base.SetMsgNum(1);
+    ASSERT_TRUE(base.DeleteMsg());  // the first record is marked deleted
+  }
+  std::string jhr = Bytes("jhr");
+  jhr.replace(20, 4, Le32(2000000000u));  // BaseMsgNum
+  WriteBytes(File("jhr"), jhr);
+
+  JamBase base(os_);
+  ASSERT_TRUE(base.OpenBase(area_));
+  EXPECT_THAT(Numbers(base), ElementsAre(2000000001, 2000000002));
+  base.SeekFirst(2000000002);
+  base.SeekPrior();
+  EXPECT_EQ(base.GetMsgNum(), 2000000001);
+  base.SeekPrior();
+  EXPECT_EQ(base.GetMsgNum(), 0);
+}
+
 // Damaged headers and index records are read as errors; nothing outside the buffers is read
 // and no file is changed.
 TEST_F(JamBaseTest, DamagedOffsetsAndLengthsAreRefused) {

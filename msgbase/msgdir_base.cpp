@@ -165,6 +165,29 @@ bool MsgDirBase::MsgExists(std::int32_t number) {
   return (NumberMap[number / 8] & (1u << (number % 8))) != 0;
 }
 
+void MsgDirBase::SeekNext() {
+  const std::int32_t high = std::min(HighMsgNum, kMapLimit - 1);
+  std::int32_t n = std::max(CurrentMsgNum, 0);
+  while (n < high) {
+    if (MsgExists(++n)) {
+      SetMsgNum(n);
+      return;
+    }
+  }
+  SetMsgNum(0);
+}
+
+void MsgDirBase::SeekPrior() {
+  std::int32_t n = std::min(CurrentMsgNum, std::min(HighMsgNum, kMapLimit - 1) + 1);
+  while (--n >= 1) {
+    if (MsgExists(n)) {
+      SetMsgNum(n);
+      return;
+    }
+  }
+  SetMsgNum(0);
+}
+
 std::int32_t MsgDirBase::GetMsgLoc() { return GetMsgNum(); }
 
 void MsgDirBase::SetMsgLoc(std::int32_t location) { SetMsgNum(location); }

@@ -42,6 +42,10 @@ class MsgDirBase : public MessageBase {
   bool BaseExists(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
+  // The walks stay within the numbers the map can hold (MsgExists knows no others), so a file
+  // with a huge number does not make a walk count up to it.
+  void SeekNext() override;
+  void SeekPrior() override;
   std::int32_t GetMsgLoc() override;
   void SetMsgLoc(std::int32_t location) override;
   bool ReadMsg() override;

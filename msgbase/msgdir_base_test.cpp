@@ -276,6 +276,22 @@ TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
   EXPECT_EQ(base.GetMsgCount(), 4);
 }
 
+// A file with a number far past what the area holds ends the walks where the known numbers
+// end; it does not make them count up to it.
+TEST_F(MsgDirBaseTest, WalksDoNotCountUpToAHugeNumber) {
+  Put("2.msg", "x");
+  Put("3.msg", "x");
+  Put("2000000000.msg", "x");
+  MsgDirBase base(os_);
+  ASSERT_TRUE(base.OpenBase(Area()));
+  std::vector<std::int32_t> numbers;
+  for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) numbers.push_back(base.GetMsgNum());
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{2, 3}));
+  base.SetMsgNum(2000000000);
+  base.SeekPrior();
+  EXPECT_EQ(base.GetMsgNum(), 3);
+}
+
 // The number is given to the file only when the message is complete; taken meanwhile by
 // another program, the next free one is given.
 TEST_F(MsgDirBaseTest, NumberTakenWhileTheMessageIsWrittenGoesToTheNextOne) {
