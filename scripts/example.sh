@@ -22,7 +22,9 @@ echo
 echo "== tovik.log"
 to_utf8 tovik.log
 echo "== messages posted into CHAT.REPORTS (msgbase/chatrep)"
-"$top/build/default/tovik-dump" --utf8 Mmsgbase/chatrep | tr '\r' '\n'
+"$top/build/default/tovik-dump" --utf8 Mmsgbase/chatrep
+echo "== the first of them, with its control lines and text"
+"$top/build/default/tovik-dump" --utf8 -n 2 Mmsgbase/chatrep
 echo
 echo "== echotoss.log"
 to_utf8 echotoss.log
