@@ -105,12 +105,17 @@ void MsgDirBase::ScanDirectory() {
   os_dir_ = OsPath(Os(), Path);
   if (os_dir_.empty() || os_dir_.back() != '/') os_dir_ += '/';
   dir_stamp_ = DirectoryStamp();  // before the listing: a change while it runs counts
-  std::string pattern = Path;
-  pattern += kMsgScanPattern;
   // Regular files only (read-only ones too): directories and other entries are not
   // messages. Names only: a large area is not read entry by entry for times and sizes nobody
-  // uses here.
-  ForEachRegularFile(Os(), pattern, [this](std::string_view name) {
+  // uses here. The same listing finds what runs killed while they wrote left behind.
+  std::vector<std::string> left_behind;
+  ForEachRegularFile(Os(), Path + "*", [&](std::string_view name) {
+    if (!WildcardMatch(kMsgScanPattern, name)) {
+      if (name.starts_with(kMsgTempPrefix) && name.ends_with(kMsgTempSuffix)) {
+        left_behind.emplace_back(name);
+      }
+      return;
+    }
     std::int32_t n = 0;
     if (!ParseNumber(name.substr(0, name.find('.')), n) || n <= 0) return;
     if (!name.ends_with(kMsgSuffix)) other_case_ = true;
@@ -118,31 +123,27 @@ void MsgDirBase::ScanDirectory() {
     // Numbers past the map are not known to MsgExists, but new messages go after them.
     HighMsgNum = std::max(HighMsgNum, n);
   });
-  RemoveStaleTempFiles();
+  RemoveStaleTempFiles(left_behind);
 }
 
-void MsgDirBase::RemoveStaleTempFiles() {
-  // What a run that was killed while it wrote a message left behind. A file of a run that is
-  // writing now is only seconds old: only those of an earlier day go.
-  std::vector<std::string> stale;
+void MsgDirBase::RemoveStaleTempFiles(const std::vector<std::string>& names) {
+  // A file of a run that is writing now is only seconds old: only those of an earlier day go.
+  if (names.empty()) return;
   const ClockTime now = Os().Now();
   DateTimeRec today;
   today.Day = now.day;
   today.Month = now.month;
   today.Year = now.year;
-  const std::string pattern =
-      os_dir_ + std::string(kMsgTempPrefix) + "*" + std::string(kMsgTempSuffix);
-  ForEachRegularFile(Os(), pattern, [&](std::string_view name) {
+  for (const std::string& name : names) {
     FileInfo info;
-    const std::string path = os_dir_ + std::string(name);
-    if (Os().Stat(path, &info) != 0) return;
+    const std::string path = os_dir_ + name;
+    if (Os().Stat(path, &info) != 0) continue;
     DateTimeRec made;
     made.Day = info.modified.day;
     made.Month = info.modified.month;
     made.Year = info.modified.year;
-    if (DateToJulianDay(today) - DateToJulianDay(made) >= 2) stale.push_back(path);
-  });
-  for (const std::string& path : stale) Os().Remove(path);
+    if (DateToJulianDay(today) - DateToJulianDay(made) >= 2) Os().Remove(path);
+  }
 }
 
 void MsgDirBase::MarkNumber(std::int32_t number, bool on) {

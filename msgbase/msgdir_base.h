@@ -97,7 +97,7 @@ class MsgDirBase : public MessageBase {
   std::int64_t DirectoryStamp() const;
   bool DirectoryChanged() const;
   void ScanDirectory();
-  void RemoveStaleTempFiles();
+  void RemoveStaleTempFiles(const std::vector<std::string>& names);
   // Records that message n exists (on) or is gone (off); HighMsgNum follows the highest.
   void MarkNumber(std::int32_t number, bool on);
   // Opens the current message's file and reads its header (the steps ReadMsg and
