@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <regex>
@@ -432,7 +433,9 @@ TEST(HardeningTest, RunsKilledAtRandomMomentsLoseNothingStored) {
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(kKillSections));
 
     int killed = 0;
-    for (int k = 0; k < kills; ++k) {
+    // A run that ends before its kill is no kill point: tries go on until there are enough.
+    int runs = 0;
+    for (int k = 0; killed < kills && k < 3 * kills; ++k, ++runs) {
       SCOPED_TRACE("kill point " + std::to_string(k));
       const auto delay = std::uniform_int_distribution<long long>(0, whole)(random);
       const pid_t pid = Spawn(st, PostArgs(0, file), "run.log");
@@ -447,7 +450,9 @@ TEST(HardeningTest, RunsKilledAtRandomMomentsLoseNothingStored) {
       EXPECT_GE(seen.size() - stored_before, logged);
       EXPECT_LE(seen.size() - stored_before, logged + 1);
     }
-    EXPECT_GT(killed, 0) << "no run was killed while it posted";
+    EXPECT_EQ(killed, kills) << "runs ended before their kill";
+    std::cout << f.word << ": " << killed << " of " << runs << " runs killed while posting, "
+              << seen.size() << " messages stored\n";
 
     // And a run left alone appends the whole posting after all that.
     const std::size_t stored_before = seen.size();
