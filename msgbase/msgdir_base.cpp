@@ -319,6 +319,9 @@ bool MsgDirBase::OpenCurrentMsg() {
   }
   if (MsgFile != nullptr) CloseMsg();
   MsgFile = NewFileStream(MsgFileName(GetMsgNum()), stream_mode::kReadWrite);
+  // A message on read-only media, or a file without write permission, is still read; only
+  // a change of it fails then.
+  if (MsgFile->Status != 0) MsgFile = NewFileStream(MsgFileName(GetMsgNum()), stream_mode::kRead);
   if (MsgFile->Status != 0) {
     MsgFile.reset();
     SetError(kMsgDirCannotOpen);

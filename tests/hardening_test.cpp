@@ -494,6 +494,9 @@ class SmallDisk {
     tovik::testing::WriteBytes(dir_ + "/filler", std::string(free - leave, 'F'));
   }
   void Unfill() { std::filesystem::remove(dir_ + "/filler"); }
+  bool MakeReadOnly() {
+    return ::mount("tovik-test", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
 
  private:
   std::string dir_, why_;
@@ -570,6 +573,43 @@ TEST(HardeningTest, DiskFullDuringAPostingInEveryFormat) {
     ASSERT_EQ(Wait(Spawn(st, PostArgs(1, old_file), "again.log")), 0) << st.Read("again.log");
     EXPECT_EQ(ReadAll(f.letter + base, &ok).size(), msgs.size() + 3);
     EXPECT_TRUE(ok);
+  }
+}
+
+// A base on media that has become read-only: the run fails and says so, and every message
+// stays as it was.
+TEST(HardeningTest, ReadOnlyDiskInEveryFormat) {
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.word);
+    Station st;
+    SmallDisk disk(st.Path("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system to make read-only: " << disk.why();
+    const std::string base = st.Path("disk/load");
+    WriteConfig(st, f, base);
+    const std::string file = WriteSectionFile(st, 1, 3);
+    ASSERT_EQ(Wait(Spawn(st, PostArgs(1, file), "old.log")), 0) << st.Read("old.log");
+    bool ok = false;
+    const auto old_msgs = ReadAll(f.letter + base, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(st.Path("disk"))) {
+      if (e.is_regular_file()) before.emplace_back(e.path().string(), ReadBytes(e.path().string()));
+    }
+
+    const int code = Wait(Spawn(st, PostArgs(1, file), "ro.log"));
+    const std::string log = st.Read("ro.log");
+    EXPECT_EQ(code, 1) << log;
+    EXPECT_THAT(log, HasSubstr("[err] "));
+    EXPECT_EQ(CountOk(log), 0) << log;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(name), bytes) << name;
+    if (std::string(f.letter) == "M") {
+      // Messages on read-only media still read.
+      const auto msgs = ReadAll(f.letter + base, &ok);
+      EXPECT_TRUE(ok);
+      ASSERT_EQ(msgs.size(), old_msgs.size());
+      for (std::size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(msgs[i].lines, old_msgs[i].lines);
+    }
   }
 }
 
