@@ -3,7 +3,7 @@
 # 50 random moments per format (each kill checked: the base opens, every stored message reads
 # back whole, the next run appends), four writers at once with and without a tosser taking
 # the base lock in a loop, a run that cannot get the lock within its ten seconds, and a disk
-# that fills during a posting (as root; skipped otherwise). The test builds run the short
+# that fills during a posting or turns read-only (as root; skipped otherwise). The test builds run the short
 # form of the same checks.
 #
 #   bash scripts/hardening.sh [PRESET] [SEED]
