@@ -8,6 +8,11 @@ namespace tovik {
 
 namespace {
 
+// How long OpenOrCreateArea waits for a base that another program is making.
+constexpr std::int64_t kPartialBaseWaitMs = 1000;
+constexpr int kPartialBaseRetryMs = 50;
+constexpr int kPartialBaseTries = 20;
+
 MsgBaseMaker g_test_makers[3] = {nullptr, nullptr, nullptr};
 
 std::unique_ptr<MessageBase> MakeBase(Platform& os, BaseKind kind) {
@@ -64,11 +69,24 @@ bool NewMsgBase(Platform& os, std::unique_ptr<MessageBase>& base, std::string_vi
 bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id) {
   if (!NewMsgBase(os, base, id)) return false;
   const std::string path = ParseAreaId(id).Path;
-  if (base->OpenBase(path)) return true;
-  // Files that are there but cannot be opened belong to a base that another program holds
-  // or that is damaged: creating a new base would destroy its messages.
-  if (base->BaseExists(path)) return false;
-  return base->CreateBase(path);
+  // Another program (or another of our runs) may be making the base right now: between its
+  // first file and its last, the base looks partial. That lasts an instant, so a partial base
+  // is looked at again for a short while; one that stays partial is damaged, or held.
+  const std::int64_t began = os.MonotonicMs();
+  for (int attempt = 0;; ++attempt) {
+    if (base->OpenBase(path)) return true;
+    // Files that are there but cannot be opened belong to a base that another program holds
+    // or that is damaged: creating a new base would destroy its messages.
+    if (!base->BaseExists(path)) {
+      if (base->CreateBase(path)) return true;
+      // A lost race to create it leaves the other creator's files, looked at as above.
+      if (!base->BaseExists(path)) return false;
+    }
+    if (attempt == kPartialBaseTries || os.MonotonicMs() - began >= kPartialBaseWaitMs) {
+      return false;
+    }
+    os.SleepMs(kPartialBaseRetryMs);
+  }
 }
 
 bool CloseArea(std::unique_ptr<MessageBase>& base) {

@@ -674,7 +674,9 @@ bool JamBase::WriteMsg() {
   record.Encode(index);
 
   // Text, then header, then the index record: until the record is there no reader sees the
-  // message, and a record never points at a header or text that is not there.
+  // message, and a record never points at a header or text that is not there. The base
+  // header that counts the message goes last, at once: a run killed later must not leave a
+  // base whose count and modification counter miss messages that are there.
   TextFile->Seek(text_size);
   bool ok = body.empty() || TextFile->WriteText(body);
   if (ok) {
@@ -688,6 +690,17 @@ bool JamBase::WriteMsg() {
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
   ok = ok && TextFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
        text->Status == 0;
+  const JamBaseHeader before = BaseHeader;
+  if (ok) {
+    ++BaseHeader.ActiveMsgs;
+    ++BaseHeader.ModCounter;
+    ok = WriteBaseHeader();
+    if (!ok) {
+      BaseHeader = before;
+      // What the failed write left at the head of the file is put back when it can be.
+      if (!WriteBaseHeader()) header_dirty_ = true;
+    }
+  }
   if (!ok) {
     CutBack(header_size, index_size, text_size);
     SetError(kJamWriteFailed);
@@ -697,9 +710,7 @@ bool JamBase::WriteMsg() {
   CurHdrOffset = static_cast<std::uint32_t>(header_size);
   CurIndex = record;
   CurIndexPos = static_cast<std::uint32_t>(index_size);
-  ++BaseHeader.ActiveMsgs;
-  ++BaseHeader.ModCounter;
-  header_dirty_ = true;
+  header_dirty_ = false;
   return true;
 }
 

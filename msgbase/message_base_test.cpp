@@ -190,8 +190,13 @@ TEST_F(FactoryTest, ExistingBaseThatWillNotOpenIsNeverCreatedOver) {
   FakeBase::script.exists = true;
   std::unique_ptr<MessageBase> base;
   EXPECT_FALSE(OpenOrCreateArea(os, base, "S/fido/Held"));
-  EXPECT_EQ(FakeBase::script.calls,
-            (std::vector<std::string>{"Open /fido/Held", "Exists /fido/Held"}));
+  // Looked at again for a while, as another program may be making it, and never created.
+  const std::vector<std::string> once = {"Open /fido/Held", "Exists /fido/Held"};
+  ASSERT_GT(FakeBase::script.calls.size(), 2u);
+  for (std::size_t i = 0; i < FakeBase::script.calls.size(); ++i) {
+    EXPECT_EQ(FakeBase::script.calls[i], once[i % 2]) << i;
+  }
+  EXPECT_LE(os.SleptMs(), 1000);
   ASSERT_NE(base, nullptr);
   EXPECT_FALSE(base->IsOpen());
   EXPECT_TRUE(CloseArea(base));

@@ -214,9 +214,11 @@ bool MsgDirBase::StartNewMsg() {
   if (MsgFile != nullptr) CloseMsg();
   if (!IsOpen()) return false;  // no directory to store into
   // Number 1 is the echomail tossers' high-water mark, never a message of ours.
+  // A number found taken is no failed attempt: another writer may be hundreds of messages
+  // ahead of what we last saw, and walking past its files is progress.
   std::int32_t n = std::max(HighMsgNum, 1);
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == kCreateAttempts || n == INT32_MAX) return false;
+  for (;;) {
+    if (n == INT32_MAX) return false;
     ++n;
     HighMsgNum = std::max(HighMsgNum, n);  // a failed number stays used
     SetMsgNum(n);
@@ -290,8 +292,12 @@ bool MsgDirBase::WriteMsg() {
 bool MsgDirBase::Publish() {
   // Another program may take the number while the message is written: the next free one is
   // taken then, the file never put over a stored message.
+  // The rename itself is the test for the lower-case name: looking first would only widen
+  // the gap in which a faster writer takes the number, again and again. Every clash is a
+  // message stored meanwhile, so clashes do not use up the attempts; the bound is for names
+  // that stay refused.
   std::int32_t n = unstored_new_;
-  for (int attempt = 0; attempt < kCreateAttempts && n < INT32_MAX; ++attempt) {
+  for (int clashes = 0; clashes < kPublishClashes && n < INT32_MAX; ++clashes) {
     const std::string name = os_dir_ + IntToText(n) + std::string(kMsgSuffix);
     const int err = Os().RenameNoReplace(MsgFile->Name, name);
     if (err == 0) {
@@ -310,7 +316,7 @@ bool MsgDirBase::Publish() {
     HighMsgNum = std::max(HighMsgNum, n);
     do {
       ++n;
-    } while (n < INT32_MAX && (NumberTaken(n) || MsgExists(n)));
+    } while (n < INT32_MAX && (MsgExists(n) || (other_case_ && NumberTaken(n))));
     HighMsgNum = std::max(HighMsgNum, n);
   }
   return false;
@@ -337,6 +343,9 @@ bool MsgDirBase::OpenCurrentMsg() {
   }
   if (MsgFile != nullptr) CloseMsg();
   MsgFile = NewFileStream(MsgFileName(GetMsgNum()), stream_mode::kReadWrite);
+  // A message on read-only media, or a file without write permission, is still read; only
+  // a change of it fails then.
+  if (MsgFile->Status != 0) MsgFile = NewFileStream(MsgFileName(GetMsgNum()), stream_mode::kRead);
   if (MsgFile->Status != 0) {
     MsgFile.reset();
     SetError(kMsgDirCannotOpen);

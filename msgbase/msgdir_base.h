@@ -31,8 +31,10 @@ class MsgDirBase : public MessageBase {
   static constexpr std::int32_t kMapLimit = 61440;
   // Used only where an address carries no zone.
   static constexpr std::int16_t DefaultZone = 2;
-  // How many numbers StartNewMsg tries when other programs keep taking them.
+  // How many temporary names StartNewMsg tries when the names it draws are taken.
   static constexpr int kCreateAttempts = 64;
+  // Numbers another writer takes while we publish one message, before we give up.
+  static constexpr int kPublishClashes = 65536;
 
   explicit MsgDirBase(Platform& os);
   ~MsgDirBase() override;

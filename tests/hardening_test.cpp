@@ -1,0 +1,617 @@
+// tovik-post under the conditions of a real station: other writers in the same area at the
+// same time (and tossers taking the base lock around each of their messages), runs killed at
+// any moment, and a disk that fills up during a posting. Every format alike.
+//
+// The runs here are short enough for every build. TOVIK_HARDENING_LONG=1 (scripts/hardening.sh)
+// gives the long run: 50 kill points per format and the lock-limit check, which waits the full
+// ten seconds a run allows for the lock. TOVIK_HARDENING_SEED fixes the kill moments' seed.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgbase/areas.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/message_base.h"
+#include "msgbase/squish_format.h"
+#include "support/posix_platform.h"
+#include "tests/e2e_util.h"
+
+namespace tovik {
+namespace {
+
+using ::testing::HasSubstr;
+using tovik::testing::ProgramPath;
+using tovik::testing::ReadBytes;
+using tovik::testing::SplitCrLf;
+using tovik::testing::Station;
+using tovik::testing::Unstamped;
+
+bool LongMode() {
+  const char* v = std::getenv("TOVIK_HARDENING_LONG");
+  return v != nullptr && *v != '\0' && std::string(v) != "0";
+}
+
+std::uint32_t Seed() {
+  const char* v = std::getenv("TOVIK_HARDENING_SEED");
+  return v != nullptr && *v != '\0' ? static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10))
+                                    : 20261224u;
+}
+
+struct Format {
+  const char* letter;       // area id letter
+  const char* word;         // the hpt -b word
+  const char* lock_suffix;  // the file whose first byte the tossers lock; empty: no lock
+};
+const Format kFormats[] = {{"M", "Msg", ""}, {"S", "Squish", ".sqd"}, {"J", "Jam", ".jhr"}};
+
+const char kOrigin[] = " * Origin: Hardening (2:5020/9999.1)";
+
+// A station whose hpt configuration has one echo area LOAD of the format, at `base_path`
+// (relative to the station, or absolute).
+void WriteConfig(const Station& st, const Format& f, const std::string& base_path = "base/load") {
+  st.Write("fido.cfg", "Address 2:5020/9999\nEchoArea LOAD " + base_path + " -b " + f.word +
+                           " -a 2:5020/9999.1\n");
+}
+
+// The body line of section `n` (1-based) of writer `w`: long enough that with -S 50 every
+// line is a section of its own.
+std::string BodyLine(int w, int n) {
+  char head[32];
+  std::snprintf(head, sizeof head, "w%d line %04d ", w, n);
+  return head + std::string(80, 'a' + static_cast<char>((n + w) % 26));
+}
+
+// Writes the file that writer `w` posts: `sections` lines, one message each.
+std::string WriteSectionFile(const Station& st, int w, int sections) {
+  std::string text;
+  for (int n = 1; n <= sections; ++n) text += BodyLine(w, n) + "\r\n";
+  const std::string name = "w" + std::to_string(w) + ".txt";
+  st.Write(name, text);
+  return name;
+}
+
+std::vector<std::string> PostArgs(int w, const std::string& file) {
+  return {"--hpt", "fido.cfg",  "-e", "LOAD", "-S", "50", "-s", "W" + std::to_string(w),
+          "-o",    "Hardening", file};
+}
+
+// Starts tovik-post in the station with its output going to `log`; gives its process id.
+pid_t Spawn(const Station& st, const std::vector<std::string>& args, const std::string& log) {
+  std::string path = ProgramPath("tovik-post");
+  std::vector<std::string> store{path};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string dir = st.dir();
+  const std::string out = st.Path(log);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::close(fd);
+    ::alarm(60);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1000;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
+// A tosser's habit, in a process of its own: take the byte-0 lock of the base file, hold it
+// a moment, let it go, again and again, until it is killed. The file may not be there yet.
+pid_t StartLockFlapper(const std::string& file, int hold_us, int gap_us) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  for (;;) {
+    int fd = ::open(file.c_str(), O_RDWR);
+    if (fd < 0) {
+      ::usleep(200);
+      continue;
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+      ::usleep(static_cast<useconds_t>(hold_us));
+      fl.l_type = F_UNLCK;
+      ::fcntl(fd, F_OFD_SETLK, &fl);
+    }
+    ::close(fd);
+    ::usleep(static_cast<useconds_t>(gap_us));
+  }
+}
+
+void Stop(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// One stored message as the library reads it back.
+struct Msg {
+  std::int32_t number = 0;
+  std::string subject, msgid;
+  std::vector<std::string> lines;  // every text line, control lines included
+};
+
+// Every message of the area, in order; `ok` false when the base does not open or a message
+// does not read.
+std::vector<Msg> ReadAll(const std::string& area_id, bool* ok) {
+  PosixPlatform os;
+  std::vector<Msg> out;
+  std::unique_ptr<MessageBase> base;
+  *ok = NewMsgBase(os, base, area_id) && base->OpenBase(ParseAreaId(area_id).Path);
+  if (!*ok) return out;
+  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
+    Msg m;
+    m.number = base->GetMsgNum();
+    if (!base->ReadMsg()) {
+      *ok = false;
+      ADD_FAILURE() << "message " << m.number << " does not read";
+      continue;
+    }
+    m.subject = base->GetSubject();
+    base->SeekText(0);
+    while (!base->TextEnd()) {
+      std::string line;
+      base->ReadTextLine(line);
+      if (line.starts_with("\x01MSGID: ")) m.msgid = line;
+      m.lines.push_back(line);
+    }
+    base->CloseMsg();
+    out.push_back(std::move(m));
+  }
+  base->CloseBase();
+  return out;
+}
+
+// "[n/count] Wk": gives n and k, or false.
+bool ParseSubject(const std::string& subject, int count, int* n, int* w) {
+  static const std::regex re(R"(\[(\d+)/(\d+)\] W(\d+))");
+  std::smatch m;
+  if (!std::regex_match(subject, m, re) || std::stoi(m[2]) != count) return false;
+  *n = std::stoi(m[1]);
+  *w = std::stoi(m[3]);
+  return true;
+}
+
+// A message is intact when it carries its MSGID and PID, exactly its section's body line, the
+// tear line and the origin line.
+::testing::AssertionResult Intact(const Msg& m, int count) {
+  int n = 0, w = 0;
+  if (!ParseSubject(m.subject, count, &n, &w)) {
+    return ::testing::AssertionFailure() << "message " << m.number << ": subject " << m.subject;
+  }
+  const std::vector<std::string> want_tail = {BodyLine(w, n), "", "--- ", kOrigin};
+  if (m.lines.size() != 6 || !m.lines[0].starts_with("\x01MSGID: 2:5020/9999.1 ") ||
+      !m.lines[1].starts_with("\x01PID: ") ||
+      std::vector<std::string>(m.lines.begin() + 2, m.lines.end()) != want_tail) {
+    auto f = ::testing::AssertionFailure()
+             << "message " << m.number << " (" << m.subject << ") is not whole:";
+    for (const auto& l : m.lines) f << "\n  [" << l << "]";
+    return f;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The counters of the base header, against the messages read back. A JAM run killed between
+// a message's index record and the base header that counts it leaves the count one short
+// (readers go by the index, so the message is read all the same): `kills` such runs may have
+// happened.
+void ExpectCounters(const Format& f, const std::string& base, std::size_t messages,
+                    std::size_t kills = 0) {
+  if (std::string(f.letter) == "S") {
+    const std::string sqd = ReadBytes(base + ".sqd");
+    ASSERT_GE(sqd.size(), SquishBaseHeader::kSize);
+    const auto h = SquishBaseHeader::Decode(std::span<const std::uint8_t, SquishBaseHeader::kSize>(
+        reinterpret_cast<const std::uint8_t*>(sqd.data()), SquishBaseHeader::kSize));
+    EXPECT_EQ(h.NumMsgs, messages);
+    EXPECT_EQ(h.HighMsg, messages);
+    EXPECT_GE(std::filesystem::file_size(base + ".sqi"), messages * SquishIndexRecord::kSize);
+  } else if (std::string(f.letter) == "J") {
+    const std::string jhr = ReadBytes(base + ".jhr");
+    ASSERT_GE(jhr.size(), JamBaseHeader::kSize);
+    const auto h = JamBaseHeader::Decode(std::span<const std::uint8_t, JamBaseHeader::kSize>(
+        reinterpret_cast<const std::uint8_t*>(jhr.data()), JamBaseHeader::kSize));
+    EXPECT_LE(h.ActiveMsgs, messages);
+    EXPECT_GE(h.ActiveMsgs + kills, messages);
+    EXPECT_EQ(std::filesystem::file_size(base + ".jdx"), messages * JamIndexRecord::kSize);
+  } else {
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(base)) {
+      if (e.path().extension() == ".msg") ++files;
+    }
+    EXPECT_EQ(files, messages);
+  }
+}
+
+// Numbers rise and MSGIDs never repeat.
+void ExpectUnique(const std::vector<Msg>& msgs) {
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    EXPECT_TRUE(ids.insert(msgs[i].msgid).second) << "MSGID again: " << msgs[i].msgid;
+    if (i > 0) {
+      EXPECT_LT(msgs[i - 1].number, msgs[i].number);
+    }
+  }
+}
+
+std::vector<std::string> LogEntries(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : SplitCrLf(text)) out.push_back(Unstamped(line));
+  return out;
+}
+
+int CountOk(const std::string& log) {
+  int ok = 0;
+  for (const std::string& e : LogEntries(log)) ok += e.ends_with("  - Ok...") ? 1 : 0;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Concurrent writers
+
+constexpr int kWriters = 4;
+constexpr int kPerWriter = 250;
+
+// Four runs started together into a fresh area, optionally with a fifth process flapping the
+// base lock as a tosser does: all 1,000 messages stored, whole, each writer's in its order.
+void RunTogether(const Format& f, bool flapper) {
+  Station st;
+  WriteConfig(st, f);
+  std::vector<std::string> files;
+  for (int w = 0; w < kWriters; ++w) files.push_back(WriteSectionFile(st, w, kPerWriter));
+  pid_t flap = flapper ? StartLockFlapper(st.Path("base/load") + f.lock_suffix, 500, 300) : 0;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    pids.push_back(Spawn(st, PostArgs(w, files[w]), "out" + std::to_string(w) + ".log"));
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(Wait(pids[w]), 0) << "writer " << w << ":\n"
+                                << st.Read("out" + std::to_string(w) + ".log");
+    EXPECT_EQ(CountOk(st.Read("out" + std::to_string(w) + ".log")), kPerWriter);
+  }
+  if (flap != 0) Stop(flap);
+
+  bool ok = false;
+  const auto msgs = ReadAll(f.letter + st.Path("base/load"), &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(msgs.size(), static_cast<std::size_t>(kWriters * kPerWriter));
+  std::array<int, kWriters> last{};
+  for (const Msg& m : msgs) {
+    ASSERT_TRUE(Intact(m, kPerWriter));
+    int n = 0, w = 0;
+    ParseSubject(m.subject, kPerWriter, &n, &w);
+    ASSERT_LT(w, kWriters);
+    EXPECT_EQ(n, last[w] + 1) << "writer " << w << " out of order at " << m.number;
+    last[w] = n;
+  }
+  ExpectUnique(msgs);
+  ExpectCounters(f, st.Path("base/load"), msgs.size());
+}
+
+TEST(HardeningTest, FourWritersAtOnceInEveryFormat) {
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.word);
+    RunTogether(f, false);
+  }
+}
+
+TEST(HardeningTest, FourWritersWhileATosserTakesTheLockAgainAndAgain) {
+  for (const Format& f : kFormats) {
+    if (*f.lock_suffix == '\0') continue;  // *.MSG takes no lock
+    SCOPED_TRACE(f.word);
+    RunTogether(f, true);
+  }
+}
+
+// A run that cannot get the lock within its limit says so, fails, and leaves the base as it
+// was. The limit is ten seconds, so this waits that long: long mode only.
+TEST(HardeningTest, LockHeldPastTheLimitFailsAndChangesNothing) {
+  if (!LongMode()) GTEST_SKIP() << "waits the full lock limit; set TOVIK_HARDENING_LONG=1";
+  for (const Format& f : kFormats) {
+    if (*f.lock_suffix == '\0') continue;
+    SCOPED_TRACE(f.word);
+    Station st;
+    WriteConfig(st, f);
+    const std::string file = WriteSectionFile(st, 0, 3);
+    ASSERT_EQ(Wait(Spawn(st, PostArgs(0, file), "first.log")), 0) << st.Read("first.log");
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const auto& e : std::filesystem::directory_iterator(st.Path("base"))) {
+      before.emplace_back(e.path().string(), ReadBytes(e.path().string()));
+    }
+    // Hold the lock for longer than the limit.
+    const pid_t holder = StartLockFlapper(st.Path("base/load") + f.lock_suffix, 30'000'000, 0);
+    ::usleep(200'000);
+    const auto began = std::chrono::steady_clock::now();
+    const int code = Wait(Spawn(st, PostArgs(0, file), "held.log"));
+    const auto waited = std::chrono::steady_clock::now() - began;
+    Stop(holder);
+    EXPECT_NE(code, 0);
+    EXPECT_THAT(st.Read("held.log"), HasSubstr("[err] Nothing posted: area LOAD"));
+    EXPECT_EQ(CountOk(st.Read("held.log")), 0);
+    EXPECT_GE(waited, std::chrono::seconds(10));
+    EXPECT_LT(waited, std::chrono::seconds(14));
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(st.Path("base"))) {
+      ++files;
+      const std::string name = e.path().string();
+      bool same = false;
+      for (const auto& [n, bytes] : before) same = same || (n == name && bytes == ReadBytes(name));
+      EXPECT_TRUE(same) << name << " changed";
+    }
+    EXPECT_EQ(files, before.size());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Killed runs
+
+constexpr int kKillSections = 1000;
+
+// Checks the area after a kill: every message whole, the ones seen before unchanged, and the
+// messages forming runs that each go 1, 2, 3, ... from their start.
+void CheckAfterKill(const Format& f, const Station& st, std::vector<Msg>& seen, int kills) {
+  bool ok = false;
+  const auto msgs = ReadAll(f.letter + st.Path("base/load"), &ok);
+  ASSERT_TRUE(ok) << "the base does not open";
+  ASSERT_GE(msgs.size(), seen.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    ASSERT_EQ(msgs[i].number, seen[i].number) << "stored message lost or moved";
+    ASSERT_EQ(msgs[i].lines, seen[i].lines) << "message " << msgs[i].number << " changed";
+  }
+  int prev = 0;
+  for (const Msg& m : msgs) {
+    ASSERT_TRUE(Intact(m, kKillSections));
+    int n = 0, w = 0;
+    ParseSubject(m.subject, kKillSections, &n, &w);
+    ASSERT_TRUE(n == 1 || n == prev + 1) << "section " << n << " after " << prev;
+    prev = n;
+  }
+  ExpectUnique(msgs);
+  ExpectCounters(f, st.Path("base/load"), msgs.size(), static_cast<std::size_t>(kills));
+  // Nothing a reader takes for a message is left behind: a killed *.MSG message stays under
+  // its hidden name.
+  if (std::string(f.letter) == "M") {
+    for (const auto& e : std::filesystem::directory_iterator(st.Path("base/load"))) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.ends_with(".msg") || name.starts_with(".tovik-")) << name;
+    }
+  }
+  seen = msgs;
+}
+
+TEST(HardeningTest, RunsKilledAtRandomMomentsLoseNothingStored) {
+  const int kills = LongMode() ? 50 : 5;
+  const std::uint32_t seed = Seed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (TOVIK_HARDENING_SEED)");
+  std::mt19937 random(seed);
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.word);
+    Station st;
+    WriteConfig(st, f);
+    const std::string file = WriteSectionFile(st, 0, kKillSections);
+    std::vector<Msg> seen;
+
+    // One whole run first: how long a posting takes, so the kills fall within one.
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(Wait(Spawn(st, PostArgs(0, file), "run.log")), 0) << st.Read("run.log");
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - began)
+                           .count();
+    CheckAfterKill(f, st, seen, 0);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kKillSections));
+
+    int killed = 0;
+    // A run that ends before its kill is no kill point: tries go on until there are enough.
+    int runs = 0;
+    for (int k = 0; killed < kills && k < 3 * kills; ++k, ++runs) {
+      SCOPED_TRACE("kill point " + std::to_string(k));
+      const auto delay = std::uniform_int_distribution<long long>(0, whole)(random);
+      const pid_t pid = Spawn(st, PostArgs(0, file), "run.log");
+      ::usleep(static_cast<useconds_t>(delay));
+      ::kill(pid, SIGKILL);
+      killed += Wait(pid) == -SIGKILL ? 1 : 0;
+      const std::size_t stored_before = seen.size();
+      CheckAfterKill(f, st, seen, killed);
+      if (::testing::Test::HasFatalFailure()) return;
+      // What the log called stored is there (the log may lag one message behind the base).
+      const std::size_t logged = static_cast<std::size_t>(CountOk(st.Read("run.log")));
+      EXPECT_GE(seen.size() - stored_before, logged);
+      EXPECT_LE(seen.size() - stored_before, logged + 1);
+    }
+    EXPECT_EQ(killed, kills) << "runs ended before their kill";
+    std::cout << f.word << ": " << killed << " of " << runs << " runs killed while posting, "
+              << seen.size() << " messages stored\n";
+
+    // And a run left alone appends the whole posting after all that.
+    const std::size_t stored_before = seen.size();
+    ASSERT_EQ(Wait(Spawn(st, PostArgs(0, file), "run.log")), 0) << st.Read("run.log");
+    CheckAfterKill(f, st, seen, killed);
+    ASSERT_EQ(seen.size(), stored_before + kKillSections);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Full disk
+
+// A small tmpfs of our own, mounted for the test; only root may make one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& dir) : dir_(dir) {
+    std::filesystem::create_directories(dir_);
+    if (::geteuid() != 0) {
+      why_ = "not running as root";
+    } else if (::mount("tovik-test", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       "size=512k,mode=0755") != 0) {
+      why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+  // Fills the disk up to `leave` bytes free.
+  void FillLeaving(std::uint64_t leave) {
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(dir_.c_str(), &vfs), 0);
+    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    ASSERT_GT(free, leave);
+    tovik::testing::WriteBytes(dir_ + "/filler", std::string(free - leave, 'F'));
+  }
+  void Unfill() { std::filesystem::remove(dir_ + "/filler"); }
+  bool MakeReadOnly() {
+    return ::mount("tovik-test", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string dir_, why_;
+  bool mounted_ = false;
+};
+
+TEST(HardeningTest, DiskFullDuringAPostingInEveryFormat) {
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.word);
+    Station st;
+    SmallDisk disk(st.Path("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system to fill: " << disk.why();
+    const std::string base = st.Path("disk/load");
+    WriteConfig(st, f, base);
+    const std::string old_file = WriteSectionFile(st, 1, 3);
+    ASSERT_EQ(Wait(Spawn(st, PostArgs(1, old_file), "old.log")), 0) << st.Read("old.log");
+    bool ok = false;
+    const auto old_msgs = ReadAll(f.letter + base, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(old_msgs.size(), 3u);
+
+    const std::string file = WriteSectionFile(st, 0, kKillSections);
+    disk.FillLeaving(24 * 1024);
+    const int code = Wait(Spawn(st, PostArgs(0, file), "full.log"));
+    const std::string log = st.Read("full.log");
+    EXPECT_EQ(code, 1) << log;
+    EXPECT_THAT(log, HasSubstr("[err] Posting into LOAD stopped after"));
+    const int stored_ok = CountOk(log);
+    EXPECT_GT(stored_ok, 0) << log;
+    EXPECT_LT(stored_ok, kKillSections);
+
+    const auto msgs = ReadAll(f.letter + base, &ok);
+    ASSERT_TRUE(ok);
+    // Exactly the messages the log called stored, after the old ones, all whole.
+    ASSERT_EQ(msgs.size(), old_msgs.size() + static_cast<std::size_t>(stored_ok));
+    for (std::size_t i = 0; i < old_msgs.size(); ++i) {
+      EXPECT_EQ(msgs[i].lines, old_msgs[i].lines);
+    }
+    for (const Msg& m : msgs) {
+      EXPECT_TRUE(Intact(m, m.subject.find("/3]") != std::string::npos ? 3 : kKillSections));
+    }
+    ExpectUnique(msgs);
+
+    // No half-written file: nothing past what the base counts, no leftover of the message.
+    ExpectCounters(f, base, msgs.size());
+    if (std::string(f.letter) == "S") {
+      const std::string sqd = ReadBytes(base + ".sqd");
+      const auto h =
+          SquishBaseHeader::Decode(std::span<const std::uint8_t, SquishBaseHeader::kSize>(
+              reinterpret_cast<const std::uint8_t*>(sqd.data()), SquishBaseHeader::kSize));
+      EXPECT_EQ(h.EndFrame, sqd.size());
+      EXPECT_EQ(std::filesystem::file_size(base + ".sqi"), msgs.size() * SquishIndexRecord::kSize);
+    } else if (std::string(f.letter) == "J") {
+      // The last message's header and text end where the files end.
+      const std::string jdx = ReadBytes(base + ".jdx");
+      const std::string jhr = ReadBytes(base + ".jhr");
+      ASSERT_GE(jdx.size(), JamIndexRecord::kSize);
+      const auto rec = JamIndexRecord::Decode(std::span<const std::uint8_t, JamIndexRecord::kSize>(
+          reinterpret_cast<const std::uint8_t*>(jdx.data() + jdx.size() - JamIndexRecord::kSize),
+          JamIndexRecord::kSize));
+      ASSERT_LE(rec.HdrOffset + JamMsgHeader::kSize, jhr.size());
+      const auto h = JamMsgHeader::Decode(std::span<const std::uint8_t, JamMsgHeader::kSize>(
+          reinterpret_cast<const std::uint8_t*>(jhr.data() + rec.HdrOffset), JamMsgHeader::kSize));
+      EXPECT_EQ(rec.HdrOffset + JamMsgHeader::kSize + h.SubfieldLen, jhr.size());
+      EXPECT_EQ(h.TextOffset + h.TextLen, std::filesystem::file_size(base + ".jdt"));
+    } else {
+      for (const auto& e : std::filesystem::directory_iterator(base)) {
+        EXPECT_EQ(e.path().extension(), ".msg") << e.path();
+      }
+    }
+
+    // Room again: the next run appends whole.
+    disk.Unfill();
+    ASSERT_EQ(Wait(Spawn(st, PostArgs(1, old_file), "again.log")), 0) << st.Read("again.log");
+    EXPECT_EQ(ReadAll(f.letter + base, &ok).size(), msgs.size() + 3);
+    EXPECT_TRUE(ok);
+  }
+}
+
+// A base on media that has become read-only: the run fails and says so, and every message
+// stays as it was.
+TEST(HardeningTest, ReadOnlyDiskInEveryFormat) {
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.word);
+    Station st;
+    SmallDisk disk(st.Path("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system to make read-only: " << disk.why();
+    const std::string base = st.Path("disk/load");
+    WriteConfig(st, f, base);
+    const std::string file = WriteSectionFile(st, 1, 3);
+    ASSERT_EQ(Wait(Spawn(st, PostArgs(1, file), "old.log")), 0) << st.Read("old.log");
+    bool ok = false;
+    const auto old_msgs = ReadAll(f.letter + base, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(st.Path("disk"))) {
+      if (e.is_regular_file()) before.emplace_back(e.path().string(), ReadBytes(e.path().string()));
+    }
+
+    const int code = Wait(Spawn(st, PostArgs(1, file), "ro.log"));
+    const std::string log = st.Read("ro.log");
+    EXPECT_EQ(code, 1) << log;
+    EXPECT_THAT(log, HasSubstr("[err] "));
+    EXPECT_EQ(CountOk(log), 0) << log;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(name), bytes) << name;
+    if (std::string(f.letter) == "M") {
+      // Messages on read-only media still read.
+      const auto msgs = ReadAll(f.letter + base, &ok);
+      EXPECT_TRUE(ok);
+      ASSERT_EQ(msgs.size(), old_msgs.size());
+      for (std::size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(msgs[i].lines, old_msgs[i].lines);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovik
