@@ -151,13 +151,17 @@ bool SquishBase::OpenBase(std::string_view path) {
   if (DataSize() < kBaseHeaderSize || !GetData(0, raw.data(), kBaseHeaderSize)) {
     return fail(kSquishIoError);
   }
-  BaseHeader = SquishBaseHeader::Decode(raw);
+  BecomeOpen(SquishBaseHeader::Decode(raw));
+  return true;
+}
+
+void SquishBase::BecomeOpen(const SquishBaseHeader& header) {
+  BaseHeader = header;
   header_dirty_ = false;
   NewMsgPending = false;
   CurFrameOfs = 0;
   ClearCurrent();
   SetOpenFlag(true);
-  return true;
 }
 
 bool SquishBase::CreateBase(std::string_view path) {
@@ -199,12 +203,7 @@ bool SquishBase::CreateBase(std::string_view path) {
   SquishBaseHeader header;
   SetField(header.BaseName, Path.substr(0, std::min<std::size_t>(Path.size() - 1, 79)));
   if (!WriteBaseHeader(header)) return fail(kSquishDataCreateFailed);
-  BaseHeader = header;
-  header_dirty_ = false;
-  NewMsgPending = false;
-  CurFrameOfs = 0;
-  ClearCurrent();
-  SetOpenFlag(true);
+  BecomeOpen(header);
   return true;
 }
 

@@ -90,6 +90,8 @@ class SquishBase : public MessageBase {
   std::unique_ptr<FileStream> IndexFile;
 
  private:
+  // The state of a base just opened or made, with its header read or written.
+  void BecomeOpen(const SquishBaseHeader& header);
   // A frame header that the operation under way changes: what the file holds and what it is
   // to hold. Nothing is written until the whole change is worked out.
   struct FrameEdit {
