@@ -294,23 +294,14 @@ void SquishBase::SeekFirst(std::int32_t number) {
   if (!found) ClearCurrent();
 }
 
-void SquishBase::SeekNext() {
-  NewMsgPending = false;
-  CurFrameOfs = 0;
-  const std::int64_t pos = static_cast<std::int64_t>(CurIndexPos) + kIndexSize;
-  SquishIndexRecord rec;
-  if (pos < 0 || pos + kIndexSize > CountedRecords() * kIndexSize ||
-      !ReadIndex(static_cast<std::int32_t>(pos), rec)) {
-    ClearCurrent();
-    return;
-  }
-  SetCurrent(static_cast<std::int32_t>(pos), rec);
-}
+void SquishBase::SeekNext() { StepIndex(+1); }
 
-void SquishBase::SeekPrior() {
+void SquishBase::SeekPrior() { StepIndex(-1); }
+
+void SquishBase::StepIndex(int step) {
   NewMsgPending = false;
   CurFrameOfs = 0;
-  const std::int64_t pos = static_cast<std::int64_t>(CurIndexPos) - kIndexSize;
+  const std::int64_t pos = static_cast<std::int64_t>(CurIndexPos) + step * kIndexSize;
   SquishIndexRecord rec;
   if (pos < 0 || pos + kIndexSize > CountedRecords() * kIndexSize ||
       !ReadIndex(static_cast<std::int32_t>(pos), rec)) {

@@ -92,6 +92,8 @@ class SquishBase : public MessageBase {
  private:
   // The state of a base just opened or made, with its header read or written.
   void BecomeOpen(const SquishBaseHeader& header);
+  // Moves to the index record `step` records on (+1 the next, -1 the one before).
+  void StepIndex(int step);
   // A frame header that the operation under way changes: what the file holds and what it is
   // to hold. Nothing is written until the whole change is worked out.
   struct FrameEdit {
