@@ -61,19 +61,28 @@ FileType TypeOf(mode_t mode) {
   return FileType::kOther;
 }
 
+// An open file. Regular files are read and written at a position kept here (pread/pwrite),
+// so that moving about a base file costs no call; files opened for appending, and those that
+// cannot be positioned (the standard input, a pipe), use the descriptor's own offset.
 class PosixFile : public File {
  public:
-  PosixFile(int fd, bool owns) : fd_(fd), owns_(owns) {}
+  PosixFile(int fd, bool owns, bool positional) : fd_(fd), owns_(owns), positional_(positional) {}
   ~PosixFile() override { Close(); }
 
   int Read(void* buffer, std::size_t count, std::size_t* done) override {
     *done = 0;
     if (fd_ < 0) return EBADF;
     for (;;) {
-      ssize_t n = ::read(fd_, buffer, count);
+      ssize_t n = positional_ ? ::pread(fd_, buffer, count, static_cast<off_t>(pos_))
+                              : ::read(fd_, buffer, count);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == ESPIPE && positional_) {
+        positional_ = false;
+        continue;
+      }
       if (n < 0) return errno;
       *done = static_cast<std::size_t>(n);
+      if (positional_) pos_ += n;
       return 0;
     }
   }
@@ -82,19 +91,37 @@ class PosixFile : public File {
     if (fd_ < 0) return EBADF;
     IgnoreBrokenPipe();
     for (;;) {
-      ssize_t n = ::write(fd_, buffer, count);
+      ssize_t n = positional_ ? ::pwrite(fd_, buffer, count, static_cast<off_t>(pos_))
+                              : ::write(fd_, buffer, count);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == ESPIPE && positional_) {
+        positional_ = false;
+        continue;
+      }
       if (n < 0) return errno;
       *done = static_cast<std::size_t>(n);
+      if (positional_) pos_ += n;
       return 0;
     }
   }
   int Seek(std::int64_t offset, int whence, std::int64_t* position) override {
     if (fd_ < 0) return EBADF;
-    int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
-    off_t r = ::lseek(fd_, static_cast<off_t>(offset), w);
-    if (r < 0) return errno;
-    if (position != nullptr) *position = r;
+    if (!positional_) {
+      int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+      off_t r = ::lseek(fd_, static_cast<off_t>(offset), w);
+      if (r < 0) return errno;
+      if (position != nullptr) *position = r;
+      return 0;
+    }
+    std::int64_t base = 0;
+    if (whence == 1) {
+      base = pos_;
+    } else if (whence == 2) {
+      if (int err = Size(&base); err != 0) return err;
+    }
+    if (base + offset < 0) return EINVAL;
+    pos_ = base + offset;
+    if (position != nullptr) *position = pos_;
     return 0;
   }
   int Size(std::int64_t* size) override {
@@ -130,6 +157,8 @@ class PosixFile : public File {
  private:
   int fd_;
   bool owns_;
+  bool positional_;
+  std::int64_t pos_ = 0;
 };
 
 }  // namespace
@@ -211,12 +240,12 @@ int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  *file = std::make_unique<PosixFile>(fd, true);
+  *file = std::make_unique<PosixFile>(fd, true, !options.append);
   return 0;
 }
 
 std::unique_ptr<File> PosixPlatform::StandardInput() {
-  return std::make_unique<PosixFile>(0, false);
+  return std::make_unique<PosixFile>(0, false, false);
 }
 
 int PosixPlatform::Stat(const std::string& path, FileInfo* info, bool follow) {
