@@ -205,9 +205,11 @@ void MsgDirBase::DropCurrentMsg() {
   unstored_new_ = 0;
   std::string name;
   if (unstored != 0) name = MsgFile->Name;
-  MsgFile.reset();
+  const bool unnamed = unnamed_;
+  unnamed_ = false;
+  MsgFile.reset();  // a file without a name goes with it
   SetTextStream(nullptr);
-  if (unstored != 0 && EraseFile(Os(), name)) MarkNumber(unstored, false);  // the number stays used
+  if (unstored != 0 && (unnamed || EraseFile(Os(), name))) MarkNumber(unstored, false);
 }
 
 bool MsgDirBase::StartNewMsg() {
@@ -233,10 +235,12 @@ bool MsgDirBase::StartNewMsg() {
     }
     break;
   }
-  // The message is written under a name of its own first and takes its number's name only
-  // when it is complete (WriteMsg): a run stopped half-way leaves no half message for the
-  // tosser to send.
-  for (int attempt = 0;; ++attempt) {
+  // The message is written into a file without a name, or under a hidden name of its own,
+  // and takes its number's name only when it is complete (WriteMsg): a run stopped half-way
+  // leaves no half message for the tosser to send (and, with no name, nothing at all).
+  MsgFile = NewFileStream(os_dir_, stream_mode::kCreateUnnamed);
+  unnamed_ = MsgFile->Status == stream_status::kOk;
+  for (int attempt = 0; !unnamed_; ++attempt) {
     if (attempt == kCreateAttempts) return false;
     std::string name = os_dir_ + std::string(kMsgTempPrefix);
     for (int i = 0; i < 8; ++i) name += kHexDigits[Os().RandomBelow(16)];
@@ -299,9 +303,10 @@ bool MsgDirBase::Publish() {
   std::int32_t n = unstored_new_;
   for (int clashes = 0; clashes < kPublishClashes && n < INT32_MAX; ++clashes) {
     const std::string name = os_dir_ + IntToText(n) + std::string(kMsgSuffix);
-    const int err = Os().RenameNoReplace(MsgFile->Name, name);
+    const int err = unnamed_ ? MsgFile->LinkAs(name) : Os().RenameNoReplace(MsgFile->Name, name);
     if (err == 0) {
       MsgFile->Name = name;
+      unnamed_ = false;
       if (n != unstored_new_) {
         MarkNumber(unstored_new_, false);
         MarkNumber(n, true);
@@ -423,7 +428,10 @@ bool MsgDirBase::DeleteMsg() {
   if (!IsOpen() || !MsgExists(n)) return false;  // see OpenCurrentMsg
   // A started message has no file under its number yet, only the one it is written into.
   const bool started = n == unstored_new_ && MsgFile != nullptr;
-  if (!EraseFile(Os(), started ? MsgFile->Name : MsgFileName(n))) return false;
+  // A started message without a name is on the disk nowhere: there is nothing to erase.
+  if (!(started && unnamed_) && !EraseFile(Os(), started ? MsgFile->Name : MsgFileName(n))) {
+    return false;
+  }
   MarkNumber(n, false);
   // The started message's file is gone now; CloseMsg must not remove a file that another
   // program stores under that number later.

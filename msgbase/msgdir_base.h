@@ -117,6 +117,8 @@ class MsgDirBase : public MessageBase {
   // yet (0 otherwise): CloseMsg removes that file, so no empty or half-written message is
   // left for the tosser to export.
   std::int32_t unstored_new_ = 0;
+  // The file of the message being written has no name yet (it is given one by Publish).
+  bool unnamed_ = false;
   // The scan found message files under another letter case than ".msg".
   bool other_case_ = false;
   // The directory's change stamp when we last knew every number in it.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "support/posix_platform.h"
 #include "support/test_util.h"
 #include "testing/fault_platform.h"
+#include "testing/mem_platform.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -229,9 +231,10 @@ TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
   MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   ASSERT_TRUE(base.StartNewMsg());
-  // Written under a hidden name of its own until it is stored.
+  // Written into a file without a name (or, where the file system has none, under a hidden
+  // name of its own) until it is stored.
   EXPECT_FALSE(std::filesystem::exists(File("6.msg")));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Area()), {}), 2);
+  EXPECT_LE(std::distance(std::filesystem::directory_iterator(Area()), {}), 2);
   base.SeekFirst(1);  // moving about does not change which file is dropped
   EXPECT_TRUE(base.CloseMsg());
   EXPECT_FALSE(std::filesystem::exists(File("6.msg")));
@@ -274,6 +277,32 @@ TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
   EXPECT_TRUE(base.MsgExists(4));
   EXPECT_TRUE(base.MsgExists(5));
   EXPECT_EQ(base.GetMsgCount(), 4);
+}
+
+// Where the file system has no files without a name, the message is written under a hidden
+// name and renamed into place when complete.
+TEST(MsgDirBaseFallbackTest, HiddenNameWhereNoUnnamedFiles) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed file" : "hidden name");
+    testing::MemPlatform mem;
+    mem.unnamed_files = unnamed;
+    testing::TestPlatform os(mem);
+    mem.PutFile("/mem/area/5.msg", "kept");
+    MsgDirBase base(os);
+    ASSERT_TRUE(base.OpenBase("/mem/area"));
+    ASSERT_TRUE(base.StartNewMsg());
+    base.WriteTextLine("mine");
+    std::map<std::string, std::string> files = mem.Files();
+    EXPECT_EQ(files.size(), unnamed ? 1u : 2u);
+    if (!unnamed) {
+      EXPECT_TRUE(files.begin()->first.starts_with("/mem/area/.tovik-"));
+    }
+    ASSERT_TRUE(base.WriteMsg());
+    EXPECT_TRUE(base.CloseMsg());
+    files = mem.Files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files["/mem/area/6.msg"].find("mine\r"), std::string::npos);
+  }
 }
 
 // A file with a number far past what the area holds ends the walks where the known numbers

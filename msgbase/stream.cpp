@@ -45,6 +45,9 @@ FileStream::FileStream(Platform& os, std::string_view name, std::int32_t mode)
     case stream_mode::kCreate:
       code = file_.Create(Name);
       break;
+    case stream_mode::kCreateUnnamed:
+      code = file_.CreateUnnamed(Name);
+      break;
     case stream_mode::kCreateNew:
       code = file_.CreateNew(Name);
       break;
@@ -147,6 +150,13 @@ void FileStream::ResetStatus() {
   ErrorInfo = 0;
   // A stream that never opened stays unusable: there is no handle to work on.
   if (!file_.IsOpen()) Fail(stream_status::kOpenFailed, io::kInvalidHandle);
+}
+
+int FileStream::LinkAs(std::string_view path) {
+  if (!file_.IsOpen()) return EBADF;
+  if (file_.LinkAs(path) != io::kOk) return file_.LastErrno();
+  Name = std::string(path);
+  return 0;
 }
 
 bool FileStream::WantsDenyWrite() const { return (Mode & stream_mode::kDenyWrite) != 0; }

@@ -68,6 +68,9 @@ inline constexpr std::int32_t kWrite = 0x0008;      // open existing, write only
 // Create a file that must not exist yet (read/write). Fails with Status -2 when a file of
 // that name is there, so a message file another program has just made is never replaced.
 inline constexpr std::int32_t kCreateNew = 0x0010;
+// A file without a name in the directory the stream's name gives, for reading and writing;
+// LinkAs names it. Fails (Status -2) where the file system has no such files.
+inline constexpr std::int32_t kCreateUnnamed = 0x0020;
 inline constexpr std::int32_t kDenyWrite = 0x2000;  // sharing flag for the opens
 inline constexpr std::int32_t kActionMask = 0x00FF;
 }  // namespace stream_mode
@@ -109,6 +112,9 @@ class FileStream : public Stream {
   // to keep each other out of a Squish or JAM base; held until the stream is destroyed.
   // Returns 0 or an I/O result code (kAccessDenied when another program holds it).
   int LockFirstByte(int timeout_ms = 10000);
+  // Names a file made with kCreateUnnamed, in one step; the errno when it cannot (EEXIST when
+  // the name is taken). Name then holds the new name.
+  int LinkAs(std::string_view path);
 
   // The I/O result code of the last failure (0 when none).
   std::int32_t ErrorInfo = 0;

@@ -57,6 +57,25 @@ int BinaryFile::CreateNew(std::string_view path, bool* exists) {
   return OpenWith(path, options, exists, OsPath(*os_, p.substr(0, slash)) + p.substr(slash));
 }
 
+int BinaryFile::CreateUnnamed(std::string_view dir) {
+  Close();
+  path_ = std::string(dir);
+  int err = os_->CreateUnnamed(OsPath(*os_, dir), &file_);
+  if (err != 0) {
+    file_.reset();
+    return Fail(err);
+  }
+  last_errno_ = 0;
+  return io::kOk;
+}
+
+int BinaryFile::LinkAs(std::string_view path) {
+  if (!file_) return Fail(EBADF);
+  if (int err = file_->LinkAs(Slashes(path)); err != 0) return Fail(err);
+  path_ = std::string(path);
+  return io::kOk;
+}
+
 int BinaryFile::Read(void* buffer, std::size_t count, std::size_t* done) {
   *done = 0;
   if (!file_) return Fail(EBADF);

@@ -31,6 +31,10 @@ class BinaryFile {
   // Creates the file for reading and writing only when no file of that name exists; gives
   // kAccessDenied (errno EEXIST) when one does. `exists` (optional) is set in that case.
   int CreateNew(std::string_view path, bool* exists = nullptr);
+  // Creates a file without a name in directory `dir` (see Platform::CreateUnnamed), for
+  // reading and writing; LinkAs names it.
+  int CreateUnnamed(std::string_view dir);
+  int LinkAs(std::string_view path);
 
   bool IsOpen() const { return file_ != nullptr; }
   // The last errno of a failed call (0 when none).

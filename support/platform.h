@@ -67,6 +67,9 @@ class File {
   // (a write lock, or a read lock for a file open for reading only); EAGAIN while another
   // holds it. Dropped when the file is closed.
   virtual int TryLockFirstByte() = 0;
+  // Gives a file made by CreateUnnamed its name, in one step; EEXIST when an entry of that
+  // name exists. EINVAL for a file that has a name.
+  virtual int LinkAs(const std::string& path) = 0;
   virtual int Close() = 0;
 };
 
@@ -90,6 +93,10 @@ class Platform {
 
   virtual int Open(const std::string& path, const OpenOptions& options,
                    std::unique_ptr<File>* file) = 0;
+  // A new file in directory `dir` that has no name yet (LinkAs gives it one): what is written
+  // into it appears under a name complete or not at all, and nothing is left when the program
+  // stops before. EOPNOTSUPP where the file system cannot.
+  virtual int CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) = 0;
   // The standard input as a file (for text files with an empty name); never null.
   virtual std::unique_ptr<File> StandardInput() = 0;
   // Follows links when `follow`; a dangling link is kNone then, kOther without following.
@@ -138,6 +145,9 @@ class PlatformWrapper : public Platform {
   int Open(const std::string& path, const OpenOptions& options,
            std::unique_ptr<File>* file) override {
     return target_.Open(path, options, file);
+  }
+  int CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) override {
+    return target_.CreateUnnamed(dir, file);
   }
   std::unique_ptr<File> StandardInput() override { return target_.StandardInput(); }
   int Stat(const std::string& path, FileInfo* info, bool follow = true) override {

@@ -147,6 +147,19 @@ class PosixFile : public File {
     if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) return 0;
     return errno == EACCES || errno == EINTR ? EAGAIN : errno;
   }
+  int LinkAs(const std::string& path) override {
+    if (fd_ < 0) return EBADF;
+    if (!unnamed_) return EINVAL;
+    // The descriptor's entry in /proc names the file without privileges (AT_EMPTY_PATH
+    // would need them); the link fails when the name is taken.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return errno;
+    }
+    unnamed_ = false;
+    return 0;
+  }
+  void MarkUnnamed() { unnamed_ = true; }
   int Close() override {
     if (fd_ < 0) return 0;
     int r = owns_ ? ::close(fd_) : 0;
@@ -158,6 +171,7 @@ class PosixFile : public File {
   int fd_;
   bool owns_;
   bool positional_;
+  bool unnamed_ = false;
   std::int64_t pos_ = 0;
 };
 
@@ -241,6 +255,24 @@ int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   *file = std::make_unique<PosixFile>(fd, true, !options.append);
+  return 0;
+}
+
+int PosixPlatform::CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Kernels and file systems without unnamed files say so in several ways.
+    return errno == EISDIR || errno == EINVAL || errno == EOPNOTSUPP ? EOPNOTSUPP : errno;
+  }
+  // Without /proc the file could not be given its name: better not made at all.
+  if (proc_fds_ < 0) proc_fds_ = ::access("/proc/self/fd", F_OK) == 0 ? 1 : 0;
+  if (proc_fds_ == 0) {
+    ::close(fd);
+    return EOPNOTSUPP;
+  }
+  auto made = std::make_unique<PosixFile>(fd, true, true);
+  made->MarkUnnamed();
+  *file = std::move(made);
   return 0;
 }
 

@@ -17,6 +17,7 @@ class PosixPlatform : public Platform {
 
   int Open(const std::string& path, const OpenOptions& options,
            std::unique_ptr<File>* file) override;
+  int CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) override;
   std::unique_ptr<File> StandardInput() override;
   int Stat(const std::string& path, FileInfo* info, bool follow = true) override;
   int ListDir(const std::string& path,
@@ -40,6 +41,7 @@ class PosixPlatform : public Platform {
  private:
   bool console_utf8_ = false;
   std::mt19937 random_;
+  int proc_fds_ = -1;  // whether /proc names open files: -1 not looked yet
   SerialMemory serials_;
 };
 

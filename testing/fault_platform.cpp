@@ -53,6 +53,10 @@ class FaultFile : public File {
     if (int err = owner_.Count(fault_op::kLock)) return err;
     return inner_->TryLockFirstByte();
   }
+  int LinkAs(const std::string& path) override {
+    if (int err = owner_.Count(fault_op::kRemove)) return err;
+    return inner_->LinkAs(path);
+  }
   int Close() override {
     if (closed_) return 0;
     closed_ = true;
@@ -96,6 +100,14 @@ int FaultPlatform::Open(const std::string& path, const OpenOptions& options,
   std::unique_ptr<File> inner;
   if (int err = PlatformWrapper::Open(path, options, &inner)) return err;
   *file = std::make_unique<FaultFile>(*this, std::move(inner), path);
+  return 0;
+}
+
+int FaultPlatform::CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) {
+  if (int err = Count(fault_op::kOpen)) return err;
+  std::unique_ptr<File> inner;
+  if (int err = PlatformWrapper::CreateUnnamed(dir, &inner)) return err;
+  *file = std::make_unique<FaultFile>(*this, std::move(inner), dir);
   return 0;
 }
 

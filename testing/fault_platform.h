@@ -68,6 +68,7 @@ class FaultPlatform : public PlatformWrapper {
 
   int Open(const std::string& path, const OpenOptions& options,
            std::unique_ptr<File>* file) override;
+  int CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) override;
   int Remove(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;

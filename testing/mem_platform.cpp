@@ -20,8 +20,9 @@ namespace {
 
 class MemFile : public File {
  public:
-  MemFile(std::shared_ptr<MemPlatform::Node> node, bool read, bool write, bool append)
-      : node_(std::move(node)), read_(read), write_(write), append_(append) {}
+  MemFile(std::shared_ptr<MemPlatform::Node> node, bool read, bool write, bool append,
+          MemPlatform* unnamed_in = nullptr)
+      : node_(std::move(node)), read_(read), write_(write), append_(append), owner_(unnamed_in) {}
   ~MemFile() override { Close(); }
 
   int Read(void* buffer, std::size_t count, std::size_t* done) override {
@@ -72,6 +73,13 @@ class MemFile : public File {
     node_->lock_owner = this;
     return 0;
   }
+  int LinkAs(const std::string& path) override {
+    if (!node_) return EBADF;
+    if (owner_ == nullptr) return EINVAL;
+    if (int err = owner_->Adopt(path, node_); err != 0) return err;
+    owner_ = nullptr;
+    return 0;
+  }
   int Close() override {
     if (!node_) return 0;
     if (node_->lock_owner == this) node_->lock_owner = nullptr;
@@ -83,6 +91,7 @@ class MemFile : public File {
   std::int64_t Length() const { return static_cast<std::int64_t>(node_->data.size()); }
   std::shared_ptr<MemPlatform::Node> node_;
   bool read_, write_, append_;
+  MemPlatform* owner_;  // set while the file has no name
   std::int64_t pos_ = 0;
 };
 
@@ -181,6 +190,25 @@ int MemPlatform::Open(const std::string& path, const OpenOptions& options,
   bool read = options.access != OpenAccess::kWrite;
   bool write = options.access != OpenAccess::kRead;
   *file = std::make_unique<MemFile>(node, read, write, options.append);
+  return 0;
+}
+
+int MemPlatform::CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) {
+  if (!unnamed_files) return EOPNOTSUPP;
+  auto it = nodes_.find(Full(dir));
+  if (it == nodes_.end()) return ENOENT;
+  if (it->second->type != FileType::kDirectory) return ENOTDIR;
+  *file = std::make_unique<MemFile>(std::make_shared<Node>(), true, true, false, this);
+  return 0;
+}
+
+int MemPlatform::Adopt(const std::string& path, std::shared_ptr<Node> node) {
+  const std::string full = Full(path);
+  if (nodes_.count(full)) return EEXIST;
+  auto parent = nodes_.find(Parent(full));
+  if (parent == nodes_.end()) return ENOENT;
+  nodes_[full] = std::move(node);
+  Touch(full);
   return 0;
 }
 

@@ -14,6 +14,8 @@ namespace tovik::testing {
 
 class MemPlatform : public Platform {
  public:
+  struct Node;
+
   MemPlatform();
   ~MemPlatform() override;
 
@@ -29,7 +31,12 @@ class MemPlatform : public Platform {
 
   int Open(const std::string& path, const OpenOptions& options,
            std::unique_ptr<File>* file) override;
+  int CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) override;
   std::unique_ptr<File> StandardInput() override;
+  // Whether CreateUnnamed works (as on most Linux file systems) or is refused.
+  bool unnamed_files = true;
+  // Gives an unnamed file its name (its LinkAs).
+  int Adopt(const std::string& path, std::shared_ptr<Node> node);
   int Stat(const std::string& path, FileInfo* info, bool follow = true) override;
   int ListDir(const std::string& path,
               const std::function<bool(std::string_view, FileType)>& each) override;
@@ -50,8 +57,6 @@ class MemPlatform : public Platform {
   void ErrorWrite(std::string_view) override {}
   bool ConsoleTakesUtf8() override { return false; }
   SerialMemory& Serials() override { return serials_; }
-
-  struct Node;
 
  private:
   std::string Full(const std::string& path) const;
