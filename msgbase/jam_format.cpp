@@ -8,47 +8,33 @@
 
 namespace tovik {
 
-namespace {
-
-template <std::size_t N>
-void PutBytes(std::uint8_t* out, const std::array<std::uint8_t, N>& field) {
-  std::copy(field.begin(), field.end(), out);
-}
-
-template <std::size_t N>
-void GetBytes(const std::uint8_t* in, std::array<std::uint8_t, N>& field) {
-  std::copy_n(in, N, field.begin());
-}
-
-}  // namespace
-
 void JamBaseHeader::Encode(std::span<std::uint8_t, kSize> out) const {
   std::uint8_t* p = out.data();
-  PutBytes(p, Signature);
+  LePutBytes(p, Signature);
   LePut32(p + 4, DateCreated);
   LePut32(p + 8, ModCounter);
   LePut32(p + 12, ActiveMsgs);
   LePut32(p + 16, PasswordCrc);
   LePut32(p + 20, BaseMsgNum);
-  PutBytes(p + 24, Reserved);
+  LePutBytes(p + 24, Reserved);
 }
 
 JamBaseHeader JamBaseHeader::Decode(std::span<const std::uint8_t, kSize> in) {
   const std::uint8_t* p = in.data();
   JamBaseHeader h;
-  GetBytes(p, h.Signature);
+  LeGetBytes(p, h.Signature);
   h.DateCreated = LeGet32(p + 4);
   h.ModCounter = LeGet32(p + 8);
   h.ActiveMsgs = LeGet32(p + 12);
   h.PasswordCrc = LeGet32(p + 16);
   h.BaseMsgNum = LeGet32(p + 20);
-  GetBytes(p + 24, h.Reserved);
+  LeGetBytes(p + 24, h.Reserved);
   return h;
 }
 
 void JamMsgHeader::Encode(std::span<std::uint8_t, kSize> out) const {
   std::uint8_t* p = out.data();
-  PutBytes(p, Signature);
+  LePutBytes(p, Signature);
   LePut16(p + 4, Revision);
   LePut16(p + 6, ReservedWord);
   LePut32(p + 8, SubfieldLen);
@@ -73,7 +59,7 @@ void JamMsgHeader::Encode(std::span<std::uint8_t, kSize> out) const {
 JamMsgHeader JamMsgHeader::Decode(std::span<const std::uint8_t, kSize> in) {
   const std::uint8_t* p = in.data();
   JamMsgHeader h;
-  GetBytes(p, h.Signature);
+  LeGetBytes(p, h.Signature);
   h.Revision = LeGet16(p + 4);
   h.ReservedWord = LeGet16(p + 6);
   h.SubfieldLen = LeGet32(p + 8);

@@ -3,6 +3,7 @@
 // host byte order nor structure padding can leak into a base file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,17 @@ template <ByteType B>
 constexpr void LePut32(B* p, std::uint32_t v) {
   LePut16(p, static_cast<std::uint16_t>(v & 0xFFFF));
   LePut16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+// A fixed field of bytes or characters (a name, a date text), copied as it stands.
+template <ByteType T, std::size_t N>
+constexpr void LePutBytes(std::uint8_t* out, const std::array<T, N>& field) {
+  for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>(field[i]);
+}
+
+template <ByteType T, std::size_t N>
+constexpr void LeGetBytes(const std::uint8_t* in, std::array<T, N>& field) {
+  for (std::size_t i = 0; i < N; ++i) field[i] = static_cast<T>(in[i]);
 }
 
 // Signed values are stored in two's complement.

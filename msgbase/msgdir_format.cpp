@@ -26,17 +26,6 @@ constexpr std::size_t kOffReplyTo = 184;
 constexpr std::size_t kOffAttribute = 186;
 constexpr std::size_t kOffNextReply = 188;
 
-template <std::size_t N>
-void PutChars(std::uint8_t* out, const std::array<char, N>& field) {
-  std::transform(field.begin(), field.end(), out,
-                 [](char c) { return static_cast<std::uint8_t>(c); });
-}
-
-template <std::size_t N>
-void GetChars(const std::uint8_t* in, std::array<char, N>& field) {
-  std::transform(in, in + N, field.begin(), [](std::uint8_t b) { return static_cast<char>(b); });
-}
-
 // A two-character piece of the date text: the decimal text cut to two characters, "0" in
 // front of a single one.
 std::string TwoDigits(std::int32_t value) {
@@ -66,10 +55,10 @@ std::string_view DropFront(std::string_view text, std::size_t count) {
 
 void MsgFileHeader::Encode(std::span<std::uint8_t, kSize> out) const {
   std::uint8_t* p = out.data();
-  PutChars(p + kOffFrom, FromUserName);
-  PutChars(p + kOffTo, ToUserName);
-  PutChars(p + kOffSubject, Subject);
-  PutChars(p + kOffDateTime, DateTime);
+  LePutBytes(p + kOffFrom, FromUserName);
+  LePutBytes(p + kOffTo, ToUserName);
+  LePutBytes(p + kOffSubject, Subject);
+  LePutBytes(p + kOffDateTime, DateTime);
   LePut16(p + kOffTimesRead, TimesRead);
   LePut16(p + kOffDestNode, DestNode);
   LePut16(p + kOffOrigNode, OrigNode);
@@ -86,10 +75,10 @@ void MsgFileHeader::Encode(std::span<std::uint8_t, kSize> out) const {
 MsgFileHeader MsgFileHeader::Decode(std::span<const std::uint8_t, kSize> in) {
   const std::uint8_t* p = in.data();
   MsgFileHeader h;
-  GetChars(p + kOffFrom, h.FromUserName);
-  GetChars(p + kOffTo, h.ToUserName);
-  GetChars(p + kOffSubject, h.Subject);
-  GetChars(p + kOffDateTime, h.DateTime);
+  LeGetBytes(p + kOffFrom, h.FromUserName);
+  LeGetBytes(p + kOffTo, h.ToUserName);
+  LeGetBytes(p + kOffSubject, h.Subject);
+  LeGetBytes(p + kOffDateTime, h.DateTime);
   h.TimesRead = LeGet16(p + kOffTimesRead);
   h.DestNode = LeGet16(p + kOffDestNode);
   h.OrigNode = LeGet16(p + kOffOrigNode);

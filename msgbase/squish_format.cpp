@@ -59,16 +59,6 @@ constexpr std::size_t kIxOffset = 0;
 constexpr std::size_t kIxUniqueId = 4;
 constexpr std::size_t kIxHash = 8;
 
-template <typename T, std::size_t N>
-void PutBytes(std::uint8_t* out, const std::array<T, N>& field) {
-  std::transform(field.begin(), field.end(), out, [](T c) { return static_cast<std::uint8_t>(c); });
-}
-
-template <typename T, std::size_t N>
-void GetBytes(const std::uint8_t* in, std::array<T, N>& field) {
-  std::transform(in, in + N, field.begin(), [](std::uint8_t b) { return static_cast<T>(b); });
-}
-
 void PutAddress(std::uint8_t* out, const FidoAddress& a) {
   LePutI16(out, a.Zone);
   LePutI16(out + 2, a.Net);
@@ -96,7 +86,7 @@ void SquishBaseHeader::Encode(std::span<std::uint8_t, kSize> out) const {
   LePut32(p + kBhSkipMsgs, SkipMsgs);
   LePut32(p + kBhHighWater, HighWater);
   LePut32(p + kBhNextUniqueNum, NextUniqueNum);
-  PutBytes(p + kBhBaseName, BaseName);
+  LePutBytes(p + kBhBaseName, BaseName);
   LePut32(p + kBhFirstFrame, FirstFrame);
   LePut32(p + kBhLastFrame, LastFrame);
   LePut32(p + kBhFirstFreeFrame, FirstFreeFrame);
@@ -105,7 +95,7 @@ void SquishBaseHeader::Encode(std::span<std::uint8_t, kSize> out) const {
   LePut32(p + kBhMaxMsgs, MaxMsgs);
   LePut16(p + kBhKeepDays, KeepDays);
   LePut16(p + kBhFrameHeaderSize, FrameHeaderSize);
-  PutBytes(p + kBhReserved2, Reserved2);
+  LePutBytes(p + kBhReserved2, Reserved2);
 }
 
 SquishBaseHeader SquishBaseHeader::Decode(std::span<const std::uint8_t, kSize> in) {
@@ -118,7 +108,7 @@ SquishBaseHeader SquishBaseHeader::Decode(std::span<const std::uint8_t, kSize> i
   h.SkipMsgs = LeGet32(p + kBhSkipMsgs);
   h.HighWater = LeGet32(p + kBhHighWater);
   h.NextUniqueNum = LeGet32(p + kBhNextUniqueNum);
-  GetBytes(p + kBhBaseName, h.BaseName);
+  LeGetBytes(p + kBhBaseName, h.BaseName);
   h.FirstFrame = LeGet32(p + kBhFirstFrame);
   h.LastFrame = LeGet32(p + kBhLastFrame);
   h.FirstFreeFrame = LeGet32(p + kBhFirstFreeFrame);
@@ -127,7 +117,7 @@ SquishBaseHeader SquishBaseHeader::Decode(std::span<const std::uint8_t, kSize> i
   h.MaxMsgs = LeGet32(p + kBhMaxMsgs);
   h.KeepDays = LeGet16(p + kBhKeepDays);
   h.FrameHeaderSize = LeGet16(p + kBhFrameHeaderSize);
-  GetBytes(p + kBhReserved2, h.Reserved2);
+  LeGetBytes(p + kBhReserved2, h.Reserved2);
   return h;
 }
 
@@ -160,9 +150,9 @@ SquishFrameHeader SquishFrameHeader::Decode(std::span<const std::uint8_t, kSize>
 void SquishMsgHeader::Encode(std::span<std::uint8_t, kSize> out) const {
   std::uint8_t* p = out.data();
   LePut32(p + kMhAttr, Attr);
-  PutBytes(p + kMhFrom, From);
-  PutBytes(p + kMhTo, To);
-  PutBytes(p + kMhSubject, Subject);
+  LePutBytes(p + kMhFrom, From);
+  LePutBytes(p + kMhTo, To);
+  LePutBytes(p + kMhSubject, Subject);
   PutAddress(p + kMhOrig, Orig);
   PutAddress(p + kMhDest, Dest);
   LePut32(p + kMhDateWritten, DateWritten);
@@ -171,16 +161,16 @@ void SquishMsgHeader::Encode(std::span<std::uint8_t, kSize> out) const {
   LePut32(p + kMhReplyTo, ReplyTo);
   for (std::size_t i = 0; i < Replies.size(); ++i) LePut32(p + kMhReplies + 4 * i, Replies[i]);
   LePut32(p + kMhUniqueId, UniqueId);
-  PutBytes(p + kMhDateText, DateText);
+  LePutBytes(p + kMhDateText, DateText);
 }
 
 SquishMsgHeader SquishMsgHeader::Decode(std::span<const std::uint8_t, kSize> in) {
   const std::uint8_t* p = in.data();
   SquishMsgHeader h;
   h.Attr = LeGet32(p + kMhAttr);
-  GetBytes(p + kMhFrom, h.From);
-  GetBytes(p + kMhTo, h.To);
-  GetBytes(p + kMhSubject, h.Subject);
+  LeGetBytes(p + kMhFrom, h.From);
+  LeGetBytes(p + kMhTo, h.To);
+  LeGetBytes(p + kMhSubject, h.Subject);
   h.Orig = GetAddress(p + kMhOrig);
   h.Dest = GetAddress(p + kMhDest);
   h.DateWritten = LeGet32(p + kMhDateWritten);
@@ -189,7 +179,7 @@ SquishMsgHeader SquishMsgHeader::Decode(std::span<const std::uint8_t, kSize> in)
   h.ReplyTo = LeGet32(p + kMhReplyTo);
   for (std::size_t i = 0; i < h.Replies.size(); ++i) h.Replies[i] = LeGet32(p + kMhReplies + 4 * i);
   h.UniqueId = LeGet32(p + kMhUniqueId);
-  GetBytes(p + kMhDateText, h.DateText);
+  LeGetBytes(p + kMhDateText, h.DateText);
   return h;
 }
 
