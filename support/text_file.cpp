@@ -62,15 +62,16 @@ int TextFile::Reset() {
   return io::kOk;
 }
 
-int TextFile::Rewrite() {
+int TextFile::OpenOutput(OpenAccess access, OpenCreate create, bool append) {
   if (!assigned_) return io::kNotAssigned;
   Close();
   if (name_.empty()) {
     console_ = true;
   } else {
     OpenOptions options;
-    options.access = OpenAccess::kWrite;
-    options.create = OpenCreate::kCreateOrTruncate;
+    options.access = access;
+    options.create = create;
+    options.append = append;
     int code = OpenNamed(options);
     if (code != io::kOk) return code;
   }
@@ -78,46 +79,27 @@ int TextFile::Rewrite() {
   return io::kOk;
 }
 
-int TextFile::RewriteNew() {
-  if (!assigned_) return io::kNotAssigned;
-  Close();
-  if (name_.empty()) return Rewrite();
-  OpenOptions options;
-  options.access = OpenAccess::kWrite;
-  options.create = OpenCreate::kCreateExclusive;
-  int code = OpenNamed(options);
-  if (code != io::kOk) return code;
-  mode_ = Mode::kOutput;
-  return io::kOk;
-}
+int TextFile::Rewrite() { return OpenOutput(OpenAccess::kWrite, OpenCreate::kCreateOrTruncate); }
+
+int TextFile::RewriteNew() { return OpenOutput(OpenAccess::kWrite, OpenCreate::kCreateExclusive); }
 
 int TextFile::Append() {
-  if (!assigned_) return io::kNotAssigned;
-  Close();
-  if (name_.empty()) {
-    console_ = true;
-  } else {
-    OpenOptions options;
-    options.access = OpenAccess::kReadWrite;
-    options.append = true;
-    int code = OpenNamed(options);
-    if (code != io::kOk) return code;
-    // A text file that ends in 0x1A is appended to before that byte, as the station's
-    // programs do.
-    std::int64_t size = 0;
-    if (file_->Seek(0, 2, &size) == 0 && size > 0) {
-      char last = 0;
-      std::size_t got = 0;
-      if (file_->Seek(size - 1, 0, nullptr) == 0 && file_->Read(&last, 1, &got) == 0 && got == 1 &&
-          last == kTextEndOfFile) {
-        if (int err = file_->Truncate(size - 1); err != 0) {
-          file_.reset();
-          return IoResultFromErrno(err);
-        }
+  int code = OpenOutput(OpenAccess::kReadWrite, OpenCreate::kExisting, /*append=*/true);
+  if (code != io::kOk || !file_) return code;
+  // A text file that ends in 0x1A is appended to before that byte, as the station's programs
+  // do.
+  std::int64_t size = 0;
+  if (file_->Seek(0, 2, &size) == 0 && size > 0) {
+    char last = 0;
+    std::size_t got = 0;
+    if (file_->Seek(size - 1, 0, nullptr) == 0 && file_->Read(&last, 1, &got) == 0 && got == 1 &&
+        last == kTextEndOfFile) {
+      if (int err = file_->Truncate(size - 1); err != 0) {
+        Close();
+        return IoResultFromErrno(err);
       }
     }
   }
-  mode_ = Mode::kOutput;
   return io::kOk;
 }
 

@@ -67,6 +67,8 @@ class TextFile {
   bool NextLineSlow(std::string_view& line);
   int FlushOut();
 
+  // Opens for output (the console for an empty name); an I/O result code.
+  int OpenOutput(OpenAccess access, OpenCreate create, bool append = false);
   // Opens the named file (a regular file only) into file_; an I/O result code.
   int OpenNamed(const OpenOptions& options);
 
