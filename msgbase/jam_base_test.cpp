@@ -598,7 +598,7 @@ std::string CopyPeerBase(const std::string& base, const std::string& dir) {
 }
 
 TEST_F(JamBaseTest, PostsIntoBasesOtherProgramsWroteWithoutTouchingTheirMessages) {
-  if (!fs::exists(PeerBases())) GTEST_SKIP() << "no peer bases at " << PeerBases();
+  ASSERT_TRUE(fs::exists(PeerBases())) << "no peer bases at " << PeerBases();
   struct Case {
     const char* dir;
     bool drop_last_read;
@@ -649,7 +649,7 @@ TEST_F(JamBaseTest, PostsIntoBasesOtherProgramsWroteWithoutTouchingTheirMessages
 }
 
 TEST_F(JamBaseTest, ReadsTheTossersMessagesAsStored) {
-  if (!fs::exists(PeerBases())) GTEST_SKIP() << "no peer bases at " << PeerBases();
+  ASSERT_TRUE(fs::exists(PeerBases())) << "no peer bases at " << PeerBases();
   const std::string area = CopyPeerBase("jam", dir_.path());
   JamBase base(os_);
   ASSERT_TRUE(base.OpenBase(area));
@@ -672,7 +672,7 @@ TEST_F(JamBaseTest, ReadsTheTossersMessagesAsStored) {
 }
 
 TEST_F(JamBaseTest, DamagedPeerBasesAreReadAsErrorsAndLeftAlone) {
-  if (!fs::exists(PeerBases())) GTEST_SKIP() << "no peer bases at " << PeerBases();
+  ASSERT_TRUE(fs::exists(PeerBases())) << "no peer bases at " << PeerBases();
   for (const char* dir : {"broken/crashmaint-maint", "broken/jamnntpd-amd64-post"}) {
     SCOPED_TRACE(dir);
     TempDir copy;

@@ -14,11 +14,9 @@
 namespace tovik {
 namespace {
 
-// The bases other programs wrote lie beside the repository, in the shared fixtures.
+// Bases other programs wrote, kept with the tests.
 std::string Peer(const std::string& name) {
-  const auto root = std::filesystem::path(__FILE__).parent_path().parent_path();
-  return ::tovik::testing::ReadBytes(
-      (root.parent_path() / "shared/fixtures/peer-bases" / name).string());
+  return ::tovik::testing::ReadBytes(std::string(TOVIK_FIXTURES_DIR) + "/peer-bases/" + name);
 }
 
 template <std::size_t N>

@@ -18,9 +18,13 @@ echo "== fuzz targets"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 shopt -s nullglob
+# Crash, leak and slow inputs land under the build directory, never in the tree.
+artifacts=build/fuzz/artifacts
+mkdir -p "$artifacts"
 for f in build/fuzz/*_fuzz; do
   corpus=$(mktemp -d); cp -r fuzz/corpus/$(basename "$f")/. "$corpus"/ 2>/dev/null || true
-  "$f" -seed=1 -max_total_time=20 -rss_limit_mb=2048 "$corpus" >"$corpus.log" 2>&1 || {
+  "$f" -seed=1 -max_total_time=20 -rss_limit_mb=2048 -artifact_prefix="$artifacts/$(basename "$f")-" \
+    "$corpus" >"$corpus.log" 2>&1 || {
     tail -50 "$corpus.log"
     echo "fuzz target $(basename "$f") found a fault"
     exit 1
