@@ -4,19 +4,25 @@
 //
 // The runs here are short enough for every build. TOVIK_HARDENING_LONG=1 (scripts/hardening.sh)
 // gives the long run: 50 kill points per format and the lock-limit check, which waits the full
-// ten seconds a run allows for the lock. TOVIK_HARDENING_SEED fixes the kill moments' seed.
+// ten seconds a run allows for the lock. TOVIK_HARDENING_SEED fixes the seed of the kill points.
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,8 +101,31 @@ std::vector<std::string> PostArgs(int w, const std::string& file) {
           "-o",    "Hardening", file};
 }
 
-// Starts tovik-post in the station with its output going to `log`; gives its process id.
-pid_t Spawn(const Station& st, const std::vector<std::string>& args, const std::string& log) {
+// The system calls that change a file: the moments a kill can fall between.
+constexpr std::array<int, 15> kFileChanges = {
+    SYS_write,     SYS_pwrite64, SYS_writev,    SYS_pwritev, SYS_pwritev2,
+    SYS_ftruncate, SYS_truncate, SYS_fallocate, SYS_rename,  SYS_renameat,
+    SYS_renameat2, SYS_link,     SYS_linkat,    SYS_unlink,  SYS_unlinkat};
+
+// In the child before it starts the program: every call of kFileChanges stops it for the
+// tracer, no other call does (so a traced run is hardly slower).
+bool StopAtFileChanges() {
+  std::vector<sock_filter> code;
+  code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  for (int nr : kFileChanges) {
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Starts tovik-post in the station with its output going to `log`; gives its process id. A
+// traced run stops at its start for TraceAndKill to follow it.
+pid_t Spawn(const Station& st, const std::vector<std::string>& args, const std::string& log,
+            bool traced = false) {
   std::string path = ProgramPath("tovik-post");
   std::vector<std::string> store{path};
   store.insert(store.end(), args.begin(), args.end());
@@ -113,17 +142,68 @@ pid_t Spawn(const Station& st, const std::vector<std::string>& args, const std::
     ::dup2(fd, 2);
     ::close(fd);
     ::alarm(60);
+    if (traced) {
+      // The leak check at exit traces the process itself, which a traced one cannot allow.
+      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || !StopAtFileChanges()) {
+        ::_exit(125);
+      }
+    }
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
   return pid;
 }
 
+int ExitOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
 int Wait(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1000;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+  return ExitOf(status);
+}
+
+struct Traced {
+  int exit = -1000;  // as Wait gives it
+  long changes = 0;  // file-changing calls begun, the killed one included
+};
+
+// Follows a run started with Spawn(..., true) and kills it as it enters its `kill_at`-th call
+// that changes a file, before that call does anything (0: never). The kill points are
+// counted calls, not moments, so a busy machine moves none of them.
+Traced TraceAndKill(pid_t pid, long kill_at) {
+  Traced t;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    t.exit = ExitOf(status);
+    return t;
+  }
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
+  int pass = 0;  // a signal the run is to get
+  for (;;) {
+    if (::ptrace(PTRACE_CONT, pid, nullptr, pass) != 0) break;
+    pass = 0;
+    if (::waitpid(pid, &status, 0) != pid) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      t.exit = ExitOf(status);
+      return t;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if ((status >> 8) != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+      if (WSTOPSIG(status) != SIGTRAP) pass = WSTOPSIG(status);
+      continue;
+    }
+    if (++t.changes == kill_at) {
+      ::kill(pid, SIGKILL);
+      t.exit = Wait(pid);
+      return t;
+    }
+  }
+  t.exit = Wait(pid);
+  return t;
 }
 
 // A tosser's habit, in a process of its own: take the byte-0 lock of the base file, hold it
@@ -423,25 +503,22 @@ TEST(HardeningTest, RunsKilledAtRandomMomentsLoseNothingStored) {
     const std::string file = WriteSectionFile(st, 0, kKillSections);
     std::vector<Msg> seen;
 
-    // One whole run first: how long a posting takes, so the kills fall within one.
-    auto began = std::chrono::steady_clock::now();
+    // Two whole runs first: one that makes the base, and one into it that counts the
+    // file-changing calls of a posting, so that every kill falls within a run.
     ASSERT_EQ(Wait(Spawn(st, PostArgs(0, file), "run.log")), 0) << st.Read("run.log");
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - began)
-                           .count();
+    const Traced whole = TraceAndKill(Spawn(st, PostArgs(0, file), "run.log", true), 0);
+    ASSERT_EQ(whole.exit, 0) << st.Read("run.log");
+    ASSERT_GT(whole.changes, 0);
     CheckAfterKill(f, st, seen, 0);
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kKillSections));
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(2 * kKillSections));
 
     int killed = 0;
-    // A run that ends before its kill is no kill point: tries go on until there are enough.
     int runs = 0;
-    for (int k = 0; killed < kills && k < 3 * kills; ++k, ++runs) {
-      SCOPED_TRACE("kill point " + std::to_string(k));
-      const auto delay = std::uniform_int_distribution<long long>(0, whole)(random);
-      const pid_t pid = Spawn(st, PostArgs(0, file), "run.log");
-      ::usleep(static_cast<useconds_t>(delay));
-      ::kill(pid, SIGKILL);
-      killed += Wait(pid) == -SIGKILL ? 1 : 0;
+    for (int k = 0; k < kills; ++k, ++runs) {
+      const long at = std::uniform_int_distribution<long>(1, whole.changes)(random);
+      SCOPED_TRACE("killed at file-changing call " + std::to_string(at));
+      const Traced run = TraceAndKill(Spawn(st, PostArgs(0, file), "run.log", true), at);
+      killed += run.exit == -SIGKILL ? 1 : 0;
       const std::size_t stored_before = seen.size();
       CheckAfterKill(f, st, seen, killed);
       if (::testing::Test::HasFatalFailure()) return;
