@@ -1,9 +1,11 @@
 #include "msgbase/serial.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "msgbase/helpers.h"
+#include "support/text.h"
 
 namespace tovik {
 namespace {
@@ -37,6 +39,7 @@ std::uint32_t Hand(SerialMemory& m, std::uint32_t serial) {
 int OpenStateFile(Platform& os, const std::string& name, std::unique_ptr<File>* file) {
   OpenOptions options;
   options.access = OpenAccess::kReadWrite;
+  options.no_follow = true;  // a link there would have us write into whatever it names
   int err = os.Open(name, options, file);
   if (err != ENOENT) return err;
   options.create = OpenCreate::kCreateExclusive;
@@ -77,8 +80,9 @@ bool WriteStateFile(File& file, std::string_view text) {
     if (file.Write(text.data(), text.size(), &done) != 0 || done == 0) return false;
     text.remove_prefix(done);
   }
-  std::int64_t end = 0;
-  return file.Seek(0, 1, &end) == 0 && file.Truncate(end) == 0;
+  // Never cut: the text is of one length, and what a longer file holds past its first line
+  // is not read.
+  return true;
 }
 
 enum class Visit { kReserved, kFailed, kTooFarAhead };
@@ -153,6 +157,93 @@ bool SerialFromBlocks(Platform& os, SerialMemory& m, std::uint32_t* serial) {
   }
 }
 
+// The value of a sequence file's name: hex digits and ".seq" (either case); false for any
+// other name.
+bool SeqFileValue(std::string_view name, std::uint64_t* value) {
+  if (name.size() < 5 || name.size() > 4 + 16) return false;
+  const std::string_view suffix = name.substr(name.size() - 4);
+  if (suffix != ".seq" && suffix != ".SEQ") return false;
+  std::uint64_t v = 0;
+  for (char c : name.substr(0, name.size() - 4)) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return false;
+    v = (v << 4) | static_cast<std::uint64_t>(digit);
+  }
+  *value = v;
+  return true;
+}
+
+std::string SeqFileName(std::uint64_t value) {
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), kHexDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return hex + ".seq";
+}
+
+std::string InDir(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Tries, in a bounded number of steps, to take the next serial of the sequence directory as
+// the tosser's own tools do: the directory holds one file named by the next free serial; the
+// taker renames it to the serial after the one it takes, and a rename that fails because
+// another program moved the file first means looking again. False when the directory
+// cannot be used.
+bool SerialFromSeqDir(Platform& os, SerialMemory& m, std::uint32_t* serial) {
+  constexpr int kTries = 1000;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    std::uint64_t have = 0;
+    bool found = false;
+    if (m.seq_known) {
+      // Where this run left the file, unless another program has moved it since.
+      have = m.seq_next;
+      found = true;
+      m.seq_known = false;
+    } else {
+      int err = os.ListDir(m.seq_dir, [&](std::string_view name, FileType type) {
+        std::uint64_t v = 0;
+        if (type == FileType::kRegular && SeqFileValue(name, &v) && (!found || v > have)) {
+          have = v;
+          found = true;
+        }
+        return true;
+      });
+      if (err != 0) return false;
+    }
+    const std::int64_t now = os.UnixSeconds();
+    const auto clock = static_cast<std::uint64_t>(now < 0 ? 0 : now) & 0xFFFFFFFFu;
+    if (!found) {
+      // An empty directory: the first file, made exclusively (another program may be making
+      // one at the same moment).
+      std::unique_ptr<File> file;
+      OpenOptions options;
+      options.access = OpenAccess::kWrite;
+      options.create = OpenCreate::kCreateExclusive;
+      const int err = os.Open(InDir(m.seq_dir, SeqFileName(clock)), options, &file);
+      if (err != 0 && err != EEXIST) return false;
+      continue;
+    }
+    const std::string from = InDir(m.seq_dir, SeqFileName(have));
+    if (m.seq_outrun > 0 && have > clock + static_cast<std::uint64_t>(m.seq_outrun)) {
+      // Too far ahead of the clock to be believed: thrown away, the clock starts again.
+      os.Remove(from);  // gone already, or not ours to remove: the listing tells next
+      continue;
+    }
+    const std::uint64_t take = std::max(have, clock) & 0xFFFFFFFFu;
+    const std::uint64_t next = (take + 1) & 0xFFFFFFFFu;
+    const int err = os.Rename(from, InDir(m.seq_dir, SeqFileName(next)));
+    if (err == ENOENT) continue;  // another program took it first
+    if (err != 0) return false;
+    m.seq_known = true;
+    m.seq_next = next;
+    *serial = static_cast<std::uint32_t>(take);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uint32_t SerialFromClock(Platform& os) {
@@ -164,6 +255,11 @@ std::uint32_t SerialFromClock(Platform& os) {
 
 std::uint32_t NextSerial(Platform& os) {
   SerialMemory& m = os.Serials();
+  if (!m.seq_dir.empty() && !m.seq_failed) {
+    std::uint32_t serial = 0;
+    if (SerialFromSeqDir(os, m, &serial)) return Hand(m, serial);
+    m.seq_failed = true;  // the state file or the clock from now on
+  }
   if (!m.file_failed && !m.state_file.empty()) {
     std::uint32_t serial = 0;
     if (SerialFromBlocks(os, m, &serial)) return Hand(m, serial);
@@ -211,7 +307,7 @@ bool ParseSerialFileText(std::string_view text, std::uint32_t& serial) {
     v = (v << 4) | digit;
   }
   const std::string_view rest = text.substr(8);
-  if (rest != "" && rest != "\n" && rest != "\r\n") return false;
+  if (!rest.empty() && !rest.starts_with("\n") && !rest.starts_with("\r\n")) return false;
   serial = v;
   return true;
 }

@@ -6,6 +6,11 @@
 // and hands them out one by one, never below the clock's value. Serials may run ahead of the
 // clock by at most an hour's worth; beyond that a run sleeps until the clock catches up.
 //
+// A station whose tosser keeps a sequence directory (the seq_dir of the platform's serial
+// memory) shares one sequence with the tosser and its tools instead: a serial is taken from
+// the directory's file, which is then renamed to the next serial, never below the clock in
+// seconds. The state file is not used then.
+//
 // Where the state file cannot be used (a read-only directory, a lock that is never given),
 // each run falls back to the clock alone: a serial is the clock's value, and when that is not
 // past the last one handed out, the run sleeps until the clock has moved on.

@@ -2,12 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "msgbase/helpers.h"
+#include "support/test_util.h"
 #include "testing/cut_points.h"
 #include "testing/fault_platform.h"
 #include "testing/mem_platform.h"
@@ -119,7 +123,8 @@ TEST_F(SerialStateTest, FirstSerialAfterWhatTheFileHolds) {
     TestPlatform& run = NewRun();
     EXPECT_EQ(NextSerial(run), c.first) << c.what;
     EXPECT_EQ(NextSerial(run), c.first + 1) << c.what;
-    EXPECT_EQ(StateFile(), SerialFileText(c.first + kSerialBlock - 1)) << c.what;
+    // The file is rewritten in place, never cut: a longer damaged one keeps its tail.
+    EXPECT_EQ(StateFile().substr(0, 9), SerialFileText(c.first + kSerialBlock - 1)) << c.what;
     EXPECT_EQ(run.SleptMs() >= 10 * 1000 / 128, c.waits) << c.what << " " << run.SleptMs();
   }
 }
@@ -187,6 +192,7 @@ TEST(SerialFileTextTest, ReadsOnlyWhatItWrites) {
       {SerialFileText(0x0012abcd), true, 0x0012abcd},
       {"FFFFFFFF\r\n", true, 0xffffffff},
       {"0012abcd", true, 0x0012abcd},
+      {"0012abcd\nleft over from a longer file", true, 0x0012abcd},
       {"0012abc\n", false, 0},
       {"0012abcde\n", false, 0},
       {"0012abcd \n", false, 0},
@@ -201,6 +207,108 @@ TEST(SerialFileTextTest, ReadsOnlyWhatItWrites) {
       EXPECT_EQ(v, c.value) << c.text;
     }
   }
+}
+
+// A state file that is a link (to a file the run must never write) is not followed: the
+// run does with the clock, and the file the link names is unchanged.
+TEST(SerialStateFileTest, ALinkIsNeverWrittenThrough) {
+  const std::string dir = ::testing::TempDir() + "serial-link-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string target = dir + "/passwd";
+  const std::string precious = "root:x:0:0:root:/root:/bin/bash\n";
+  ::tovik::testing::WriteBytes(target, precious);
+  std::filesystem::create_symlink(target, dir + "/tovik.msgid");
+  TestPlatform run;
+  run.SetClock(kNoon);
+  run.Serials().state_file = dir + "/tovik.msgid";
+  const std::uint32_t first = NextSerial(run);
+  EXPECT_NE(NextSerial(run), first);
+  EXPECT_EQ(::tovik::testing::ReadBytes(target), precious);
+  std::filesystem::remove_all(dir);
+}
+
+// The station's sequence directory, shared with the tosser's tools: runs take serials from
+// the one file it holds and move it on, never below the clock in seconds.
+class SeqDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override { files_.MakeDir("/mem/seq"); }
+  TestPlatform& NewRun(std::int64_t outrun = 0) {
+    runs_.push_back(std::make_unique<TestPlatform>(files_));
+    runs_.back()->SetClock(kNoon);
+    runs_.back()->FreezeClock(true);
+    runs_.back()->Serials().seq_dir = "/mem/seq";
+    runs_.back()->Serials().seq_outrun = outrun;
+    return *runs_.back();
+  }
+  std::uint32_t Clock() {
+    TestPlatform clock(files_);
+    clock.SetClock(kNoon);
+    return static_cast<std::uint32_t>(clock.UnixSeconds());
+  }
+  static std::string Name(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x.seq", v);
+    return text;
+  }
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    files_.ListDir("/mem/seq", [&](std::string_view name, FileType) {
+      names.emplace_back(name);
+      return true;
+    });
+    return names;
+  }
+
+  MemPlatform files_;
+  std::vector<std::unique_ptr<TestPlatform>> runs_;
+};
+
+TEST_F(SeqDirTest, TakesTheFilesSerialAndMovesItOn) {
+  const std::uint32_t clock = Clock();
+  EXPECT_EQ(clock, 1773489600u);  // 2026-03-14 12:00:00, the test clock taken as UTC
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> files;
+    std::int64_t outrun;
+    std::uint32_t first;
+  } cases[] = {
+      {"an empty directory", {}, 0, clock},
+      {"behind the clock", {clock - 500}, 0, clock},
+      {"ahead of the clock", {clock + 100}, 0, clock + 100},
+      {"the highest of several", {clock + 7, clock + 3}, 0, clock + 7},
+      {"within the outrun bound", {clock + 100}, 3600, clock + 100},
+      {"past the outrun bound: thrown away", {clock + 7200}, 3600, clock},
+  };
+  for (const Case& c : cases) {
+    files_.Clear();
+    files_.MakeDir("/mem/seq");
+    for (std::uint32_t v : c.files) files_.PutFile("/mem/seq/" + Name(v), "");
+    TestPlatform& run = NewRun(c.outrun);
+    EXPECT_EQ(NextSerial(run), c.first) << c.what;
+    EXPECT_EQ(NextSerial(run), c.first + 1) << c.what;
+    EXPECT_THAT(Files(), ::testing::Contains(Name(c.first + 2))) << c.what;
+    std::string state;
+    EXPECT_FALSE(files_.GetFile("/mem/tovik.msgid", &state)) << "the state file is not used";
+  }
+}
+
+TEST_F(SeqDirTest, InterleavedRunsNeverShareASerial) {
+  TestPlatform& a = NewRun();
+  TestPlatform& b = NewRun();
+  std::set<std::uint32_t> seen;
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_TRUE(seen.insert(NextSerial(i % 3 == 0 ? b : a)).second) << i;
+  }
+  EXPECT_THAT(Files(), ::testing::ElementsAre(Name(Clock() + 50)));
+}
+
+TEST_F(SeqDirTest, WithoutTheDirectoryTheStateFile) {
+  TestPlatform& run = NewRun();
+  run.Serials().seq_dir = "/mem/missing";
+  const std::uint32_t first = NextSerial(run);
+  EXPECT_EQ(first, SerialFromClock(run));
+  std::string state;
+  EXPECT_TRUE(files_.GetFile("/mem/tovik.msgid", &state));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ int IoResultFromErrno(int err) {
     case EISDIR:
     case ETXTBSY:
     case EAGAIN:
+    case ELOOP:  // a link where the program keeps a file of its own
       return io::kAccessDenied;
     case EBADF:
       return io::kInvalidHandle;

@@ -74,10 +74,15 @@ void LogFile::OpenLog(std::string_view name) {
       Failed = true;
       LogLine(" ! I can't make log file!!!..");
     }
-  } else if (LogText.Rewrite() == io::kOk) {
+  } else if (LogText.RewriteNew() == io::kOk) {
+    // Made exclusively: never through a link that names a file elsewhere.
     Failed = false;
     open_ = true;
     LogLine(" * Made new log file");
+  } else if (PathExists(os_, name) && LogText.Append() == io::kOk) {
+    // Another run made it a moment ago.
+    Failed = false;
+    open_ = true;
   } else {
     Failed = true;
     LogLine(" ! I can't make log file!!!..");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/platform.h"
@@ -31,6 +32,25 @@ class LogFileTest : public ::testing::Test {
   TempDir dir_;
   LogFile log_{os_};
 };
+
+// A log may be a link a sysop made: it is appended to through it, never truncated. A link
+// that names no file makes none there: the run goes on with the console.
+TEST_F(LogFileTest, ThroughALinkOnlyAppended) {
+  WriteBytes(dir_.Path("real.log"), "old entry\r\n");
+  std::filesystem::create_symlink(dir_.Path("real.log"), dir_.Path("tovik.log"));
+  log_.OpenLog(dir_.Path("tovik.log"));
+  EXPECT_FALSE(log_.Failed);
+  log_.CloseLog();
+  EXPECT_TRUE(ReadBytes(dir_.Path("real.log")).starts_with("old entry\r\n 05.01.02"));
+
+  std::filesystem::create_symlink(dir_.Path("elsewhere/new.log"), dir_.Path("dangling.log"));
+  std::filesystem::create_directory(dir_.Path("elsewhere"));
+  LogFile other(os_);
+  other.OpenLog(dir_.Path("dangling.log"));
+  EXPECT_TRUE(other.Failed);
+  other.CloseLog();
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("elsewhere/new.log")));
+}
 
 TEST_F(LogFileTest, NewFileThenAppend) {
   std::string name = dir_.Path("tovik.log");

@@ -49,6 +49,9 @@ struct OpenOptions {
   // Opened without blocking and refused unless a regular file (EACCES; EISDIR for a
   // directory), so that a FIFO or a device under a file's name cannot hang the run.
   bool regular_only = true;
+  // A symbolic link at the name is refused (ELOOP) instead of followed: for the files the
+  // program keeps for itself, which no link may turn into another file.
+  bool no_follow = false;
 };
 
 // One open file description.
@@ -77,8 +80,16 @@ class File {
 // serial must know of the ones before it. Kept by the platform, which lives for the whole
 // run and is passed everywhere, so that no global holds it.
 struct SerialMemory {
-  // The state file shared by the runs that post from one directory (relative: the current
-  // directory); empty for none.
+  // The station's sequence directory, shared with the tosser and its tools: when set, serials
+  // come from there and the state file is not used.
+  std::string seq_dir;
+  // How far (in seconds) a sequence file may run ahead of the clock before it is taken for
+  // damaged and thrown away; 0 for no bound.
+  std::int64_t seq_outrun = 0;
+  bool seq_failed = false;  // the directory could not be used; not tried again
+  bool seq_known = false;   // seq_next names the file as this run left it
+  std::uint64_t seq_next = 0;
+  // The state file shared by the runs of one user; empty for none.
   std::string state_file = "tovik.msgid";
   bool any = false;          // a serial has been handed out
   std::uint32_t last = 0;    // the last one
@@ -118,6 +129,9 @@ class Platform {
 
   // Local date and time with hundredths.
   virtual ClockTime Now() = 0;
+  // Seconds since 1970-01-01 00:00 UTC. This default takes Now() as if it were UTC; the
+  // real platform asks the system.
+  virtual std::int64_t UnixSeconds();
   // A steady count of milliseconds, and a pause: for retry loops (the base lock).
   virtual std::int64_t MonotonicMs() = 0;
   virtual void SleepMs(int ms) = 0;
@@ -173,6 +187,7 @@ class PlatformWrapper : public Platform {
     return target_.Environment(name, value);
   }
   ClockTime Now() override { return target_.Now(); }
+  std::int64_t UnixSeconds() override { return target_.UnixSeconds(); }
   std::int64_t MonotonicMs() override { return target_.MonotonicMs(); }
   void SleepMs(int ms) override { target_.SleepMs(ms); }
   std::uint32_t RandomBelow(std::uint32_t bound) override { return target_.RandomBelow(bound); }

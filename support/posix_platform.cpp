@@ -241,6 +241,7 @@ int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
       break;
   }
   if (options.append) flags |= O_APPEND;
+  if (options.no_follow) flags |= O_NOFOLLOW;
   const bool check = options.regular_only && options.create != OpenCreate::kCreateExclusive;
   if (check) flags |= O_NONBLOCK;
   int fd = ::open(path.c_str(), flags, 0666);
@@ -373,6 +374,8 @@ bool PosixPlatform::Environment(const std::string& name, std::string* value) {
   *value = found;
   return true;
 }
+
+std::int64_t PosixPlatform::UnixSeconds() { return static_cast<std::int64_t>(::time(nullptr)); }
 
 ClockTime PosixPlatform::Now() {
   struct timespec ts;

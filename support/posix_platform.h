@@ -30,6 +30,7 @@ class PosixPlatform : public Platform {
   std::string CurrentDir() override;
   bool Environment(const std::string& name, std::string* value) override;
   ClockTime Now() override;
+  std::int64_t UnixSeconds() override;
   std::int64_t MonotonicMs() override;
   void SleepMs(int ms) override;
   std::uint32_t RandomBelow(std::uint32_t bound) override;

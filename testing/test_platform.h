@@ -38,6 +38,10 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
   void FreezeClock(bool frozen) { frozen_ = frozen; }
   void UseRealClock() { fixed_clock_ = false; }
   ClockTime Now() override;
+  // From the test clock when one is set.
+  std::int64_t UnixSeconds() override {
+    return fixed_clock_ ? Platform::UnixSeconds() : PlatformWrapper::UnixSeconds();
+  }
 
   std::int64_t MonotonicMs() override { return steady_ms_; }
   void SleepMs(int ms) override {
