@@ -1,72 +1,10 @@
-// An in-memory file system behind the platform interface: for fast tests and for fuzz
-// targets, which must not write files of their own anywhere. Relative paths are taken from
-// a current directory ("/mem" unless set); the clock, random source and console are the
-// wrapped-in TestPlatform's business, so these give fixed values.
+// The in-memory file system, under the name the tests know it by.
 #pragma once
 
-#include <map>
-#include <memory>
-#include <string>
-
-#include "support/platform.h"
+#include "support/mem_platform.h"
 
 namespace tovik::testing {
 
-class MemPlatform : public Platform {
- public:
-  struct Node;
-
-  MemPlatform();
-  ~MemPlatform() override;
-
-  // Test set-up: a file with these bytes (its directories made as needed), and its bytes.
-  void PutFile(const std::string& path, std::string bytes);
-  // The bytes of a file; false when there is none.
-  bool GetFile(const std::string& path, std::string* bytes) const;
-  void SetCurrentDir(const std::string& dir);
-  // Removes every file and directory but the root and the current directory.
-  void Clear();
-  // Every regular file, by full path.
-  std::map<std::string, std::string> Files() const;
-
-  int Open(const std::string& path, const OpenOptions& options,
-           std::unique_ptr<File>* file) override;
-  int CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) override;
-  std::unique_ptr<File> StandardInput() override;
-  // Whether CreateUnnamed works (as on most Linux file systems) or is refused.
-  bool unnamed_files = true;
-  // Gives an unnamed file its name (its LinkAs).
-  int Adopt(const std::string& path, std::shared_ptr<Node> node);
-  int Stat(const std::string& path, FileInfo* info, bool follow = true) override;
-  int ListDir(const std::string& path,
-              const std::function<bool(std::string_view, FileType)>& each) override;
-  int Remove(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int RenameNoReplace(const std::string& from, const std::string& to) override;
-  int MakeDir(const std::string& path) override;
-  int SetModified(const std::string& path, const ClockTime& local) override;
-  std::string CurrentDir() override { return cwd_; }
-  bool Environment(const std::string& name, std::string* value) override;
-  // The environment these give; empty unless set.
-  std::map<std::string, std::string> environment;
-  ClockTime Now() override;
-  std::int64_t MonotonicMs() override { return ms_; }
-  void SleepMs(int ms) override { ms_ += ms; }
-  std::uint32_t RandomBelow(std::uint32_t) override { return 0; }
-  void ConsoleWrite(std::string_view) override {}
-  void ErrorWrite(std::string_view) override {}
-  bool ConsoleTakesUtf8() override { return false; }
-  SerialMemory& Serials() override { return serials_; }
-
- private:
-  std::string Full(const std::string& path) const;
-  // Moves the stamp of the directory that holds `full` on.
-  void Touch(const std::string& full);
-  std::map<std::string, std::shared_ptr<Node>> nodes_;  // by full path; "/" is always there
-  std::string cwd_ = "/mem";
-  std::int64_t ms_ = 0;
-  std::int64_t changes_ = 0;
-  SerialMemory serials_;
-};
+using ::tovik::MemPlatform;
 
 }  // namespace tovik::testing

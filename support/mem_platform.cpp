@@ -1,4 +1,4 @@
-#include "testing/mem_platform.h"
+#include "support/mem_platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 #include "support/paths.h"
 
-namespace tovik::testing {
+namespace tovik {
 
 struct MemPlatform::Node {
   FileType type = FileType::kRegular;
@@ -308,4 +308,4 @@ bool MemPlatform::Environment(const std::string& name, std::string* value) {
 
 ClockTime MemPlatform::Now() { return ClockTime{2002, 1, 5, 6, 12, 0, 0, 0}; }
 
-}  // namespace tovik::testing
+}  // namespace tovik
