@@ -1,4 +1,4 @@
-#include "poster/post_run.h"
+#include "tools/post_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "poster/dump.h"
+#include "tools/dump.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "poster/job_file.h"
+#include "tools/job_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

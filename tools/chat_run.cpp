@@ -1,4 +1,4 @@
-#include "chat/chat_run.h"
+#include "tools/chat_run.h"
 
 #include "chat/chat_config.h"
 #include "chat/chat_report.h"

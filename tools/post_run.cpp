@@ -1,15 +1,15 @@
-#include "poster/post_run.h"
+#include "tools/post_run.h"
 
 #include <string>
 #include <vector>
 
 #include "msgbase/helpers.h"
-#include "poster/job_file.h"
-#include "poster/post_options.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "tools/job_file.h"
+#include "tools/post_options.h"
 
 namespace tovik {
 namespace {

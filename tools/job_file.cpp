@@ -1,4 +1,4 @@
-#include "poster/job_file.h"
+#include "tools/job_file.h"
 
 #include "support/text.h"
 #include "support/text_file.h"
