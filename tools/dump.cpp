@@ -7,6 +7,7 @@
 #include "msgbase/message_base.h"
 #include "poster/poster.h"
 #include "support/cp866.h"
+#include "support/log_file.h"
 #include "support/text.h"
 #include "support/text_file.h"
 
@@ -153,7 +154,8 @@ bool ReadPosterKeys(Poster& poster, const std::string& name) {
 // The area id of a tag, as the poster finds the area.
 bool LookUpArea(Platform& os, const DumpOptions& options, std::string& id, std::string& error) {
   LogToErrors log_os(os);
-  Poster poster(log_os);
+  LogFile log(log_os);
+  Poster poster(log);
   poster.Init();
   if (!ReadPosterKeys(poster, options.Config)) {
     error = "cannot read " + options.Config;
@@ -161,11 +163,12 @@ bool LookUpArea(Platform& os, const DumpOptions& options, std::string& id, std::
   }
   poster.Job->AreaTag = options.Tag;
   std::string searched;
-  if (!poster.HptConfig.empty() || !poster.SquishConfig.empty() ||
-      !poster.TerminateConfig.empty()) {
-    searched = !poster.HptConfig.empty()      ? poster.HptConfig
-               : !poster.SquishConfig.empty() ? poster.SquishConfig
-                                              : poster.TerminateConfig;
+  const PosterSettings& settings = poster.Settings;
+  if (!settings.HptConfig.empty() || !settings.SquishConfig.empty() ||
+      !settings.TerminateConfig.empty()) {
+    searched = !settings.HptConfig.empty()      ? settings.HptConfig
+               : !settings.SquishConfig.empty() ? settings.SquishConfig
+                                                : settings.TerminateConfig;
     poster.ResolveArea();
   } else {
     searched = options.Config;

@@ -10,6 +10,8 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
+#include "poster/sections.h"
+#include "support/log_file.h"
 #include "support/test_util.h"
 #include "testing/test_platform.h"
 
@@ -86,6 +88,49 @@ TEST(PostRunTest, JobsStartFromTheConfigurationAndWhenActs) {
   EXPECT_THAT(log, HasSubstr("Job [third]: not due today (WHEN WEEKLY 1 2), skipped\r\n"));
   EXPECT_THAT(log, HasSubstr("Jobs: 2 posted, 1 not due, 0 failed\r\n"));
   EXPECT_THAT(log, Not(HasSubstr("[err]")));
+}
+
+// Every key of the engine settings, set in one job, is gone in the next: the job starts from
+// the run's settings whole, whatever setting a job changes.
+TEST(JobStartTest, AJobsKeysReachNoLaterJob) {
+  testing::TestPlatform os;
+  LogFile log(os);
+  Poster poster(log);
+  poster.Init();
+  poster.Settings.JobFlagsAct = true;
+  for (const char* line : {"HPTPATH fido.cfg", "SUBJ Default", "POSTAREA MY.AREA"}) {
+    poster.ReadJobKey(line);
+  }
+  const PosterSettings run = poster.Settings;
+  const JobStart start(poster);
+  const ConfigSection next{"next", 9, {"FILE b.txt"}};
+
+  const std::vector<std::string> keys = {"USEASKLUDGE no",
+                                         "USEENCODEDMESSAGE yes",
+                                         "USEENCODEDSTRING yes",
+                                         "ENCODEDMESSAGE hint",
+                                         "BEGINENCODEDSTRING part % of %",
+                                         "ENDENCODEDSTRING end",
+                                         "USECHRS yes",
+                                         "PATHTOECHOTOSSLOG echotoss.log",
+                                         "HPTPATH other.cfg",
+                                         "SQUISH squish.cfg",
+                                         "TERMINATE t.cfg"};
+  for (const std::string& key : keys) {
+    start.Begin(poster, {"own", 1, {key, "SUBJ Own"}});
+    EXPECT_NE(poster.Settings, run) << key << " is no setting";
+    EXPECT_EQ(poster.Job->Subject, "Own");
+    start.Begin(poster, next);
+    EXPECT_EQ(poster.Settings, run) << key;
+    EXPECT_EQ(poster.Job->Subject, "Default");
+    EXPECT_EQ(poster.Job->FileName, "b.txt");
+  }
+  // The settings a posting changes itself (the marker lines' control form) are put back too.
+  start.Begin(poster, {"own", 1, {}});
+  ApplyMarkerControlForm(poster.Settings);
+  ASSERT_NE(poster.Settings, run);
+  start.Begin(poster, next);
+  EXPECT_EQ(poster.Settings, run);
 }
 
 // Erasing a file (-d) waits for a posting that went through; the exit code tells the rest.
