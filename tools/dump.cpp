@@ -5,11 +5,11 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
+#include "poster/config_sections.h"
 #include "poster/poster.h"
 #include "support/cp866.h"
 #include "support/log_file.h"
 #include "support/text.h"
-#include "support/text_file.h"
 
 namespace tovik {
 namespace {
@@ -123,30 +123,13 @@ DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
   return m;
 }
 
-// Reads the configuration's main keys into the poster: the whole file when it has no [MAIN]
-// section. False when the file cannot be read.
+// Reads the configuration's main keys into the poster, as tovik-post reads them. False
+// when the file cannot be read.
 bool ReadPosterKeys(Poster& poster, const std::string& name) {
-  TextFile file(poster.Os(), name);
-  if (file.Reset() != io::kOk) return false;
-  std::vector<std::string> lines;
-  std::string line;
-  while (!file.Eof() && file.ReadLn(line) == io::kOk) lines.push_back(line);
-  file.Close();
-  auto section_of = [](const std::string& l) -> std::string {
-    const std::string word = FirstWord(l);
-    if (word.size() < 2 || word.front() != '[' || word.back() != ']') return {};
-    return UpStr(word);
-  };
-  bool has_main = false;
-  for (const std::string& l : lines) has_main = has_main || section_of(l) == "[MAIN]";
-  bool in_main = !has_main;
-  for (const std::string& l : lines) {
-    const std::string section = section_of(l);
-    if (!section.empty()) {
-      in_main = !has_main || section == "[MAIN]";
-      continue;
-    }
-    if (in_main && IsConfigLine(l)) poster.ReadJobKey(l);
+  std::vector<ConfigSection> sections;
+  if (ReadConfigSections(poster.Os(), name, sections) != SectionsRead::kRead) return false;
+  if (const ConfigSection* main = MainSection(sections)) {
+    for (const std::string& line : main->Lines) poster.ReadJobKey(line);
   }
   return true;
 }

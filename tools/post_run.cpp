@@ -64,8 +64,10 @@ class PostRun {
       os_.ErrorWrite("tovik-post: cannot read configuration file " + o_.ConfigFile + "\n");
       return kPostBadUsage;
     }
-    const ConfigSection* main = FindSection(config, "MAIN");
-    if (main == nullptr) main = &config.front();
+    // A configuration with sections but no [MAIN] gives no keys, as for tovik.
+    const ConfigSection none;
+    const ConfigSection* main = MainSection(config);
+    if (main == nullptr) main = &none;
     std::string log_name;
     for (const std::string& line : main->Lines) ReadStrKey("SLEFLOG", log_name, line);
     // Without a log file the entries go to the console, once: opening the standard output as
@@ -103,7 +105,7 @@ class PostRun {
 
  private:
   bool ReadConfig(std::vector<ConfigSection>& config) {
-    if (ReadConfigSections(os_, o_.ConfigFile, config)) return true;
+    if (ReadConfigSections(os_, o_.ConfigFile, config) == SectionsRead::kRead) return true;
     // The default configuration may be missing; one that is named, or that is there but
     // cannot be read, may not.
     return !o_.ConfigGiven && !PathExists(os_, o_.ConfigFile);
@@ -111,7 +113,7 @@ class PostRun {
 
   void RunJobFile(const JobStart& start) {
     std::vector<ConfigSection> jobs;
-    if (!ReadConfigSections(os_, o_.JobFile, jobs)) {
+    if (ReadConfigSections(os_, o_.JobFile, jobs) != SectionsRead::kRead) {
       log_.LogError("Cannot read job file " + o_.JobFile);
       ++failed_;
       return;

@@ -2,9 +2,9 @@
 // command line, or the sections of a job file), each posted through the poster.
 #pragma once
 
+#include "poster/config_sections.h"
 #include "poster/poster.h"
 #include "support/platform.h"
-#include "tools/job_file.h"
 
 namespace tovik {
 
