@@ -66,6 +66,11 @@ struct PosterSettings {
   std::string SquishConfig;
   std::string TerminateConfig;
 
+  // The tosser configuration that is looked in: the first one named; empty when none is.
+  const std::string& TosserConfig() const {
+    return !HptConfig.empty() ? HptConfig : !SquishConfig.empty() ? SquishConfig : TerminateConfig;
+  }
+
   bool operator==(const PosterSettings&) const = default;
 };
 

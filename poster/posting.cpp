@@ -219,9 +219,7 @@ void Posting::FinishJob() {
   } else if ((error_flags_ & kJobAreaFailed) != 0 && job_.BasePath.empty()) {
     // The reason reached only the console, when the configuration was read: a cron run
     // keeps just the log.
-    const std::string& config = !settings_.HptConfig.empty()      ? settings_.HptConfig
-                                : !settings_.SquishConfig.empty() ? settings_.SquishConfig
-                                                                  : settings_.TerminateConfig;
+    const std::string& config = settings_.TosserConfig();
     log_.LogError(CutText("Nothing posted: area " + job_.AreaTag +
                           (config.empty() ? " not found: no tosser configuration is named "
                                             "(HPTPATH, SQUISH or TERMINATE)"

@@ -145,13 +145,8 @@ bool LookUpArea(Platform& os, const DumpOptions& options, std::string& id, std::
     return false;
   }
   poster.Job->AreaTag = options.Tag;
-  std::string searched;
-  const PosterSettings& settings = poster.Settings;
-  if (!settings.HptConfig.empty() || !settings.SquishConfig.empty() ||
-      !settings.TerminateConfig.empty()) {
-    searched = !settings.HptConfig.empty()      ? settings.HptConfig
-               : !settings.SquishConfig.empty() ? settings.SquishConfig
-                                                : settings.TerminateConfig;
+  std::string searched = poster.Settings.TosserConfig();
+  if (!searched.empty()) {
     poster.ResolveArea();
   } else {
     searched = options.Config;

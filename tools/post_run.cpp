@@ -147,8 +147,7 @@ class PostRun {
       ++failed_;
       return;
     }
-    if (settings.HptConfig.empty() && settings.SquishConfig.empty() &&
-        settings.TerminateConfig.empty()) {
+    if (settings.TosserConfig().empty()) {
       // Else the only word would be that the area cannot be opened, which hides the cause.
       log_.LogError(label + "no tosser configuration to find " + job.AreaTag +
                     " in (HPTPATH, SQUISH, --hpt or --squish)");
