@@ -45,9 +45,10 @@ void BM_FindAreaInTree(benchmark::State& state) {
   testing::WriteBytes(dir.Path("hpt.cfg"), main);
 
   testing::TestPlatform os;  // keeps the "found in" line off the screen
-  Poster poster(os);
+  LogFile log(os);
+  Poster poster(log);
   poster.Init();
-  poster.HptConfig = dir.Path("hpt.cfg");
+  poster.Settings.HptConfig = dir.Path("hpt.cfg");
   poster.Job->AreaTag = Tag(kAreaFiles - 1, per_file - 1);
   for (auto _ : state) {
     poster.ResolveArea();

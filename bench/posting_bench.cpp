@@ -46,18 +46,19 @@ void BM_PostReport(benchmark::State& state, bool stepping_clock) {
   testing::TestPlatform os;  // the console is kept in os.console, off the screen
   if (stepping_clock) os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
 
-  Poster poster(os);
+  LogFile log(os);
+  Poster poster(log);
   testing::SetUpTestJob(poster, "M", area, dir.Path("report.txt"), "CHAT.REPORTS");
-  poster.EchoTossLog = dir.Path("echotoss.log");
+  poster.Settings.EchoTossLog = dir.Path("echotoss.log");
 
   const std::string posted = area + "/" + std::to_string(existing + 2) + ".msg";
-  Posting posting(poster);
+  Posting posting(poster.Log(), *poster.Job, poster.Settings);
   for (auto _ : state) {
     posting.PrepareJob(kAnnounceMessage);
     posting.PostJobFile();
     posting.FinishJob();
     state.PauseTiming();
-    if (poster.ErrorFlags != 0 || !std::filesystem::remove(posted)) {
+    if (posting.ErrorFlags() != 0 || !std::filesystem::remove(posted)) {
       state.SkipWithError("the message was not stored");
       state.ResumeTiming();
       break;

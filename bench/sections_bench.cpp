@@ -57,7 +57,8 @@ void BM_PostLargeFile(benchmark::State& state, const char* format) {
   testing::TestPlatform os;  // a test clock, and the log kept off the screen
   os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
 
-  Poster poster(os);
+  LogFile log(os);
+  Poster poster(log);
   poster.Init();
   poster.SetDefaults();
   PostJob& job = *poster.Job;
@@ -67,11 +68,12 @@ void BM_PostLargeFile(benchmark::State& state, const char* format) {
   job.FileName = file;
   job.Subject = "big.txt";
   job.SectionSize = 16384;
-  poster.UseHintLine = poster.UseSectionLine = true;
+  poster.Settings.UseHintLine = poster.Settings.UseSectionLine = true;
   TextToAddress("2:5020/9999", job.FromAddr);
 
   std::int64_t messages = 0;
   long rss_before = 0, peak = 0;
+  std::int32_t sections = 0;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -82,19 +84,20 @@ void BM_PostLargeFile(benchmark::State& state, const char* format) {
     ResetPeak();
     state.ResumeTiming();
 
-    Posting posting(poster);
+    Posting posting(poster.Log(), *poster.Job, poster.Settings);
     posting.PrepareJob(kAnnounceFile);
     posting.PostJobFile();
     posting.FinishJob();
 
     state.PauseTiming();
     peak = StatusKb("VmHWM");
-    if (poster.ErrorFlags != 0) state.SkipWithError("the posting failed");
-    messages += poster.SectionCount;
+    if (posting.ErrorFlags() != 0) state.SkipWithError("the posting failed");
+    sections = posting.SectionCount();
+    messages += sections;
     std::filesystem::remove_all(area_dir);
     state.ResumeTiming();
   }
-  state.counters["sections"] = static_cast<double>(poster.SectionCount);
+  state.counters["sections"] = static_cast<double>(sections);
   state.counters["msgs_per_s"] =
       benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
   state.counters["peak_rss_kb"] = static_cast<double>(peak);

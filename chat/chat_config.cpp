@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "poster/config_sections.h"
 #include "poster/poster.h"
 #include "support/text.h"
 
@@ -31,22 +32,6 @@ void ReadMainKey(ChatConfig& config, Poster& poster, std::string_view line) {
 
 }  // namespace
 
-bool IsSectionHeader(std::string_view line) {
-  std::string word = FirstWord(line);
-  return !word.empty() && word.front() == '[' && word.back() == ']';
-}
-
-bool SeekSection(TextFile& file, std::string_view name) {
-  if (file.Reset() != io::kOk) return false;
-  std::string header = "[" + UpStr(name) + "]";
-  std::string line;
-  while (!file.Eof()) {
-    if (file.ReadLn(line) != io::kOk) return false;
-    if (UpStr(line) == header) return true;
-  }
-  return false;
-}
-
 void ReadChoiceKey(std::string_view keyword, std::string_view letters, std::int32_t& setting,
                    std::string_view line) {
   if (UpStr(FirstWord(line)) != keyword) return;
@@ -55,12 +40,9 @@ void ReadChoiceKey(std::string_view keyword, std::string_view letters, std::int3
   setting = pos == std::string_view::npos ? 1 : static_cast<std::int32_t>(pos) + 1;
 }
 
-void ReadAddressList(TextFile& file, std::vector<LongAddress>& list) {
-  std::string line;
-  while (!file.Eof()) {
-    if (file.ReadLn(line) != io::kOk) return;
-    if (IsSectionHeader(line)) return;
-    if (!IsConfigLine(line)) continue;
+void ReadAddressList(const ConfigSection* section, std::vector<LongAddress>& list) {
+  if (section == nullptr) return;
+  for (const std::string& line : section->Lines) {
     std::string keyword = UpStr(FirstWord(line));
     if (keyword != "ADDRESS" && keyword != "AKA") continue;
     // A station has a handful of addresses; entries past the limit are dropped.
@@ -72,27 +54,26 @@ void ReadAddressList(TextFile& file, std::vector<LongAddress>& list) {
 }
 
 bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
-  TextFile file{poster.Os(), std::string(name)};
-  if (file.Reset() != io::kOk) return false;
+  std::vector<ConfigSection> sections;
+  // A file that breaks off is taken as far as it was read.
+  if (ReadConfigSections(poster.Os(), name, sections) == SectionsRead::kNotOpened) return false;
 
-  bool has_main = SeekSection(file, "MAIN");
   poster.Job = std::make_unique<PostJob>();
   poster.SetDefaults();
   config.SelfList.clear();
   config.BadList.clear();
-  std::string line;
-  while (has_main && !file.Eof()) {
-    if (file.ReadLn(line) != io::kOk) break;
-    if (IsSectionHeader(line)) break;
-    if (!IsConfigLine(line)) continue;
-    ReadMainKey(config, poster, line);
-    poster.ReadJobKey(line);
+  // Without a [MAIN] section every setting keeps its default, even in a file without
+  // sections.
+  if (const ConfigSection* main = FindSection(sections, "MAIN")) {
+    for (const std::string& line : main->Lines) {
+      ReadMainKey(config, poster, line);
+      poster.ReadJobKey(line);
+    }
   }
   poster.ResolveArea();
 
-  if (SeekSection(file, "SELF")) ReadAddressList(file, config.SelfList);
-  if (SeekSection(file, "BAD")) ReadAddressList(file, config.BadList);
-  file.Close();
+  ReadAddressList(FindSection(sections, "SELF"), config.SelfList);
+  ReadAddressList(FindSection(sections, "BAD"), config.BadList);
   return true;
 }
 

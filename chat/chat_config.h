@@ -8,11 +8,11 @@
 
 #include "support/address_text.h"
 #include "support/cp866.h"
-#include "support/text_file.h"
 
 namespace tovik {
 
 class Poster;
+struct ConfigSection;
 
 inline constexpr std::string_view kConfigFileName = "tovik.cfg";
 inline constexpr std::size_t kMaxListAddresses = 255;
@@ -41,20 +41,13 @@ struct ChatConfig {
 // file cannot be opened; the caller then stops the run.
 bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name = kConfigFileName);
 
-// Rewinds `file` and reads up to the line after the header "[name]" (letter case ignored).
-// False when there is no such header; the file is then at its end.
-bool SeekSection(TextFile& file, std::string_view name);
-
-// True when the line's first word is bracketed: such a line ends a section.
-bool IsSectionHeader(std::string_view line);
-
 // A one-letter choice: when the line's keyword is `keyword`, the setting becomes the position
 // (from 1) of the value's first character in `letters`, or 1 when it is not there.
 void ReadChoiceKey(std::string_view keyword, std::string_view letters, std::int32_t& setting,
                    std::string_view line);
 
-// Reads the "ADDRESS"/"AKA" lines of the current section into `list`, up to the next section
-// header or the end of the file.
-void ReadAddressList(TextFile& file, std::vector<LongAddress>& list);
+// Adds the addresses of the section's "ADDRESS"/"AKA" lines to `list`; nothing when there is
+// no section.
+void ReadAddressList(const ConfigSection* section, std::vector<LongAddress>& list);
 
 }  // namespace tovik

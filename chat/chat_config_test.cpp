@@ -24,7 +24,8 @@ class ConfigTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::TestPlatform os_;
   ChatConfig config_;
-  Poster poster_{os_};
+  LogFile log_{os_};
+  Poster poster_{log_};
 };
 
 TEST_F(ConfigTest, MissingFileIsReported) {

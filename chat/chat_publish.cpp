@@ -25,7 +25,7 @@ void PublishChat(Poster& poster, const ChatConfig& config, const ChatInfo& chat,
   ParseFidoAddress(chat.Address, theirs);
   ParseFidoAddress(OurAddressFor(config, chat.Address), ours);
 
-  Posting posting(poster);
+  Posting posting(poster.Log(), job, poster.Settings);
   job.Subject = config.Subject;
   job.FileName = std::string(report_file);
   job.ToName = chat.Sysop;

@@ -57,20 +57,20 @@ void ProcessChat(ChatScanner& scanner, Poster& poster) {
     created = report.RewriteNew() == io::kOk;
   }
   if (!created) {
-    poster.LogError("Глючит все нахрен!!!!!!... =))))))))"_cp866);
+    poster.Log().LogError("Глючит все нахрен!!!!!!... =))))))))"_cp866);
     return;
   }
 
   bool written = WriteChatReport(scanner, report);
   // A report that did not reach the disk in full (a full disk) is not posted.
   if (report.Close() != io::kOk || !written) {
-    poster.LogError("Can't save chat cutted file!..");
+    poster.Log().LogError("Can't save chat cutted file!..");
   } else {
     PublishChat(poster, config, scanner.Chat, report_name);
   }
   if (!config.ChatToText.empty()) SaveChatToText(scanner, report_name);
   if (DeleteFile(poster.Os(), report_name) != io::kOk) {
-    poster.LogError("Can't erase temporary chat cutted file!..");
+    poster.Log().LogError("Can't erase temporary chat cutted file!..");
   }
 }
 

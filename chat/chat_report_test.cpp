@@ -66,13 +66,13 @@ class ReportTest : public ::testing::Test {
 
   // Runs the whole scan with the report writer as the handler.
   void ScanAll() {
-    ChatScanner scanner(config_, poster_, kToday);
+    ChatScanner scanner(config_, log_, kToday);
     ASSERT_TRUE(scanner.ScanChatLog([this](ChatScanner& s) { ProcessChat(s, poster_); }));
   }
 
   // Writes the report of the chat that starts the chat log and returns its bytes.
   std::string ReportOfFirstChat() {
-    ChatScanner scanner(config_, poster_, kToday);
+    ChatScanner scanner(config_, log_, kToday);
     EXPECT_TRUE(scanner.OpenChatLog());
     std::string line;
     scanner.ChatLogFile.ReadLn(line);
@@ -97,7 +97,8 @@ class ReportTest : public ::testing::Test {
   testing::TestPlatform os_;
   std::string& console_ = os_.console;
   ChatConfig config_;
-  Poster poster_{os_};
+  LogFile log_{os_};
+  Poster poster_{log_};
   std::string rest_of_log_;
 };
 

@@ -31,13 +31,14 @@ void CheckJob(const tovik::PostJob& job) {
 }
 
 void Search(tovik::Platform& os, const std::string& path, const std::string& tag, bool hpt) {
-  tovik::Poster poster(os);
+  tovik::LogFile log(os);
+  tovik::Poster poster(log);
   poster.Init();
   poster.Job->AreaTag = tag;
   if (hpt) {
-    poster.HptConfig = path;
+    poster.Settings.HptConfig = path;
   } else {
-    poster.SquishConfig = path;
+    poster.Settings.SquishConfig = path;
   }
   poster.ResolveArea();
   CheckJob(*poster.Job);

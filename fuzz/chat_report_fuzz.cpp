@@ -31,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   box.files.PutFile(config.ChatLog,
                     std::string(nul == std::string_view::npos ? "" : input.substr(nul + 1)));
 
-  tovik::Poster poster(box.os);
+  tovik::LogFile log(box.os);
+  tovik::Poster poster(log);
   poster.Init();
   const tovik::DateParts today{2026, 12, 22, 0, 0, 0};
-  tovik::ChatScanner scanner(config, poster, today);
+  tovik::ChatScanner scanner(config, log, today);
   if (!scanner.ScanChatLog([&](tovik::ChatScanner& s) { tovik::ProcessChat(s, poster); })) {
     std::abort();
   }

@@ -71,12 +71,12 @@ bool TagMatches(std::string_view word, const std::string& tag) {
 }  // namespace
 
 void Poster::ResolveArea() {
-  if (!HptConfig.empty()) {
-    FindArea(HptConfig, AreaReader::kHpt);
-  } else if (!SquishConfig.empty()) {
-    FindArea(SquishConfig, AreaReader::kSquish);
-  } else if (!TerminateConfig.empty()) {
-    FindArea(TerminateConfig, AreaReader::kNone);
+  if (!Settings.HptConfig.empty()) {
+    FindArea(Settings.HptConfig, AreaReader::kHpt);
+  } else if (!Settings.SquishConfig.empty()) {
+    FindArea(Settings.SquishConfig, AreaReader::kSquish);
+  } else if (!Settings.TerminateConfig.empty()) {
+    FindArea(Settings.TerminateConfig, AreaReader::kNone);
   }
 }
 
@@ -88,7 +88,7 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
   ConfigLanguage language = ConfigLanguage::kPlain;
   if (reader == AreaReader::kHpt) language = ConfigLanguage::kHpt;
   if (reader == AreaReader::kSquish) language = ConfigLanguage::kSquish;
-  TosserConfigReader config(*this, language);
+  TosserConfigReader config(log_, language);
   config.Read(path, [&](std::string_view line) {
     switch (reader) {
       case AreaReader::kHpt:
@@ -103,11 +103,11 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
     return search.Found;
   });
   if (Job->BasePath.empty()) {
-    LogLine("Area " + Job->AreaTag + " not found... ");
+    log_.LogLine("Area " + Job->AreaTag + " not found... ");
   } else if (config.File() != path) {
     // The named file is where one looks first; an area kept elsewhere is worth a word.
-    LogLine("Area " + Job->AreaTag + " found in " + config.File() + ", line " +
-            NumToText(config.Line()));
+    log_.LogLine("Area " + Job->AreaTag + " found in " + config.File() + ", line " +
+                 NumToText(config.Line()));
   }
 }
 
@@ -120,7 +120,7 @@ void ParseHptAreaLine(Poster& poster, AreaSearch& search, std::string_view line)
   if (keyword == "ECHOAREADEFAULTS") {
     // Each defaults line starts from scratch; earlier ones do not add up.
     search.Defaults.emplace();
-    ParseAreaOptions(poster, *search.Defaults, AfterWords(line, 1));
+    ParseAreaOptions(poster.Log(), *search.Defaults, AfterWords(line, 1));
     return;
   }
   // Only area definitions name areas: other keywords (carbon copy rules and the like) may
@@ -135,7 +135,7 @@ void ParseHptAreaLine(Poster& poster, AreaSearch& search, std::string_view line)
   const std::string_view path = WordAt(AfterWords(line, 2));
   job.BasePath = path;
   AreaEntry entry;
-  ParseAreaOptions(poster, entry, AfterWords(line, 3));
+  ParseAreaOptions(poster.Log(), entry, AfterWords(line, 3));
   if (UpStr(path) == "PASSTHROUGH") entry.Passthrough = true;
   ApplyAreaOptions(entry, search.Defaults, job);
   search.Found = true;

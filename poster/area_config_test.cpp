@@ -44,7 +44,8 @@ class AreaConfigTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::TestPlatform os_;
   std::string& console_ = os_.console;
-  Poster poster_{os_};
+  LogFile log_{os_};
+  Poster poster_{log_};
 };
 
 struct AreaCase {
@@ -156,7 +157,7 @@ TEST_F(AreaConfigTest, HptAreaLines) {
   for (const AreaCase& c : cases) {
     console_.clear();
     poster_.Init();
-    poster_.HptConfig = Config("hpt.cfg", c.config);
+    poster_.Settings.HptConfig = Config("hpt.cfg", c.config);
     poster_.Job->AreaTag = c.tag;
     poster_.ResolveArea();
     ExpectArea(c, job(), console_);
@@ -185,7 +186,7 @@ TEST_F(AreaConfigTest, SquishAreaLines) {
   for (const AreaCase& c : cases) {
     console_.clear();
     poster_.Init();
-    poster_.SquishConfig = Config("squish.cfg", c.config);
+    poster_.Settings.SquishConfig = Config("squish.cfg", c.config);
     poster_.Job->AreaTag = c.tag;
     poster_.ResolveArea();
     ExpectArea(c, job(), console_);
@@ -273,8 +274,8 @@ TEST_F(AreaConfigTest, ConfigurationTrees) {
     console_.clear();
     poster_.Init();
     const std::string main = dir_.Path(tree.files[0].first);
-    poster_.HptConfig = tree.squish ? "" : main;
-    poster_.SquishConfig = tree.squish ? main : "";
+    poster_.Settings.HptConfig = tree.squish ? "" : main;
+    poster_.Settings.SquishConfig = tree.squish ? main : "";
     poster_.Job->AreaTag = c.tag;
     poster_.ResolveArea();
     ExpectArea(c, job(), console_);
@@ -286,24 +287,24 @@ TEST_F(AreaConfigTest, OnlyTheFirstNamedConfigurationIsSearched) {
   const std::string hpt = Config("hpt.cfg", "EchoArea OTHER /fido/other -b Jam\n");
   const std::string squish = Config("squish.cfg", "EchoArea MYAREA /msg/myarea -$\n");
   poster_.Job->AreaTag = "MYAREA";
-  poster_.HptConfig = hpt;
-  poster_.SquishConfig = squish;
+  poster_.Settings.HptConfig = hpt;
+  poster_.Settings.SquishConfig = squish;
   poster_.ResolveArea();
   EXPECT_EQ(job().BasePath, "");
   EXPECT_THAT(console_, HasSubstr("Area MYAREA not found... "));
 
   // The third configuration is read, but nothing in it is recognised.
   console_.clear();
-  poster_.HptConfig.clear();
-  poster_.SquishConfig.clear();
-  poster_.TerminateConfig = Config("t.cfg", "EchoArea MYAREA /msg/myarea -$\n");
+  poster_.Settings.HptConfig.clear();
+  poster_.Settings.SquishConfig.clear();
+  poster_.Settings.TerminateConfig = Config("t.cfg", "EchoArea MYAREA /msg/myarea -$\n");
   poster_.ResolveArea();
   EXPECT_EQ(job().BasePath, "");
   EXPECT_THAT(console_, HasSubstr("Area MYAREA not found... "));
 
   // With no configuration named nothing is searched and nothing is said.
   console_.clear();
-  poster_.TerminateConfig.clear();
+  poster_.Settings.TerminateConfig.clear();
   poster_.ResolveArea();
   EXPECT_EQ(job().BasePath, "");
   EXPECT_EQ(console_, "");
@@ -312,7 +313,7 @@ TEST_F(AreaConfigTest, OnlyTheFirstNamedConfigurationIsSearched) {
 TEST_F(AreaConfigTest, ConfigurationThatCannotBeRead) {
   poster_.Job->AreaTag = "MYAREA";
   poster_.Job->BasePath = "/left/over";
-  poster_.HptConfig = dir_.Path("missing.cfg");
+  poster_.Settings.HptConfig = dir_.Path("missing.cfg");
   poster_.ResolveArea();
   EXPECT_EQ(job().BasePath, "");
   EXPECT_THAT(console_, HasSubstr(std::string("Ошибка при открытии файла: файл не найден"_cp866)));
@@ -320,7 +321,8 @@ TEST_F(AreaConfigTest, ConfigurationThatCannotBeRead) {
 }
 
 TEST_F(AreaConfigTest, AnEmptyTagMatchesNothing) {
-  poster_.HptConfig = Config("hpt.cfg", "EchoArea\nEchoArea  \nEchoArea MYAREA /fido/myarea\n");
+  poster_.Settings.HptConfig =
+      Config("hpt.cfg", "EchoArea\nEchoArea  \nEchoArea MYAREA /fido/myarea\n");
   poster_.ResolveArea();
   EXPECT_EQ(job().BasePath, "");
   EXPECT_EQ(job().AreaKind, 0);
@@ -328,7 +330,8 @@ TEST_F(AreaConfigTest, AnEmptyTagMatchesNothing) {
 
 TEST_F(AreaConfigTest, LastLineWithoutLineEnd) {
   poster_.Job->AreaTag = "MYAREA";
-  poster_.HptConfig = Config("hpt.cfg", "EchoArea OTHER /o\r\nEchoArea MYAREA /fido/myarea -b Jam");
+  poster_.Settings.HptConfig =
+      Config("hpt.cfg", "EchoArea OTHER /o\r\nEchoArea MYAREA /fido/myarea -b Jam");
   poster_.ResolveArea();
   EXPECT_EQ(job().BasePath, "/fido/myarea");
   EXPECT_EQ(job().BaseType, "J");

@@ -10,9 +10,6 @@
 namespace tovik {
 namespace {
 
-constexpr std::string_view kDefaultHintLine = "For decode use \"Brimlo.exe /decode\"";
-constexpr std::string_view kDefaultSectionLine = "Text.Section % of % of file %";
-constexpr std::string_view kDefaultEndLine = "Text.End";
 constexpr std::int32_t kDefaultSectionSize = 16384;
 constexpr std::uint32_t kLocalAttribute = 0x0100;
 
@@ -85,14 +82,11 @@ void Poster::SetDefaults() {
   job.FileName.clear();
   job.AreaTag.clear();
   job.Active = true;
-  HintLine = kDefaultHintLine;
-  SectionLine = kDefaultSectionLine;
-  EndLine = kDefaultEndLine;
-  MarkersAsKludges = true;
-  UseHintLine = false;
-  UseSectionLine = false;
-  EchoTossLog.clear();
-  UseChrsLine = false;
+  PosterSettings defaults;
+  defaults.HptConfig = std::move(Settings.HptConfig);
+  defaults.SquishConfig = std::move(Settings.SquishConfig);
+  defaults.TerminateConfig = std::move(Settings.TerminateConfig);
+  Settings = std::move(defaults);
   job.SectionSize = kDefaultSectionSize;
   TextToAddress("0:0/0.0", job.FromAddr);
   TextToAddress("0:0/0.0", job.ToAddr);
@@ -112,7 +106,7 @@ void Poster::ReadJobKey(std::string_view line) {
     if (TextToAddress(value, converted)) {
       address = converted;
     } else {
-      LogLine(std::string("Error converting ") + value);
+      log_.LogLine(std::string("Error converting ") + value);
     }
   };
 
@@ -125,17 +119,17 @@ void Poster::ReadJobKey(std::string_view line) {
   ReadStrKey("SUBJ", job.Subject, line);
   ReadStrKey("ORIGIN", job.Origin, line);
   ReadStrKey("TEARLINE", job.TearLine, line);
-  ReadStrKey("HPTPATH", HptConfig, line);
-  ReadStrKey("SQUISH", SquishConfig, line);
-  ReadStrKey("TERMINATE", TerminateConfig, line);
-  ReadFlagKey("USEENCODEDMESSAGE", UseHintLine, line);
-  ReadStrKey("ENCODEDMESSAGE", HintLine, line);
-  ReadFlagKey("USEENCODEDSTRING", UseSectionLine, line);
-  ReadStrKey("BEGINENCODEDSTRING", SectionLine, line);
-  ReadStrKey("ENDENCODEDSTRING", EndLine, line);
-  ReadFlagKey("USEASKLUDGE", MarkersAsKludges, line);
-  ReadStrKey("PATHTOECHOTOSSLOG", EchoTossLog, line);
-  ReadFlagKey("USECHRS", UseChrsLine, line);
+  ReadStrKey("HPTPATH", Settings.HptConfig, line);
+  ReadStrKey("SQUISH", Settings.SquishConfig, line);
+  ReadStrKey("TERMINATE", Settings.TerminateConfig, line);
+  ReadFlagKey("USEENCODEDMESSAGE", Settings.UseHintLine, line);
+  ReadStrKey("ENCODEDMESSAGE", Settings.HintLine, line);
+  ReadFlagKey("USEENCODEDSTRING", Settings.UseSectionLine, line);
+  ReadStrKey("BEGINENCODEDSTRING", Settings.SectionLine, line);
+  ReadStrKey("ENDENCODEDSTRING", Settings.EndLine, line);
+  ReadFlagKey("USEASKLUDGE", Settings.MarkersAsKludges, line);
+  ReadStrKey("PATHTOECHOTOSSLOG", Settings.EchoTossLog, line);
+  ReadFlagKey("USECHRS", Settings.UseChrsLine, line);
   ReadNumKey("SECTIONSIZE", job.SectionSize, line);
   ReadNumKey("SECPERAREACOUNT", job.SectionsPerArea, line);
   ReadNumKey("SECSINGLEFILECOUNT", job.SectionsPerFile, line);

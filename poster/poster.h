@@ -45,13 +45,43 @@ struct PostJob {
   bool Active = false;
 };
 
-// The one poster of the run. Its first part is the log: every part of the program logs
-// through it.
-class Poster : public LogFile {
+// The engine-wide settings: what the configuration's keys set for every job (a job's own
+// section may change them for that job alone) and how the program posts. A new member is
+// saved and restored between jobs with the rest.
+struct PosterSettings {
+  bool MarkersAsKludges = true;  // the marker lines below are written as control lines
+  bool UseHintLine = false;
+  bool UseSectionLine = false;
+  std::string HintLine{"For decode use \"Brimlo.exe /decode\""};
+  std::string SectionLine{"Text.Section % of % of file %"};
+  std::string EndLine{"Text.End"};
+  std::string EchoTossLog;
+  // Adds the control line that names the text's character set after the PID line.
+  bool UseChrsLine = false;
+  // The job's FLAGS become the messages' attributes (besides Local). The chat reporter
+  // leaves this off: its reports carry Local only, whatever FLAGS says.
+  bool JobFlagsAct = false;
+  // The tosser configurations the area is looked up in: the first one named is used.
+  std::string HptConfig;
+  std::string SquishConfig;
+  std::string TerminateConfig;
+
+  // The tosser configuration that is looked in: the first one named; empty when none is.
+  const std::string& TosserConfig() const {
+    return !HptConfig.empty() ? HptConfig : !SquishConfig.empty() ? SquishConfig : TerminateConfig;
+  }
+
+  bool operator==(const PosterSettings&) const = default;
+};
+
+// The poster of the run: the job, the settings it is posted with, and the log that every
+// step of it writes to.
+class Poster {
  public:
-  explicit Poster(Platform& os) : LogFile(os) {}
-  void Init();         // a fresh job with default values
-  void SetDefaults();  // fills the job and the engine settings with their defaults
+  explicit Poster(LogFile& log) : log_(log) {}
+  void Init();  // a fresh job with default values
+  // Fills the job and the engine settings with their defaults; the tosser paths stay.
+  void SetDefaults();
   void ReadJobKey(std::string_view line);  // applies one configuration line
   // Looks the job's area up in the tosser configuration that is named first: HPTPATH,
   // SQUISH, TERMINATE.
@@ -61,26 +91,14 @@ class Poster : public LogFile {
   // fills the job's area fields; logs "Area ... not found... " when no base was found.
   void FindArea(std::string_view path, AreaReader reader);
 
+  LogFile& Log() const { return log_; }
+  Platform& Os() const { return log_.Os(); }
+
   std::unique_ptr<PostJob> Job;
-  bool MarkersAsKludges = false;
-  bool UseHintLine = false;
-  bool UseSectionLine = false;
-  std::string HintLine;
-  std::string SectionLine;
-  std::string EndLine;
-  std::string EchoTossLog;
-  // Adds the control line that names the text's character set after the PID line.
-  bool UseChrsLine = false;
-  // The job's FLAGS become the messages' attributes (besides Local). The chat reporter
-  // leaves this off: its reports carry Local only, whatever FLAGS says.
-  bool JobFlagsAct = false;
-  std::uint32_t ErrorFlags = 0;
-  std::int32_t SectionBytes = 0;
-  std::int32_t SectionCount = 0;
-  std::int32_t SectionNo = 0;
-  std::string HptConfig;
-  std::string SquishConfig;
-  std::string TerminateConfig;
+  PosterSettings Settings;
+
+ private:
+  LogFile& log_;
 };
 
 }  // namespace tovik

@@ -32,7 +32,8 @@ class PosterTest : public ::testing::Test {
 
   testing::TestPlatform os_;
   std::string& console_ = os_.console;
-  Poster poster_{os_};
+  LogFile log_{os_};
+  Poster poster_{log_};
 };
 
 TEST_F(PosterTest, InitGivesEveryDefault) {
@@ -49,13 +50,13 @@ TEST_F(PosterTest, InitGivesEveryDefault) {
   EXPECT_THAT(job.Subject, IsEmpty());
   EXPECT_THAT(job.FileName, IsEmpty());
   EXPECT_THAT(job.TearLine, IsEmpty());
-  EXPECT_EQ(poster_.HintLine, "For decode use \"Brimlo.exe /decode\"");
-  EXPECT_EQ(poster_.SectionLine, "Text.Section % of % of file %");
-  EXPECT_EQ(poster_.EndLine, "Text.End");
-  EXPECT_TRUE(poster_.MarkersAsKludges);
-  EXPECT_FALSE(poster_.UseHintLine);
-  EXPECT_FALSE(poster_.UseSectionLine);
-  EXPECT_FALSE(poster_.UseChrsLine);
+  EXPECT_EQ(poster_.Settings.HintLine, "For decode use \"Brimlo.exe /decode\"");
+  EXPECT_EQ(poster_.Settings.SectionLine, "Text.Section % of % of file %");
+  EXPECT_EQ(poster_.Settings.EndLine, "Text.End");
+  EXPECT_TRUE(poster_.Settings.MarkersAsKludges);
+  EXPECT_FALSE(poster_.Settings.UseHintLine);
+  EXPECT_FALSE(poster_.Settings.UseSectionLine);
+  EXPECT_FALSE(poster_.Settings.UseChrsLine);
   EXPECT_THAT(console_, IsEmpty());
 }
 
@@ -63,10 +64,10 @@ TEST_F(PosterTest, SetDefaultsKeepsTheTosserPaths) {
   Read({"HPTPATH /etc/fido/config", "FROM Vasya", "SECTIONSIZE 100", "USEASKLUDGE no"});
   poster_.Job = std::make_unique<PostJob>();
   poster_.SetDefaults();
-  EXPECT_EQ(poster_.HptConfig, "/etc/fido/config");
+  EXPECT_EQ(poster_.Settings.HptConfig, "/etc/fido/config");
   EXPECT_EQ(poster_.Job->FromName, "Sysop");
   EXPECT_EQ(poster_.Job->SectionSize, 16384);
-  EXPECT_TRUE(poster_.MarkersAsKludges);
+  EXPECT_TRUE(poster_.Settings.MarkersAsKludges);
 }
 
 struct TextKeyCase {
@@ -83,13 +84,14 @@ TEST_F(PosterTest, TextKeysInAnyLetterCase) {
       {"SUBJ Chat", [](const Poster& p) { return p.Job->Subject; }, "Chat"},
       {"Origin Our station", [](const Poster& p) { return p.Job->Origin; }, "Our station"},
       {"TEARLINE Tovik", [](const Poster& p) { return p.Job->TearLine; }, "Tovik"},
-      {"HptPath /etc/fido/config", [](const Poster& p) { return p.HptConfig; }, "/etc/fido/config"},
-      {"SQUISH squish.cfg", [](const Poster& p) { return p.SquishConfig; }, "squish.cfg"},
-      {"TERMINATE t.cfg", [](const Poster& p) { return p.TerminateConfig; }, "t.cfg"},
-      {"ENCODEDMESSAGE Use it", [](const Poster& p) { return p.HintLine; }, "Use it"},
-      {"BEGINENCODEDSTRING S % %", [](const Poster& p) { return p.SectionLine; }, "S % %"},
-      {"ENDENCODEDSTRING E", [](const Poster& p) { return p.EndLine; }, "E"},
-      {"PATHTOECHOTOSSLOG echotoss.log", [](const Poster& p) { return p.EchoTossLog; },
+      {"HptPath /etc/fido/config", [](const Poster& p) { return p.Settings.HptConfig; },
+       "/etc/fido/config"},
+      {"SQUISH squish.cfg", [](const Poster& p) { return p.Settings.SquishConfig; }, "squish.cfg"},
+      {"TERMINATE t.cfg", [](const Poster& p) { return p.Settings.TerminateConfig; }, "t.cfg"},
+      {"ENCODEDMESSAGE Use it", [](const Poster& p) { return p.Settings.HintLine; }, "Use it"},
+      {"BEGINENCODEDSTRING S % %", [](const Poster& p) { return p.Settings.SectionLine; }, "S % %"},
+      {"ENDENCODEDSTRING E", [](const Poster& p) { return p.Settings.EndLine; }, "E"},
+      {"PATHTOECHOTOSSLOG echotoss.log", [](const Poster& p) { return p.Settings.EchoTossLog; },
        "echotoss.log"},
       // A key without any value leaves the setting alone.
       {"FROM", [](const Poster& p) { return p.Job->FromName; }, "Sysop"},
@@ -108,12 +110,12 @@ TEST_F(PosterTest, NumberAndYesNoKeys) {
   Read({"SECTIONSIZE 4096", "SECPERAREACOUNT $10", "SECSINGLEFILECOUNT -3", "USEENCODEDMESSAGE Yes",
         "useencodedstring y", "USEASKLUDGE no", "UseChrs yes"});
   EXPECT_EQ(poster_.Job->SectionSize, 4096);
-  EXPECT_TRUE(poster_.UseChrsLine);
+  EXPECT_TRUE(poster_.Settings.UseChrsLine);
   EXPECT_EQ(poster_.Job->SectionsPerArea, 16);
   EXPECT_EQ(poster_.Job->SectionsPerFile, -3);
-  EXPECT_TRUE(poster_.UseHintLine);
-  EXPECT_TRUE(poster_.UseSectionLine);
-  EXPECT_FALSE(poster_.MarkersAsKludges);
+  EXPECT_TRUE(poster_.Settings.UseHintLine);
+  EXPECT_TRUE(poster_.Settings.UseSectionLine);
+  EXPECT_FALSE(poster_.Settings.MarkersAsKludges);
 
   // A bad number is stored as 0, which means no section limit.
   Read({"SECTIONSIZE lots"});

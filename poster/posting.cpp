@@ -52,60 +52,60 @@ void ParseFidoAddress(std::string_view text, FidoAddress& address) {
   address.Point = low16(wide.Point);
 }
 
-void RecordJobFailure(Poster& poster, std::uint32_t bit) {
+void RecordJobFailure(std::uint32_t& flags, std::uint32_t bit) {
   // The flag word is a set: a failure met twice (the file is checked in two steps) must not
   // carry into the next bit.
-  if (bit == 0 || (poster.ErrorFlags & bit) != 0) return;
-  AddFlagBit(poster.ErrorFlags, std::countr_zero(bit) + 1);
+  if (bit == 0 || (flags & bit) != 0) return;
+  AddFlagBit(flags, std::countr_zero(bit) + 1);
 }
+
+Platform& Posting::Os() const { return log_.Os(); }
 
 Posting::~Posting() {
   if (CurrentBase) CloseArea(CurrentBase);
 }
 
 void Posting::PrepareJob(int announce) {
-  Poster& p = poster_;
-  const PostJob& job = *p.Job;
-  p.ErrorFlags = 0;
+  error_flags_ = 0;
   stored_ = 0;
-  if (!FileFound(p.Os(), job.FileName)) Fail(kJobFileMissing);
+  if (!FileFound(Os(), job_.FileName)) Fail(kJobFileMissing);
   if (CurrentBase) CloseArea(CurrentBase);  // an earlier job that was never finished
   // The area is opened even when the file is missing, so that FinishJob has it to close.
   // An empty path means the area was not found: no base is opened under the bare format
   // letter, which would put the base files into the current directory.
-  if (job.BasePath.empty() || !OpenOrCreateArea(p.Os(), CurrentBase, job.BaseType + job.BasePath)) {
+  if (job_.BasePath.empty() ||
+      !OpenOrCreateArea(Os(), CurrentBase, job_.BaseType + job_.BasePath)) {
     Fail(kJobAreaFailed);
   }
-  if (p.ErrorFlags != 0) return;
+  if (error_flags_ != 0) return;
 
-  p.SectionNo = 0;
+  section_no_ = 0;
   if (!WorkOutSections()) return;
 
   switch (announce) {
     case kAnnounceFile: {
-      std::string line = " -> Putting " + job.FileName + " into " + job.AreaTag;
-      if (!job.AreaDescription.empty()) line += " [" + job.AreaDescription + "]";
-      p.LogLine(CutText(line));
-      p.LogLine(CutText("    From " + job.FromName + Bracketed(job.FromAddr)));
+      std::string line = " -> Putting " + job_.FileName + " into " + job_.AreaTag;
+      if (!job_.AreaDescription.empty()) line += " [" + job_.AreaDescription + "]";
+      log_.LogLine(CutText(line));
+      log_.LogLine(CutText("    From " + job_.FromName + Bracketed(job_.FromAddr)));
       break;
     }
     case kAnnounceMessage:
-      p.LogLine(CutText("Area: " + job.AreaTag));
-      p.LogLine(CutText("From: " + job.FromName + Bracketed(job.FromAddr)));
-      p.LogLine(CutText("  To: " + job.ToName + Bracketed(job.ToAddr)));
-      p.LogLine(CutText("Subj: " + job.Subject));
+      log_.LogLine(CutText("Area: " + job_.AreaTag));
+      log_.LogLine(CutText("From: " + job_.FromName + Bracketed(job_.FromAddr)));
+      log_.LogLine(CutText("  To: " + job_.ToName + Bracketed(job_.ToAddr)));
+      log_.LogLine(CutText("Subj: " + job_.Subject));
       break;
     default:
       break;
   }
-  ApplyMarkerControlForm(p);
+  ApplyMarkerControlForm(settings_);
 }
 
 bool Posting::WorkOutSections() {
   SectionPlan plan;
-  const bool read =
-      PlanSections(poster_.Os(), poster_.Job->FileName, poster_.Job->SectionSize, plan);
-  poster_.SectionCount = plan.count;
+  const bool read = PlanSections(Os(), job_.FileName, job_.SectionSize, plan);
+  section_count_ = plan.count;
   CutLimit = plan.cut_limit;
   // A file that cannot be read through is not posted in part: the job stops here, as it
   // does for a file that cannot be opened.
@@ -114,141 +114,132 @@ bool Posting::WorkOutSections() {
 }
 
 void Posting::PostJobFile() {
-  Poster& p = poster_;
-  TextFile file(p.Os(), p.Job->FileName);
+  TextFile file(Os(), job_.FileName);
   if (file.Reset() != io::kOk) Fail(kJobFileMissing);
-  if (p.ErrorFlags != 0 || !CurrentBase) {
+  if (error_flags_ != 0 || !CurrentBase) {
     file.Close();
     return;
   }
   while (!file.Eof()) {
-    ++p.SectionNo;
+    ++section_no_;
     StartMessage();
-    if (p.ErrorFlags != 0) break;
-    if (p.SectionCount == 1) {
-      p.LogStart(kTryingText);
+    if (error_flags_ != 0) break;
+    if (section_count_ == 1) {
+      log_.LogStart(kTryingText);
     } else {
-      CurrentBase->SetSubject(NumberedSubject(p.SectionNo, p.SectionCount, p.Job->Subject));
-      p.LogStart(SectionLogStart(p.SectionNo, p.SectionCount));
+      CurrentBase->SetSubject(NumberedSubject(section_no_, section_count_, job_.Subject));
+      log_.LogStart(SectionLogStart(section_no_, section_count_));
     }
     std::string_view line;
     while (file.NextLine(line)) {
       LastBodyLine.assign(line);
-      CountSectionLine(p.SectionBytes, line.size());
+      CountSectionLine(section_bytes_, line.size());
       CurrentBase->WriteTextLine(line);
-      if (SectionIsFull(p.SectionBytes, CutLimit)) break;
+      if (SectionIsFull(section_bytes_, CutLimit)) break;
     }
     // A failed read looks like the end of the file to NextLine and Eof.
     if (file.ReadFailed()) {
       // Half a report is not posted: the message is dropped before it is stored.
       Fail(kJobFileMissing);
       CurrentBase->CloseMsg();
-      p.LogFinish(CutText("  - Error reading " + p.Job->FileName));
+      log_.LogFinish(CutText("  - Error reading " + job_.FileName));
       break;
     }
     FinishMessage();
-    if (p.ErrorFlags != 0) break;
+    if (error_flags_ != 0) break;
   }
   // A file that fails at its first read is no empty file: nothing is recorded for it.
   if (file.ReadFailed()) Fail(kJobFileMissing);
   file.Close();
-  if (p.ErrorFlags == 0) RecordEchoToss();
+  if (error_flags_ == 0) RecordEchoToss();
 }
 
 void Posting::StartMessage() {
-  Poster& p = poster_;
-  const PostJob& job = *p.Job;
   if (!CurrentBase || !CurrentBase->StartNewMsg()) {
     Fail(kJobMsgNotBegun);
     return;
   }
   MessageBase& base = *CurrentBase;
-  if (std::uint32_t flag = AreaFlagFromLetter(job.AreaKind); flag != 0) {
+  if (std::uint32_t flag = AreaFlagFromLetter(job_.AreaKind); flag != 0) {
     base.SetAreaFlag(flag, true);
   }
-  p.SectionBytes = 0;
-  base.SetOrigAddr(job.FromAddr, true);
-  base.SetDestAddr(job.ToAddr);
-  base.SetFrom(job.FromName);
-  base.SetTo(job.ToName);
-  base.SetSubject(job.Subject);
+  section_bytes_ = 0;
+  base.SetOrigAddr(job_.FromAddr, true);
+  base.SetDestAddr(job_.ToAddr);
+  base.SetFrom(job_.FromName);
+  base.SetTo(job_.ToName);
+  base.SetSubject(job_.Subject);
   DateTimeRec now;
   GetNow(base.Os(), now);
   base.SetDateWritten(now);
   base.SetDateArrived(now);
   base.SetAttr(kMsgLocal, true);
-  if (p.JobFlagsAct) {
+  if (settings_.JobFlagsAct) {
     for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
-      if ((job.Attributes & bit) != 0) base.SetAttr(bit, true);
+      if ((job_.Attributes & bit) != 0) base.SetAttr(bit, true);
     }
   }
   base.WriteTextLine(kPidLine);
-  if (p.UseHintLine) base.WriteTextLine(p.HintLine);
-  if (p.UseSectionLine) {
-    base.WriteTextLine(FormatSectionLine(p.SectionLine, p.SectionNo, p.SectionCount, job.FileName));
+  if (settings_.UseHintLine) base.WriteTextLine(settings_.HintLine);
+  if (settings_.UseSectionLine) {
+    base.WriteTextLine(
+        FormatSectionLine(settings_.SectionLine, section_no_, section_count_, job_.FileName));
   }
-  if (p.UseChrsLine) base.WriteTextLine(kChrsLine);
+  if (settings_.UseChrsLine) base.WriteTextLine(kChrsLine);
 }
 
 void Posting::FinishMessage() {
-  Poster& p = poster_;
-  const PostJob& job = *p.Job;
   MessageBase& base = *CurrentBase;
   if (LastBodyLine.compare(0, 3, "...") != 0) base.WriteTextLine("");
-  base.WriteTextLine(CutText("--- " + job.TearLine));
-  base.WriteTextLine(OriginLine(job.FromAddr, job.Origin, kMaxTextLength));
+  base.WriteTextLine(CutText("--- " + job_.TearLine));
+  base.WriteTextLine(OriginLine(job_.FromAddr, job_.Origin, kMaxTextLength));
   bool stored = base.WriteMsg();
   if (!stored) Fail(kJobMsgNotStored);
   // The log line begun for the message is always ended, with "Ok" only for a stored and
   // closed message, so that no later entry runs on from it.
   if (!base.CloseMsg()) {
     Fail(kJobMsgNotClosed);
-    p.LogFinish(stored ? kNotClosedText : kNotStoredText);
+    log_.LogFinish(stored ? kNotClosedText : kNotStoredText);
     return;
   }
   if (stored) ++stored_;
-  p.LogFinish(stored ? kOkText : kNotStoredText);
+  log_.LogFinish(stored ? kOkText : kNotStoredText);
 }
 
 void Posting::FinishJob() {
-  Poster& p = poster_;
   // Failures that stopped the job leave no other trace in the log; an unattended run must
   // still say that nothing, or only part of the file, was posted.
-  const PostJob& job = *p.Job;
-  if (p.ErrorFlags != 0 && stored_ > 0) {
+  if (error_flags_ != 0 && stored_ > 0) {
     // Part of a file went out: say how much, so the rest can be posted by hand.
-    p.LogError(CutText("Posting into " + job.AreaTag + " stopped after " + NumToText(stored_) +
-                       " of " + NumToText(p.SectionCount) + " sections of " + job.FileName));
-  } else if ((p.ErrorFlags & kJobFileMissing) != 0) {
-    p.LogError(CutText("Nothing posted into " + job.AreaTag + ": file " + job.FileName +
-                       " cannot be read"));
-  } else if ((p.ErrorFlags & kJobAreaFailed) != 0 && job.BasePath.empty()) {
+    log_.LogError(CutText("Posting into " + job_.AreaTag + " stopped after " + NumToText(stored_) +
+                          " of " + NumToText(section_count_) + " sections of " + job_.FileName));
+  } else if ((error_flags_ & kJobFileMissing) != 0) {
+    log_.LogError(CutText("Nothing posted into " + job_.AreaTag + ": file " + job_.FileName +
+                          " cannot be read"));
+  } else if ((error_flags_ & kJobAreaFailed) != 0 && job_.BasePath.empty()) {
     // The reason reached only the console, when the configuration was read: a cron run
     // keeps just the log.
-    const std::string& config = !p.HptConfig.empty()      ? p.HptConfig
-                                : !p.SquishConfig.empty() ? p.SquishConfig
-                                                          : p.TerminateConfig;
-    p.LogError(CutText("Nothing posted: area " + job.AreaTag +
-                       (config.empty() ? " not found: no tosser configuration is named "
-                                         "(HPTPATH, SQUISH or TERMINATE)"
-                                       : " not found in " + config)));
-  } else if ((p.ErrorFlags & kJobAreaFailed) != 0) {
-    p.LogError(CutText("Nothing posted: area " + job.AreaTag + " (" + job.BaseType + job.BasePath +
-                       ") cannot be opened or created"));
-  } else if ((p.ErrorFlags & kJobMsgNotBegun) != 0) {
-    p.LogError(CutText("Nothing posted: no new message can be begun in " + job.AreaTag));
+    const std::string& config = settings_.TosserConfig();
+    log_.LogError(CutText("Nothing posted: area " + job_.AreaTag +
+                          (config.empty() ? " not found: no tosser configuration is named "
+                                            "(HPTPATH, SQUISH or TERMINATE)"
+                                          : " not found in " + config)));
+  } else if ((error_flags_ & kJobAreaFailed) != 0) {
+    log_.LogError(CutText("Nothing posted: area " + job_.AreaTag + " (" + job_.BaseType +
+                          job_.BasePath + ") cannot be opened or created"));
+  } else if ((error_flags_ & kJobMsgNotBegun) != 0) {
+    log_.LogError(CutText("Nothing posted: no new message can be begun in " + job_.AreaTag));
   }
   if (!CloseArea(CurrentBase)) Fail(kJobAreaNotClosed);
   CurrentBase.reset();
 }
 
 void Posting::RecordEchoToss() {
-  Poster& p = poster_;
-  const std::string& path = p.EchoTossLog;
+  const std::string& path = settings_.EchoTossLog;
   if (path.empty()) return;
-  const std::string tag = UpStr(p.Job->AreaTag);
+  const std::string tag = UpStr(job_.AreaTag);
 
-  TextFile log(p.Os(), path);
+  TextFile log(Os(), path);
   // Whether the log could be read or was made here; when neither, and it cannot be appended
   // to either, the poster cannot get at it at all.
   bool got_at = log.Reset() == io::kOk;
@@ -268,24 +259,24 @@ void Posting::RecordEchoToss() {
     // Only a log that is not there is created; one that exists but cannot be read is
     // appended to, never emptied.
     bool exists = false;
-    BinaryFile fresh(p.Os());
+    BinaryFile fresh(Os());
     int rc = fresh.CreateNew(path, &exists);
     fresh.Close();
     if (rc != io::kOk && !exists) {
-      p.LogError(CutText("Unable to open and create " + path));
+      log_.LogError(CutText("Unable to open and create " + path));
       return;
     }
     got_at = rc == io::kOk;
   }
 
-  bool separate = !EndsWithLineEnd(p.Os(), path);
+  bool separate = !EndsWithLineEnd(Os(), path);
   int rc = log.Append();
   if (rc == io::kOk && separate) rc = log.WriteLn("");
-  if (rc == io::kOk) rc = log.WriteLn(p.Job->AreaTag);
+  if (rc == io::kOk) rc = log.WriteLn(job_.AreaTag);
   int close_rc = log.Close();
   if (rc == io::kOk) rc = close_rc;
   if (rc == io::kOk) return;
-  p.LogError(CutText((got_at ? "Unable to write " : "Unable to open and create ") + path));
+  log_.LogError(CutText((got_at ? "Unable to write " : "Unable to open and create ") + path));
 }
 
 }  // namespace tovik

@@ -13,9 +13,11 @@
 
 namespace tovik {
 
-class Poster;
+class LogFile;
+struct PostJob;
+struct PosterSettings;
 
-// Failures of the current job (Poster::ErrorFlags); every step only asks whether any is set.
+// Failures of the current job (Posting::ErrorFlags); every step only asks whether any is set.
 inline constexpr std::uint32_t kJobFileMissing = 0x01;   // the file to post cannot be read
 inline constexpr std::uint32_t kJobAreaFailed = 0x02;    // the area cannot be opened/created
 inline constexpr std::uint32_t kJobMsgNotBegun = 0x04;   // no new message can be begun
@@ -45,14 +47,17 @@ inline constexpr std::string_view kNotClosedText = "  - Error closing message...
 void ParseFidoAddress(std::string_view text, FidoAddress& address);
 
 // Adds the failure bit to the job's flags, once.
-void RecordJobFailure(Poster& poster, std::uint32_t bit);
+void RecordJobFailure(std::uint32_t& flags, std::uint32_t bit);
 
-// One posting of the poster's job: PrepareJob, PostJobFile, FinishJob, always in this order.
+// One posting of a job: PrepareJob, PostJobFile, FinishJob, always in this order. The job is
+// read as it stands at each PrepareJob, and the marker lines of the settings are given their
+// control-line form there. Every step logs through `log`, on the platform of the log.
 // The object may be used for any number of postings one after another; an area left open
 // is closed when it is destroyed.
 class Posting {
  public:
-  explicit Posting(Poster& poster) : poster_(poster) {}
+  Posting(LogFile& log, const PostJob& job, PosterSettings& settings)
+      : log_(log), job_(job), settings_(settings) {}
   ~Posting();
   Posting(const Posting&) = delete;
   Posting& operator=(const Posting&) = delete;
@@ -71,18 +76,30 @@ class Posting {
   void FinishMessage();
   void RecordEchoToss();
 
+  // The failures of the posting (kJob... bits), cleared by PrepareJob.
+  std::uint32_t ErrorFlags() const { return error_flags_; }
+  // The sections the job's file is posted in, as PrepareJob worked them out.
+  std::int32_t SectionCount() const { return section_count_; }
+
   std::unique_ptr<MessageBase> CurrentBase;
   std::string LastBodyLine;   // the last line copied from the file into a message
   std::int32_t CutLimit = 0;  // bytes after which a message is finished; 0 = none
 
  private:
-  // Sets SectionCount and CutLimit for the job's file; false (and the file's failure
+  // Sets the section count and CutLimit for the job's file; false (and the file's failure
   // recorded) when the file cannot be read through.
   bool WorkOutSections();
-  void Fail(std::uint32_t bit) { RecordJobFailure(poster_, bit); }
+  void Fail(std::uint32_t bit) { RecordJobFailure(error_flags_, bit); }
+  Platform& Os() const;
 
-  Poster& poster_;
-  std::int32_t stored_ = 0;  // messages of this posting stored and closed
+  LogFile& log_;
+  const PostJob& job_;
+  PosterSettings& settings_;
+  std::uint32_t error_flags_ = 0;
+  std::int32_t section_bytes_ = 0;  // text bytes of the message being written
+  std::int32_t section_count_ = 0;
+  std::int32_t section_no_ = 0;  // the section being written, from 1
+  std::int32_t stored_ = 0;      // messages of this posting stored and closed
 };
 
 }  // namespace tovik

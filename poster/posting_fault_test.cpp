@@ -81,10 +81,11 @@ class PostingFaultTest : public ::testing::TestWithParam<Format> {
   }
 
   void Post() {
-    Poster poster(os_);
+    LogFile log(os_);
+    Poster poster(log);
     const std::string& id = GetParam().area_id;
     testing::SetUpTestJob(poster, id.substr(0, 1), id.substr(1), "/mem/report.txt", "REF");
-    Posting posting(poster);
+    Posting posting(poster.Log(), *poster.Job, poster.Settings);
     posting.PrepareJob(kAnnounceMessage);
     posting.PostJobFile();
     posting.FinishJob();

@@ -107,7 +107,7 @@ class PostingTest : public ::testing::Test {
   std::string Post(int announce = kAnnounceMessage) {
     os_.console.clear();
     {
-      Posting posting(poster_);
+      Posting posting(poster_.Log(), *poster_.Job, poster_.Settings);
       posting.PrepareJob(announce);
       posting.PostJobFile();
       posting.FinishJob();
@@ -120,7 +120,8 @@ class PostingTest : public ::testing::Test {
   testing::FaultPlatform faults_{posix_};
   testing::TestPlatform os_{faults_};
   TempDir dir_;
-  Poster poster_{os_};
+  LogFile log_{os_};
+  Poster poster_{log_};
 };
 
 TEST_F(PostingTest, ReportBecomesOneMessageWithHeaderAndLayout) {
@@ -173,8 +174,8 @@ TEST_F(PostingTest, CharsetLineAndJobFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "chrs " << c.chrs << ", flags act " << c.flags_act);
     std::filesystem::remove_all(job().BasePath);
-    poster_.UseChrsLine = c.chrs;
-    poster_.JobFlagsAct = c.flags_act;
+    poster_.Settings.UseChrsLine = c.chrs;
+    poster_.Settings.JobFlagsAct = c.flags_act;
     Post();
     auto msgs = ReadArea(job().BasePath);
     ASSERT_EQ(msgs.size(), 1u);
@@ -266,10 +267,10 @@ TEST_F(PostingTest, FileAnnounceNamesFileAreaAndDescription) {
 
 TEST_F(PostingTest, EchoTossLogGetsTheTagOnce) {
   WriteBytes(job().FileName, "Hello\r\n");
-  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");
   Post();
   Post();
-  EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "MYAREA\r\n");
+  EXPECT_EQ(ReadBytes(poster_.Settings.EchoTossLog), "MYAREA\r\n");
   EXPECT_EQ(ReadArea(job().BasePath).size(), 2u);
 
   // Compared whole, letter case aside; a last line without its line end is kept apart.
@@ -286,9 +287,9 @@ TEST_F(PostingTest, EchoTossLogGetsTheTagOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
-    WriteBytes(poster_.EchoTossLog, c.before);
+    WriteBytes(poster_.Settings.EchoTossLog, c.before);
     Post();
-    EXPECT_EQ(ReadBytes(poster_.EchoTossLog), c.after);
+    EXPECT_EQ(ReadBytes(poster_.Settings.EchoTossLog), c.after);
   }
 }
 
@@ -299,9 +300,9 @@ TEST_F(PostingTest, EchoTossLogThatCannotBeHadIsReported) {
   std::size_t posted = 0;
   for (const char* name : {"nodir/echotoss.log", "taken"}) {
     SCOPED_TRACE(name);
-    poster_.EchoTossLog = dir_.Path(name);
+    poster_.Settings.EchoTossLog = dir_.Path(name);
     auto entries = Entries(Post());
-    EXPECT_EQ(entries.back(), "[err] Unable to open and create " + poster_.EchoTossLog);
+    EXPECT_EQ(entries.back(), "[err] Unable to open and create " + poster_.Settings.EchoTossLog);
     EXPECT_EQ(ReadArea(job().BasePath).size(), ++posted);  // the posting itself is complete
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("nodir")));
@@ -310,7 +311,7 @@ TEST_F(PostingTest, EchoTossLogThatCannotBeHadIsReported) {
 // Jobs that cannot start store nothing: no announce, no message, no echo-toss entry; one
 // error entry says that nothing was posted.
 TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
-  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");
   WriteBytes(dir_.Path("plain.txt"), "x");
   struct Case {
     const char* what;
@@ -336,11 +337,11 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
     job().FileName = c.file;
     os_.console.clear();
     {
-      Posting posting(poster_);
+      Posting posting(poster_.Log(), *poster_.Job, poster_.Settings);
       posting.PrepareJob(kAnnounceMessage);
-      EXPECT_EQ(poster_.ErrorFlags & c.flag, c.flag);
+      EXPECT_EQ(posting.ErrorFlags() & c.flag, c.flag);
       posting.PostJobFile();
-      EXPECT_EQ(poster_.ErrorFlags, c.flag);  // a failure met twice is still one bit
+      EXPECT_EQ(posting.ErrorFlags(), c.flag);  // a failure met twice is still one bit
       posting.FinishJob();
       EXPECT_EQ(posting.CurrentBase, nullptr);
     }
@@ -348,7 +349,7 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
     EXPECT_THAT(console, ::testing::EndsWith(" " + c.entry + "\r\n"));
     EXPECT_EQ(console.find("Area: "), std::string::npos);  // no announce lines
     EXPECT_TRUE(ReadArea(dir_.Path("area")).empty());
-    EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+    EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
   }
 }
 
@@ -359,22 +360,22 @@ TEST_F(PostingTest, FileThatCannotBeReadIsNotRecorded) {
   if (probe.Reset() != io::kOk) GTEST_SKIP() << "no " << unreadable;
   probe.Close();
   job().FileName = unreadable;
-  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");
   auto entries = Entries(Post());
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back(),
             "[err] Nothing posted into MYAREA: file " + unreadable + " cannot be read");
   EXPECT_TRUE(ReadArea(job().BasePath).empty());
-  EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+  EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
 }
 
 TEST_F(PostingTest, EmptyFileGivesNoMessageButIsRecorded) {
   WriteBytes(job().FileName, "");
-  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");
   auto entries = Entries(Post());
   EXPECT_EQ(entries.size(), 4u);  // the announce lines only
   EXPECT_TRUE(ReadArea(job().BasePath).empty());
-  EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "MYAREA\r\n");
+  EXPECT_EQ(ReadBytes(poster_.Settings.EchoTossLog), "MYAREA\r\n");
 }
 
 // A base whose operations can be made to fail, standing behind the "J" letter.
@@ -418,7 +419,7 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
     return std::make_unique<FlakyBase>(os);
   });
   WriteBytes(job().FileName, "Hello\r\n");
-  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");
   job().BaseType = "J";
 
   FlakyBase::write_fails = true;
@@ -426,7 +427,7 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[4], "   -> trying ...   - Error storing message...");
   EXPECT_THAT(entries[4], Not(HasSubstr("Ok")));
-  EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+  EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
 
   FlakyBase::write_fails = false;
   FlakyBase::start_fails = true;
@@ -435,7 +436,7 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[4], "[err] Nothing posted: no new message can be begun in MYAREA");
   EXPECT_EQ(FlakyBase::stored, 0);
-  EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+  EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
 
   // A message that was stored but not closed ends its log line with the failure, so the
   // next entry is not glued onto it.
@@ -445,17 +446,17 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[4], "   -> trying ...   - Error closing message...");
   EXPECT_EQ(FlakyBase::stored, 1);
-  EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+  EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
 
   FlakyBase::close_fails = false;
   Post();
   EXPECT_EQ(FlakyBase::stored, 2);
-  EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "MYAREA\r\n");
+  EXPECT_EQ(ReadBytes(poster_.Settings.EchoTossLog), "MYAREA\r\n");
 
   // An area without a path was not found: no base is opened under the bare letter, which
   // would write into the current directory.
   job().BasePath.clear();
-  poster_.HptConfig = "/etc/husky/config";
+  poster_.Settings.HptConfig = "/etc/husky/config";
   entries = Entries(Post());
   EXPECT_THAT(entries,
               ElementsAre("[err] Nothing posted: area MYAREA not found in /etc/husky/config"));
@@ -578,7 +579,7 @@ TEST_F(PostingTest, EarlierPostingDoesNotLowerTheLimit) {
     SCOPED_TRACE(format);
     job().BaseType = format;
     job().BasePath = dir_.Path(std::string("area") + format);
-    Posting posting(poster_);
+    Posting posting(poster_.Log(), *poster_.Job, poster_.Settings);
     for (int lines : {50, 320}) {  // 3 KB, then 20 KB
       WriteBytes(job().FileName, Lines(lines, 62));
       posting.PrepareJob(kAnnounceMessage);
@@ -594,16 +595,16 @@ TEST_F(PostingTest, EarlierPostingDoesNotLowerTheLimit) {
 }
 
 TEST_F(PostingTest, MarkerLinesInEveryMessage) {
-  poster_.UseHintLine = true;
-  poster_.UseSectionLine = true;
+  poster_.Settings.UseHintLine = true;
+  poster_.Settings.UseSectionLine = true;
   WriteBytes(job().FileName, Lines(400, 62));
   int n = 0;
   for (const char* format : kFormats) {
     for (bool kludges : {true, false}) {
       SCOPED_TRACE(std::string(format) + (kludges ? " control lines" : " body lines"));
       poster_.SetDefaults();  // the plain marker texts again
-      poster_.UseHintLine = poster_.UseSectionLine = true;
-      poster_.MarkersAsKludges = kludges;
+      poster_.Settings.UseHintLine = poster_.Settings.UseSectionLine = true;
+      poster_.Settings.MarkersAsKludges = kludges;
       job().AreaTag = "MYAREA";
       job().FileName = dir_.Path("report.txt");
       job().BaseType = format;
@@ -626,9 +627,9 @@ TEST_F(PostingTest, MarkerLinesInEveryMessage) {
     }
   }
   // A one-message posting carries them too; a pattern without "%" gets the values in front.
-  poster_.MarkersAsKludges = false;
-  poster_.SectionLine = "Part";
-  poster_.UseHintLine = false;
+  poster_.Settings.MarkersAsKludges = false;
+  poster_.Settings.SectionLine = "Part";
+  poster_.Settings.UseHintLine = false;
   job().SectionSize = 0;
   job().BaseType = "M";
   job().BasePath = dir_.Path("one");
@@ -641,7 +642,7 @@ TEST_F(PostingTest, MarkerLinesInEveryMessage) {
 // A file that fails to read part-way: the sections before stay stored and logged; the one
 // that met the failure is not stored and gets no "Ok"; nothing more is posted.
 TEST_F(PostingTest, ReadFailureStopsAtTheSectionItHits) {
-  poster_.EchoTossLog = dir_.Path("echotoss.log");
+  poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");
   // 64-byte lines, 16448 bytes a section; the reading in 64 KB pieces fails with the second
   // piece, which section 4 needs.
   WriteBytes(job().FileName, Lines(3200, 62));
@@ -652,9 +653,9 @@ TEST_F(PostingTest, ReadFailureStopsAtTheSectionItHits) {
     job().BasePath = dir_.Path("area" + std::to_string(n++));
     os_.console.clear();
     {
-      Posting posting(poster_);
+      Posting posting(poster_.Log(), *poster_.Job, poster_.Settings);
       posting.PrepareJob(kAnnounceMessage);
-      EXPECT_EQ(poster_.SectionCount, 13);
+      EXPECT_EQ(posting.SectionCount(), 13);
       faults_.FailReadsFrom(job().FileName, 65536);
       posting.PostJobFile();
       posting.FinishJob();
@@ -671,7 +672,7 @@ TEST_F(PostingTest, ReadFailureStopsAtTheSectionItHits) {
             "Subj: About our chat", "   -> [1/13]  - Ok...", "   -> [2/13]  - Ok...",
             "   -> [3/13]  - Ok...", "   -> [4/13]  - Error reading " + job().FileName,
             "[err] Posting into MYAREA stopped after 3 of 13 sections of " + job().FileName));
-    EXPECT_FALSE(std::filesystem::exists(poster_.EchoTossLog));
+    EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
   }
 
   // Failing while the sections are counted, the job posts nothing at all.

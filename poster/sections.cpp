@@ -92,11 +92,11 @@ std::string FormatSectionLine(std::string_view pattern, std::int32_t section_no,
   return CutText(text);
 }
 
-void ApplyMarkerControlForm(Poster& poster) {
-  if (!poster.MarkersAsKludges) return;
-  ToControlLine(poster.HintLine);
-  ToControlLine(poster.SectionLine);
-  ToControlLine(poster.EndLine);
+void ApplyMarkerControlForm(PosterSettings& settings) {
+  if (!settings.MarkersAsKludges) return;
+  ToControlLine(settings.HintLine);
+  ToControlLine(settings.SectionLine);
+  ToControlLine(settings.EndLine);
 }
 
 }  // namespace tovik

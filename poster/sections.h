@@ -12,7 +12,7 @@
 
 namespace tovik {
 
-class Poster;
+struct PosterSettings;
 
 // The cut rule. Every line copied from the file counts its length plus 2 (the CR LF that
 // ended it in the file); after the line that takes a message past the limit the message is
@@ -50,8 +50,8 @@ std::string FormatSectionLine(std::string_view pattern, std::int32_t section_no,
                               std::int32_t section_count, std::string_view file_name);
 
 // Gives the hint, section and end lines their control-line form (0x01 in front) when the
-// poster is set to write the markers as control lines. Lines that are empty or already
+// settings say to write the markers as control lines. Lines that are empty or already
 // begin with 0x01 are left alone, so doing it at every posting changes them once.
-void ApplyMarkerControlForm(Poster& poster);
+void ApplyMarkerControlForm(PosterSettings& settings);
 
 }  // namespace tovik

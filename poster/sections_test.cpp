@@ -115,26 +115,24 @@ TEST(SectionTextsTest, NumberedSubjectAndLogStart) {
 }
 
 TEST(MarkerControlFormTest, AppliedOnceAndOnlyWhenOn) {
-  testing::TestPlatform os;
-  Poster poster(os);
-  poster.Init();
-  poster.MarkersAsKludges = false;
-  ApplyMarkerControlForm(poster);
-  EXPECT_EQ(poster.SectionLine, "Text.Section % of % of file %");
+  PosterSettings settings;
+  settings.MarkersAsKludges = false;
+  ApplyMarkerControlForm(settings);
+  EXPECT_EQ(settings.SectionLine, "Text.Section % of % of file %");
 
-  poster.MarkersAsKludges = true;
-  poster.EndLine.clear();
-  poster.SectionLine =
+  settings.MarkersAsKludges = true;
+  settings.EndLine.clear();
+  settings.SectionLine =
       "\x01"
       "Already";
-  poster.HintLine = std::string(255, 'h');
-  ApplyMarkerControlForm(poster);
-  ApplyMarkerControlForm(poster);
-  EXPECT_EQ(poster.HintLine, "\x01" + std::string(254, 'h'));
-  EXPECT_EQ(poster.SectionLine,
+  settings.HintLine = std::string(255, 'h');
+  ApplyMarkerControlForm(settings);
+  ApplyMarkerControlForm(settings);
+  EXPECT_EQ(settings.HintLine, "\x01" + std::string(254, 'h'));
+  EXPECT_EQ(settings.SectionLine,
             "\x01"
             "Already");
-  EXPECT_EQ(poster.EndLine, "");
+  EXPECT_EQ(settings.EndLine, "");
 }
 
 }  // namespace

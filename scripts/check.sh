@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks of the house rules that need no build: includes point one way (chat -> poster ->
-# msgbase -> support; the test platforms in testing/ use support only), and every source is
-# formatted as .clang-format says.
+# Checks of the house rules that need no build: includes point one way (tools -> chat ->
+# poster -> msgbase -> support; the test support in testing/ uses msgbase and support only),
+# and every source is formatted as .clang-format says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -9,10 +9,11 @@ status=0
 # The folders a folder's code may include from, besides its own.
 declare -A allowed=(
   [support]=""
-  [testing]="support"
+  [testing]="msgbase support"
   [msgbase]="support"
   [poster]="msgbase support"
   [chat]="poster msgbase support"
+  [tools]="chat poster msgbase support"
 )
 for dir in "${!allowed[@]}"; do
   for f in $(git ls-files "$dir/*.cpp" "$dir/*.h"); do

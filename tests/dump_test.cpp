@@ -106,6 +106,38 @@ TEST(DumpProgramTest, CommandLineMistakesAndHelp) {
   }
 }
 
+// tovik-post and tovik-dump read one configuration alike: where one finds the tosser
+// configuration and the area in it, so does the other; where its main section names none,
+// neither does.
+TEST(DumpProgramTest, FindsTheAreaWhereTovikPostFindsIt) {
+  struct Case {
+    const char* layout;
+    const char* config;
+    bool found;
+  };
+  const Case cases[] = {
+      {"[OTHER] only", "[OTHER]\nHPTPATH fido.cfg\n", false},
+      {"[MAIN] after [OTHER]", "[OTHER]\nHPTPATH none.cfg\n[MAIN]\nHPTPATH fido.cfg\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    Station station;
+    station.Write("fido.cfg", "EchoArea MY.AREA msgbase/my -b Msg\n");
+    station.Write("a.txt", "Hello\r\n");
+    station.Write("post.cfg", c.config);
+    const RunResult post = station.Run({"-c", "post.cfg", "-e", "MY.AREA", "a.txt"}, "tovik-post");
+    const RunResult dump = Dump(station, {"-c", "post.cfg", "MY.AREA"});
+    EXPECT_EQ(post.exit_code, c.found ? 0 : 1) << post.output;
+    EXPECT_EQ(dump.exit_code, c.found ? 0 : 1) << dump.errors;
+    if (c.found) {
+      EXPECT_THAT(dump.output, HasSubstr("1 message"));
+    } else {
+      EXPECT_THAT(post.output, HasSubstr("[err] no tosser configuration to find MY.AREA"));
+      EXPECT_THAT(dump.errors, HasSubstr("area MY.AREA not found"));
+    }
+  }
+}
+
 // Runs a program on a pseudo-terminal with the given LANG, in `dir`; what the terminal
 // showed, line ends as the terminal made them.
 std::string RunOnTerminal(const std::string& dir, const std::string& lang,

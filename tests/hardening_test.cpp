@@ -28,18 +28,15 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <random>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "msgbase/areas.h"
 #include "msgbase/jam_format.h"
-#include "msgbase/message_base.h"
 #include "msgbase/squish_format.h"
-#include "support/posix_platform.h"
+#include "testing/area_messages.h"
 #include "tests/e2e_util.h"
 
 namespace tovik {
@@ -47,9 +44,11 @@ namespace {
 
 using ::testing::HasSubstr;
 using tovik::testing::ProgramPath;
+using tovik::testing::ReadAreaMessages;
 using tovik::testing::ReadBytes;
 using tovik::testing::SplitCrLf;
 using tovik::testing::Station;
+using tovik::testing::StoredMessage;
 using tovik::testing::Unstamped;
 
 bool LongMode() {
@@ -237,42 +236,13 @@ void Stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// One stored message as the library reads it back.
-struct Msg {
-  std::int32_t number = 0;
-  std::string subject, msgid;
-  std::vector<std::string> lines;  // every text line, control lines included
-};
-
-// Every message of the area, in order; `ok` false when the base does not open or a message
-// does not read.
-std::vector<Msg> ReadAll(const std::string& area_id, bool* ok) {
-  PosixPlatform os;
-  std::vector<Msg> out;
-  std::unique_ptr<MessageBase> base;
-  *ok = NewMsgBase(os, base, area_id) && base->OpenBase(ParseAreaId(area_id).Path);
-  if (!*ok) return out;
-  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-    Msg m;
-    m.number = base->GetMsgNum();
-    if (!base->ReadMsg()) {
-      *ok = false;
-      ADD_FAILURE() << "message " << m.number << " does not read";
-      continue;
-    }
-    m.subject = base->GetSubject();
-    base->SeekText(0);
-    while (!base->TextEnd()) {
-      std::string line;
-      base->ReadTextLine(line);
-      if (line.starts_with("\x01MSGID: ")) m.msgid = line;
-      m.lines.push_back(line);
-    }
-    base->CloseMsg();
-    out.push_back(std::move(m));
+// The MSGID line of a message, or empty.
+std::string Msgid(const StoredMessage& m) {
+  std::string msgid;
+  for (const std::string& line : m.Lines) {
+    if (line.starts_with("\x01MSGID: ")) msgid = line;
   }
-  base->CloseBase();
-  return out;
+  return msgid;
 }
 
 // "[n/count] Wk": gives n and k, or false.
@@ -287,18 +257,18 @@ bool ParseSubject(const std::string& subject, int count, int* n, int* w) {
 
 // A message is intact when it carries its MSGID and PID, exactly its section's body line, the
 // tear line and the origin line.
-::testing::AssertionResult Intact(const Msg& m, int count) {
+::testing::AssertionResult Intact(const StoredMessage& m, int count) {
   int n = 0, w = 0;
-  if (!ParseSubject(m.subject, count, &n, &w)) {
-    return ::testing::AssertionFailure() << "message " << m.number << ": subject " << m.subject;
+  if (!ParseSubject(m.Subject, count, &n, &w)) {
+    return ::testing::AssertionFailure() << "message " << m.Number << ": subject " << m.Subject;
   }
   const std::vector<std::string> want_tail = {BodyLine(w, n), "", "--- ", kOrigin};
-  if (m.lines.size() != 6 || !m.lines[0].starts_with("\x01MSGID: 2:5020/9999.1 ") ||
-      !m.lines[1].starts_with("\x01PID: ") ||
-      std::vector<std::string>(m.lines.begin() + 2, m.lines.end()) != want_tail) {
+  if (m.Lines.size() != 6 || !m.Lines[0].starts_with("\x01MSGID: 2:5020/9999.1 ") ||
+      !m.Lines[1].starts_with("\x01PID: ") ||
+      std::vector<std::string>(m.Lines.begin() + 2, m.Lines.end()) != want_tail) {
     auto f = ::testing::AssertionFailure()
-             << "message " << m.number << " (" << m.subject << ") is not whole:";
-    for (const auto& l : m.lines) f << "\n  [" << l << "]";
+             << "message " << m.Number << " (" << m.Subject << ") is not whole:";
+    for (const auto& l : m.Lines) f << "\n  [" << l << "]";
     return f;
   }
   return ::testing::AssertionSuccess();
@@ -336,12 +306,12 @@ void ExpectCounters(const Format& f, const std::string& base, std::size_t messag
 }
 
 // Numbers rise and MSGIDs never repeat.
-void ExpectUnique(const std::vector<Msg>& msgs) {
+void ExpectUnique(const std::vector<StoredMessage>& msgs) {
   std::set<std::string> ids;
   for (std::size_t i = 0; i < msgs.size(); ++i) {
-    EXPECT_TRUE(ids.insert(msgs[i].msgid).second) << "MSGID again: " << msgs[i].msgid;
+    EXPECT_TRUE(ids.insert(Msgid(msgs[i])).second) << "MSGID again: " << Msgid(msgs[i]);
     if (i > 0) {
-      EXPECT_LT(msgs[i - 1].number, msgs[i].number);
+      EXPECT_LT(msgs[i - 1].Number, msgs[i].Number);
     }
   }
 }
@@ -384,16 +354,16 @@ void RunTogether(const Format& f, bool flapper) {
   if (flap != 0) Stop(flap);
 
   bool ok = false;
-  const auto msgs = ReadAll(f.letter + st.Path("base/load"), &ok);
+  const auto msgs = ReadAreaMessages(f.letter + st.Path("base/load"), &ok);
   ASSERT_TRUE(ok);
   ASSERT_EQ(msgs.size(), static_cast<std::size_t>(kWriters * kPerWriter));
   std::array<int, kWriters> last{};
-  for (const Msg& m : msgs) {
+  for (const StoredMessage& m : msgs) {
     ASSERT_TRUE(Intact(m, kPerWriter));
     int n = 0, w = 0;
-    ParseSubject(m.subject, kPerWriter, &n, &w);
+    ParseSubject(m.Subject, kPerWriter, &n, &w);
     ASSERT_LT(w, kWriters);
-    EXPECT_EQ(n, last[w] + 1) << "writer " << w << " out of order at " << m.number;
+    EXPECT_EQ(n, last[w] + 1) << "writer " << w << " out of order at " << m.Number;
     last[w] = n;
   }
   ExpectUnique(msgs);
@@ -461,20 +431,21 @@ constexpr int kKillSections = 1000;
 
 // Checks the area after a kill: every message whole, the ones seen before unchanged, and the
 // messages forming runs that each go 1, 2, 3, ... from their start.
-void CheckAfterKill(const Format& f, const Station& st, std::vector<Msg>& seen, int kills) {
+void CheckAfterKill(const Format& f, const Station& st, std::vector<StoredMessage>& seen,
+                    int kills) {
   bool ok = false;
-  const auto msgs = ReadAll(f.letter + st.Path("base/load"), &ok);
+  const auto msgs = ReadAreaMessages(f.letter + st.Path("base/load"), &ok);
   ASSERT_TRUE(ok) << "the base does not open";
   ASSERT_GE(msgs.size(), seen.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    ASSERT_EQ(msgs[i].number, seen[i].number) << "stored message lost or moved";
-    ASSERT_EQ(msgs[i].lines, seen[i].lines) << "message " << msgs[i].number << " changed";
+    ASSERT_EQ(msgs[i].Number, seen[i].Number) << "stored message lost or moved";
+    ASSERT_EQ(msgs[i].Lines, seen[i].Lines) << "message " << msgs[i].Number << " changed";
   }
   int prev = 0;
-  for (const Msg& m : msgs) {
+  for (const StoredMessage& m : msgs) {
     ASSERT_TRUE(Intact(m, kKillSections));
     int n = 0, w = 0;
-    ParseSubject(m.subject, kKillSections, &n, &w);
+    ParseSubject(m.Subject, kKillSections, &n, &w);
     ASSERT_TRUE(n == 1 || n == prev + 1) << "section " << n << " after " << prev;
     prev = n;
   }
@@ -501,7 +472,7 @@ TEST(HardeningTest, RunsKilledAtRandomMomentsLoseNothingStored) {
     Station st;
     WriteConfig(st, f);
     const std::string file = WriteSectionFile(st, 0, kKillSections);
-    std::vector<Msg> seen;
+    std::vector<StoredMessage> seen;
 
     // Two whole runs first: one that makes the base, and one into it that counts the
     // file-changing calls of a posting, so that every kill falls within a run.
@@ -591,7 +562,7 @@ TEST(HardeningTest, DiskFullDuringAPostingInEveryFormat) {
     const std::string old_file = WriteSectionFile(st, 1, 3);
     ASSERT_EQ(Wait(Spawn(st, PostArgs(1, old_file), "old.log")), 0) << st.Read("old.log");
     bool ok = false;
-    const auto old_msgs = ReadAll(f.letter + base, &ok);
+    const auto old_msgs = ReadAreaMessages(f.letter + base, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(old_msgs.size(), 3u);
 
@@ -605,15 +576,15 @@ TEST(HardeningTest, DiskFullDuringAPostingInEveryFormat) {
     EXPECT_GT(stored_ok, 0) << log;
     EXPECT_LT(stored_ok, kKillSections);
 
-    const auto msgs = ReadAll(f.letter + base, &ok);
+    const auto msgs = ReadAreaMessages(f.letter + base, &ok);
     ASSERT_TRUE(ok);
     // Exactly the messages the log called stored, after the old ones, all whole.
     ASSERT_EQ(msgs.size(), old_msgs.size() + static_cast<std::size_t>(stored_ok));
     for (std::size_t i = 0; i < old_msgs.size(); ++i) {
-      EXPECT_EQ(msgs[i].lines, old_msgs[i].lines);
+      EXPECT_EQ(msgs[i].Lines, old_msgs[i].Lines);
     }
-    for (const Msg& m : msgs) {
-      EXPECT_TRUE(Intact(m, m.subject.find("/3]") != std::string::npos ? 3 : kKillSections));
+    for (const StoredMessage& m : msgs) {
+      EXPECT_TRUE(Intact(m, m.Subject.find("/3]") != std::string::npos ? 3 : kKillSections));
     }
     ExpectUnique(msgs);
 
@@ -648,7 +619,7 @@ TEST(HardeningTest, DiskFullDuringAPostingInEveryFormat) {
     // Room again: the next run appends whole.
     disk.Unfill();
     ASSERT_EQ(Wait(Spawn(st, PostArgs(1, old_file), "again.log")), 0) << st.Read("again.log");
-    EXPECT_EQ(ReadAll(f.letter + base, &ok).size(), msgs.size() + 3);
+    EXPECT_EQ(ReadAreaMessages(f.letter + base, &ok).size(), msgs.size() + 3);
     EXPECT_TRUE(ok);
   }
 }
@@ -666,7 +637,7 @@ TEST(HardeningTest, ReadOnlyDiskInEveryFormat) {
     const std::string file = WriteSectionFile(st, 1, 3);
     ASSERT_EQ(Wait(Spawn(st, PostArgs(1, file), "old.log")), 0) << st.Read("old.log");
     bool ok = false;
-    const auto old_msgs = ReadAll(f.letter + base, &ok);
+    const auto old_msgs = ReadAreaMessages(f.letter + base, &ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
     std::vector<std::pair<std::string, std::string>> before;
@@ -682,10 +653,10 @@ TEST(HardeningTest, ReadOnlyDiskInEveryFormat) {
     for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(name), bytes) << name;
     if (std::string(f.letter) == "M") {
       // Messages on read-only media still read.
-      const auto msgs = ReadAll(f.letter + base, &ok);
+      const auto msgs = ReadAreaMessages(f.letter + base, &ok);
       EXPECT_TRUE(ok);
       ASSERT_EQ(msgs.size(), old_msgs.size());
-      for (std::size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(msgs[i].lines, old_msgs[i].lines);
+      for (std::size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(msgs[i].Lines, old_msgs[i].Lines);
     }
   }
 }

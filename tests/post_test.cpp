@@ -4,14 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "msgbase/areas.h"
 #include "msgbase/helpers.h"
 #include "msgbase/message_base.h"
-#include "support/posix_platform.h"
+#include "support/address_text.h"
+#include "testing/area_messages.h"
 #include "tests/e2e_util.h"
 
 namespace tovik {
@@ -24,56 +23,12 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using tovik::testing::LocalNow;
+using tovik::testing::ReadAreaMessages;
 using tovik::testing::RunResult;
 using tovik::testing::SplitCrLf;
 using tovik::testing::Station;
+using tovik::testing::StoredMessage;
 using tovik::testing::Unstamped;
-
-// One stored message, read back through the message base library.
-struct Msg {
-  std::string from, to, subject;
-  std::string orig, dest;  // addresses as text
-  std::uint32_t attributes = 0;
-  std::vector<std::string> lines;
-};
-
-std::vector<Msg> ReadMessages(const std::string& area_id) {
-  PosixPlatform os;
-  std::vector<Msg> out;
-  std::unique_ptr<MessageBase> base;
-  if (!NewMsgBase(os, base, area_id) || !base->OpenBase(ParseAreaId(area_id).Path)) {
-    ADD_FAILURE() << "cannot open " << area_id;
-    return out;
-  }
-  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-    if (!base->ReadMsg()) {
-      ADD_FAILURE() << "message " << base->GetMsgNum() << " cannot be read";
-      continue;
-    }
-    Msg m;
-    m.from = base->GetFrom();
-    m.to = base->GetTo();
-    m.subject = base->GetSubject();
-    FidoAddress a;
-    base->GetOrigAddr(a);
-    m.orig = AddressToText(a);
-    base->GetDestAddr(a);
-    m.dest = AddressToText(a);
-    for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
-      if (base->IsAttr(bit)) m.attributes |= bit;
-    }
-    base->SeekText(0);
-    while (!base->TextEnd()) {
-      std::string line;
-      base->ReadTextLine(line);
-      m.lines.push_back(line);
-    }
-    base->CloseMsg();
-    out.push_back(std::move(m));
-  }
-  base->CloseBase();
-  return out;
-}
 
 // The log entries of a run, without their stamps.
 std::vector<std::string> Entries(const std::string& text) {
@@ -107,23 +62,23 @@ TEST(PostProgramTest, FileWithOptionsOnly) {
       ElementsAre("tovik-post 3.0.1: started..", " -> Putting rules.txt into RULES [Area rules]",
                   "    From Area Robot [2:5020/9999.2]", "   -> trying ...   - Ok...", "End.."));
 
-  auto msgs = ReadMessages("M" + st.Path("msgbase/rules"));
+  auto msgs = ReadAreaMessages("M" + st.Path("msgbase/rules"));
   ASSERT_EQ(msgs.size(), 1u);
-  const Msg& m = msgs[0];
-  EXPECT_EQ(m.from, "Area Robot");
-  EXPECT_EQ(m.to, "All");
-  EXPECT_EQ(m.subject, "Rules of the area");
-  EXPECT_EQ(m.orig, "2:5020/9999.2");  // the option wins over the area's own address
-  EXPECT_EQ(m.dest, "2:5020/1");
-  EXPECT_EQ(m.attributes, kMsgLocal);
-  ASSERT_EQ(m.lines.size(), 7u);
-  EXPECT_THAT(m.lines[0], MatchesRegex("\x01MSGID: 2:5020/9999.2 [0-9a-f]{8}"));
-  EXPECT_EQ(m.lines[1], "\x01PID: Quobit [3.0.OS2]");
-  EXPECT_EQ(m.lines[2], "Be polite.");
-  EXPECT_EQ(m.lines[3], "No binaries.");
-  EXPECT_EQ(m.lines[4], "");
-  EXPECT_EQ(m.lines[5], "--- cron");
-  EXPECT_EQ(m.lines[6], " * Origin: Example Station (2:5020/9999.2)");
+  const StoredMessage& m = msgs[0];
+  EXPECT_EQ(m.From, "Area Robot");
+  EXPECT_EQ(m.To, "All");
+  EXPECT_EQ(m.Subject, "Rules of the area");
+  EXPECT_EQ(AddressToText(m.Orig), "2:5020/9999.2");  // the option wins over the area's own address
+  EXPECT_EQ(AddressToText(m.Dest), "2:5020/1");
+  EXPECT_EQ(m.Attributes, kMsgLocal);
+  ASSERT_EQ(m.Lines.size(), 7u);
+  EXPECT_THAT(m.Lines[0], MatchesRegex("\x01MSGID: 2:5020/9999.2 [0-9a-f]{8}"));
+  EXPECT_EQ(m.Lines[1], "\x01PID: Quobit [3.0.OS2]");
+  EXPECT_EQ(m.Lines[2], "Be polite.");
+  EXPECT_EQ(m.Lines[3], "No binaries.");
+  EXPECT_EQ(m.Lines[4], "");
+  EXPECT_EQ(m.Lines[5], "--- cron");
+  EXPECT_EQ(m.Lines[6], " * Origin: Example Station (2:5020/9999.2)");
   EXPECT_TRUE(st.Exists("rules.txt"));  // kept without -d
 }
 
@@ -149,9 +104,9 @@ TEST(PostProgramTest, JobFileWithDueNotDueAndMissingArea) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.errors, IsEmpty());
 
-  auto msgs = ReadMessages("M" + st.Path("msgbase/rules"));
+  auto msgs = ReadAreaMessages("M" + st.Path("msgbase/rules"));
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0].subject, "Rules");
+  EXPECT_EQ(msgs[0].Subject, "Rules");
   EXPECT_EQ(st.Read("echotoss.log"), "RULES\r\n");
 
   auto log = Entries(st.Read("post.log"));
@@ -193,10 +148,10 @@ TEST(PostProgramTest, FlagsAppearInEachFormat) {
         st.Run({"--hpt", "fido.cfg", "-e", "RULES", "-f", "cra hld", "rules.txt"}, "tovik-post");
     EXPECT_EQ(file.exit_code, 0) << file.output;
 
-    auto msgs = ReadMessages(f.letter + st.Path("msgbase/rules"));
+    auto msgs = ReadAreaMessages(f.letter + st.Path("msgbase/rules"));
     ASSERT_EQ(msgs.size(), 2u);
-    EXPECT_EQ(msgs[0].attributes, 0x0001u | 0x0080u | kMsgLocal);
-    EXPECT_EQ(msgs[1].attributes, 0x0002u | 0x0200u | kMsgLocal);
+    EXPECT_EQ(msgs[0].Attributes, 0x0001u | 0x0080u | kMsgLocal);
+    EXPECT_EQ(msgs[1].Attributes, 0x0002u | 0x0200u | kMsgLocal);
   }
 }
 

@@ -109,7 +109,7 @@ class PublishTest : public ::testing::Test {
     job.BaseType = "M";
     job.BasePath = dir_.Path("msgbase/chatrep");
     job.Origin = "Example Station";
-    poster_.EchoTossLog = dir_.Path("echotoss.log");
+    poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");
     config_.OurName = "Vasily Pupkin";
     config_.Subject = "Our chat";
     config_.SelfList = {Long("1:250/3"), Long("2:5020/9999")};
@@ -129,7 +129,8 @@ class PublishTest : public ::testing::Test {
   testing::TestPlatform os_;
   TempDir dir_;
   std::string report_ = dir_.Path("tovik0042.$$$");
-  Poster poster_{os_};
+  LogFile log_{os_};
+  Poster poster_{log_};
   ChatConfig config_;
   ChatInfo chat_;
 };
@@ -186,7 +187,7 @@ TEST_F(PublishTest, ChatIsPostedBothWaysAndTheAreaRecordedOnce) {
   chat_.Address = "2:5020/1";
   Publish();
   EXPECT_EQ(ReadArea(Area()).size(), 4u);
-  EXPECT_EQ(ReadBytes(poster_.EchoTossLog), "CHAT.REPORTS\r\n");
+  EXPECT_EQ(ReadBytes(poster_.Settings.EchoTossLog), "CHAT.REPORTS\r\n");
   EXPECT_TRUE(std::filesystem::exists(report_));  // the report belongs to the caller
 }
 
@@ -301,7 +302,7 @@ TEST_F(PublishTest, FailedPostsLoseNothing) {
     if (c.remove_report) std::filesystem::remove(report_);
     poster_.Job->BaseType = c.base_type;
     poster_.Job->BasePath = c.base_path;
-    poster_.EchoTossLog = c.echo_toss;
+    poster_.Settings.EchoTossLog = c.echo_toss;
 
     auto log = Publish();
 

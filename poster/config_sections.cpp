@@ -1,4 +1,4 @@
-#include "poster/job_file.h"
+#include "poster/config_sections.h"
 
 #include "support/text.h"
 #include "support/text_file.h"
@@ -10,24 +10,25 @@ bool IsSectionLine(std::string_view line) {
   return word.size() >= 2 && word.front() == '[' && word.back() == ']';
 }
 
-bool ReadConfigSections(Platform& os, std::string_view path, std::vector<ConfigSection>& sections) {
+SectionsRead ReadConfigSections(Platform& os, std::string_view path,
+                                std::vector<ConfigSection>& sections) {
   sections.assign(1, ConfigSection{});
   // An empty name would be the standard input to a text file; here it names no file.
-  if (path.empty()) return false;
+  if (path.empty()) return SectionsRead::kNotOpened;
   TextFile file(os, std::string(path));
-  if (file.Reset() != io::kOk) return false;
+  if (file.Reset() != io::kOk) return SectionsRead::kNotOpened;
   std::string line;
   std::int32_t number = 0;
   while (!file.Eof()) {
     if (file.ReadLn(line) != io::kOk) {
       file.Close();
-      return false;
+      return SectionsRead::kReadFailed;
     }
     ++number;
     if (!IsConfigLine(line)) continue;
     if (IsSectionLine(line)) {
       const std::string word = FirstWord(line);
-      sections.push_back({word.substr(1, word.size() - 2), number, {}});
+      sections.push_back({word.substr(1, word.size() - 2), number, {}, word == line});
       continue;
     }
     if (FirstWord(line).empty()) continue;
@@ -35,15 +36,21 @@ bool ReadConfigSections(Platform& os, std::string_view path, std::vector<ConfigS
   }
   const bool failed = file.ReadFailed();
   file.Close();
-  return !failed;
+  return failed ? SectionsRead::kReadFailed : SectionsRead::kRead;
 }
 
 const ConfigSection* FindSection(const std::vector<ConfigSection>& sections,
                                  std::string_view name) {
+  const std::string wanted = UpStr(name);
   for (std::size_t i = 1; i < sections.size(); ++i) {
-    if (UpStr(sections[i].Name) == UpStr(name)) return &sections[i];
+    if (sections[i].Findable && UpStr(sections[i].Name) == wanted) return &sections[i];
   }
   return nullptr;
+}
+
+const ConfigSection* MainSection(const std::vector<ConfigSection>& sections) {
+  if (sections.size() == 1) return &sections.front();
+  return FindSection(sections, "MAIN");
 }
 
 }  // namespace tovik

@@ -1,9 +1,9 @@
-// tovik-dump: lists or prints the messages of an area, read only (see poster/dump.h).
+// tovik-dump: lists or prints the messages of an area, read only (see tools/dump.h).
 #include <string>
 #include <vector>
 
-#include "poster/dump.h"
 #include "support/posix_platform.h"
+#include "tools/dump.h"
 
 int main(int argc, char** argv) {
   tovik::PosixPlatform platform;

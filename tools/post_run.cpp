@@ -1,53 +1,17 @@
-#include "poster/post_run.h"
+#include "tools/post_run.h"
 
 #include <string>
 #include <vector>
 
 #include "msgbase/helpers.h"
-#include "poster/job_file.h"
-#include "poster/post_options.h"
-#include "poster/poster.h"
 #include "poster/posting.h"
+#include "support/log_file.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "tools/post_options.h"
 
 namespace tovik {
 namespace {
-
-// The engine-wide settings, as the configuration and the command line leave them: every job
-// starts from them, so that a job's own keys never reach the jobs after it.
-struct EngineSettings {
-  bool MarkersAsKludges = false;
-  bool UseHintLine = false;
-  bool UseSectionLine = false;
-  bool UseChrsLine = false;
-  std::string HintLine;
-  std::string SectionLine;
-  std::string EndLine;
-  std::string EchoTossLog;
-  std::string HptConfig;
-  std::string SquishConfig;
-  std::string TerminateConfig;
-
-  static EngineSettings Of(const Poster& p) {
-    return {p.MarkersAsKludges, p.UseHintLine,  p.UseSectionLine, p.UseChrsLine,
-            p.HintLine,         p.SectionLine,  p.EndLine,        p.EchoTossLog,
-            p.HptConfig,        p.SquishConfig, p.TerminateConfig};
-  }
-  void Into(Poster& p) const {
-    p.MarkersAsKludges = MarkersAsKludges;
-    p.UseHintLine = UseHintLine;
-    p.UseSectionLine = UseSectionLine;
-    p.UseChrsLine = UseChrsLine;
-    p.HintLine = HintLine;
-    p.SectionLine = SectionLine;
-    p.EndLine = EndLine;
-    p.EchoTossLog = EchoTossLog;
-    p.HptConfig = HptConfig;
-    p.SquishConfig = SquishConfig;
-    p.TerminateConfig = TerminateConfig;
-  }
-};
 
 // A configuration or job line: the poster's keys, and the area tag, which the chat reporter
 // reads as a key of its own.
@@ -55,6 +19,16 @@ void ReadKey(Poster& poster, std::string_view line) {
   poster.ReadJobKey(line);
   ReadStrKey("POSTAREA", poster.Job->AreaTag, line);
 }
+
+}  // namespace
+
+void JobStart::Begin(Poster& poster, const ConfigSection& section) const {
+  *poster.Job = job_;
+  poster.Settings = settings_;
+  for (const std::string& line : section.Lines) ReadKey(poster, line);
+}
+
+namespace {
 
 void Override(std::string& field, const std::optional<std::string>& value) {
   if (value) field = CutText(*value);
@@ -78,119 +52,120 @@ void ApplyOptions(Poster& poster, const PostOptions& o) {
 
 class PostRun {
  public:
-  PostRun(Platform& os, const PostOptions& options) : os_(os), o_(options), poster_(os) {}
+  PostRun(Platform& os, const PostOptions& options)
+      : os_(os), o_(options), log_(os), poster_(log_) {}
 
   int Run() {
+    log_.ProgramName = std::string(kPostVersion);
     poster_.Init();
-    poster_.ProgramName = std::string(kPostVersion);
-    poster_.JobFlagsAct = true;
+    poster_.Settings.JobFlagsAct = true;
     std::vector<ConfigSection> config;
     if (!ReadConfig(config)) {
       os_.ErrorWrite("tovik-post: cannot read configuration file " + o_.ConfigFile + "\n");
       return kPostBadUsage;
     }
-    const ConfigSection* main = FindSection(config, "MAIN");
-    if (main == nullptr) main = &config.front();
+    // A configuration with sections but no [MAIN] gives no keys, as for tovik.
+    const ConfigSection none;
+    const ConfigSection* main = MainSection(config);
+    if (main == nullptr) main = &none;
     std::string log_name;
     for (const std::string& line : main->Lines) ReadStrKey("SLEFLOG", log_name, line);
     // Without a log file the entries go to the console, once: opening the standard output as
     // the log would print every entry twice.
     const bool log_file = !log_name.empty();
     if (log_file) {
-      poster_.OpenLog(log_name);
+      log_.OpenLog(log_name);
     } else {
-      poster_.LogLine(poster_.ProgramName + ": started..");
+      log_.LogLine(log_.ProgramName + ": started..");
     }
     // Read after the log is open, so that a bad address in it reaches the log too.
     for (const std::string& line : main->Lines) ReadKey(poster_, line);
-    if (o_.HptConfig) poster_.HptConfig = *o_.HptConfig;
+    PosterSettings& settings = poster_.Settings;
+    if (o_.HptConfig) settings.HptConfig = *o_.HptConfig;
     if (o_.SquishConfig) {
       // Named on the command line, it is the one to look in.
-      if (!o_.HptConfig) poster_.HptConfig.clear();
-      poster_.SquishConfig = *o_.SquishConfig;
+      if (!o_.HptConfig) settings.HptConfig.clear();
+      settings.SquishConfig = *o_.SquishConfig;
     }
-    if (o_.Chrs) poster_.UseChrsLine = true;
-    engine_ = EngineSettings::Of(poster_);
-    base_job_ = *poster_.Job;
+    if (o_.Chrs) settings.UseChrsLine = true;
+    const JobStart start(poster_);
 
     if (o_.JobFile.empty()) {
-      PostJobFrom(ConfigSection{});
+      PostJobFrom(start, ConfigSection{});
     } else {
-      RunJobFile();
+      RunJobFile(start);
     }
     if (log_file) {
-      poster_.CloseLog();
+      log_.CloseLog();
     } else {
-      poster_.LogLine("End..");
+      log_.LogLine("End..");
     }
     return failed_ > 0 ? kPostJobFailed : kPostAllPosted;
   }
 
  private:
   bool ReadConfig(std::vector<ConfigSection>& config) {
-    if (ReadConfigSections(os_, o_.ConfigFile, config)) return true;
+    if (ReadConfigSections(os_, o_.ConfigFile, config) == SectionsRead::kRead) return true;
     // The default configuration may be missing; one that is named, or that is there but
     // cannot be read, may not.
     return !o_.ConfigGiven && !PathExists(os_, o_.ConfigFile);
   }
 
-  void RunJobFile() {
+  void RunJobFile(const JobStart& start) {
     std::vector<ConfigSection> jobs;
-    if (!ReadConfigSections(os_, o_.JobFile, jobs)) {
-      poster_.LogError("Cannot read job file " + o_.JobFile);
+    if (ReadConfigSections(os_, o_.JobFile, jobs) != SectionsRead::kRead) {
+      log_.LogError("Cannot read job file " + o_.JobFile);
       ++failed_;
       return;
     }
-    if (jobs.size() == 1) poster_.LogLine("No jobs in " + o_.JobFile);
-    for (std::size_t i = 1; i < jobs.size(); ++i) PostJobFrom(jobs[i]);
-    poster_.LogLine("Jobs: " + NumToText(posted_) + " posted, " + NumToText(not_due_) +
-                    " not due, " + NumToText(failed_) + " failed");
+    if (jobs.size() == 1) log_.LogLine("No jobs in " + o_.JobFile);
+    for (std::size_t i = 1; i < jobs.size(); ++i) PostJobFrom(start, jobs[i]);
+    log_.LogLine("Jobs: " + NumToText(posted_) + " posted, " + NumToText(not_due_) + " not due, " +
+                 NumToText(failed_) + " failed");
   }
 
   // One job: the keys of its section over the configuration, then the command line.
-  void PostJobFrom(const ConfigSection& section) {
-    *poster_.Job = base_job_;
-    engine_.Into(poster_);
+  void PostJobFrom(const JobStart& start, const ConfigSection& section) {
+    start.Begin(poster_, section);
     PostJob& job = *poster_.Job;
+    const PosterSettings& settings = poster_.Settings;
     const std::string label = section.Name.empty() ? "" : "Job [" + section.Name + "]: ";
     std::string when;
     for (const std::string& line : section.Lines) {
-      ReadKey(poster_, line);
       if (UpStr(FirstWord(line)) == "WHEN") when = AfterFirstWord(line);
     }
     if (!o_.FileName.empty()) job.FileName = o_.FileName;
     if (o_.AreaTag) job.AreaTag = CutText(*o_.AreaTag);
 
     if (!job.Due) {
-      poster_.LogLine(label + "not due today (WHEN " + when + "), skipped");
+      log_.LogLine(label + "not due today (WHEN " + when + "), skipped");
       ++not_due_;
       return;
     }
     if (job.FileName.empty() || job.AreaTag.empty()) {
-      poster_.LogError(label + (job.FileName.empty() ? "no FILE to post" : "no area to post into"));
+      log_.LogError(label + (job.FileName.empty() ? "no FILE to post" : "no area to post into"));
       ++failed_;
       return;
     }
-    if (poster_.HptConfig.empty() && poster_.SquishConfig.empty() &&
-        poster_.TerminateConfig.empty()) {
+    if (settings.TosserConfig().empty()) {
       // Else the only word would be that the area cannot be opened, which hides the cause.
-      poster_.LogError(label + "no tosser configuration to find " + job.AreaTag +
-                       " in (HPTPATH, SQUISH, --hpt or --squish)");
+      log_.LogError(label + "no tosser configuration to find " + job.AreaTag +
+                    " in (HPTPATH, SQUISH, --hpt or --squish)");
       ++failed_;
       return;
     }
-    if (!section.Name.empty()) poster_.LogLine("Job [" + section.Name + "]");
+    if (!section.Name.empty()) log_.LogLine("Job [" + section.Name + "]");
     poster_.ResolveArea();
     ApplyOptions(poster_, o_);
 
     std::uint32_t errors = 0;
     {
-      Posting posting(poster_);
+      Posting posting(log_, job, poster_.Settings);
       posting.PrepareJob(kAnnounceFile);
       posting.PostJobFile();
-      errors = poster_.ErrorFlags;
+      errors = posting.ErrorFlags();
       posting.FinishJob();
-      errors |= poster_.ErrorFlags;
+      errors |= posting.ErrorFlags();
     }
     if (errors != 0) {
       ++failed_;
@@ -200,7 +175,7 @@ class PostRun {
     if (o_.EraseFile) {
       const int rc = DeleteFile(os_, job.FileName);
       if (rc != io::kOk) {
-        poster_.LogError(IOErrorText(rc, job.FileName));
+        log_.LogError(IOErrorText(rc, job.FileName));
         ++failed_;
       }
     }
@@ -208,9 +183,8 @@ class PostRun {
 
   Platform& os_;
   const PostOptions& o_;
+  LogFile log_;
   Poster poster_;
-  EngineSettings engine_;
-  PostJob base_job_;
   int posted_ = 0;
   int not_due_ = 0;
   int failed_ = 0;

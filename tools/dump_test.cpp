@@ -1,4 +1,4 @@
-#include "poster/dump.h"
+#include "tools/dump.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

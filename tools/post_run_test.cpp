@@ -1,16 +1,16 @@
-#include "poster/post_run.h"
+#include "tools/post_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "poster/sections.h"
+#include "support/log_file.h"
 #include "support/test_util.h"
+#include "testing/area_messages.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -18,36 +18,12 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using tovik::testing::ReadAreaMessages;
 using tovik::testing::ReadBytes;
 using tovik::testing::TempDir;
 using tovik::testing::WriteBytes;
 
 constexpr ClockTime kWednesday{2026, 12, 23, 3, 9, 0, 0, 0};
-
-struct Msg {
-  std::string subject;
-  std::vector<std::string> lines;
-};
-
-std::vector<Msg> ReadMessages(Platform& os, const std::string& id) {
-  std::vector<Msg> out;
-  std::unique_ptr<MessageBase> base;
-  if (!NewMsgBase(os, base, id) || !base->OpenBase(ParseAreaId(id).Path)) return out;
-  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-    if (!base->ReadMsg()) continue;
-    Msg m{base->GetSubject(), {}};
-    base->SeekText(0);
-    while (!base->TextEnd()) {
-      std::string line;
-      base->ReadTextLine(line);
-      m.lines.push_back(line);
-    }
-    base->CloseMsg();
-    out.push_back(std::move(m));
-  }
-  base->CloseBase();
-  return out;
-}
 
 int RunPost(Platform& os, std::vector<std::string> words) {
   words.insert(words.begin(), "tovik-post");
@@ -75,17 +51,60 @@ TEST(PostRunTest, JobsStartFromTheConfigurationAndWhenActs) {
 
   EXPECT_EQ(RunPost(os, {"-c", d + "post.cfg", "-j", d + "jobs.ini"}), kPostAllPosted);
 
-  auto msgs = ReadMessages(os, "M" + d + "area");
+  auto msgs = ReadAreaMessages(os, "M" + d + "area");
   ASSERT_EQ(msgs.size(), 2u);
-  EXPECT_EQ(msgs[0].subject, "First");
-  EXPECT_EQ(msgs[0].lines[2], std::string(1, 1) + "CHRS: CP866 2");
-  EXPECT_EQ(msgs[1].subject, "Default");
-  EXPECT_EQ(msgs[1].lines[2], "Hello");
+  EXPECT_EQ(msgs[0].Subject, "First");
+  EXPECT_EQ(msgs[0].Lines[2], std::string(1, 1) + "CHRS: CP866 2");
+  EXPECT_EQ(msgs[1].Subject, "Default");
+  EXPECT_EQ(msgs[1].Lines[2], "Hello");
   EXPECT_EQ(ReadBytes(d + "echotoss.log"), "MY.AREA\r\n");
   const std::string log = ReadBytes(d + "post.log");
   EXPECT_THAT(log, HasSubstr("Job [third]: not due today (WHEN WEEKLY 1 2), skipped\r\n"));
   EXPECT_THAT(log, HasSubstr("Jobs: 2 posted, 1 not due, 0 failed\r\n"));
   EXPECT_THAT(log, Not(HasSubstr("[err]")));
+}
+
+// Every key of the engine settings, set in one job, is gone in the next: the job starts from
+// the run's settings whole, whatever setting a job changes.
+TEST(JobStartTest, AJobsKeysReachNoLaterJob) {
+  testing::TestPlatform os;
+  LogFile log(os);
+  Poster poster(log);
+  poster.Init();
+  poster.Settings.JobFlagsAct = true;
+  for (const char* line : {"HPTPATH fido.cfg", "SUBJ Default", "POSTAREA MY.AREA"}) {
+    poster.ReadJobKey(line);
+  }
+  const PosterSettings run = poster.Settings;
+  const JobStart start(poster);
+  const ConfigSection next{"next", 9, {"FILE b.txt"}};
+
+  const std::vector<std::string> keys = {"USEASKLUDGE no",
+                                         "USEENCODEDMESSAGE yes",
+                                         "USEENCODEDSTRING yes",
+                                         "ENCODEDMESSAGE hint",
+                                         "BEGINENCODEDSTRING part % of %",
+                                         "ENDENCODEDSTRING end",
+                                         "USECHRS yes",
+                                         "PATHTOECHOTOSSLOG echotoss.log",
+                                         "HPTPATH other.cfg",
+                                         "SQUISH squish.cfg",
+                                         "TERMINATE t.cfg"};
+  for (const std::string& key : keys) {
+    start.Begin(poster, {"own", 1, {key, "SUBJ Own"}});
+    EXPECT_NE(poster.Settings, run) << key << " is no setting";
+    EXPECT_EQ(poster.Job->Subject, "Own");
+    start.Begin(poster, next);
+    EXPECT_EQ(poster.Settings, run) << key;
+    EXPECT_EQ(poster.Job->Subject, "Default");
+    EXPECT_EQ(poster.Job->FileName, "b.txt");
+  }
+  // The settings a posting changes itself (the marker lines' control form) are put back too.
+  start.Begin(poster, {"own", 1, {}});
+  ApplyMarkerControlForm(poster.Settings);
+  ASSERT_NE(poster.Settings, run);
+  start.Begin(poster, next);
+  EXPECT_EQ(poster.Settings, run);
 }
 
 // Erasing a file (-d) waits for a posting that went through; the exit code tells the rest.
@@ -103,7 +122,7 @@ TEST(PostRunTest, EraseOnlyWhatWasPosted) {
   EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", "-d", d + "a.txt"}),
             kPostAllPosted);
   EXPECT_FALSE(std::filesystem::exists(d + "a.txt"));
-  EXPECT_EQ(ReadMessages(os, "M" + d + "area").size(), 1u);
+  EXPECT_EQ(ReadAreaMessages(os, "M" + d + "area").size(), 1u);
   // A job that cannot post is a failed job, with its cause in the log, not a quiet one.
   EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
   EXPECT_THAT(os.console, HasSubstr("[err] Nothing posted into MY.AREA"));

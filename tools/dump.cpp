@@ -1,14 +1,15 @@
-#include "poster/dump.h"
+#include "tools/dump.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
+#include "poster/config_sections.h"
 #include "poster/poster.h"
 #include "support/cp866.h"
+#include "support/log_file.h"
 #include "support/text.h"
-#include "support/text_file.h"
 
 namespace tovik {
 namespace {
@@ -122,30 +123,13 @@ DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
   return m;
 }
 
-// Reads the configuration's main keys into the poster: the whole file when it has no [MAIN]
-// section. False when the file cannot be read.
+// Reads the configuration's main keys into the poster, as tovik-post reads them. False
+// when the file cannot be read.
 bool ReadPosterKeys(Poster& poster, const std::string& name) {
-  TextFile file(poster.Os(), name);
-  if (file.Reset() != io::kOk) return false;
-  std::vector<std::string> lines;
-  std::string line;
-  while (!file.Eof() && file.ReadLn(line) == io::kOk) lines.push_back(line);
-  file.Close();
-  auto section_of = [](const std::string& l) -> std::string {
-    const std::string word = FirstWord(l);
-    if (word.size() < 2 || word.front() != '[' || word.back() != ']') return {};
-    return UpStr(word);
-  };
-  bool has_main = false;
-  for (const std::string& l : lines) has_main = has_main || section_of(l) == "[MAIN]";
-  bool in_main = !has_main;
-  for (const std::string& l : lines) {
-    const std::string section = section_of(l);
-    if (!section.empty()) {
-      in_main = !has_main || section == "[MAIN]";
-      continue;
-    }
-    if (in_main && IsConfigLine(l)) poster.ReadJobKey(l);
+  std::vector<ConfigSection> sections;
+  if (ReadConfigSections(poster.Os(), name, sections) != SectionsRead::kRead) return false;
+  if (const ConfigSection* main = MainSection(sections)) {
+    for (const std::string& line : main->Lines) poster.ReadJobKey(line);
   }
   return true;
 }
@@ -153,19 +137,16 @@ bool ReadPosterKeys(Poster& poster, const std::string& name) {
 // The area id of a tag, as the poster finds the area.
 bool LookUpArea(Platform& os, const DumpOptions& options, std::string& id, std::string& error) {
   LogToErrors log_os(os);
-  Poster poster(log_os);
+  LogFile log(log_os);
+  Poster poster(log);
   poster.Init();
   if (!ReadPosterKeys(poster, options.Config)) {
     error = "cannot read " + options.Config;
     return false;
   }
   poster.Job->AreaTag = options.Tag;
-  std::string searched;
-  if (!poster.HptConfig.empty() || !poster.SquishConfig.empty() ||
-      !poster.TerminateConfig.empty()) {
-    searched = !poster.HptConfig.empty()      ? poster.HptConfig
-               : !poster.SquishConfig.empty() ? poster.SquishConfig
-                                              : poster.TerminateConfig;
+  std::string searched = poster.Settings.TosserConfig();
+  if (!searched.empty()) {
     poster.ResolveArea();
   } else {
     searched = options.Config;

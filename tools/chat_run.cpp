@@ -1,4 +1,4 @@
-#include "chat/chat_run.h"
+#include "tools/chat_run.h"
 
 #include "chat/chat_config.h"
 #include "chat/chat_report.h"
@@ -7,6 +7,7 @@
 #include "support/console.h"
 #include "support/cp866.h"
 #include "support/dates.h"
+#include "support/log_file.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -28,26 +29,27 @@ bool RunGate(std::string_view first_arg, LogFile& log) {
 
 int RunTovik(Platform& os, std::string_view first_arg) {
   DateParts today = RecordToday(os).AsDateParts();
-  Poster poster(os);
+  LogFile log(os);
+  log.ProgramName = std::string(kProgramVersion);
+  Poster poster(log);
   poster.Init();
-  poster.ProgramName = std::string(kProgramVersion);
 
   ChatConfig config;
   if (!ReadChatConfig(config, poster)) {
     FatalOpenError(os, FatalOpen::kConfig, kConfigFileName);
     return 0;
   }
-  poster.OpenLog(config.SlefLog);
+  log.OpenLog(config.SlefLog);
 
-  if (RunGate(first_arg, poster)) {
-    ChatScanner scanner(config, poster, today);
+  if (RunGate(first_arg, log)) {
+    ChatScanner scanner(config, log, today);
     bool scanned = scanner.ScanChatLog([&poster](ChatScanner& s) { ProcessChat(s, poster); });
     if (!scanned) {
       FatalOpenError(os, FatalOpen::kChatLog, config.ChatLog);
       return 0;
     }
   }
-  poster.CloseLog();
+  log.CloseLog();
   RewriteWorkFlag(os);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "poster/post_options.h"
+#include "tools/post_options.h"
 
 #include <getopt.h>
 
