@@ -1,0 +1,21 @@
+// The end of a dry run: what the run would have written, told on standard output. The run
+// itself went through a DryRunPlatform, so nothing reached the disk; here every file it
+// would have changed is named, and every message it would have stored in an area is shown
+// whole (header, control lines, text), as tovik-dump shows one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/dry_run_platform.h"
+
+namespace tovik {
+
+// `areas`: the area ids (format letter and base path) the run posted into. The text is
+// written through the real platform's console.
+void ReportDryRun(DryRunPlatform& dry, const std::vector<std::string>& areas);
+
+// The same text, for tests.
+std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& areas);
+
+}  // namespace tovik
