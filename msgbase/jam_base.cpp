@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "msgbase/base_files.h"
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
 #include "support/paths.h"

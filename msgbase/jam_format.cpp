@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "msgbase/helpers.h"
+#include "msgbase/crc32.h"
 #include "msgbase/le.h"
 #include "msgbase/message_base.h"
 

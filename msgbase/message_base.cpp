@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "msgbase/message_text.h"
+#include "msgbase/serial.h"
+#include "msgbase/words.h"
 #include "support/console.h"
 #include "support/text.h"
 

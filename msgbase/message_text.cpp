@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "msgbase/words.h"
+
 namespace tovik {
 
 namespace {

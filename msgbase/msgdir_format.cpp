@@ -4,6 +4,7 @@
 
 #include "msgbase/le.h"
 #include "msgbase/message_base.h"
+#include "msgbase/words.h"
 
 namespace tovik {
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
 
 namespace tovik {
 

@@ -6,9 +6,11 @@
 #include <functional>
 #include <limits>
 
+#include "msgbase/base_files.h"
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
 #include "msgbase/msgdir_format.h"
+#include "msgbase/ztext.h"
 #include "support/paths.h"
 
 namespace tovik {

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/stream.h"

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
 #include "support/test_util.h"
 #include "testing/test_platform.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "msgbase/crc32.h"
 #include "msgbase/le.h"
 #include "msgbase/message_base.h"
 #include "msgbase/msgdir_format.h"

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
 
 namespace tovik {
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "support/test_util.h"
 

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_files.h"
+#include "msgbase/fido_address.h"
 #include "poster/job_file.h"
 #include "poster/post_options.h"
 #include "poster/poster.h"

@@ -99,13 +99,15 @@ std::string ZeroPad(std::string_view text, std::int32_t width);
 // Optional leading spaces, optional sign, then decimal digits, or "$" and hexadecimal
 // digits. 0 for anything else, also for a number outside the signed 32-bit range.
 // The configuration files' reader: a hexadecimal value is a number like any other, range
-// checked. The message bases' ParseNumber (msgbase/helpers.h) differs on purpose, as the
+// checked. The message bases' ParseNumber (msgbase/words.h) differs on purpose, as the
 // words it reads need: "$" digits are a 32-bit pattern ("$FFFFFFFF" is -1) of at most eight
 // digits, and a tab counts as a leading blank.
 std::int32_t NumOrZero(std::string_view text);
 
 // The value of a hexadecimal digit (either case), or -1.
 int HexDigit(char c);
+// The digits of a value, lower case.
+inline constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 // Decimal digits, "-" in front of a negative number.
 std::string NumToText(std::int64_t number);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "support/posix_platform.h"
 #include "tests/e2e_util.h"
