@@ -8,6 +8,7 @@
 #include "support/cp866.h"
 #include "support/dates.h"
 #include "support/text.h"
+#include "support/work_flag.h"
 
 namespace tovik {
 
