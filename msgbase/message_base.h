@@ -158,7 +158,6 @@ class MessageBase {
   std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0) {
     return std::make_unique<MemoryStream>(size_hint);
   }
-  std::unique_ptr<DirSearcher> NewDirSearch() { return std::make_unique<DirSearcher>(os_); }
 
   // Not in the table: hands the text stream over without destroying it (a reader made over
   // a stream that someone else owns gives it back this way).

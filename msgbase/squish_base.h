@@ -78,7 +78,7 @@ class SquishBase : public MessageBase {
   void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program to release the base.
-  int LockTimeoutMs = 10000;
+  int LockTimeoutMs = kBaseLockWaitMs;
 
   SquishIndexRecord CurIndex;
   SquishFrameHeader CurFrame;
