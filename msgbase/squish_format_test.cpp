@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "msgbase/attributes.h"
 #include "msgbase/fido_address.h"
-#include "msgbase/message_base.h"
 #include "support/test_util.h"
 
 namespace tovik {
