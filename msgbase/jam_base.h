@@ -13,6 +13,7 @@
 #include "msgbase/fido_address.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/message_base.h"
+#include "msgbase/message_text.h"
 #include "msgbase/stream.h"
 
 namespace tovik {
@@ -121,7 +122,7 @@ class JamBase : public MessageBase {
   std::string subfields_;
   std::string body_;
   std::string all_;
-  std::vector<std::string_view> lines_;
+  StoredText split_;
 };
 
 }  // namespace tovik

@@ -463,35 +463,21 @@ bool SquishBase::SplitText(std::int32_t& body_start) {
     SetError(kSquishIoError);
     return false;
   }
-  // Lines as the text readers cut them: at CR (CR LF taken whole), at NUL, at the end.
+  StoredText& split = split_;
+  SplitStoredText(text_buf_, split);
   control_buf_.clear();
-  body_start = size;
-  bool in_control = true;
+  for (std::size_t i = 0; i < split.ControlLines; ++i) {
+    control_buf_ += split.Lines[i].substr(0, kSquishMaxControlLine);
+  }
+  body_start = static_cast<std::int32_t>(split.BodyStart);
+  // The header addresses, as the control-line scan gives them: every control line of the
+  // text, each line whole.
   ClearAddress(CurHeader.Orig);
   ClearAddress(CurHeader.Dest);
-  const std::string_view text(text_buf_);
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\0') ++end;
-    const std::string_view line = text.substr(start, end - start);
-    std::size_t next = end;
-    if (next < text.size()) {
-      next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
-    }
-    const bool kludge = !line.empty() && line.front() == kKludgeMark;
-    if (in_control && !kludge) {
-      in_control = false;
-      body_start = static_cast<std::int32_t>(start);
-    }
-    if (in_control) control_buf_ += line.substr(0, kSquishMaxControlLine);
-    // The header addresses, as the control-line scan gives them: every control line of the
-    // text, each as far as a text line is kept.
-    if (kludge) {
-      const std::string_view kept = line.substr(0, kMaxTextLength);
-      ParseOrigKludge(kept, CurHeader.Orig);
-      ParseDestKludge(kept, CurHeader.Dest);
-    }
-    start = next;
+  for (const std::string_view line : split.Lines) {
+    if (!IsControlLine(line)) continue;
+    ParseOrigKludge(line, CurHeader.Orig);
+    ParseDestKludge(line, CurHeader.Dest);
   }
   control_buf_ += '\0';
   // What we store must read back: the reader refuses control information this long.

@@ -15,6 +15,7 @@
 #include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
+#include "msgbase/message_text.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/stream.h"
 
@@ -168,6 +169,7 @@ class SquishBase : public MessageBase {
   std::vector<std::uint8_t> frame_buf_;  // a frame is written from it in one piece
   std::string text_buf_;                 // the message text, read once by WriteMsg
   std::string control_buf_;
+  StoredText split_;
 };
 
 }  // namespace tovik
