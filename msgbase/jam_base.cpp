@@ -578,14 +578,9 @@ bool JamBase::WriteMsg() {
   if (!all.empty()) text->Read(all.data(), static_cast<std::int32_t>(all.size()));
   SplitStoredText(all, split_);
   const std::vector<std::string_view>& lines = split_.Lines;
-  // The addresses the control lines give, later lines overriding earlier ones.
-  ClearAddress(HdrOrig);
-  ClearAddress(HdrDest);
-  for (const std::string_view line : lines) {
-    if (!IsControlLine(line)) continue;
-    ParseOrigKludge(line, HdrOrig);
-    ParseDestKludge(line, HdrDest);
-  }
+  // The header addresses are the ones given for the header (a message read keeps its own).
+  if (HeaderOrig) HdrOrig = *HeaderOrig;
+  if (HeaderDest) HdrDest = *HeaderDest;
   const FidoAddress dest = CompareAddress(HdrDest, FidoAddress{}) == 0 ? HdrOrig : HdrDest;
 
   std::string& subs = subfields_;

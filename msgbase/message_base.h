@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -152,6 +153,12 @@ class MessageBase {
   std::int32_t CurrentMsgNum = 0;
   std::unique_ptr<Stream> TextStream;
   std::string Path;
+  // The addresses of the current message's header, once SetOrigAddr / SetDestAddr gave them
+  // (a new text stream, for a new message or one read, forgets them). WriteMsg stores these,
+  // and the MSGID and netmail control lines the base writes are built from them; control
+  // lines in the text never change them.
+  std::optional<FidoAddress> HeaderOrig;
+  std::optional<FidoAddress> HeaderDest;
 
  private:
   // One walk over the text's control lines for the address getters: each address that is

@@ -470,15 +470,6 @@ bool SquishBase::SplitText(std::int32_t& body_start) {
     control_buf_ += split.Lines[i].substr(0, kSquishMaxControlLine);
   }
   body_start = static_cast<std::int32_t>(split.BodyStart);
-  // The header addresses, as the control-line scan gives them: every control line of the
-  // text, each line whole.
-  ClearAddress(CurHeader.Orig);
-  ClearAddress(CurHeader.Dest);
-  for (const std::string_view line : split.Lines) {
-    if (!IsControlLine(line)) continue;
-    ParseOrigKludge(line, CurHeader.Orig);
-    ParseDestKludge(line, CurHeader.Dest);
-  }
   control_buf_ += '\0';
   // What we store must read back: the reader refuses control information this long.
   if (control_buf_.size() + 1 > static_cast<std::size_t>(kSquishMaxControlRead)) {
@@ -605,6 +596,9 @@ bool SquishBase::WriteMsg() {
   frame.ControlLength = static_cast<std::uint32_t>(control.size());
   frame.FrameType = kSquishFrameMessage;
   frame.Reserved = 0;
+  // The header addresses are the ones given for the header (a message read keeps its own).
+  if (HeaderOrig) CurHeader.Orig = *HeaderOrig;
+  if (HeaderDest) CurHeader.Dest = *HeaderDest;
   CurHeader.UtcOffset = 0;
   DateTimeRec written;
   GetDateWritten(written);

@@ -129,7 +129,7 @@ class SquishBase : public MessageBase {
   bool WriteBaseHeader(const SquishBaseHeader& header);
   bool LoadMsg(bool with_body);
   // Reads the text into text_buf_ and splits it into control information (NUL-terminated,
-  // in control_buf_) and the start of the body; the header addresses come from the same pass.
+  // in control_buf_) and the start of the body (SplitStoredText).
   bool SplitText(std::int32_t& body_start);
 
   // Positioned access that remembers where each file stands and how long it is: the base is
