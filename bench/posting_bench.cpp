@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <string>
 
-#include "msgbase/helpers.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
 #include "poster/test_job.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
 #include "support/platform.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "msgbase/base_files.h"
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
 #include "support/paths.h"
@@ -575,26 +576,11 @@ bool JamBase::WriteMsg() {
   all.assign(static_cast<std::size_t>(std::max(0, text->GetSize())), '\0');
   text->Seek(0);
   if (!all.empty()) text->Read(all.data(), static_cast<std::int32_t>(all.size()));
-  std::vector<std::string_view>& lines = lines_;
-  lines.clear();
-  // The addresses the control lines give, later lines overriding earlier ones.
-  ClearAddress(HdrOrig);
-  ClearAddress(HdrDest);
-  for (std::size_t pos = 0; pos < all.size();) {
-    std::size_t end = pos;
-    while (end < all.size() && all[end] != kLineEnd && all[end] != '\0') ++end;
-    const std::string_view line(all.data() + pos, end - pos);
-    pos = end;
-    if (pos < all.size()) {
-      const bool crlf = all[pos] == kLineEnd && pos + 1 < all.size() && all[pos + 1] == '\n';
-      pos += crlf ? 2 : 1;
-    }
-    if (!line.empty() && line.front() == kKludgeMark) {
-      ParseOrigKludge(line, HdrOrig);
-      ParseDestKludge(line, HdrDest);
-    }
-    lines.push_back(line);
-  }
+  SplitStoredText(all, split_);
+  const std::vector<std::string_view>& lines = split_.Lines;
+  // The header addresses are the ones given for the header (a message read keeps its own).
+  if (HeaderOrig) HdrOrig = *HeaderOrig;
+  if (HeaderDest) HdrDest = *HeaderDest;
   const FidoAddress dest = CompareAddress(HdrDest, FidoAddress{}) == 0 ? HdrOrig : HdrDest;
 
   std::string& subs = subfields_;
@@ -618,7 +604,7 @@ bool JamBase::WriteMsg() {
   std::string& body = body_;
   body.clear();
   for (const std::string_view line : lines) {
-    int type = line.empty() || line.front() != kKludgeMark ? kBodyLine : jam_subfield::kFtsKludge;
+    int type = IsControlLine(line) ? jam_subfield::kFtsKludge : kBodyLine;
     std::string_view data = type == kBodyLine ? line : line.substr(1);
     for (const LineKind& kind : kLineKinds) {
       if (line.starts_with(kind.prefix)) {

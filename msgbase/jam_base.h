@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/message_base.h"
+#include "msgbase/message_text.h"
 #include "msgbase/stream.h"
 
 namespace tovik {
@@ -78,7 +80,7 @@ class JamBase : public MessageBase {
   void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program's lock on the header file.
-  int LockTimeoutMs = 10000;
+  int LockTimeoutMs = kBaseLockWaitMs;
 
   std::unique_ptr<FileStream> LastReadFile;
   JamBaseHeader BaseHeader;
@@ -120,7 +122,7 @@ class JamBase : public MessageBase {
   std::string subfields_;
   std::string body_;
   std::string all_;
-  std::vector<std::string_view> lines_;
+  StoredText split_;
 };
 
 }  // namespace tovik

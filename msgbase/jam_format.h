@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/le.h"
+
 namespace tovik {
 
 // Suffixes of the four files, added to a base path that ends with ".". New files get them in
@@ -41,9 +43,19 @@ struct JamBaseHeader {
   std::uint32_t BaseMsgNum = 1;
   std::array<std::uint8_t, 1000> Reserved{};  // kept as found
 
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static JamBaseHeader Decode(std::span<const std::uint8_t, kSize> in);
+  // The fields in their order on disk.
+  static constexpr auto Fields() {
+    return LeFields(&JamBaseHeader::Signature, &JamBaseHeader::DateCreated,
+                    &JamBaseHeader::ModCounter, &JamBaseHeader::ActiveMsgs,
+                    &JamBaseHeader::PasswordCrc, &JamBaseHeader::BaseMsgNum,
+                    &JamBaseHeader::Reserved);
+  }
+  void Encode(std::span<std::uint8_t, kSize> out) const { LeEncode(Fields(), *this, out.data()); }
+  static JamBaseHeader Decode(std::span<const std::uint8_t, kSize> in) {
+    return LeDecodeAs(Fields(), in.data());
+  }
 };
+static_assert(LeSizeOf(JamBaseHeader::Fields()) == JamBaseHeader::kSize);
 
 // The fixed part of a message header; the subfields follow it directly.
 struct JamMsgHeader {
@@ -70,9 +82,23 @@ struct JamMsgHeader {
   std::uint32_t PasswordCrc = kJamNoCrc;
   std::uint32_t Cost = 0;
 
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static JamMsgHeader Decode(std::span<const std::uint8_t, kSize> in);
+  // The fields in their order on disk.
+  static constexpr auto Fields() {
+    return LeFields(&JamMsgHeader::Signature, &JamMsgHeader::Revision, &JamMsgHeader::ReservedWord,
+                    &JamMsgHeader::SubfieldLen, &JamMsgHeader::TimesRead, &JamMsgHeader::MsgIdCrc,
+                    &JamMsgHeader::ReplyCrc, &JamMsgHeader::ReplyTo, &JamMsgHeader::Reply1st,
+                    &JamMsgHeader::ReplyNext, &JamMsgHeader::DateWritten,
+                    &JamMsgHeader::DateReceived, &JamMsgHeader::DateProcessed,
+                    &JamMsgHeader::MessageNumber, &JamMsgHeader::Attribute,
+                    &JamMsgHeader::Attribute2, &JamMsgHeader::TextOffset, &JamMsgHeader::TextLen,
+                    &JamMsgHeader::PasswordCrc, &JamMsgHeader::Cost);
+  }
+  void Encode(std::span<std::uint8_t, kSize> out) const { LeEncode(Fields(), *this, out.data()); }
+  static JamMsgHeader Decode(std::span<const std::uint8_t, kSize> in) {
+    return LeDecodeAs(Fields(), in.data());
+  }
 };
+static_assert(LeSizeOf(JamMsgHeader::Fields()) == JamMsgHeader::kSize);
 
 // Record i of the index file belongs to message number base + i.
 struct JamIndexRecord {
@@ -81,9 +107,16 @@ struct JamIndexRecord {
   std::uint32_t ToCrc = kJamNoCrc;  // JamNameCrc of the recipient
   std::uint32_t HdrOffset = kJamDeleted;
 
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static JamIndexRecord Decode(std::span<const std::uint8_t, kSize> in);
+  // The fields in their order on disk.
+  static constexpr auto Fields() {
+    return LeFields(&JamIndexRecord::ToCrc, &JamIndexRecord::HdrOffset);
+  }
+  void Encode(std::span<std::uint8_t, kSize> out) const { LeEncode(Fields(), *this, out.data()); }
+  static JamIndexRecord Decode(std::span<const std::uint8_t, kSize> in) {
+    return LeDecodeAs(Fields(), in.data());
+  }
 };
+static_assert(LeSizeOf(JamIndexRecord::Fields()) == JamIndexRecord::kSize);
 
 struct JamLastRead {
   static constexpr std::size_t kSize = 16;
@@ -93,9 +126,17 @@ struct JamLastRead {
   std::uint32_t LastReadMsg = 0;
   std::uint32_t HighReadMsg = 0;
 
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static JamLastRead Decode(std::span<const std::uint8_t, kSize> in);
+  // The fields in their order on disk.
+  static constexpr auto Fields() {
+    return LeFields(&JamLastRead::UserCrc, &JamLastRead::UserId, &JamLastRead::LastReadMsg,
+                    &JamLastRead::HighReadMsg);
+  }
+  void Encode(std::span<std::uint8_t, kSize> out) const { LeEncode(Fields(), *this, out.data()); }
+  static JamLastRead Decode(std::span<const std::uint8_t, kSize> in) {
+    return LeDecodeAs(Fields(), in.data());
+  }
 };
+static_assert(LeSizeOf(JamLastRead::Fields()) == JamLastRead::kSize);
 
 // Subfield types.
 namespace jam_subfield {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/message_base.h"
+#include "msgbase/attributes.h"
 
 namespace tovik {
 namespace {

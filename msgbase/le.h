@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
+#include <tuple>
 #include <type_traits>
 
 namespace tovik {
@@ -131,5 +133,117 @@ class LeReader {
   const std::uint8_t* at_ = nullptr;
   bool ok_ = true;
 };
+
+// ---------------------------------------------------------------------------------------
+// Records described by one field list. A record lists its fields in their on-disk order
+// (LeFields(&Record::A, &Record::B, ...)); their offsets, the record's size and its encoding
+// and decoding all follow from that one list, each field stored by the LeCodec of its type.
+
+template <typename T>
+struct LeCodec;
+
+template <>
+struct LeCodec<std::uint16_t> {
+  static constexpr std::size_t kSize = 2;
+  static constexpr void Put(std::uint8_t* p, std::uint16_t v) { LePut16(p, v); }
+  static constexpr void Get(const std::uint8_t* p, std::uint16_t& v) { v = LeGet16(p); }
+};
+
+template <>
+struct LeCodec<std::int16_t> {
+  static constexpr std::size_t kSize = 2;
+  static constexpr void Put(std::uint8_t* p, std::int16_t v) { LePutI16(p, v); }
+  static constexpr void Get(const std::uint8_t* p, std::int16_t& v) { v = LeGetI16(p); }
+};
+
+template <>
+struct LeCodec<std::uint32_t> {
+  static constexpr std::size_t kSize = 4;
+  static constexpr void Put(std::uint8_t* p, std::uint32_t v) { LePut32(p, v); }
+  static constexpr void Get(const std::uint8_t* p, std::uint32_t& v) { v = LeGet32(p); }
+};
+
+// A fixed field of bytes or characters, copied as it stands.
+template <ByteType T, std::size_t N>
+struct LeCodec<std::array<T, N>> {
+  static constexpr std::size_t kSize = N;
+  static constexpr void Put(std::uint8_t* p, const std::array<T, N>& v) { LePutBytes(p, v); }
+  static constexpr void Get(const std::uint8_t* p, std::array<T, N>& v) { LeGetBytes(p, v); }
+};
+
+// A fixed run of numbers, one after the other.
+template <typename T, std::size_t N>
+requires(!ByteType<T>) struct LeCodec<std::array<T, N>> {
+  static constexpr std::size_t kSize = N * LeCodec<T>::kSize;
+  static constexpr void Put(std::uint8_t* p, const std::array<T, N>& v) {
+    for (std::size_t i = 0; i < N; ++i) LeCodec<T>::Put(p + i * LeCodec<T>::kSize, v[i]);
+  }
+  static constexpr void Get(const std::uint8_t* p, std::array<T, N>& v) {
+    for (std::size_t i = 0; i < N; ++i) LeCodec<T>::Get(p + i * LeCodec<T>::kSize, v[i]);
+  }
+};
+
+template <typename R, typename... T>
+struct LeFieldList {
+  std::tuple<T R::*...> members;
+};
+
+template <typename R, typename... T>
+constexpr LeFieldList<R, T...> LeFields(T R::*... members) {
+  return LeFieldList<R, T...>{{members...}};
+}
+
+// The bytes all fields take together: the record's size on disk.
+template <typename R, typename... T>
+constexpr std::size_t LeSizeOf(const LeFieldList<R, T...>&) {
+  return (LeCodec<T>::kSize + ... + 0);
+}
+
+// Where a field starts in the record; past the record's end for a field not in the list.
+template <typename R, typename... T, typename M>
+constexpr std::size_t LeOffsetOf(const LeFieldList<R, T...>& fields, M R::*member) {
+  std::size_t offset = 0;
+  std::size_t found = std::numeric_limits<std::size_t>::max();
+  std::apply(
+      [&](auto... m) {
+        const auto visit = [&](auto field) {
+          using F = std::remove_cvref_t<decltype(std::declval<R&>().*field)>;
+          if constexpr (std::is_same_v<decltype(field), M R::*>) {
+            if (field == member) found = offset;
+          }
+          offset += LeCodec<F>::kSize;
+        };
+        (visit(m), ...);
+      },
+      fields.members);
+  return found;
+}
+
+template <typename R, typename... T>
+constexpr void LeEncode(const LeFieldList<R, T...>& fields, const R& record, std::uint8_t* out) {
+  std::apply(
+      [&](auto... m) {
+        std::size_t offset = 0;
+        ((LeCodec<T>::Put(out + offset, record.*m), offset += LeCodec<T>::kSize), ...);
+      },
+      fields.members);
+}
+
+template <typename R, typename... T>
+constexpr void LeDecode(const LeFieldList<R, T...>& fields, const std::uint8_t* in, R& record) {
+  std::apply(
+      [&](auto... m) {
+        std::size_t offset = 0;
+        ((LeCodec<T>::Get(in + offset, record.*m), offset += LeCodec<T>::kSize), ...);
+      },
+      fields.members);
+}
+
+template <typename R, typename... T>
+constexpr R LeDecodeAs(const LeFieldList<R, T...>& fields, const std::uint8_t* in) {
+  R record;
+  LeDecode(fields, in, record);
+  return record;
+}
 
 }  // namespace tovik

@@ -30,6 +30,34 @@ TEST(LittleEndianTest, LowByteFirstWhateverTheHost) {
   EXPECT_EQ(LeGet16(d), 0x8001);
 }
 
+// A record told by its field list: offsets, size and both directions follow from it.
+struct Sample {
+  std::uint16_t Word = 0;
+  std::array<char, 3> Name{};
+  std::int16_t Signed = 0;
+  std::array<std::uint32_t, 2> Pair{};
+  static constexpr auto Fields() {
+    return LeFields(&Sample::Word, &Sample::Name, &Sample::Signed, &Sample::Pair);
+  }
+};
+
+TEST(LeFieldsTest, OffsetsSizeAndBothDirectionsFollowFromTheList) {
+  static_assert(LeSizeOf(Sample::Fields()) == 15);
+  static_assert(LeOffsetOf(Sample::Fields(), &Sample::Name) == 2);
+  static_assert(LeOffsetOf(Sample::Fields(), &Sample::Signed) == 5);
+  static_assert(LeOffsetOf(Sample::Fields(), &Sample::Pair) == 7);
+  const Sample s{0x1234, {'a', 'b', 'c'}, -2, {0x01020304u, 0xA0B0C0D0u}};
+  std::array<std::uint8_t, 15> b{};
+  LeEncode(Sample::Fields(), s, b.data());
+  EXPECT_EQ(b, (std::array<std::uint8_t, 15>{0x34, 0x12, 'a', 'b', 'c', 0xFE, 0xFF, 0x04, 0x03,
+                                             0x02, 0x01, 0xD0, 0xC0, 0xB0, 0xA0}));
+  const Sample back = LeDecodeAs(Sample::Fields(), b.data());
+  EXPECT_EQ(back.Word, s.Word);
+  EXPECT_EQ(back.Name, s.Name);
+  EXPECT_EQ(back.Signed, s.Signed);
+  EXPECT_EQ(back.Pair, s.Pair);
+}
+
 TEST(LeReaderTest, ReadsInOrderAndFailsForGoodPastTheEnd) {
   const std::uint8_t bytes[] = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB};
   LeReader r(bytes, sizeof bytes);

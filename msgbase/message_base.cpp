@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "msgbase/message_text.h"
+#include "msgbase/serial.h"
+#include "msgbase/words.h"
 #include "support/console.h"
 #include "support/text.h"
 
@@ -315,10 +317,15 @@ void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
   if (!new_id && FindKludge(kMsgidKludge, msgid)) serial = ExtractWord(3, msgid, " ");
   // A MSGID without a serial is no identifier to keep.
   if (serial.empty()) serial = NewSerialText(Os());
+  HeaderOrig = address;
   ReplaceKludge(kMsgidKludge, MsgidLine(address, serial));
   if (!TestAreaFlag(AreaNetmail)) return;
   FidoAddress dest;
-  GetDestAddr(dest);
+  if (HeaderDest) {
+    dest = *HeaderDest;
+  } else {
+    GetDestAddr(dest);  // a message read: what its text says
+  }
   ReplaceKludge(kIntlKludge, IntlLine(dest, address));
   if (address.Point == 0) {
     DeleteKludge(kFmptKludge);
@@ -328,9 +335,14 @@ void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
 }
 
 void MessageBase::SetDestAddr(const FidoAddress& address) {
+  HeaderDest = address;
   if (!TestAreaFlag(AreaNetmail)) return;
   FidoAddress orig;
-  GetOrigAddr(orig);
+  if (HeaderOrig) {
+    orig = *HeaderOrig;
+  } else {
+    GetOrigAddr(orig);  // a message read: what its text says
+  }
   ReplaceKludge(kIntlKludge, IntlLine(address, orig));
   if (address.Point == 0) {
     DeleteKludge(kToptKludge);
@@ -361,7 +373,11 @@ void MessageBase::WriteOrigin(FidoAddress address, std::string_view origin) {
 
 Stream* MessageBase::GetTextStream() { return TextStream.get(); }
 
-void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) { TextStream = std::move(stream); }
+void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
+  TextStream = std::move(stream);
+  HeaderOrig.reset();
+  HeaderDest.reset();
+}
 
 std::unique_ptr<Stream> MessageBase::TakeTextStream() { return std::move(TextStream); }
 

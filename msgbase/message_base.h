@@ -7,10 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "msgbase/helpers.h"
+#include "msgbase/attributes.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
 
 namespace tovik {
@@ -23,29 +26,6 @@ inline constexpr std::uint32_t AreaLocal = 4;
 // The area-kind flag for an area type letter of a job ("N", "E", "L", either case); 0 for any
 // other letter.
 std::uint32_t AreaFlagFromLetter(char letter);
-
-// Generic message attribute bits; each format maps them to its own header bits.
-inline constexpr std::uint32_t kMsgPrivate = 0x0001;
-inline constexpr std::uint32_t kMsgCrash = 0x0002;
-inline constexpr std::uint32_t kMsgReceived = 0x0004;
-inline constexpr std::uint32_t kMsgSent = 0x0008;
-inline constexpr std::uint32_t kMsgFileAttached = 0x0010;
-inline constexpr std::uint32_t kMsgInTransit = 0x0020;
-inline constexpr std::uint32_t kMsgOrphan = 0x0040;
-inline constexpr std::uint32_t kMsgKillSent = 0x0080;
-inline constexpr std::uint32_t kMsgLocal = 0x0100;
-inline constexpr std::uint32_t kMsgHold = 0x0200;
-inline constexpr std::uint32_t kMsgFileRequest = 0x0400;
-inline constexpr std::uint32_t kMsgReturnReceiptRequest = 0x0800;
-inline constexpr std::uint32_t kMsgIsReturnReceipt = 0x1000;
-inline constexpr std::uint32_t kMsgAuditRequest = 0x2000;
-inline constexpr std::uint32_t kMsgFileUpdateRequest = 0x4000;
-inline constexpr std::uint32_t kMsgScanned = 0x8000;
-
-// Short names of the attribute bits: entry i names the bit 1 << i.
-inline constexpr std::array<std::string_view, 16> kMsgAttrNames = {
-    "Pvt", "Cra", "Rcv", "Snt", "Att", "Trs", "Orp", "K/s",
-    "Loc", "Hld", "FRq", "RRq", "RRc", "ARq", "URq", "Sca"};
 
 // A message base. The plain base has no format: its format operations stop the program with
 // a console line that names the operation. It can be made over a stream so that the line
@@ -157,7 +137,6 @@ class MessageBase {
   std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0) {
     return std::make_unique<MemoryStream>(size_hint);
   }
-  std::unique_ptr<DirSearcher> NewDirSearch() { return std::make_unique<DirSearcher>(os_); }
 
   // Not in the table: hands the text stream over without destroying it (a reader made over
   // a stream that someone else owns gives it back this way).
@@ -174,6 +153,12 @@ class MessageBase {
   std::int32_t CurrentMsgNum = 0;
   std::unique_ptr<Stream> TextStream;
   std::string Path;
+  // The addresses of the current message's header, once SetOrigAddr / SetDestAddr gave them
+  // (a new text stream, for a new message or one read, forgets them). WriteMsg stores these,
+  // and the MSGID and netmail control lines the base writes are built from them; control
+  // lines in the text never change them.
+  std::optional<FidoAddress> HeaderOrig;
+  std::optional<FidoAddress> HeaderDest;
 
  private:
   // One walk over the text's control lines for the address getters: each address that is

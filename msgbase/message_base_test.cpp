@@ -79,14 +79,6 @@ TEST(AreaFlags, KindsLettersAndMasks) {
   }
 }
 
-TEST(AttributeNames, OneNamePerBit) {
-  EXPECT_EQ(kMsgAttrNames[0], "Pvt");
-  EXPECT_EQ(kMsgAttrNames[7], "K/s");
-  EXPECT_EQ(kMsgAttrNames[8], "Loc");
-  EXPECT_EQ(kMsgAttrNames[15], "Sca");
-  EXPECT_EQ(std::uint32_t{1} << 8, kMsgLocal);
-}
-
 // Over the real platform, so that the reason reaches standard error.
 TEST(PlainBaseDeathTest, FormatOperationStopsTheProgram) {
   PosixPlatform os;

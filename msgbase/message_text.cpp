@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "msgbase/words.h"
+
 namespace tovik {
 
 namespace {
@@ -59,6 +61,30 @@ std::int32_t ReadStreamLine(Stream& stream, char* buffer, std::int32_t capacity)
   }
   if (capacity > 0) buffer[kept] = '\0';
   return kept;
+}
+
+void SplitStoredText(std::string_view text, StoredText& out) {
+  out.Lines.clear();
+  out.ControlLines = 0;
+  out.BodyStart = text.size();
+  bool in_control = true;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != kLineEnd && text[end] != '\0') ++end;
+    const std::string_view line = text.substr(start, end - start);
+    if (in_control && !IsControlLine(line)) {
+      in_control = false;
+      out.BodyStart = start;
+    }
+    if (in_control) ++out.ControlLines;
+    out.Lines.push_back(line);
+    start = end;
+    if (start < text.size()) {
+      const bool crlf =
+          text[start] == kLineEnd && start + 1 < text.size() && text[start + 1] == '\n';
+      start += crlf ? 2 : 1;
+    }
+  }
 }
 
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {

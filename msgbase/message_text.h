@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
 #include "support/text.h"
 
@@ -33,6 +34,21 @@ inline constexpr std::int32_t kKludgeBufferSize = 16384;
 // position ends just after the line end, so an over-long line is consumed whole. Returns the
 // number of characters kept.
 std::int32_t ReadStreamLine(Stream& stream, char* buffer, std::int32_t capacity);
+
+// A stored text cut into lines as every format reads it: a line ends at CR (CR LF taken as
+// one), at NUL or at the end of the text, and is kept whole however long it is. The control
+// lines (first byte 0x01) before the first other line are the control information; the body
+// starts at that other line.
+struct StoredText {
+  std::vector<std::string_view> Lines;  // into the text that was split
+  std::size_t ControlLines = 0;         // how many of Lines lead as control lines
+  std::size_t BodyStart = 0;            // where the body starts (the text's size when none)
+};
+// Splits `text` into `out`, reusing its storage.
+void SplitStoredText(std::string_view text, StoredText& out);
+inline bool IsControlLine(std::string_view line) {
+  return !line.empty() && line.front() == kKludgeMark;
+}
 
 // "\001MSGID: <origin> <serial>"
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial);

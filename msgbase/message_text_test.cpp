@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
 #include "testing/test_platform.h"

@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "msgbase/base_files.h"
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
+#include "msgbase/words.h"
+#include "msgbase/ztext.h"
 #include "support/dir_search.h"
 #include "support/paths.h"
+#include "support/text.h"
 
 namespace tovik {
 

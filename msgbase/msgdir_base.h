@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/msgdir_format.h"
 #include "msgbase/stream.h"

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
 #include "support/posix_platform.h"
 #include "support/test_util.h"

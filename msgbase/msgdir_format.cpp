@@ -2,29 +2,12 @@
 
 #include <algorithm>
 
-#include "msgbase/le.h"
-#include "msgbase/message_base.h"
+#include "msgbase/attributes.h"
+#include "msgbase/words.h"
 
 namespace tovik {
 
 namespace {
-
-// Byte offsets of the header fields.
-constexpr std::size_t kOffFrom = 0;
-constexpr std::size_t kOffTo = 36;
-constexpr std::size_t kOffSubject = 72;
-constexpr std::size_t kOffDateTime = 144;
-constexpr std::size_t kOffTimesRead = 164;
-constexpr std::size_t kOffDestNode = 166;
-constexpr std::size_t kOffOrigNode = 168;
-constexpr std::size_t kOffCost = 170;
-constexpr std::size_t kOffOrigNet = 172;
-constexpr std::size_t kOffDestNet = 174;
-constexpr std::size_t kOffDateWritten = 176;
-constexpr std::size_t kOffDateArrived = 180;
-constexpr std::size_t kOffReplyTo = 184;
-constexpr std::size_t kOffAttribute = 186;
-constexpr std::size_t kOffNextReply = 188;
 
 // A two-character piece of the date text: the decimal text cut to two characters, "0" in
 // front of a single one.
@@ -52,46 +35,6 @@ std::string_view DropFront(std::string_view text, std::size_t count) {
 }
 
 }  // namespace
-
-void MsgFileHeader::Encode(std::span<std::uint8_t, kSize> out) const {
-  std::uint8_t* p = out.data();
-  LePutBytes(p + kOffFrom, FromUserName);
-  LePutBytes(p + kOffTo, ToUserName);
-  LePutBytes(p + kOffSubject, Subject);
-  LePutBytes(p + kOffDateTime, DateTime);
-  LePut16(p + kOffTimesRead, TimesRead);
-  LePut16(p + kOffDestNode, DestNode);
-  LePut16(p + kOffOrigNode, OrigNode);
-  LePut16(p + kOffCost, Cost);
-  LePut16(p + kOffOrigNet, OrigNet);
-  LePut16(p + kOffDestNet, DestNet);
-  LePut32(p + kOffDateWritten, DateWritten);
-  LePut32(p + kOffDateArrived, DateArrived);
-  LePut16(p + kOffReplyTo, ReplyTo);
-  LePut16(p + kOffAttribute, Attribute);
-  LePut16(p + kOffNextReply, NextReply);
-}
-
-MsgFileHeader MsgFileHeader::Decode(std::span<const std::uint8_t, kSize> in) {
-  const std::uint8_t* p = in.data();
-  MsgFileHeader h;
-  LeGetBytes(p + kOffFrom, h.FromUserName);
-  LeGetBytes(p + kOffTo, h.ToUserName);
-  LeGetBytes(p + kOffSubject, h.Subject);
-  LeGetBytes(p + kOffDateTime, h.DateTime);
-  h.TimesRead = LeGet16(p + kOffTimesRead);
-  h.DestNode = LeGet16(p + kOffDestNode);
-  h.OrigNode = LeGet16(p + kOffOrigNode);
-  h.Cost = LeGet16(p + kOffCost);
-  h.OrigNet = LeGet16(p + kOffOrigNet);
-  h.DestNet = LeGet16(p + kOffDestNet);
-  h.DateWritten = LeGet32(p + kOffDateWritten);
-  h.DateArrived = LeGet32(p + kOffDateArrived);
-  h.ReplyTo = LeGet16(p + kOffReplyTo);
-  h.Attribute = LeGet16(p + kOffAttribute);
-  h.NextReply = LeGet16(p + kOffNextReply);
-  return h;
-}
 
 // ---------------------------------------------------------------------------------------
 // Attributes and dates

@@ -1,23 +1,5 @@
 // The *.MSG layout, described once: one directory per area, one file per message ("12.msg"),
 // each file a 190-byte header, the message text and a NUL byte.
-//
-// Header (little-endian):
-//   off  size  field
-//     0    36  FromUserName   zero-terminated, rest zero
-//    36    36  ToUserName
-//    72    72  Subject
-//   144    20  DateTime       "05 Mar 99  07:08:09", zero-terminated
-//   164     2  TimesRead
-//   166     2  DestNode
-//   168     2  OrigNode
-//   170     2  Cost
-//   172     2  OrigNet
-//   174     2  DestNet
-//   176     4  DateWritten    packed stamp, date word first
-//   180     4  DateArrived
-//   184     2  ReplyTo
-//   186     2  Attribute
-//   188     2  NextReply
 #pragma once
 
 #include <algorithm>
@@ -28,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/le.h"
 
 namespace tovik {
 
@@ -52,9 +35,21 @@ struct MsgFileHeader {
   std::uint16_t Attribute = 0;
   std::uint16_t NextReply = 0;
 
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static MsgFileHeader Decode(std::span<const std::uint8_t, kSize> in);
+  // The fields in their order on disk.
+  static constexpr auto Fields() {
+    return LeFields(&MsgFileHeader::FromUserName, &MsgFileHeader::ToUserName,
+                    &MsgFileHeader::Subject, &MsgFileHeader::DateTime, &MsgFileHeader::TimesRead,
+                    &MsgFileHeader::DestNode, &MsgFileHeader::OrigNode, &MsgFileHeader::Cost,
+                    &MsgFileHeader::OrigNet, &MsgFileHeader::DestNet, &MsgFileHeader::DateWritten,
+                    &MsgFileHeader::DateArrived, &MsgFileHeader::ReplyTo, &MsgFileHeader::Attribute,
+                    &MsgFileHeader::NextReply);
+  }
+  void Encode(std::span<std::uint8_t, kSize> out) const { LeEncode(Fields(), *this, out.data()); }
+  static MsgFileHeader Decode(std::span<const std::uint8_t, kSize> in) {
+    return LeDecodeAs(Fields(), in.data());
+  }
 };
+static_assert(LeSizeOf(MsgFileHeader::Fields()) == MsgFileHeader::kSize);
 
 // Names of the files of this format: lower case, as the Linux tossers and readers make them
 // (hpt exports only "*.msg"); files left in another case are still found and never replaced.

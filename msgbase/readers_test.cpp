@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
+#include "msgbase/words.h"
 #include "support/address_text.h"
 #include "support/text.h"
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "msgbase/helpers.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -286,6 +285,12 @@ std::string SerialFileText(std::uint32_t serial) {
     text[static_cast<std::size_t>(i)] = kHexDigits[serial & 0xF];
     serial >>= 4;
   }
+  return text;
+}
+
+std::string NewSerialText(Platform& os) {
+  std::string text = SerialFileText(NextSerial(os));
+  text.pop_back();  // the line end
   return text;
 }
 

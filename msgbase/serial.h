@@ -40,6 +40,8 @@ std::uint32_t SerialFromClock(Platform& os);
 // The next serial of this run: past every serial handed out from this directory before, by
 // this run or another one that shares the state file, and never below the clock's value.
 std::uint32_t NextSerial(Platform& os);
+// The same, as a MSGID writes it: eight lower-case hex digits.
+std::string NewSerialText(Platform& os);
 
 // How a state file holds a serial: eight hex digits and a line end. Reading gives false for
 // anything else.

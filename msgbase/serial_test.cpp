@@ -10,7 +10,6 @@
 #include <set>
 #include <vector>
 
-#include "msgbase/helpers.h"
 #include "support/test_util.h"
 #include "testing/cut_points.h"
 #include "testing/fault_platform.h"
@@ -181,6 +180,49 @@ TEST_F(SerialStateTest, EveryFailingCallStillGivesUniqueSerials) {
         for (std::uint32_t s : got) EXPECT_GE(s, floor) << k;
       });
   EXPECT_GT(cut, 5);  // open, lock, read, write, truncate, close of at least two visits
+}
+
+// A clock that gives the same reading `repeats` times before it moves on a hundredth.
+class SlowClock : public PlatformWrapper {
+ public:
+  SlowClock(Platform& files, ClockTime t, int repeats)
+      : PlatformWrapper(files), t_(t), repeats_(repeats) {}
+  ClockTime Now() override {
+    if (repeats_ > 0 && ++readings_ % repeats_ == 0) ++t_.hundredths;
+    return t_;
+  }
+  int readings_ = 0;
+
+ private:
+  ClockTime t_;
+  int repeats_;
+};
+
+TEST(SerialTest, WaitsForTheClockAndNeverRepeatsTheLastValue) {
+  const ClockTime t{2002, 1, 5, 6, 12, 34, 56, 78};
+  // Without a state file: the clock alone.
+  TestPlatform earlier;
+  earlier.Serials().state_file.clear();
+  earlier.SetClock({2001, 1, 1, 1, 0, 0, 0, 0});
+  NewSerialText(earlier);  // whatever came before
+  SlowClock slow(earlier, t, 50);
+  const std::string a = NewSerialText(slow);
+  const std::string b = NewSerialText(slow);
+  const int readings = slow.readings_;
+
+  // A clock that never moves must not hang the caller either.
+  TestPlatform frozen;
+  frozen.Serials().state_file.clear();
+  frozen.SetClock(t);
+  frozen.FreezeClock(true);
+  const std::string c = NewSerialText(frozen);
+  const std::string d = NewSerialText(frozen);
+
+  EXPECT_EQ(a, "4119b84e");  // the reading of 12:34:56.78 on 2002-01-05
+  EXPECT_EQ(b, "4119b84f");  // the next hundredth, after waiting for it
+  EXPECT_GE(readings, 50);
+  EXPECT_NE(c, d);
+  EXPECT_EQ(d.size(), 8u);
 }
 
 TEST(SerialFileTextTest, ReadsOnlyWhatItWrites) {

@@ -6,9 +6,11 @@
 #include <functional>
 #include <limits>
 
+#include "msgbase/base_files.h"
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
 #include "msgbase/msgdir_format.h"
+#include "msgbase/ztext.h"
 #include "support/paths.h"
 
 namespace tovik {
@@ -461,36 +463,13 @@ bool SquishBase::SplitText(std::int32_t& body_start) {
     SetError(kSquishIoError);
     return false;
   }
-  // Lines as the text readers cut them: at CR (CR LF taken whole), at NUL, at the end.
+  StoredText& split = split_;
+  SplitStoredText(text_buf_, split);
   control_buf_.clear();
-  body_start = size;
-  bool in_control = true;
-  ClearAddress(CurHeader.Orig);
-  ClearAddress(CurHeader.Dest);
-  const std::string_view text(text_buf_);
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\0') ++end;
-    const std::string_view line = text.substr(start, end - start);
-    std::size_t next = end;
-    if (next < text.size()) {
-      next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
-    }
-    const bool kludge = !line.empty() && line.front() == kKludgeMark;
-    if (in_control && !kludge) {
-      in_control = false;
-      body_start = static_cast<std::int32_t>(start);
-    }
-    if (in_control) control_buf_ += line.substr(0, kSquishMaxControlLine);
-    // The header addresses, as the control-line scan gives them: every control line of the
-    // text, each as far as a text line is kept.
-    if (kludge) {
-      const std::string_view kept = line.substr(0, kMaxTextLength);
-      ParseOrigKludge(kept, CurHeader.Orig);
-      ParseDestKludge(kept, CurHeader.Dest);
-    }
-    start = next;
+  for (std::size_t i = 0; i < split.ControlLines; ++i) {
+    control_buf_ += split.Lines[i].substr(0, kSquishMaxControlLine);
   }
+  body_start = static_cast<std::int32_t>(split.BodyStart);
   control_buf_ += '\0';
   // What we store must read back: the reader refuses control information this long.
   if (control_buf_.size() + 1 > static_cast<std::size_t>(kSquishMaxControlRead)) {
@@ -617,6 +596,9 @@ bool SquishBase::WriteMsg() {
   frame.ControlLength = static_cast<std::uint32_t>(control.size());
   frame.FrameType = kSquishFrameMessage;
   frame.Reserved = 0;
+  // The header addresses are the ones given for the header (a message read keeps its own).
+  if (HeaderOrig) CurHeader.Orig = *HeaderOrig;
+  if (HeaderDest) CurHeader.Dest = *HeaderDest;
   CurHeader.UtcOffset = 0;
   DateTimeRec written;
   GetDateWritten(written);

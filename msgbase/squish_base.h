@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
+#include "msgbase/message_text.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/stream.h"
 
@@ -77,7 +79,7 @@ class SquishBase : public MessageBase {
   void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program to release the base.
-  int LockTimeoutMs = 10000;
+  int LockTimeoutMs = kBaseLockWaitMs;
 
   SquishIndexRecord CurIndex;
   SquishFrameHeader CurFrame;
@@ -127,7 +129,7 @@ class SquishBase : public MessageBase {
   bool WriteBaseHeader(const SquishBaseHeader& header);
   bool LoadMsg(bool with_body);
   // Reads the text into text_buf_ and splits it into control information (NUL-terminated,
-  // in control_buf_) and the start of the body; the header addresses come from the same pass.
+  // in control_buf_) and the start of the body (SplitStoredText).
   bool SplitText(std::int32_t& body_start);
 
   // Positioned access that remembers where each file stands and how long it is: the base is
@@ -167,6 +169,7 @@ class SquishBase : public MessageBase {
   std::vector<std::uint8_t> frame_buf_;  // a frame is written from it in one piece
   std::string text_buf_;                 // the message text, read once by WriteMsg
   std::string control_buf_;
+  StoredText split_;
 };
 
 }  // namespace tovik

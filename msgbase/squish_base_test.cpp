@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
 #include "support/test_util.h"
 #include "testing/test_platform.h"
@@ -202,7 +203,6 @@ TEST_F(SquishBaseTest, NewBaseIsOneHeaderAndAnEmptyIndexInNewDirectories) {
 }
 
 TEST_F(SquishBaseTest, MessagesAreLaidOutFrameByFrame) {
-  const FidoAddress orig{2, 5020, 1234, 0};
   struct Case {
     const char* what;
     std::vector<Msg> msgs;
@@ -229,7 +229,8 @@ TEST_F(SquishBaseTest, MessagesAreLaidOutFrameByFrame) {
     std::vector<std::uint32_t> offsets;
     std::uint32_t at = 256;
     for (std::size_t i = 0; i < c.msgs.size(); ++i) {
-      const FidoAddress from = Split(c.msgs[i]).control.size() > 1 ? orig : FidoAddress{};
+      // No address was given for the header, and a MSGID in the text sets none.
+      const FidoAddress from{};
       frames.push_back(Frame(c.msgs[i], static_cast<std::uint32_t>(i + 1), 0, 0, from));
       offsets.push_back(at);
       at += static_cast<std::uint32_t>(frames.back().size());

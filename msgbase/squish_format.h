@@ -11,7 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
+#include "msgbase/le.h"
 
 namespace tovik {
 
@@ -32,6 +33,16 @@ inline constexpr std::uint32_t kSquishAttrUid = 0x20000;
 inline constexpr std::int32_t kSquishMaxControlWrite = 65521;
 inline constexpr std::int32_t kSquishMaxControlRead = 65520;
 inline constexpr std::int32_t kSquishMaxControlLine = 16383;
+
+// An address in a message header: zone, net, node and point, a signed word each.
+template <>
+struct LeCodec<FidoAddress> {
+  static constexpr auto kFields =
+      LeFields(&FidoAddress::Zone, &FidoAddress::Net, &FidoAddress::Node, &FidoAddress::Point);
+  static constexpr std::size_t kSize = LeSizeOf(kFields);
+  static constexpr void Put(std::uint8_t* p, const FidoAddress& v) { LeEncode(kFields, v, p); }
+  static constexpr void Get(const std::uint8_t* p, FidoAddress& v) { LeDecode(kFields, p, v); }
+};
 
 // The first 256 bytes of the data file.
 struct SquishBaseHeader {
@@ -56,10 +67,24 @@ struct SquishBaseHeader {
   std::uint16_t FrameHeaderSize = 28;
   std::array<std::uint8_t, 124> Reserved2{};
 
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static SquishBaseHeader Decode(std::span<const std::uint8_t, kSize> in);
+  // The fields in their order on disk.
+  static constexpr auto Fields() {
+    return LeFields(
+        &SquishBaseHeader::HeaderLength, &SquishBaseHeader::Reserved, &SquishBaseHeader::NumMsgs,
+        &SquishBaseHeader::HighMsg, &SquishBaseHeader::SkipMsgs, &SquishBaseHeader::HighWater,
+        &SquishBaseHeader::NextUniqueNum, &SquishBaseHeader::BaseName,
+        &SquishBaseHeader::FirstFrame, &SquishBaseHeader::LastFrame,
+        &SquishBaseHeader::FirstFreeFrame, &SquishBaseHeader::LastFreeFrame,
+        &SquishBaseHeader::EndFrame, &SquishBaseHeader::MaxMsgs, &SquishBaseHeader::KeepDays,
+        &SquishBaseHeader::FrameHeaderSize, &SquishBaseHeader::Reserved2);
+  }
+  void Encode(std::span<std::uint8_t, kSize> out) const { LeEncode(Fields(), *this, out.data()); }
+  static SquishBaseHeader Decode(std::span<const std::uint8_t, kSize> in) {
+    return LeDecodeAs(Fields(), in.data());
+  }
   friend bool operator==(const SquishBaseHeader&, const SquishBaseHeader&) = default;
 };
+static_assert(LeSizeOf(SquishBaseHeader::Fields()) == SquishBaseHeader::kSize);
 
 // The header in front of every frame, message or free.
 struct SquishFrameHeader {
@@ -74,10 +99,20 @@ struct SquishFrameHeader {
   std::uint16_t FrameType = kSquishFrameMessage;
   std::uint16_t Reserved = 0;
 
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static SquishFrameHeader Decode(std::span<const std::uint8_t, kSize> in);
+  // The fields in their order on disk.
+  static constexpr auto Fields() {
+    return LeFields(&SquishFrameHeader::Id, &SquishFrameHeader::NextFrame,
+                    &SquishFrameHeader::PrevFrame, &SquishFrameHeader::FrameLength,
+                    &SquishFrameHeader::MsgLength, &SquishFrameHeader::ControlLength,
+                    &SquishFrameHeader::FrameType, &SquishFrameHeader::Reserved);
+  }
+  void Encode(std::span<std::uint8_t, kSize> out) const { LeEncode(Fields(), *this, out.data()); }
+  static SquishFrameHeader Decode(std::span<const std::uint8_t, kSize> in) {
+    return LeDecodeAs(Fields(), in.data());
+  }
   friend bool operator==(const SquishFrameHeader&, const SquishFrameHeader&) = default;
 };
+static_assert(LeSizeOf(SquishFrameHeader::Fields()) == SquishFrameHeader::kSize);
 
 // The message header at the start of a message frame's contents.
 struct SquishMsgHeader {
@@ -97,10 +132,22 @@ struct SquishMsgHeader {
   std::uint32_t UniqueId = 0;
   std::array<char, 20> DateText{};  // "05 Mar 98  14:07:32", zero-terminated
 
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static SquishMsgHeader Decode(std::span<const std::uint8_t, kSize> in);
+  // The fields in their order on disk.
+  static constexpr auto Fields() {
+    return LeFields(&SquishMsgHeader::Attr, &SquishMsgHeader::From, &SquishMsgHeader::To,
+                    &SquishMsgHeader::Subject, &SquishMsgHeader::Orig, &SquishMsgHeader::Dest,
+                    &SquishMsgHeader::DateWritten, &SquishMsgHeader::DateArrived,
+                    &SquishMsgHeader::UtcOffset, &SquishMsgHeader::ReplyTo,
+                    &SquishMsgHeader::Replies, &SquishMsgHeader::UniqueId,
+                    &SquishMsgHeader::DateText);
+  }
+  void Encode(std::span<std::uint8_t, kSize> out) const { LeEncode(Fields(), *this, out.data()); }
+  static SquishMsgHeader Decode(std::span<const std::uint8_t, kSize> in) {
+    return LeDecodeAs(Fields(), in.data());
+  }
   friend bool operator==(const SquishMsgHeader&, const SquishMsgHeader&) = default;
 };
+static_assert(LeSizeOf(SquishMsgHeader::Fields()) == SquishMsgHeader::kSize);
 
 // One record of the index file.
 struct SquishIndexRecord {
@@ -110,10 +157,18 @@ struct SquishIndexRecord {
   std::uint32_t UniqueId = 0;
   std::uint32_t Hash = 0;  // SquishHash of the recipient
 
-  void Encode(std::span<std::uint8_t, kSize> out) const;
-  static SquishIndexRecord Decode(std::span<const std::uint8_t, kSize> in);
+  // The fields in their order on disk.
+  static constexpr auto Fields() {
+    return LeFields(&SquishIndexRecord::Offset, &SquishIndexRecord::UniqueId,
+                    &SquishIndexRecord::Hash);
+  }
+  void Encode(std::span<std::uint8_t, kSize> out) const { LeEncode(Fields(), *this, out.data()); }
+  static SquishIndexRecord Decode(std::span<const std::uint8_t, kSize> in) {
+    return LeDecodeAs(Fields(), in.data());
+  }
   friend bool operator==(const SquishIndexRecord&, const SquishIndexRecord&) = default;
 };
+static_assert(LeSizeOf(SquishIndexRecord::Fields()) == SquishIndexRecord::kSize);
 
 // The index hash of a recipient name, as every Squish program computes it: ASCII letters
 // lowered, bytes taken unsigned, the top bit never set (others use it to mark received mail).

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "msgbase/message_base.h"
+#include "msgbase/attributes.h"
+#include "msgbase/fido_address.h"
 #include "support/test_util.h"
 
 namespace tovik {

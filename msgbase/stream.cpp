@@ -9,7 +9,6 @@ namespace tovik {
 namespace {
 
 constexpr std::int32_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t kMaxNameLength = 255;
 
 }  // namespace
 
@@ -249,28 +248,5 @@ std::string MemoryStream::Contents() const {
   }
   return out;
 }
-
-// ---------------------------------------------------------------------------------------
-// DirSearcher
-
-bool DirSearcher::Take(bool found) {
-  if (!found) return false;
-  const DirEntry& e = search_.Found();
-  FoundName = e.name.substr(0, kMaxNameLength);
-  FoundAttr = e.attr;
-  FoundTime = e.time;
-  FoundSize = e.size < 0              ? 0
-              : e.size > 0xFFFFFFFFll ? 0xFFFFFFFFu
-                                      : static_cast<std::uint32_t>(e.size);
-  return true;
-}
-
-bool DirSearcher::FindFirst(std::string_view pattern, std::uint32_t attr_mask) {
-  return Take(search_.FindFirst(pattern, attr_mask));
-}
-
-bool DirSearcher::FindNext() { return Take(search_.FindNext()); }
-
-void DirSearcher::FindClose() { search_.FindClose(); }
 
 }  // namespace tovik

@@ -2,8 +2,8 @@
 // temporary copy is a Stream, a byte sequence with a position and a sticky error status.
 //
 // File streams go through the platform's BinaryFile; memory streams keep their bytes in
-// 8192-byte blocks; DirSearcher walks directory entries. The message bases make all three over
-// the platform they are given (MessageBase::NewFileStream and its two siblings).
+// 8192-byte blocks. The message bases make both over the platform they are given
+// (MessageBase::NewFileStream and NewMemoryStream).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "support/binary_file.h"
-#include "support/dir_search.h"
 #include "support/platform.h"
 
 namespace tovik {
@@ -75,6 +74,9 @@ inline constexpr std::int32_t kDenyWrite = 0x2000;  // sharing flag for the open
 inline constexpr std::int32_t kActionMask = 0x00FF;
 }  // namespace stream_mode
 
+// How long a base waits for another program to release the lock on its first byte.
+inline constexpr int kBaseLockWaitMs = 10000;
+
 // Status values of a file stream.
 namespace stream_status {
 inline constexpr std::int32_t kOk = 0;
@@ -111,7 +113,7 @@ class FileStream : public Stream {
   // Takes the advisory lock on the file's first byte that the Linux tossers and readers use
   // to keep each other out of a Squish or JAM base; held until the stream is destroyed.
   // Returns 0 or an I/O result code (kAccessDenied when another program holds it).
-  int LockFirstByte(int timeout_ms = 10000);
+  int LockFirstByte(int timeout_ms = kBaseLockWaitMs);
   // Names a file made with kCreateUnnamed, in one step; the errno when it cannot (EEXIST when
   // the name is taken). Name then holds the new name.
   int LinkAs(std::string_view path);
@@ -155,32 +157,6 @@ class MemoryStream : public Stream {
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::int32_t position_ = 0;
   std::int32_t size_ = 0;
-};
-
-// Walks the directory entries that match a wildcard. Both finds copy the entry found into
-// the four Found fields and give true when there was one.
-class DirSearcher {
- public:
-  explicit DirSearcher(Platform& os) : search_(os) {}
-  virtual ~DirSearcher() = default;  // Done
-  DirSearcher(const DirSearcher&) = delete;
-  DirSearcher& operator=(const DirSearcher&) = delete;
-
-  virtual bool FindFirst(std::string_view pattern, std::uint32_t attr_mask);
-  virtual bool FindNext();
-  virtual void FindClose();
-
-  std::string FoundName;        // at most 255 characters
-  std::uint32_t FoundAttr = 0;  // kAttr* bits of support/platform.h
-  std::uint32_t FoundTime = 0;  // packed date and time as DosDateTime
-  std::uint32_t FoundSize = 0;  // sizes past 4 GiB read as 0xFFFFFFFF
-
-  // Every kind of entry: read-only, hidden, system, volume label, directory, archive.
-  static constexpr std::uint32_t kAnyAttr = 0x3F;
-
- private:
-  bool Take(bool found);
-  DirSearch search_;
 };
 
 }  // namespace tovik

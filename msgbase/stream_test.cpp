@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -325,35 +324,6 @@ TEST(FileStreamTest, FirstByteLockKeepsASecondOpenerOut) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Directory search
-
-TEST(DirSearcherTest, FindsMatchingEntriesWithTheirData) {
-  TestPlatform os;
-  TempDir dir;
-  WriteBytes(dir.Path("2.msg"), "12345");
-  WriteBytes(dir.Path("12.MSG"), "");
-  WriteBytes(dir.Path("lastread"), "xx");
-  std::filesystem::create_directory(dir.Path("sub.msg"));
-
-  DirSearcher search(os);
-  std::set<std::string> names;
-  for (bool found = search.FindFirst(dir.Path("*.msg"), 0x21); found; found = search.FindNext()) {
-    names.insert(search.FoundName);
-    EXPECT_NE(search.FoundAttr & kAttrArchive, 0u);
-    EXPECT_NE(search.FoundTime, 0u);
-    if (search.FoundName == "2.msg") {
-      EXPECT_EQ(search.FoundSize, 5u);
-    }
-  }
-  search.FindClose();
-  EXPECT_EQ(names, (std::set<std::string>{"2.msg", "12.MSG"}));  // no directory with 0x21
-
-  EXPECT_TRUE(search.FindFirst(dir.Path("SUB.MSG"), DirSearcher::kAnyAttr));
-  EXPECT_EQ(search.FoundAttr & kAttrDirectory, kAttrDirectory);
-  EXPECT_FALSE(search.FindFirst(dir.Path("nothing/*.*"), DirSearcher::kAnyAttr));
-}
-
-// ---------------------------------------------------------------------------------------
 // The streams a base makes
 
 // A base makes its file streams over its own platform, so a failing platform gives it
@@ -375,7 +345,6 @@ TEST(BaseStreamsTest, MadeOverTheBasePlatform) {
   auto good = base.NewFileStream(dir.Path("b"), stream_mode::kCreate);
   EXPECT_TRUE(good->WriteText("x"));
   EXPECT_EQ(base.NewFileStream(dir.Path("none"), stream_mode::kRead)->Status, -2);
-  EXPECT_NE(base.NewDirSearch(), nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
 #include "poster/tosser_config.h"
 #include "support/address_text.h"
 #include "support/platform.h"

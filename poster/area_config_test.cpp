@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
 #include "support/cp866.h"
 #include "support/platform.h"
 #include "support/test_util.h"

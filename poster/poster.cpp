@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
+#include "msgbase/words.h"
 #include "support/text.h"
 
 namespace tovik {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
 #include "support/log_file.h"
 
 namespace tovik {

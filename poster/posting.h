@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "msgbase/areas.h"
-#include "msgbase/helpers.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 
 namespace tovik {

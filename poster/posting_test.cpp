@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/msgdir_base.h"
 #include "msgbase/stream.h"

@@ -10,7 +10,7 @@
 namespace tovik {
 
 // An address as the chat side reads it: 32 bits a part, read leniently (never refused).
-// Not the message bases' FidoAddress (msgbase/helpers.h), which is strict and 16 bits a part;
+// Not the message bases' FidoAddress (msgbase/fido_address.h), which is strict and 16 bits a part;
 // the two readers differ on purpose.
 struct LongAddress {
   std::int32_t Zone = 0;

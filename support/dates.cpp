@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "support/cp866.h"
+#include "support/text.h"
 
 namespace tovik {
 
@@ -63,6 +64,11 @@ std::string_view TakePart(std::string_view& text, char separator) {
 TodayDate RecordToday(Platform& os) {
   ClockTime now = os.Now();
   return TodayDate{now.day, now.month, now.year, now.day_of_week};
+}
+
+DateParts GetClock(Platform& os) {
+  ClockTime t = os.Now();
+  return DateParts{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 std::int32_t MonthDays(std::int32_t month) {

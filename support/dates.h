@@ -1,14 +1,30 @@
-// Dates and times as the mailer writes them into its chat log: seven date layouts, days
-// between two dates, times of day in seconds and back. February always has 28 days here.
+// Dates and times: the local date and time of the clock, and the dates and times as the
+// mailer writes them into its chat log: seven date layouts, days between two dates, times of
+// day in seconds and back. February always has 28 days here.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "support/text.h"
+#include "support/platform.h"
 
 namespace tovik {
+
+// A local date and time, signed 32-bit parts.
+struct DateParts {
+  std::int32_t Year = 0;
+  std::int32_t Month = 0;
+  std::int32_t Day = 0;
+  std::int32_t Hour = 0;
+  std::int32_t Minute = 0;
+  std::int32_t Second = 0;
+
+  friend bool operator==(const DateParts&, const DateParts&) = default;
+};
+
+// The current local date and time.
+DateParts GetClock(Platform& os);
 
 // Today's date, read from the clock once at start-up and kept for the whole run.
 struct TodayDate {

@@ -15,6 +15,12 @@ DateParts Date(std::int32_t year, std::int32_t month, std::int32_t day) {
   return DateParts{year, month, day, 0, 0, 0};
 }
 
+TEST(DatesTest, GetClockGivesTheLocalDateAndTime) {
+  testing::TestPlatform os;
+  os.SetClock({2002, 1, 5, 6, 23, 59, 58, 0});
+  EXPECT_EQ(GetClock(os), (DateParts{2002, 1, 5, 23, 59, 58}));
+}
+
 TEST(DatesTest, MonthNames) {
   struct Case {
     std::string_view name;

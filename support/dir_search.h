@@ -19,6 +19,9 @@ inline constexpr std::uint32_t kAttrSystem = 0x04;
 inline constexpr std::uint32_t kAttrVolume = 0x08;
 inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;
+// Every entry but a volume label.
+inline constexpr std::uint32_t kAnyEntry =
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive;
 
 struct DirEntry {
   std::string name;        // the entry's own name, without the directory

@@ -243,13 +243,6 @@ std::string CutExt(std::string_view name) {
 
 bool TryReset(TextFile& file) { return file.Reset() == io::kOk; }
 
-namespace {
-
-constexpr std::uint32_t kAnyEntry =
-    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive;
-
-}  // namespace
-
 bool FileFound(Platform& os, std::string_view name) {
   if (name.empty()) return false;
   DirSearch search(os);
@@ -266,11 +259,6 @@ std::int32_t FileSizeOf(Platform& os, std::string_view name) {
   search.FindClose();
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
-DateParts GetClock(Platform& os) {
-  ClockTime t = os.Now();
-  return DateParts{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 void AddFlagBit(std::uint32_t& word, std::int32_t n) {
@@ -301,42 +289,6 @@ std::string IOErrorText(int code, std::string_view name) {
     default:
       return "Unknown error... =)";
   }
-}
-
-bool NotWorkedToday(Platform& os) {
-  // The search ignores case, so a stale copy under another case may come first; the file
-  // of exactly that name, the one RewriteWorkFlag stamps, decides when it is there.
-  DirSearch search(os);
-  bool found = false;
-  std::uint32_t stamp = 0;
-  for (bool more = search.FindFirst(kWorkFlagName, kAnyEntry); more; more = search.FindNext()) {
-    if (!found || search.Found().name == kWorkFlagName) stamp = search.Found().time;
-    found = true;
-    if (search.Found().name == kWorkFlagName) break;
-  }
-  search.FindClose();
-  if (!found) return true;
-  std::uint32_t date = stamp >> 16;
-  int year = static_cast<int>(date >> 9) + 1980;
-  int month = static_cast<int>((date >> 5) & 0x0F);
-  int day = static_cast<int>(date & 0x1F);
-  ClockTime now = os.Now();
-  return !(year == now.year && month == now.month && day == now.day);
-}
-
-void RewriteWorkFlag(Platform& os) {
-  TextFile flag{os, std::string(kWorkFlagName)};
-  bool ok = flag.Rewrite() == io::kOk;
-  if (ok) ok = flag.Close() == io::kOk;
-  if (!ok) {
-    ConsoleWriteLine(os, "Error rewriting work flag!..");
-    return;
-  }
-  // The stamp comes from the program's clock, which is what the gate compares it with;
-  // emptying an already empty file does not reliably move its time on every file system.
-  ClockTime now = os.Now();
-  SetModificationTime(os, kWorkFlagName, now.year, now.month, now.day, now.hour, now.minute,
-                      now.second);
 }
 
 }  // namespace tovik

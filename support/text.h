@@ -1,6 +1,6 @@
 // Text routines shared by the whole program: case folding for both alphabets, words, the
-// grammar of configuration lines, template macros, numbers, paths, I/O result texts and the
-// daily work flag. Texts are CP866 byte strings of at most 255 characters.
+// grammar of configuration lines, template macros, numbers, paths and I/O result texts.
+// Texts are CP866 byte strings of at most 255 characters.
 #pragma once
 
 #include <cstddef>
@@ -20,18 +20,6 @@ inline constexpr std::size_t kMaxTextLength = 255;
 
 // The text cut at 255 characters: every routine that builds a text passes it through here.
 std::string CutText(std::string_view text);
-
-// A local date and time, signed 32-bit parts.
-struct DateParts {
-  std::int32_t Year = 0;
-  std::int32_t Month = 0;
-  std::int32_t Day = 0;
-  std::int32_t Hour = 0;
-  std::int32_t Minute = 0;
-  std::int32_t Second = 0;
-
-  friend bool operator==(const DateParts&, const DateParts&) = default;
-};
 
 // ---------------------------------------------------------------------------------------
 // Case and words. A "space" is the character 32 only; a tab is an ordinary character.
@@ -99,13 +87,15 @@ std::string ZeroPad(std::string_view text, std::int32_t width);
 // Optional leading spaces, optional sign, then decimal digits, or "$" and hexadecimal
 // digits. 0 for anything else, also for a number outside the signed 32-bit range.
 // The configuration files' reader: a hexadecimal value is a number like any other, range
-// checked. The message bases' ParseNumber (msgbase/helpers.h) differs on purpose, as the
+// checked. The message bases' ParseNumber (msgbase/words.h) differs on purpose, as the
 // words it reads need: "$" digits are a 32-bit pattern ("$FFFFFFFF" is -1) of at most eight
 // digits, and a tab counts as a leading blank.
 std::int32_t NumOrZero(std::string_view text);
 
 // The value of a hexadecimal digit (either case), or -1.
 int HexDigit(char c);
+// The digits of a value, lower case.
+inline constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 // Decimal digits, "-" in front of a negative number.
 std::string NumToText(std::int64_t number);
@@ -128,25 +118,10 @@ bool FileFound(Platform& os, std::string_view name);
 // The size of the entry such a search finds first; 0 when there is none.
 std::int32_t FileSizeOf(Platform& os, std::string_view name);
 
-// The current local date and time.
-DateParts GetClock(Platform& os);
-
 // Adds 2^(n-1) to the word for n from 1 to 7; other n leave it unchanged.
 void AddFlagBit(std::uint32_t& word, std::int32_t n);
 
 // The message for an I/O result code; `name` is the file it concerns.
 std::string IOErrorText(int code, std::string_view name);
-
-// ---------------------------------------------------------------------------------------
-// The daily work flag in the current directory
-
-inline constexpr std::string_view kWorkFlagName = "EVERYDAY.FLG";
-
-// True unless the work flag exists and was last modified today.
-bool NotWorkedToday(Platform& os);
-
-// Creates or empties the work flag, stamping it with the current time. On failure the
-// console gets "Error rewriting work flag!..".
-void RewriteWorkFlag(Platform& os);
 
 }  // namespace tovik

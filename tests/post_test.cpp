@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/areas.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "support/address_text.h"
 #include "testing/area_messages.h"

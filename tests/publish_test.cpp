@@ -15,7 +15,7 @@
 #include "chat/chat_config.h"
 #include "chat/chat_publish.h"
 #include "chat/chat_scanner.h"
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
 #include "msgbase/msgdir_base.h"
 #include "poster/poster.h"
 #include "poster/posting.h"

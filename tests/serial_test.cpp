@@ -1,5 +1,7 @@
 // Message ids from runs that post at the same moment from one directory: never the same
 // serial twice, and no waiting for the clock.
+#include "msgbase/serial.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "msgbase/helpers.h"
 #include "support/cp866.h"
 #include "tests/e2e_util.h"
 

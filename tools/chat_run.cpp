@@ -9,6 +9,7 @@
 #include "support/dates.h"
 #include "support/log_file.h"
 #include "support/text.h"
+#include "support/work_flag.h"
 
 namespace tovik {
 

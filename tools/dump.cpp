@@ -5,6 +5,7 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
+#include "msgbase/words.h"
 #include "poster/config_sections.h"
 #include "poster/poster.h"
 #include "support/cp866.h"

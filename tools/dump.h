@@ -23,7 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_dates.h"
+#include "msgbase/fido_address.h"
 #include "support/platform.h"
 
 namespace tovik {

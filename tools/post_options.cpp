@@ -5,7 +5,8 @@
 #include <charconv>
 #include <string>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_files.h"
+#include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "support/text.h"
 

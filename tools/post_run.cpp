@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/helpers.h"
+#include "msgbase/base_files.h"
+#include "msgbase/fido_address.h"
+#include "poster/poster.h"
 #include "poster/posting.h"
 #include "support/log_file.h"
 #include "support/paths.h"

@@ -1,0 +1,55 @@
+#include "msgbase/base_files.h"
+
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace tovik {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+bool DirExists(Platform& os, std::string_view path) {
+  // An existing directory counts even when it is empty (the Linux search never reports the
+  // "." and ".." entries that a DOS search would find there).
+  if (path.empty()) return true;
+  return IsDirectory(os, path);
+}
+
+bool FileExists(Platform& os, std::string_view name) { return FileFound(os, name); }
+
+bool EraseFile(Platform& os, std::string_view name) { return DeleteFile(os, name) == io::kOk; }
+
+bool MakeDir(Platform& os, std::string_view path) {
+  if (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
+  if (!path.empty()) MakeDirectory(os, path);  // an existing directory is no error
+  return true;
+}
+
+bool MakePath(Platform& os, std::string_view path) {
+  std::string full = ExpandPath(os, path);  // "/" separators
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  if (full == "/") return true;
+  std::string prefix;
+  for (char c : full) {
+    if (c == '/' && !prefix.empty()) MakeDir(os, prefix);
+    prefix += c;
+  }
+  MakeDir(os, full);
+  return true;
+}
+
+std::string ExtractDirectory(Platform& os, std::string_view path) {
+  std::string full = ExpandPath(os, path);
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  // The directory of "MAIL\" is MAIL itself, and that of no name the current one.
+  if (path.empty() || IsSeparator(path.back())) return full;
+  const auto last = full.rfind('/');
+  if (last == std::string::npos) return {};
+  if (last == 0) return "/";
+  return full.substr(0, last);
+}
+
+}  // namespace tovik

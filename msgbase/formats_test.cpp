@@ -1,0 +1,178 @@
+// What every format must do alike, one table of the three formats.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "msgbase/areas.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/le.h"
+#include "msgbase/message_base.h"
+#include "msgbase/msgdir_format.h"
+#include "msgbase/squish_format.h"
+#include "support/test_util.h"
+#include "testing/test_platform.h"
+
+namespace tovik {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::TestPlatform;
+
+struct Format {
+  const char* name;  // of the test
+  char letter;       // of the area id
+};
+
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+
+constexpr Format kFormats[] = {{"Squish", 'S'}, {"Jam", 'J'}, {"Msg", 'M'}};
+
+class FormatsTest : public ::testing::TestWithParam<Format> {
+ protected:
+  std::string AreaId() const { return GetParam().letter + dir_.Path("area"); }
+
+  // The whole text of the first message, as reading gives it.
+  std::string ReadFirstText() {
+    std::unique_ptr<MessageBase> base;
+    if (!OpenOrCreateArea(os_, base, AreaId())) return "(not opened)";
+    base->SeekFirst(0);
+    if (!base->SeekFound() || !base->ReadMsg()) return "(not read)";
+    std::string text(static_cast<std::size_t>(base->GetTextSize()), '\0');
+    base->SeekText(0);
+    base->ReadTextBlock(text.data(), static_cast<std::int32_t>(text.size()));
+    base->CloseMsg();
+    CloseArea(base);
+    return text;
+  }
+
+  TempDir dir_;
+  TestPlatform os_;
+};
+
+TEST_P(FormatsTest, LongControlLineReadsBackWhole) {
+  const std::string long_line = "\001X-NOTE: " + std::string(291, 'n');
+  ASSERT_EQ(long_line.size(), 300u);
+  const std::string text = long_line + "\r\001PID: Tovik\rHello\r";
+  {
+    std::unique_ptr<MessageBase> base;
+    ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
+    ASSERT_TRUE(base->StartNewMsg());
+    base->SetFrom("Robot");
+    base->SetTo("All");
+    base->SetSubject("Note");
+    base->WriteTextBlock(text.data(), static_cast<std::int32_t>(text.size()));
+    ASSERT_TRUE(base->WriteMsg());
+    base->CloseMsg();
+    CloseArea(base);
+  }
+  EXPECT_EQ(ReadFirstText(), text);
+}
+
+// The addresses and MSGID the first stored message carries, read from the raw bytes of the
+// files. *.MSG keeps only net and node in its header.
+struct StoredHeader {
+  FidoAddress orig, dest;
+  std::string msgid;
+};
+
+const std::uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+std::string MsgidOf(std::string_view text) {
+  const auto at = text.find("\001MSGID: ");
+  if (at == std::string_view::npos) return {};
+  const auto end = text.find_first_of(std::string_view("\0\r\001", 3), at + 1);
+  return std::string(text.substr(at + 8, end - at - 8));
+}
+
+StoredHeader ReadStoredHeader(char letter, const std::string& area) {
+  StoredHeader h;
+  if (letter == 'S') {
+    const std::string sqd = ReadBytes(area + ".sqd");
+    const std::size_t at = SquishBaseHeader::kSize + SquishFrameHeader::kSize;
+    if (sqd.size() < at + SquishMsgHeader::kSize) return h;
+    const auto fields = SquishMsgHeader::Fields();
+    LeCodec<FidoAddress>::Get(Bytes(sqd) + at + LeOffsetOf(fields, &SquishMsgHeader::Orig), h.orig);
+    LeCodec<FidoAddress>::Get(Bytes(sqd) + at + LeOffsetOf(fields, &SquishMsgHeader::Dest), h.dest);
+    h.msgid = MsgidOf(std::string_view(sqd).substr(at + SquishMsgHeader::kSize));
+  } else if (letter == 'J') {
+    const std::string jhr = ReadBytes(area + ".jhr");
+    if (jhr.size() < JamBaseHeader::kSize + JamMsgHeader::kSize) return h;
+    const std::span<const std::uint8_t> subs(
+        Bytes(jhr) + JamBaseHeader::kSize + JamMsgHeader::kSize,
+        jhr.size() - JamBaseHeader::kSize - JamMsgHeader::kSize);
+    JamSubfield sub;
+    for (std::size_t pos = 0; NextJamSubfield(subs, pos, sub);) {
+      if (sub.LoId == jam_subfield::kOAddress) TextToAddress(sub.Data, h.orig);
+      if (sub.LoId == jam_subfield::kDAddress) TextToAddress(sub.Data, h.dest);
+      if (sub.LoId == jam_subfield::kMsgId) h.msgid = std::string(sub.Data);
+    }
+  } else {
+    std::string file;
+    for (const auto& e : std::filesystem::directory_iterator(area)) {
+      if (e.path().extension() == ".msg") file = ReadBytes(e.path().string());
+    }
+    if (file.size() < MsgFileHeader::kSize) return h;
+    const auto fields = MsgFileHeader::Fields();
+    const auto word = [&](auto member) {
+      return static_cast<std::int16_t>(LeGet16(Bytes(file) + LeOffsetOf(fields, member)));
+    };
+    h.orig = {0, word(&MsgFileHeader::OrigNet), word(&MsgFileHeader::OrigNode), 0};
+    h.dest = {0, word(&MsgFileHeader::DestNet), word(&MsgFileHeader::DestNode), 0};
+    h.msgid = MsgidOf(std::string_view(file).substr(MsgFileHeader::kSize));
+  }
+  return h;
+}
+
+// The header holds the addresses given for it; control lines that the caller put into the
+// text stay there as written and change nothing in the header.
+TEST_P(FormatsTest, HeaderAddressesComeFromTheHeaderNotFromTheText) {
+  const FidoAddress orig{2, 5020, 9999, 0};
+  const FidoAddress dest{2, 5020, 2, 0};
+  const std::string own_lines = "\001INTL 1:2/3 3:33/44\r\001TOPT 5\r\001FMPT 7\r";
+  for (const std::uint32_t area : {AreaNetmail, AreaEchomail}) {
+    SCOPED_TRACE(area == AreaNetmail ? "netmail" : "echomail");
+    std::filesystem::remove_all(dir_.Path(""));
+    std::filesystem::create_directories(dir_.Path(""));
+    {
+      std::unique_ptr<MessageBase> base;
+      ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
+      ASSERT_TRUE(base->StartNewMsg());
+      base->SetAreaFlag(area, true);
+      base->SetOrigAddr(orig, true);
+      base->SetDestAddr(dest);
+      base->SetFrom("Robot");
+      base->SetTo("Sysop");
+      base->SetSubject("Addresses");
+      base->WriteTextBlock(own_lines.data(), static_cast<std::int32_t>(own_lines.size()));
+      base->WriteTextLine("Hello");
+      ASSERT_TRUE(base->WriteMsg());
+      base->CloseMsg();
+      CloseArea(base);
+    }
+    const StoredHeader h = ReadStoredHeader(GetParam().letter, dir_.Path("area"));
+    const bool words_only = GetParam().letter == 'M';
+    const FidoAddress want_orig = words_only ? FidoAddress{0, 5020, 9999, 0} : orig;
+    const FidoAddress want_dest = words_only ? FidoAddress{0, 5020, 2, 0} : dest;
+    EXPECT_EQ(h.orig, want_orig);
+    EXPECT_EQ(h.dest, want_dest);
+    EXPECT_TRUE(h.msgid.starts_with("2:5020/9999 ")) << h.msgid;
+    if (GetParam().letter != 'J') {
+      // The caller's lines are there as written (JAM keeps no such lines: its header holds
+      // the addresses, and readers make the lines from it).
+      EXPECT_NE(ReadFirstText().find(own_lines), std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, FormatsTest, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,87 @@
+#include "support/work_flag.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/paths.h"
+#include "support/test_util.h"
+#include "testing/test_platform.h"
+
+namespace tovik {
+namespace {
+
+using testing::ScopedChdir;
+using testing::TempDir;
+using testing::WriteBytes;
+
+class WorkFlagTest : public ::testing::Test {
+ protected:
+  void SetUp() override { os_.SetClock({2026, 3, 15, 0, 10, 0, 0, 0}); }
+
+  TempDir dir_;
+  ScopedChdir chdir_{dir_.path()};
+  testing::TestPlatform os_;
+};
+
+TEST_F(WorkFlagTest, GateFollowsTheFlagDate) {
+  EXPECT_TRUE(NotWorkedToday(os_));  // no flag yet
+
+  RewriteWorkFlag(os_);
+  EXPECT_FALSE(NotWorkedToday(os_));
+
+  struct Case {
+    int year, month, day;
+    bool runs;
+  } cases[] = {
+      {2026, 3, 15, false}, {2025, 3, 15, true},  // a year ago to the day
+      {2026, 2, 15, true},  {2026, 3, 14, true}, {2027, 3, 15, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(SetModificationTime(os_, "EVERYDAY.FLG", c.year, c.month, c.day, 12, 0, 0), 0);
+    EXPECT_EQ(NotWorkedToday(os_), c.runs) << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
+TEST_F(WorkFlagTest, RewriteEmptiesAndRestamps) {
+  WriteBytes("EVERYDAY.FLG", "left over");
+  ASSERT_EQ(SetModificationTime(os_, "EVERYDAY.FLG", 2025, 3, 15, 12, 0, 0), 0);
+  ASSERT_TRUE(NotWorkedToday(os_));
+  os_.console.clear();
+  RewriteWorkFlag(os_);
+  EXPECT_EQ(os_.console, "");
+  EXPECT_EQ(testing::ReadBytes("EVERYDAY.FLG"), "");
+  EXPECT_FALSE(NotWorkedToday(os_));
+}
+
+TEST_F(WorkFlagTest, FlagFoundInAnotherCase) {
+  WriteBytes("everyday.flg", "");
+  ASSERT_EQ(SetModificationTime(os_, "everyday.flg", 2026, 3, 15, 9, 0, 0), 0);
+  EXPECT_FALSE(NotWorkedToday(os_));
+}
+
+TEST_F(WorkFlagTest, ExactNameWinsOverStaleCopiesInOtherCases) {
+  // Stale copies under every other case of the name's first part: whatever order the
+  // directory lists its entries in, some of them come before the real flag.
+  RewriteWorkFlag(os_);
+  for (int bits = 0; bits < 256; ++bits) {
+    std::string name = "everyday.flg";
+    for (int i = 0; i < 8; ++i) {
+      if (bits & (1 << i)) name[i] = static_cast<char>(name[i] - 32);
+    }
+    WriteBytes(name, "");
+    ASSERT_EQ(SetModificationTime(os_, name, 2025, 1, 1, 12, 0, 0), 0);
+  }
+  EXPECT_FALSE(NotWorkedToday(os_));
+}
+
+TEST_F(WorkFlagTest, RewriteFailureIsReportedOnTheConsole) {
+  // A directory of that name cannot be made into a file.
+  ASSERT_EQ(MakeDirectory(os_, "EVERYDAY.FLG"), 0);
+  os_.console.clear();
+  RewriteWorkFlag(os_);
+  EXPECT_EQ(os_.console, "Error rewriting work flag!..\r\n");
+}
+
+}  // namespace
+}  // namespace tovik
