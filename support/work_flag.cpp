@@ -31,19 +31,27 @@ bool NotWorkedToday(Platform& os) {
   return !(year == now.year && month == now.month && day == now.day);
 }
 
-void RewriteWorkFlag(Platform& os) {
-  TextFile flag{os, std::string(kWorkFlagName)};
-  bool ok = flag.Rewrite() == io::kOk;
-  if (ok) ok = flag.Close() == io::kOk;
-  if (!ok) {
-    ConsoleWriteLine(os, "Error rewriting work flag!..");
-    return;
+bool RewriteWorkFlag(Platform& os) {
+  // The flag is stamped, never emptied, and never through a link: a link there would have
+  // the stamp (or, when missing, the new file) land on whatever it names.
+  FileInfo info;
+  const std::string path = OsPath(os, kWorkFlagName);
+  bool ok = true;
+  if (os.Stat(path, &info, /*follow=*/false) != 0 || info.type == FileType::kNone) {
+    TextFile flag{os, std::string(kWorkFlagName)};
+    ok = flag.RewriteNew() == io::kOk;
+    if (ok) ok = flag.Close() == io::kOk;
+  } else {
+    ok = info.type == FileType::kRegular;
   }
-  // The stamp comes from the program's clock, which is what the gate compares it with;
-  // emptying an already empty file does not reliably move its time on every file system.
+  // The stamp comes from the program's clock, which is what the gate compares it with.
   ClockTime now = os.Now();
-  SetModificationTime(os, kWorkFlagName, now.year, now.month, now.day, now.hour, now.minute,
-                      now.second);
+  if (ok) {
+    ok = SetModificationTime(os, kWorkFlagName, now.year, now.month, now.day, now.hour, now.minute,
+                             now.second) == 0;
+  }
+  if (!ok) ConsoleWriteLine(os, "Error rewriting work flag!..");
+  return ok;
 }
 
 }  // namespace tovik

@@ -13,8 +13,10 @@ inline constexpr std::string_view kWorkFlagName = "EVERYDAY.FLG";
 // True unless the work flag exists and was last modified today.
 bool NotWorkedToday(Platform& os);
 
-// Creates or empties the work flag, stamping it with the current time. On failure the
-// console gets "Error rewriting work flag!..".
-void RewriteWorkFlag(Platform& os);
+// Stamps the work flag with the current time, making it (empty) when it is missing; a flag
+// that is there keeps what it holds. Anything but a regular file there (a link, a directory)
+// is not touched. On failure the console gets "Error rewriting work flag!.." and the result
+// is false.
+bool RewriteWorkFlag(Platform& os);
 
 }  // namespace tovik

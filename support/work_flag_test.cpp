@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/paths.h"
@@ -43,15 +44,33 @@ TEST_F(WorkFlagTest, GateFollowsTheFlagDate) {
   }
 }
 
-TEST_F(WorkFlagTest, RewriteEmptiesAndRestamps) {
+TEST_F(WorkFlagTest, RewriteRestampsWithoutEmptying) {
   WriteBytes("EVERYDAY.FLG", "left over");
   ASSERT_EQ(SetModificationTime(os_, "EVERYDAY.FLG", 2025, 3, 15, 12, 0, 0), 0);
   ASSERT_TRUE(NotWorkedToday(os_));
   os_.console.clear();
-  RewriteWorkFlag(os_);
+  EXPECT_TRUE(RewriteWorkFlag(os_));
   EXPECT_EQ(os_.console, "");
-  EXPECT_EQ(testing::ReadBytes("EVERYDAY.FLG"), "");
+  EXPECT_EQ(testing::ReadBytes("EVERYDAY.FLG"), "left over");
   EXPECT_FALSE(NotWorkedToday(os_));
+}
+
+// A flag that is a link is neither followed nor stamped: the file it names stays as it was,
+// its time too.
+TEST_F(WorkFlagTest, ALinkIsNotFollowed) {
+  WriteBytes("precious", "root:x:0:0\n");
+  ASSERT_EQ(SetModificationTime(os_, "precious", 2020, 1, 1, 12, 0, 0), 0);
+  const auto before = std::filesystem::last_write_time("precious");
+  std::filesystem::create_symlink("precious", "EVERYDAY.FLG");
+  EXPECT_FALSE(RewriteWorkFlag(os_));
+  EXPECT_EQ(testing::ReadBytes("precious"), "root:x:0:0\n");
+  EXPECT_EQ(std::filesystem::last_write_time("precious"), before);
+
+  std::filesystem::remove("EVERYDAY.FLG");
+  std::filesystem::create_symlink("elsewhere/new", "EVERYDAY.FLG");  // dangling
+  std::filesystem::create_directory("elsewhere");
+  EXPECT_FALSE(RewriteWorkFlag(os_));
+  EXPECT_FALSE(std::filesystem::exists("elsewhere/new"));
 }
 
 TEST_F(WorkFlagTest, FlagFoundInAnotherCase) {
