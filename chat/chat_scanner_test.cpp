@@ -296,7 +296,7 @@ TEST_F(ScannerTest, BinaryGarbageAndLongLines) {
   std::string garbage;
   for (int i = 0; i < 5000; ++i) {
     char c = static_cast<char>((i * 7919) % 256);
-    garbage.push_back(c == 0x1A ? 'z' : c);  // 0x1A would end the file
+    garbage.push_back(c);
   }
   std::string d = "22 " + kDec + " 26";
   std::string huge(100 * 1024, 'x');
@@ -306,6 +306,27 @@ TEST_F(ScannerTest, BinaryGarbageAndLongLines) {
   auto seen = Scan(log);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().info.Sysop, "After");
+}
+
+// A 0x1A is no end of the chat log: mailers append after one. It is dropped wherever it
+// stands, and every chat after it is found.
+TEST_F(ScannerTest, ChatLogGoesOnPastA0x1A) {
+  std::string d = "22 " + kDec + " 26";
+  std::string first = Begin(d, "10:00:00", "Ivan", "2:5020/1") + " hi\n";
+  std::string end1 = End(d, "10:05:00");
+  std::string second = Begin(d, "11:00:00", "Petr", "2:5020/2") + " bye\n" + End(d, "11:07:00");
+  const std::string logs[] = {
+      "\x1a" + first + end1 + second,
+      first.substr(0, 3) + "\x1a" + first.substr(3) + end1 + second,  // inside a marker
+      first + " h\x1a\x1ai\n" + end1 + second,                        // inside a chat line
+      first + end1 + "\x1a" + second,                                 // between the chats
+      first + end1 + second + "\x1a",
+  };
+  for (const std::string& log : logs) {
+    EXPECT_THAT(Scan(log), ElementsAre(Seen(d, "10:00:00]", "Ivan", "2:5020/1", "00:05:00"),
+                                       Seen(d, "11:00:00]", "Petr", "2:5020/2", "00:07:00")))
+        << log;
+  }
 }
 
 TEST(IsNotBadTest, ComparesTextForms) {
