@@ -138,6 +138,14 @@ TEST_F(ReportTest, CallerNamedLikeTheChatLineIsOnlyText) {
   EXPECT_EQ(rest_of_log_, "next chat");  // the lines after the chat are left to the scan
 }
 
+// A chat line that begins with 0x01 would become a control line of the posted message.
+TEST_F(ReportTest, ChatLineWithControlByteStaysText) {
+  Files("@CHAT\n", Begin(kD22, "10:00:00", "Ivan", "1:2/3") + "\x01MSGID: 1:2/3 1\n" +
+                       " \x01inside\n\x01\n" + End(kD22, "10:00:05"));
+  EXPECT_EQ(ReportOfFirstChat(), "[Ivan, 1:2/3]\r\n@MSGID: 1:2/3 1\r\n \x01inside\r\n@\r\n" +
+                                     Line(End(kD22, "10:00:05")) + "\r\n");
+}
+
 TEST_F(ReportTest, OneLineMarkersHaveNoRebuiltLine) {
   config_.LogStyle = 1;
   config_.DateFormat = 3;
