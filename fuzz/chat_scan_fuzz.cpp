@@ -41,11 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tovik::LogFile log(box.os);
   const tovik::DateParts today{2026, 12, 22, 0, 0, 0};
   tovik::ChatScanner scanner(config, log, today);
+  const bool needs_address = tovik::MarkerTemplate(config.ChatBegin).Has(tovik::MarkerField::kAddr);
   std::size_t chats = 0;
   bool scanned = scanner.ScanChatLog([&](tovik::ChatScanner& s) {
     ++chats;
     tovik::TextFile report(box.os, dir + "/report.txt");
     if (report.Rewrite() != 0) std::abort();
+    // Every begin marker gives an address that reads, when its template has one.
+    if (needs_address && !tovik::AddressReads(s.Chat.Address)) std::abort();
     tovik::CopyChatLines(s, report);
     report.Close();
     if (s.Chat.Date.size() > 255 || s.Chat.Time.size() > 255 || s.Chat.Sysop.size() > 255 ||
