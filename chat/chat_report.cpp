@@ -115,8 +115,12 @@ bool CopyChatLines(ChatScanner& scanner, TextFile& report) {
   }
   for (;;) {
     std::string line = scanner.ReadChatLine();
+    bool end = scanner.IsChatEnd(line);
+    // The remote side's typing stays text: a line that begins with 0x01 would be taken for a
+    // control line of the message.
+    if (!line.empty() && line.front() == '\x01') line.front() = '@';
     ok = report.WriteLn(line) == io::kOk && ok;
-    if (scanner.IsChatEnd(line) || scanner.AtEnd()) break;
+    if (end || scanner.AtEnd()) break;
   }
   return ok;
 }

@@ -132,11 +132,19 @@ TEST_F(ReportTest, TemplateMacrosAndChatLines) {
 }
 
 TEST_F(ReportTest, CallerNamedLikeTheChatLineIsOnlyText) {
-  Files("@Name\n@Addr\n@CHAT\n", Begin(kD22, "10:00:00", "@chat", "@CHAT") + " hi\n" +
+  Files("@Name\n@Addr\n@CHAT\n", Begin(kD22, "10:00:00", "@chat", "1:2/3") + " hi\n" +
                                      End(kD22, "10:00:05") + "next chat\n");
   EXPECT_EQ(ReportOfFirstChat(),
-            "@chat\r\n@CHAT\r\n[@chat, @CHAT]\r\n hi\r\n" + Line(End(kD22, "10:00:05")) + "\r\n");
+            "@chat\r\n1:2/3\r\n[@chat, 1:2/3]\r\n hi\r\n" + Line(End(kD22, "10:00:05")) + "\r\n");
   EXPECT_EQ(rest_of_log_, "next chat");  // the lines after the chat are left to the scan
+}
+
+// A chat line that begins with 0x01 would become a control line of the posted message.
+TEST_F(ReportTest, ChatLineWithControlByteStaysText) {
+  Files("@CHAT\n", Begin(kD22, "10:00:00", "Ivan", "1:2/3") + "\x01MSGID: 1:2/3 1\n" +
+                       " \x01inside\n\x01\n" + End(kD22, "10:00:05"));
+  EXPECT_EQ(ReportOfFirstChat(), "[Ivan, 1:2/3]\r\n@MSGID: 1:2/3 1\r\n \x01inside\r\n@\r\n" +
+                                     Line(End(kD22, "10:00:05")) + "\r\n");
 }
 
 TEST_F(ReportTest, OneLineMarkersHaveNoRebuiltLine) {
@@ -152,7 +160,7 @@ TEST_F(ReportTest, ChatWithoutEndMarkerStopsAtTheEndOfTheLog) {
   Files("@CHAT\n", Begin(kD22, "10:00:00", "Ivan", "1:2/3") + "hi");
   EXPECT_EQ(ReportOfFirstChat(), "[Ivan, 1:2/3]\r\nhi\r\n");
   // A begin marker that is the last line: one empty line is still copied.
-  Files("@CHAT\n", "--- [" + kD22 + " 10:00:00] x\n[Ivan, 1:2/3]");
+  Files("@CHAT\n", Line(Begin(kD22, "10:00:00", "Ivan", "1:2/3")));
   EXPECT_EQ(ReportOfFirstChat(), "[Ivan, 1:2/3]\r\n\r\n");
 }
 
@@ -174,9 +182,8 @@ TEST_F(ReportTest, TemplateWithoutChatLineLeavesTheLinesToTheScan) {
   Files("Report of @Name\n",
         Begin(kD22, "10:00:00", "One", "1:2/3") + "a\n" + End(kD22, "10:00:01") + "[Two, 1:2/4]\n");
   ScanAll();
-  // The end marker, left unread, begins a chat of its own with the next line as its second.
-  EXPECT_EQ(testing::ReadBytes(dir_.Path("chats.txt")),
-            "Report of One\r\n\r\nReport of Two\r\n\r\n");
+  // The lines left unread are scanned as chat log lines: the end marker begins no chat.
+  EXPECT_EQ(testing::ReadBytes(dir_.Path("chats.txt")), "Report of One\r\n\r\n");
 }
 
 TEST_F(ReportTest, NumberedAndDatedTextCopies) {

@@ -21,40 +21,6 @@ const std::array<char, 256> kUpper = [] {
   return t;
 }();
 
-bool EqualUpper(std::string_view text, std::string_view upper) {
-  const auto& up = kUpper;
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (up[static_cast<unsigned char>(text[i])] != upper[i]) return false;
-  }
-  return true;
-}
-
-// SameFirstWord against a word already upper-cased.
-inline bool FirstWordIs(std::string_view line, std::string_view upper_word) {
-  std::size_t start = 0;
-  while (start < line.size() && line[start] == ' ') ++start;
-  std::size_t end = start + upper_word.size();
-  if (end > line.size() || (end < line.size() && line[end] != ' ')) return false;
-  return EqualUpper(line.substr(start, upper_word.size()), upper_word);
-}
-
-// Position of `needle` in `text`, letter case ignored in both alphabets.
-std::size_t FindNoCase(std::string_view text, std::string_view needle) {
-  if (needle.empty() || needle.size() > text.size()) return std::string_view::npos;
-  char first = kUpper[static_cast<unsigned char>(needle[0])];
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (kUpper[static_cast<unsigned char>(text[i])] != first) continue;
-    std::size_t k = 1;
-    while (k < needle.size() && kUpper[static_cast<unsigned char>(text[i + k])] ==
-                                    kUpper[static_cast<unsigned char>(needle[k])]) {
-      ++k;
-    }
-    if (k == needle.size()) return i;
-  }
-  return std::string_view::npos;
-}
-
 // Empties the fields in place: their storage is reused from chat to chat.
 void ClearChat(ChatInfo& chat) {
   chat.Date.clear();
@@ -63,89 +29,226 @@ void ClearChat(ChatInfo& chat) {
   chat.Address.clear();
 }
 
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+inline char Upper(char c) { return kUpper[static_cast<unsigned char>(c)]; }
+
+std::size_t SkipBlanks(std::string_view line, std::size_t pos) {
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  return pos;
+}
+
+// Matches the upper-cased literal `lit` at `pos` of the line; the position after it, or npos.
+std::size_t MatchLiteral(std::string_view lit, std::string_view line, std::size_t pos) {
+  pos = SkipBlanks(line, pos);
+  for (std::size_t j = 0; j < lit.size();) {
+    if (IsBlank(lit[j])) {
+      while (j < lit.size() && IsBlank(lit[j])) ++j;
+      pos = SkipBlanks(line, pos);
+      continue;
+    }
+    if (pos >= line.size() || Upper(line[pos]) != lit[j]) return std::string_view::npos;
+    ++pos;
+    ++j;
+  }
+  return pos;
+}
+
+// The end of `count` words from `pos` (which stands on a non-blank), or npos when the line has
+// fewer; `last_start` gets where the last word begins.
+std::size_t WordsEnd(std::string_view line, std::size_t pos, std::int32_t count,
+                     std::size_t& last_start) {
+  for (std::int32_t n = 0; n < count; ++n) {
+    pos = SkipBlanks(line, pos);
+    if (pos >= line.size()) return std::string_view::npos;
+    last_start = pos;
+    while (pos < line.size() && !IsBlank(line[pos])) ++pos;
+  }
+  return pos;
+}
+
+const struct {
+  std::string_view name;
+  MarkerField field;
+} kFieldNames[] = {{"@DATE", MarkerField::kDate},
+                   {"@TIME", MarkerField::kTime},
+                   {"@SYSOP", MarkerField::kSysop},
+                   {"@ADDR", MarkerField::kAddr},
+                   {"@SKIP", MarkerField::kSkip}};
+
+void SetValue(MarkerValues* values, MarkerField field, std::string_view value) {
+  if (values == nullptr) return;
+  switch (field) {
+    case MarkerField::kDate:
+      values->Date = value;
+      break;
+    case MarkerField::kTime:
+      values->Time = value;
+      break;
+    case MarkerField::kSysop:
+      values->Sysop = value;
+      break;
+    case MarkerField::kAddr:
+      values->Address = value;
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
-bool SameFirstWord(std::string_view a, std::string_view b) {
-  return FirstWordIs(a, UpStr(FirstWord(b)));
-}
-
-FieldPlace LocateField(std::string_view field, std::string& tmpl) {
-  FieldPlace place;
-  std::size_t k = FindNoCase(tmpl, field);
-  if (k == std::string::npos || field.empty()) return place;
-  place.found = true;
-  place.skip = k;
-  tmpl.erase(0, k + field.size());
-  if (!tmpl.empty() && tmpl.front() == '(') {
-    std::size_t close = tmpl.find(')');
-    std::size_t end = close == std::string::npos ? tmpl.size() : close;
-    place.words = NumOrZero(std::string_view(tmpl).substr(1, end - 1));
-    tmpl.erase(0, close == std::string::npos ? tmpl.size() : close + 1);
+MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
+  std::string literal;
+  auto flush = [&] {
+    if (!literal.empty()) parts_.push_back(Part{MarkerField::kText, std::move(literal), 0});
+    literal.clear();
+  };
+  std::size_t i = 0;
+  while (i < tmpl.size()) {
+    MarkerField field = MarkerField::kText;
+    std::size_t name_size = 0;
+    if (tmpl[i] == '@') {
+      for (const auto& f : kFieldNames) {
+        std::string_view here = tmpl.substr(i, f.name.size());
+        if (here.size() == f.name.size() &&
+            std::equal(here.begin(), here.end(), f.name.begin(),
+                       [](char a, char b) { return Upper(a) == b; })) {
+          field = f.field;
+          name_size = f.name.size();
+          break;
+        }
+      }
+    }
+    if (field == MarkerField::kText) {
+      literal.push_back(Upper(tmpl[i++]));
+      continue;
+    }
+    flush();
+    i += name_size;
+    Part part{field, {}, 0};
+    if (i < tmpl.size() && tmpl[i] == '(') {
+      std::size_t close = tmpl.find(')', i);
+      std::size_t end = close == std::string_view::npos ? tmpl.size() : close;
+      part.words = std::max<std::int32_t>(0, NumOrZero(tmpl.substr(i + 1, end - i - 1)));
+      i = close == std::string_view::npos ? tmpl.size() : close + 1;
+    }
+    parts_.push_back(std::move(part));
   }
-  if (place.words == 0 && !tmpl.empty()) {
-    place.has_delimiter = true;
-    place.delimiter = tmpl.front();
+  flush();
+}
+
+bool MarkerTemplate::Has(MarkerField field) const {
+  return std::any_of(parts_.begin(), parts_.end(),
+                     [field](const Part& p) { return p.field == field; });
+}
+
+bool MarkerTemplate::Match(std::string_view line, MarkerValues* values) const {
+  if (values != nullptr) *values = MarkerValues{};
+  line = line.substr(0, std::min(line.size(), kMaxTextLength));
+  std::size_t pos = SkipBlanks(line, 0);
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    const Part& part = parts_[i];
+    if (part.field == MarkerField::kText) {
+      pos = MatchLiteral(part.text, line, pos);
+      if (pos == std::string_view::npos) return false;
+      continue;
+    }
+    pos = SkipBlanks(line, pos);
+    const Part* next = i + 1 < parts_.size() ? &parts_[i + 1] : nullptr;
+    const bool literal_next = next != nullptr && next->field == MarkerField::kText;
+    std::size_t end = pos;
+    if (part.words > 0) {
+      std::size_t last_start = pos;
+      end = WordsEnd(line, pos, part.words, last_start);
+      if (end == std::string_view::npos) return false;
+      SetValue(values, part.field, line.substr(pos, end - pos));
+      if (literal_next && MatchLiteral(next->text, line, end) == std::string_view::npos) {
+        // The last word may hold the literal's first characters: "10:00:50]" before "] - ".
+        std::string_view lit = next->text;
+        std::size_t taken = 0;
+        for (std::size_t k = 1; k < end - last_start && k <= lit.size() && !IsBlank(lit[k - 1]);
+             ++k) {
+          std::string_view tail = line.substr(end - k, k);
+          if (std::equal(tail.begin(), tail.end(), lit.begin(),
+                         [](char a, char b) { return Upper(a) == b; }) &&
+              MatchLiteral(lit.substr(k), line, end) != std::string_view::npos) {
+            taken = k;
+            break;
+          }
+        }
+        if (taken == 0) return false;
+        pos = MatchLiteral(lit.substr(taken), line, end);
+        ++i;  // the literal is matched
+        continue;
+      }
+    } else if (literal_next) {
+      // Up to the first place where the next literal matches; blanks before it are its own.
+      while (end < line.size() && MatchLiteral(next->text, line, end) == std::string_view::npos) {
+        ++end;
+      }
+      if (end >= line.size()) return false;
+      std::size_t value_end = end;
+      while (value_end > pos && IsBlank(line[value_end - 1])) --value_end;
+      SetValue(values, part.field, line.substr(pos, value_end - pos));
+    } else if (next != nullptr) {
+      while (end < line.size() && !IsBlank(line[end])) ++end;  // one word
+      SetValue(values, part.field, line.substr(pos, end - pos));
+    } else {
+      end = line.size();
+      std::size_t value_end = end;
+      while (value_end > pos && IsBlank(line[value_end - 1])) --value_end;
+      SetValue(values, part.field, line.substr(pos, value_end - pos));
+    }
+    pos = end;
   }
-  return place;
+  return true;
 }
 
-namespace {
-
-// FirstWords as a view into the text: the words it joins stand side by side in the text.
-// Plain loops: the words are short, and every begin marker of the log comes through here.
-std::string_view FirstWordsView(std::string_view text, std::int32_t count) {
-  std::size_t start = 0;
-  while (start < text.size() && text[start] == ' ') ++start;
-  std::string_view rest = text.substr(start);
-  std::size_t taken = 0;
-  for (std::int32_t n = 0; n < count && taken < rest.size(); ++n) {
-    std::size_t word_end = taken;
-    while (word_end < rest.size() && rest[word_end] != ' ') ++word_end;
-    if (word_end == rest.size()) break;  // the last word counts only with a space
-    taken = word_end;
-    while (taken < rest.size() && rest[taken] == ' ') ++taken;
+bool AddressReads(std::string_view text) {
+  std::size_t pos = SkipBlanks(text, 0);
+  std::size_t end = text.size();
+  while (end > pos && IsBlank(text[end - 1])) --end;
+  text = text.substr(pos, end - pos);
+  std::size_t i = 0;
+  auto number = [&] {
+    std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  auto sign = [&](char c) {
+    if (i >= text.size() || text[i] != c) return false;
+    ++i;
+    return true;
+  };
+  if (!(number() && sign(':') && number() && sign('/') && number())) return false;
+  if (sign('.') && !number()) return false;
+  if (sign('@')) {
+    if (i == text.size()) return false;
+    while (i < text.size() && !IsBlank(text[i])) ++i;
   }
-  if (taken != 0) --taken;  // the space after the last word
-  return rest.substr(0, std::min(taken, kMaxTextLength));
-}
-
-// FieldValue without a copy: a view into `line`.
-std::string_view FieldView(std::string_view line, const FieldPlace& place) {
-  if (!place.found) return {};
-  line.remove_prefix(std::min(place.skip, line.size()));
-  if (place.words != 0) return FirstWordsView(line, place.words);
-  if (!place.has_delimiter) return line;
-  std::size_t delim = line.find(place.delimiter);
-  return delim == std::string_view::npos ? std::string_view() : line.substr(0, delim);
-}
-
-}  // namespace
-
-std::string FieldValue(std::string_view line, const FieldPlace& place) {
-  return std::string(FieldView(line, place));
-}
-
-std::string ExtractField(std::string& line, std::string_view field, std::string& tmpl) {
-  FieldPlace place = LocateField(field, tmpl);
-  if (!place.found) return {};
-  std::string value = FieldValue(line, place);
-  line.erase(0, std::min(place.skip + value.size(), line.size()));
-  return value;
+  return i == text.size();
 }
 
 ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today)
-    : ChatLogFile(log.Os()),
-      config_(config),
-      log_(log),
-      today_(today),
-      begin_word_(UpStr(FirstWord(config.ChatBegin))),
-      end_word_(UpStr(FirstWord(config.ChatEnd))) {
-  std::string tmpl = config.ChatBegin;
-  date_place_ = LocateField("@Date", tmpl);
+    : ChatLogFile(log.Os()), config_(config), log_(log), today_(today), end_(config.ChatEnd) {
+  std::string_view begin = config.ChatBegin;
+  std::size_t split = begin.find("\\n");
+  if (config.LogStyle == 2 && split != std::string_view::npos) {
+    begin_first_ = MarkerTemplate(begin.substr(0, split));
+    begin_second_ = MarkerTemplate(begin.substr(split + 2));
+  } else {
+    begin_first_ = MarkerTemplate(begin);
+  }
+  // The address is what a chat's reports go to: a line that gives none that reads is chat
+  // text, not a marker. Templates without the field are taken at their word.
+  needs_address_ = (config.LogStyle == 1 || config.LogStyle == 2) &&
+                   (begin_first_.Has(MarkerField::kAddr) || begin_second_.Has(MarkerField::kAddr));
 }
 
 bool ChatScanner::OpenChatLog() {
   ChatLogFile.Assign(config_.ChatLog);
+  line_held_ = false;
   return ChatLogFile.Reset() == io::kOk;
 }
 
@@ -158,6 +261,7 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
   if (!OpenChatLog()) return false;
   std::string_view line;
   bool have = ChatLogFile.NextLine(line);
+  std::string current;  // a held line, kept while IsChatBegin may hold the next one
   while (have) {
     bool pending = false;  // `line` is a begin marker the old chat's skip stopped at
     if (IsChatBegin(line)) {
@@ -168,50 +272,65 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
       }
     } else if (begin_matched_) {
       // An old chat is passed over as a whole: left to the line-by-line scan, its end marker
-      // would pass for a begin marker and swallow the next chat's first line.
+      // would eat the next chat's first line.
       pending = SkipOldChat(line);
     }
     if (begin_matched_) ClearChat(Chat);
-    have = pending || ChatLogFile.NextLine(line);
+    if (line_held_) {
+      line_held_ = false;
+      current.swap(held_line_);
+      line = current;
+      have = true;
+    } else {
+      have = pending || ChatLogFile.NextLine(line);
+    }
   }
   ChatLogFile.Close();
   return true;
 }
 
 bool ChatScanner::IsChatBegin(std::string_view line) {
-  begin_matched_ = FirstWordIs(line, begin_word_);
+  MarkerValues first, second;
+  begin_matched_ = begin_first_.Match(line, &first);
   if (!begin_matched_) return false;
   ClearChat(Chat);
-  if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
-  std::string_view date = FieldView(line, date_place_);
-  Chat.Date.assign(date);
-  if (!WithinPeriod(date)) {
-    // Most chats of a long log are old, and nothing of them is used: not their sysop or
-    // address, not their time (an old chat is no chat of this run, so its talk length must
-    // never reach a report).
-    std::string_view second;
-    if (config_.LogStyle == 2) ChatLogFile.NextLine(second);
+  if (config_.LogStyle == 2) {
+    // Reading the second line may reuse the buffer that the first one's values point into.
+    first_line_.assign(line);
+    begin_first_.Match(first_line_, &first);
+    std::string_view next;
+    bool more = ChatLogFile.NextLine(next);
+    if (!more || !begin_second_.Match(next, &second)) {
+      // Not a marker pair: the line after it is scanned in its own right.
+      begin_matched_ = false;
+      if (more) {
+        held_line_.assign(next);
+        line_held_ = true;
+      }
+      return false;
+    }
+  }
+  auto pick = [](std::string_view a, std::string_view b) { return a.empty() ? b : a; };
+  std::string_view address = pick(first.Address, second.Address);
+  if (needs_address_ && !AddressReads(address)) {
+    begin_matched_ = false;
     return false;
   }
-  tmpl_.assign(config_.ChatBegin);
-  rest_.assign(line);
-  ExtractField(rest_, "@Date", tmpl_);
-  Chat.Time = ExtractField(rest_, "@Time", tmpl_);
-  if (config_.LogStyle == 2) {
-    std::string_view second;
-    bool more = ChatLogFile.NextLine(second);
-    rest_.assign(more ? second : std::string_view());
-    std::size_t split = tmpl_.find("\\n");
-    tmpl_.erase(0, split == std::string::npos ? 0 : split + 2);
-  }
-  Chat.Sysop = ExtractField(rest_, "@Sysop", tmpl_);
-  Chat.Address = ExtractField(rest_, "@Addr", tmpl_);
+  if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
+  Chat.Date.assign(pick(first.Date, second.Date));
+  // Nothing else of an old chat is used: not its time, which must never give a talk length
+  // that a report shows.
+  if (!WithinPeriod(Chat.Date)) return false;
+  Chat.Time.assign(pick(first.Time, second.Time));
+  Chat.Sysop.assign(pick(first.Sysop, second.Sysop));
+  Chat.Address.assign(address);
   return true;
 }
 
 bool ChatScanner::IsChatEnd(std::string_view line) {
-  if (!FirstWordIs(line, end_word_)) return false;
-  end_line_.assign(line);
+  MarkerValues values;
+  if (!end_.Match(line, &values)) return false;
+  end_time_.assign(values.Time);
   start_time_ = Chat.Time;
   talk_pending_ = true;
   return true;
@@ -220,12 +339,9 @@ bool ChatScanner::IsChatEnd(std::string_view line) {
 const std::string& ChatScanner::TalkLength() {
   if (talk_pending_) {
     talk_pending_ = false;
-    std::string tmpl = config_.ChatEnd;
-    ExtractField(end_line_, "@Date", tmpl);
-    std::string end_time = ExtractField(end_line_, "@Time", tmpl);
     // In 64 bits: times read from a damaged log may be anything a 32-bit number holds.
     std::int64_t seconds =
-        std::int64_t{TimeToSeconds(end_time, ':')} - std::int64_t{TimeToSeconds(start_time_, ':')};
+        std::int64_t{TimeToSeconds(end_time_, ':')} - std::int64_t{TimeToSeconds(start_time_, ':')};
     // A talk that goes on past midnight ends "earlier" than it began.
     if (seconds < 0) seconds += kSecondsPerDay;
     seconds = std::clamp<std::int64_t>(seconds, INT32_MIN, INT32_MAX);
@@ -261,28 +377,23 @@ void ChatScanner::SkipChat() {
 bool ChatScanner::SkipOldChat(std::string_view& line) {
   // An old chat that lost its end marker must not take a recent chat with it: a begin
   // marker dated within the period ends the skip and is scanned as the begin it is.
-  const bool same_words = begin_word_ == end_word_;
   bool recent_begin = false;
+  MarkerValues values;
   ChatLogFile.NextLineWhere(line, [&](std::string_view l) {
-    const bool end = FirstWordIs(l, end_word_);
-    const bool begin = same_words ? end : FirstWordIs(l, begin_word_);
-    if (begin && WithinPeriod(FieldView(l, date_place_))) {
+    if (begin_first_.Match(l, &values) && WithinPeriod(values.Date)) {
       recent_begin = true;
       return true;
     }
     // Its end marker is only passed: IsChatEnd would make its talk length the one that
     // the next report shows.
-    return end;
+    return end_.Match(l, nullptr);
   });
   return recent_begin;
 }
 
 void ChatScanner::SkipToChatEnd() {
-  // The loop every line of an old chat goes through: the first word is tested without a
-  // call, and only a marker goes on to IsChatEnd.
   std::string_view line;
-  ChatLogFile.NextLineWhere(
-      line, [this](std::string_view l) { return FirstWordIs(l, end_word_) && IsChatEnd(l); });
+  ChatLogFile.NextLineWhere(line, [this](std::string_view l) { return IsChatEnd(l); });
 }
 
 }  // namespace tovik

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chat/chat_config.h"
 #include "support/dates.h"
@@ -12,16 +13,50 @@
 
 namespace tovik {
 
-// Where a template puts a field: after `skip` characters of the line, `words` words when the
-// template says "(n)", otherwise up to the template's next character (`delimiter`), or the
-// rest of the line when nothing follows.
-struct FieldPlace {
-  bool found = false;
-  std::size_t skip = 0;
-  std::int32_t words = 0;
-  bool has_delimiter = false;
-  char delimiter = 0;
+// The fields a marker template may hold. "@Skip" stands for text that is passed over (in a
+// log that says "opened by remote" or "opened by me", say).
+enum class MarkerField { kText, kDate, kTime, kSysop, kAddr, kSkip };
+
+// The values a marker line gave, as views into that line.
+struct MarkerValues {
+  std::string_view Date;
+  std::string_view Time;
+  std::string_view Sysop;
+  std::string_view Address;
 };
+
+// A marker template read into its parts: literal text and fields, in the template's order.
+// A line matches when its literal parts are found in their order, letter case ignored: a run
+// of blanks in the template matches any run of blanks (or none), and blanks of the line are
+// passed where a literal part begins. Text after the last part is not looked at.
+// A field with "(n)" takes n words; its last word may take the next literal's first
+// characters ("@Time(1)]" takes "10:00:50]"). A field without a count takes the text up to
+// where the next literal part is first found, or one word when a field follows it, or the rest
+// of the line at the template's end.
+class MarkerTemplate {
+ public:
+  struct Part {
+    MarkerField field = MarkerField::kText;
+    std::string text;        // the literal text, upper-cased
+    std::int32_t words = 0;  // "(n)"; 0 when the field has no count
+  };
+
+  MarkerTemplate() = default;
+  explicit MarkerTemplate(std::string_view tmpl);
+
+  bool Has(MarkerField field) const;
+  // True when `line` matches; `values` (when given) gets the fields' values, and empty views
+  // for the fields the template lacks.
+  bool Match(std::string_view line, MarkerValues* values) const;
+  const std::vector<Part>& Parts() const { return parts_; }
+
+ private:
+  std::vector<Part> parts_;
+};
+
+// The text, blanks around it aside, is a FidoNet address: zone:net/node, with ".point" and
+// "@domain" when they are there.
+bool AddressReads(std::string_view text);
 
 // The chat being handled, as its begin marker gives it.
 struct ChatInfo {
@@ -76,35 +111,25 @@ class ChatScanner {
   LogFile& log_;
   const DateParts& today_;
   bool begin_matched_ = false;  // the last IsChatBegin line was a begin marker
-  // The markers' first words, upper-cased once: every line of the log is tested against them.
-  std::string begin_word_;
-  std::string end_word_;
-  FieldPlace date_place_;    // the begin template's date
-  std::string tmpl_, rest_;  // working copies of the begin template and marker line
+  // Marker templates, read once: every line of the log is tested against them. Under
+  // LOGSTYLE 2 the begin marker is two lines, one template half each.
+  MarkerTemplate begin_first_, begin_second_, end_;
+  bool needs_address_ = false;  // a begin marker must give an address that reads
+  // A line that was read as a begin marker's second line but did not match: it is scanned
+  // next, as a line of its own.
+  std::string held_line_;
+  std::string first_line_;  // a two-line begin marker's first line
+  bool line_held_ = false;
   // The talk length is worked out from the end marker only when someone asks for it: the
   // ends of skipped chats are mostly never shown.
   std::string talk_length_;
-  std::string end_line_;
-  std::string start_time_;  // the begin time of the chat whose end end_line_ holds
+  std::string end_time_;    // the time of the last end marker
+  std::string start_time_;  // the begin time of the chat that end_time_ ended
   bool talk_pending_ = false;
   // The period test of the last date text seen; neighbouring chats share their day.
   mutable std::string period_date_;
   mutable bool period_result_ = false;
   mutable bool period_known_ = false;
 };
-
-// The first words of both texts are the same, letter case ignored.
-bool SameFirstWord(std::string_view a, std::string_view b);
-
-// Takes the value of `field` out of a marker line. The template's text before the field stands
-// for as many characters of the line; "(n)" after the field takes n words, otherwise the value
-// runs up to the template's next character. Both texts are shortened past the field, so the
-// next call goes on from there. A field the template lacks gives an empty value.
-std::string ExtractField(std::string& line, std::string_view field, std::string& tmpl);
-
-// The template half of ExtractField: finds the field in `tmpl` and shortens it past the field.
-FieldPlace LocateField(std::string_view field, std::string& tmpl);
-// The line half: the field's value in a line, as placed by LocateField.
-std::string FieldValue(std::string_view line, const FieldPlace& place);
 
 }  // namespace tovik

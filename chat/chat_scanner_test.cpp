@@ -78,64 +78,76 @@ std::string End(const std::string& date, const std::string& time) {
 }
 const std::string kDec = Cp("Дек"_cp866);
 
-TEST(SameFirstWordTest, ComparesFirstWordsOnly) {
-  struct Case {
-    std::string a, b;
-    bool same;
-  } cases[] = {
-      {"--- [1 2 3]", "--- [@Date(3)", true},
-      {"   --- x", "---", true},
-      {"chat", "CHAT here", true},
-      {Cp("диалог"_cp866), Cp("ДИАЛОГ"_cp866), true},
-      {"---", "----", false},
-      {"---x", "--- x", false},
-      {"", "   ", true},
-      {"\t---", "---", false},
-  };
-  for (auto& c : cases) EXPECT_EQ(SameFirstWord(c.a, c.b), c.same) << c.a << " / " << c.b;
+struct MatchCase {
+  std::string tmpl, line;
+  bool matches;
+  std::string date = {}, time = {}, sysop = {}, addr = {};
+};
+
+void ExpectMatches(const MatchCase& c) {
+  MarkerValues v;
+  bool matched = MarkerTemplate(c.tmpl).Match(c.line, &v);
+  EXPECT_EQ(matched, c.matches) << c.tmpl << " / " << c.line;
+  if (!matched || !c.matches) return;
+  EXPECT_EQ(v.Date, c.date) << c.tmpl << " / " << c.line;
+  EXPECT_EQ(v.Time, c.time) << c.tmpl << " / " << c.line;
+  EXPECT_EQ(v.Sysop, c.sysop) << c.tmpl << " / " << c.line;
+  EXPECT_EQ(v.Address, c.addr) << c.tmpl << " / " << c.line;
 }
 
-TEST(ExtractFieldTest, WalksTheDefaultBeginTemplate) {
+TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
   ChatConfig config;
-  std::string tmpl = config.ChatBegin;
-  std::string line = "--- [05 " + kDec + " 02 16:45:30] - " + Cp("Диалог начат"_cp866) + " ---";
-  EXPECT_EQ(ExtractField(line, "@Date", tmpl), "05 " + kDec + " 02");
-  EXPECT_EQ(ExtractField(line, "@Time", tmpl), "16:45:30]");
-  tmpl.erase(0, tmpl.find("\\n") + 2);
-  std::string second = "[Ivan Petrov, 2:5020/1.0]";
-  EXPECT_EQ(ExtractField(second, "@SYSOP", tmpl), "Ivan Petrov");
-  EXPECT_EQ(ExtractField(second, "@addr", tmpl), "2:5020/1.0");
-}
-
-TEST(ExtractFieldTest, OddTemplatesGiveEmptyOrRestOfLine) {
-  struct Case {
-    std::string tmpl, line, field, value;
-  } cases[] = {
-      {"x @Date", "x 1.2.3 rest", "@Date", "1.2.3 rest"},  // last field: the rest of the line
-      {"x @Date,", "x 1.2.3", "@Date", ""},                // delimiter missing in the line
-      {"x @Time", "x 10:00", "@Date", ""},                 // field not in the template
-      {"x @Date(2", "x a b c", "@Date", "a b"},            // unclosed count
-      {"x @Date(9)", "x a b", "@Date", "a"},               // fewer words than asked
-      {"abcdefgh @Date", "ab", "@Date", ""},               // line shorter than the literal
+  const std::string begin = config.ChatBegin.substr(0, config.ChatBegin.find("\\n"));
+  const std::string second = config.ChatBegin.substr(config.ChatBegin.find("\\n") + 2);
+  const std::string begun = Cp("Диалог начат"_cp866), ended = Cp("Диалог закончен"_cp866);
+  const std::string qico = "[Chat with: @Sysop (@Addr) opened by @Skip at @Date(3) @Time(1)]";
+  const MatchCase cases[] = {
+      // The default templates; the time takes the "]" that follows it.
+      {begin, "--- [05 " + kDec + " 02 16:45:30] - " + begun + " ---", true, "05 " + kDec + " 02",
+       "16:45:30]", "", ""},
+      {second, "[Ivan Petrov, 2:5020/1.0]", true, "", "", "Ivan Petrov", "2:5020/1.0"},
+      {config.ChatEnd, "--- [05 " + kDec + " 02 16:50:00] " + ended, true, "05 " + kDec + " 02",
+       "16:50:00]", "", ""},
+      // Blanks compared loosely, letters in any case, text after the template passed.
+      {begin, "  ---  [05 " + kDec + "   02 16:45:30 ]  -  " + UpStr(begun) + " --- (more)", true,
+       "05 " + kDec + "   02", "16:45:30", "", ""},
+      {second, "[ Ivan Petrov ,  2:5020/1.0 ]", true, "", "", "Ivan Petrov", "2:5020/1.0"},
+      // Field names in any case; fields in any order; a field at the end takes the rest.
+      {"<@ADDR> @sysop", "<1:2/3> Vasya  Pupkin  ", true, "", "", "Vasya  Pupkin", "1:2/3"},
+      {"@Time(1) @Date(1) by @Sysop", "10:00 1.2.26 by S", true, "1.2.26", "10:00", "S", ""},
+      // A field followed by a field takes one word.
+      {"x @Sysop@Addr", "x Ivan 1:2/3", true, "", "", "Ivan", "1:2/3"},
+      // The qico log: "opened by remote" or "opened by me" is passed over.
+      {qico, "[Chat with: Ivan Petrov (2:5020/1234.0) opened by remote at 25 Dec 2026 11:00:00]",
+       true, "25 Dec 2026", "11:00:00]", "Ivan Petrov", "2:5020/1234.0"},
+      {qico, "[Chat with: A (1:1/1) opened by me at 1 Jan 2027 00:00:01]", true, "1 Jan 2027",
+       "00:00:01]", "A", "1:1/1"},
+      {"[--- Chat closed at @Date(3) @Time(1) ---]",
+       "[--- Chat closed at 25 Dec 2026 11:05:00 ---]", true, "25 Dec 2026", "11:05:00", "", ""},
+      // Counted words, blanks between them kept; the last word of the line counts too.
+      {"x @Date(3)", "x   a  b   c d", true, "a  b   c", "", "", ""},
+      {"x @Date(1)", "x a", true, "a", "", "", ""},
+      {"x @Date(1).", "x " + std::string(200, 'w') + ". y", true, std::string(200, 'w') + ".", "",
+       "", ""},
+      // Lines that do not match.
+      {"x @Date(2)", "x a", false},
+      {begin, "", false},
+      {begin, "--- [05 " + kDec + " 02] - " + begun + " ---", false},  // too few words
+      {"x @Date,", "x 1.2.3", false},                                  // literal missing
+      {"x @Date(2", "x a", false},                                     // unclosed count, one word
+      {"abcdefgh @Date", "ab", false},
+      {qico, "[Chat with: Ivan Petrov opened by remote at 25 Dec 2026 11:00:00]", false},
   };
-  for (auto& c : cases) {
-    std::string tmpl = c.tmpl, line = c.line;
-    EXPECT_EQ(ExtractField(line, c.field, tmpl), c.value) << c.tmpl << " / " << c.line;
-  }
+  for (const MatchCase& c : cases) ExpectMatches(c);
 }
 
-// A counted field is taken straight from the line; it must give what FirstWords gives.
-TEST(ExtractFieldTest, CountedWordsAsFirstWordsTakesThem) {
-  for (const std::string& rest :
-       {std::string("a b c"), std::string("  a  b   c "), std::string("a"), std::string("a "),
-        std::string("   "), std::string(""), std::string(300, 'w') + " x y",
-        std::string("a ") + std::string(300, ' ') + "b c"}) {
-    for (int words : {1, 2, 3, 5}) {
-      std::string tmpl = "x @Date(" + std::to_string(words) + ")";
-      std::string line = "x " + rest;
-      EXPECT_EQ(FieldValue(line, LocateField("@Date", tmpl)), FirstWords(rest, words))
-          << "[" << rest.substr(0, 20) << "] " << words;
-    }
+TEST(AddressReadsTest, OnlyFidoAddresses) {
+  for (const char* good : {"2:5020/1234", " 2:5020/1234.0 ", "1:2/3.4@fidonet", "0:0/0"}) {
+    EXPECT_TRUE(AddressReads(good)) << good;
+  }
+  for (const char* bad : {"", "y", "2:5020", "2:5020/", "5020/1", "2:5020/1.", "2:5020/1 x",
+                          "2:5020/1@", "bye", "a:b/c"}) {
+    EXPECT_FALSE(AddressReads(bad)) << bad;
   }
 }
 
@@ -174,17 +186,54 @@ TEST_F(ScannerTest, TalkLengthOfWildTimes) {
   EXPECT_FALSE(seen[0].talk.empty());
 }
 
-TEST_F(ScannerTest, DashLineInsideAChatEndsIt) {
+// A remote sysop who types what starts like a marker does not end the chat.
+TEST_F(ScannerTest, DashLineInsideAChatIsChatText) {
   std::string d = "22 " + kDec + " 26";
-  // The quoted "---" line ends the chat; the real end marker after it then opens a "chat"
-  // whose second line is the next line of the log. Only first words are compared.
-  std::string log = Begin(d, "10:00:00", "Ivan", "2:5020/1") + "--- quoted [22 x 26 10:02:00]\n" +
-                    "[Ghost, 2:5020/7]\n" + End(d, "10:05:00") + "[Tail, 2:5020/8]\n";
-  auto seen = Scan(log);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].info.Sysop, "Ivan");
-  EXPECT_EQ(seen[1].info.Sysop, "Tail");
-  EXPECT_EQ(seen[1].info.Time, "10:05:00]");
+  std::string log = Begin(d, "10:00:00", "Ivan", "2:5020/1") + " hello\n --- bye\n see you\n" +
+                    End(d, "10:07:00");
+  testing::WriteBytes(dir_.Path("chat.log"), log);
+  config_.ChatLog = dir_.Path("chat.log");
+  std::vector<std::string> lines;
+  std::vector<SeenChat> seen;
+  ChatScanner scanner(config_, log_, kToday);
+  ASSERT_TRUE(scanner.ScanChatLog([&](ChatScanner& s) {
+    for (;;) {
+      std::string line = s.ReadChatLine();
+      lines.push_back(line);
+      if (s.IsChatEnd(line) || s.AtEnd()) break;
+    }
+    seen.push_back({s.Chat, s.TalkLength()});
+  }));
+  EXPECT_THAT(seen, ElementsAre(Seen(d, "10:00:00]", "Ivan", "2:5020/1", "00:07:00")));
+  std::string end = End(d, "10:07:00");
+  end.pop_back();
+  EXPECT_THAT(lines, ElementsAre(" hello", " --- bye", " see you", end));
+}
+
+// Lines that look like markers but are chat text: inside a chat none ends it, and none starts a
+// chat of its own.
+TEST_F(ScannerTest, MarkerLookAlikesAreChatText) {
+  std::string d = "22 " + kDec + " 26";
+  const std::string begun = Cp("Диалог начат"_cp866), ended = Cp("Диалог закончен"_cp866);
+  const std::string lookalikes[] = {
+      "---",
+      " --- bye",
+      "--- [",
+      "--- quoted [22 x 26 10:02:00]",
+      "--- [" + d + "] " + ended,                      // no time
+      "--- [" + d + " 10:03:00] " + begun,             // a begin's words, an end's form
+      "--- [" + d + " 10:03:00] - " + begun + " ---",  // a begin line whose next line is text
+      "[Ghost, 2:5020/7]",
+      "--- [" + d + " 10:04:00] - " + begun + " ---",  // a begin without an address that reads
+      "[Ghost, somewhere]",
+  };
+  std::string log = Begin(d, "10:00:00", "Ivan", "2:5020/1");
+  for (const std::string& line : lookalikes) log += line + "\n";
+  log += End(d, "10:05:00");
+  log += lookalikes[6] + "\n see you\n" + lookalikes[8] + "\n" + lookalikes[9] + "\n";
+  log += Begin(d, "11:00:00", "Petr", "2:5020/2") + End(d, "11:01:00");
+  EXPECT_THAT(Scan(log), ElementsAre(Seen(d, "10:00:00]", "Ivan", "2:5020/1", "00:05:00"),
+                                     Seen(d, "11:00:00]", "Petr", "2:5020/2", "00:01:00")));
 }
 
 // An old chat is no chat of this run: the talk length that a report shows before its own
@@ -220,11 +269,12 @@ TEST_F(ScannerTest, OldChatLeavesTheTalkLengthAlone) {
   }
 }
 
+// Half a marker pair gives no address, so no chat: its reports would go to nobody.
 TEST_F(ScannerTest, BeginMarkerOnTheLastLine) {
   std::string d = "22 " + kDec + " 26";
   std::string first = Begin(d, "10:00:00", "x", "y");
   first.resize(first.find('\n'));  // only the first marker line, no line end
-  EXPECT_THAT(Scan(first), ElementsAre(Seen(d, "10:00:00]", "", "", "")));
+  EXPECT_THAT(Scan(first), ElementsAre());
 }
 
 TEST_F(ScannerTest, PeriodCountsDaysBackFromToday) {
@@ -233,12 +283,10 @@ TEST_F(ScannerTest, PeriodCountsDaysBackFromToday) {
     std::string date;
     bool reported;
   } cases[] = {
-      {1, "22 " + kDec + " 26", true},
-      {1, "21 " + kDec + " 26", true},
-      {1, "20 " + kDec + " 26", false},
-      {0, "21 " + kDec + " 26", false},
+      {1, "22 " + kDec + " 26", true},  {1, "21 " + kDec + " 26", true},
+      {1, "20 " + kDec + " 26", false}, {0, "21 " + kDec + " 26", false},
       {1, Cp("05 Янв 27"_cp866), true},  // the future is within the period
-      {1, "bad date", true},             // DaysBetween of an invalid date is 0
+      {1, "no such date", true},         // DaysBetween of an invalid date is 0
       {3, "19 " + kDec + " 26", true},
   };
   for (auto& c : cases) {
@@ -296,7 +344,7 @@ TEST_F(ScannerTest, BinaryGarbageAndLongLines) {
   std::string garbage;
   for (int i = 0; i < 5000; ++i) {
     char c = static_cast<char>((i * 7919) % 256);
-    garbage.push_back(c == 0x1A ? 'z' : c);  // 0x1A would end the file
+    garbage.push_back(c);
   }
   std::string d = "22 " + kDec + " 26";
   std::string huge(100 * 1024, 'x');
@@ -306,6 +354,27 @@ TEST_F(ScannerTest, BinaryGarbageAndLongLines) {
   auto seen = Scan(log);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().info.Sysop, "After");
+}
+
+// A 0x1A is no end of the chat log: mailers append after one. It is dropped wherever it
+// stands, and every chat after it is found.
+TEST_F(ScannerTest, ChatLogGoesOnPastA0x1A) {
+  std::string d = "22 " + kDec + " 26";
+  std::string first = Begin(d, "10:00:00", "Ivan", "2:5020/1") + " hi\n";
+  std::string end1 = End(d, "10:05:00");
+  std::string second = Begin(d, "11:00:00", "Petr", "2:5020/2") + " bye\n" + End(d, "11:07:00");
+  const std::string logs[] = {
+      "\x1a" + first + end1 + second,
+      first.substr(0, 3) + "\x1a" + first.substr(3) + end1 + second,  // inside a marker
+      first + " h\x1a\x1ai\n" + end1 + second,                        // inside a chat line
+      first + end1 + "\x1a" + second,                                 // between the chats
+      first + end1 + second + "\x1a",
+  };
+  for (const std::string& log : logs) {
+    EXPECT_THAT(Scan(log), ElementsAre(Seen(d, "10:00:00]", "Ivan", "2:5020/1", "00:05:00"),
+                                       Seen(d, "11:00:00]", "Petr", "2:5020/2", "00:07:00")))
+        << log;
+  }
 }
 
 TEST(IsNotBadTest, ComparesTextForms) {

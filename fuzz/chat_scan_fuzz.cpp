@@ -1,7 +1,9 @@
 // Feeds the fuzzer's bytes to the chat log scanner as a chat log, with the chat lines of every
 // accepted chat copied into a report, as the report writer does. The first byte chooses the
 // marker style and date layout; the next ones up to a NUL byte, when there is one, are the
-// begin and end templates (split at the first LF).
+// begin and end templates (split at the first LF). Every line is also matched against both
+// templates on its own: the values must lie within the line, and a begin marker's address
+// must read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,11 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tovik::LogFile log(box.os);
   const tovik::DateParts today{2026, 12, 22, 0, 0, 0};
   tovik::ChatScanner scanner(config, log, today);
+  const bool needs_address = tovik::MarkerTemplate(config.ChatBegin).Has(tovik::MarkerField::kAddr);
   std::size_t chats = 0;
   bool scanned = scanner.ScanChatLog([&](tovik::ChatScanner& s) {
     ++chats;
     tovik::TextFile report(box.os, dir + "/report.txt");
     if (report.Rewrite() != 0) std::abort();
+    // Every begin marker gives an address that reads, when its template has one.
+    if (needs_address && !tovik::AddressReads(s.Chat.Address)) std::abort();
     tovik::CopyChatLines(s, report);
     report.Close();
     if (s.Chat.Date.size() > 255 || s.Chat.Time.size() > 255 || s.Chat.Sysop.size() > 255 ||
@@ -52,6 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   });
   if (!scanned) std::abort();
+
+  const tovik::MarkerTemplate templates[] = {tovik::MarkerTemplate(config.ChatBegin),
+                                             tovik::MarkerTemplate(config.ChatEnd)};
+  std::string_view rest = input;
+  for (int n = 0; n < 2000 && !rest.empty(); ++n) {
+    std::size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    for (const tovik::MarkerTemplate& t : templates) {
+      tovik::MarkerValues v;
+      if (!t.Match(line, &v)) continue;
+      for (std::string_view value : {v.Date, v.Time, v.Sysop, v.Address}) {
+        if (value.empty()) continue;
+        if (value.data() < line.data() || value.data() + value.size() > line.data() + line.size()) {
+          std::abort();
+        }
+      }
+    }
+  }
   if (scanner.TalkLength().size() > 255) std::abort();
   if (chats > size) std::abort();  // every chat takes at least one line
   return 0;

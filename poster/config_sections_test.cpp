@@ -31,7 +31,7 @@ TEST(ConfigSectionsTest, SectionsWithTheirLinesAndNoComments) {
              "WHEN WEEKLY 1\n"
              "[ not a header\n"
              "\x1a"
-             "FILE after the end of the file\n");
+             "FILE after a 0x1A\n");
   std::vector<ConfigSection> s;
   ASSERT_EQ(ReadConfigSections(os, dir.Path("jobs.ini"), s), SectionsRead::kRead);
   ASSERT_EQ(s.size(), 4u);
@@ -42,7 +42,7 @@ TEST(ConfigSectionsTest, SectionsWithTheirLinesAndNoComments) {
   EXPECT_EQ(s[2].Name, "empty");
   EXPECT_THAT(s[2].Lines, IsEmpty());
   EXPECT_EQ(s[3].Name, "stats");
-  EXPECT_THAT(s[3].Lines, ElementsAre("WHEN WEEKLY 1", "[ not a header"));
+  EXPECT_THAT(s[3].Lines, ElementsAre("WHEN WEEKLY 1", "[ not a header", "FILE after a 0x1A"));
 
   EXPECT_EQ(FindSection(s, "RULES"), &s[1]);
   EXPECT_EQ(FindSection(s, "main"), nullptr);

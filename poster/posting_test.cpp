@@ -256,6 +256,29 @@ TEST_F(PostingTest, BodyRulesForLongLinesEllipsisAndTearLine) {
   EXPECT_THAT(lines[5], MatchesRegex(" \\* Origin: o+ \\(2:5020/9999\\)"));
 }
 
+// A 0x1A is no end of the file: programs append after one. It is dropped, and every line
+// is posted.
+TEST_F(PostingTest, EveryLineAroundA0x1AIsPosted) {
+  const std::string cases[] = {
+      "\x1aline one\r\nline  two\r\nline three\r\n",
+      "line one\nline \x1a two\nline three",
+      "line one\r\nline  two\r\nline three\r\n\x1a",
+      "line one\r\n\x1aline  two\x1a\r\nline three\x1a\x1a",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    std::filesystem::remove_all(job().BasePath);
+    WriteBytes(job().FileName, text);
+    Post();
+    auto msgs = ReadArea(job().BasePath);
+    ASSERT_EQ(msgs.size(), 1u);
+    auto lines = TextLines(msgs[0].text);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_THAT(std::vector(lines.begin() + 2, lines.begin() + 5),
+                ElementsAre("line one", "line  two", "line three"));
+  }
+}
+
 TEST_F(PostingTest, FileAnnounceNamesFileAreaAndDescription) {
   WriteBytes(job().FileName, "Hello\r\n");
   job().AreaDescription = "My own area";

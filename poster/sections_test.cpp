@@ -47,8 +47,9 @@ TEST(PlanSectionsTest, CountIsTheNumberOfCutsThePostingMakes) {
        {2, 100}},
       // Only 255 characters of a line count; the rest of it is not posted either.
       {"long lines count as cut", Lines(4, 400), 1000, {1, 1000}},
-      {"text ends at 0x1A", Lines(3, 50) + "\x1A" + Lines(100, 50), 100, {2, 100}},
-      {"nothing before 0x1A", "\x1A" + Lines(100, 50), 100, {1, 100}},
+      // A 0x1A is no end: all 103 lines are posted, two to a section.
+      {"0x1A inside the text", Lines(3, 50) + "\x1A" + Lines(100, 50), 100, {52, 100}},
+      {"0x1A before all text", "\x1A" + Lines(100, 50), 100, {50, 100}},
   };
   TempDir dir;
   testing::TestPlatform os;

@@ -8,6 +8,7 @@
 
 namespace tovik {
 
+// The old end-of-file byte: dropped wherever it stands.
 inline constexpr char kTextEndOfFile = 0x1A;
 // LF slots MarkRead may write past the ones it counts.
 inline constexpr std::size_t kMarkEndsSpare = 2;

@@ -52,9 +52,14 @@ TEST(TextFileTest, LineRules) {
     std::vector<std::string> lines;
   } cases[] = {
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\rb\nc", {"ab", "c"}},                 // inner CR dropped, last line without end
-      {"one\ntwo\x1Athree\n", {"one", "two"}},  // 0x1A ends the file
+      {"a\rb\nc", {"ab", "c"}},  // inner CR dropped, last line without end
+      // A 0x1A is dropped wherever it stands; the text after it is read.
+      {"one\ntwo\x1Athree\n", {"one", "twothree"}},
+      {"\x1Aone\n\x1A\x1A", {"one"}},
+      {"one\n\x1A\ntwo", {"one", "", "two"}},
       {"\x1A", {}},
+      {std::string(254, 'z') + "\x1A\x1Azz\r\x1A\nq", {std::string(255, 'z'), "q"}},
+      {std::string(300, 'y') + "\r\x1A\nnext", {std::string(255, 'y'), "next"}},
       {"", {}},
       {"x\n\n", {"x", ""}},
       {std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
@@ -93,6 +98,7 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
   }
   for (const std::string& bytes :
        {mixed, std::string("a\r\nb\n\nc"), std::string("one\ntwo\x1Athree\n"),
+        std::string(250, 'z') + "\x1A\x1A\x1A\x1A\x1A\x1Azzzzzz\r\nq\x1A",
         std::string(254, 'z') + "\r\nq", std::string(253, 'z') + "\r\nq",
         std::string(255, 'z') + "\r\nq", std::string(100 * 1024, 'q')}) {
     WriteBytes(dir.Path("t.txt"), bytes);

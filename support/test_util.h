@@ -58,22 +58,24 @@ inline std::string ReadBytes(const std::string& path) {
 }
 
 // The line rules spelled out byte by byte, as the model both readers must follow.
-inline std::vector<std::string> ModelLines(std::string_view bytes) {
+// A 0x1A is read as if it were not there.
+inline std::vector<std::string> ModelLines(std::string_view with_eof_bytes) {
+  std::string bytes(with_eof_bytes);
+  std::erase(bytes, '\x1A');
   std::vector<std::string> lines;
   std::size_t pos = 0;
-  while (pos < bytes.size() && bytes[pos] != '\x1A') {
+  while (pos < bytes.size()) {
     std::string line;
     std::size_t taken = 0;
     bool ended = false;
     while (taken < 255 && pos < bytes.size() && !ended) {
       char c = bytes[pos];
-      if (c == '\x1A') break;
       ++pos;
       if (c == '\n') ended = true;
       if (c != '\n' && c != '\r') line += c;
       if (c != '\n') ++taken;
     }
-    while (!ended && taken == 255 && pos < bytes.size() && bytes[pos] != '\x1A') {
+    while (!ended && taken == 255 && pos < bytes.size()) {
       char c = bytes[pos++];
       ended = c == '\n' || c == '\r';
       if (c == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;

@@ -29,7 +29,7 @@ int TextFile::OpenNamed(const OpenOptions& options) {
   std::string path = OsPath(*os_, name_);
   int err = os_->Open(path, options, &file_);
   if (err == EACCES && options.access == OpenAccess::kReadWrite) {
-    // Append reads too, to see a closing 0x1A; a file that may only be written is still
+    // Append reads too, to see a trailing 0x1A; a file that may only be written is still
     // appended to.
     OpenOptions write_only = options;
     write_only.access = OpenAccess::kWrite;
@@ -86,8 +86,8 @@ int TextFile::RewriteNew() { return OpenOutput(OpenAccess::kWrite, OpenCreate::k
 int TextFile::Append() {
   int code = OpenOutput(OpenAccess::kReadWrite, OpenCreate::kExisting, /*append=*/true);
   if (code != io::kOk || !file_) return code;
-  // A text file that ends in 0x1A is appended to before that byte, as the station's programs
-  // do.
+  // A text file that ends in 0x1A is appended to over that byte, as the station's programs
+  // do: the byte is no text, and a new line after it would be read anyway.
   std::int64_t size = 0;
   if (file_->Seek(0, 2, &size) == 0 && size > 0) {
     char last = 0;
@@ -143,8 +143,9 @@ int TextFile::ReadLn(std::string& line) {
   line.clear();
   if (!assigned_) return io::kNotAssigned;
   if (mode_ != Mode::kInput) return io::kNotOpenForInput;
-  // Taking: runs of the buffer up to the LF, a 0x1A or the 255th byte; CR bytes count
-  // towards the 255 but are not kept.
+  // Taking: runs of the buffer up to the LF or the 255th byte; CR bytes count towards the
+  // 255 but are not kept. A 0x1A is read as if it were not there: other programs append
+  // after it, so it may stand anywhere, and the text after it is real.
   std::size_t taken = 0;
   while (taken < kMaxLine) {
     int got = FillBuffer();
@@ -153,20 +154,21 @@ int TextFile::ReadLn(std::string& line) {
     const char* buf = in_.get();
     std::size_t limit = std::min(in_len_, pos_ + (kMaxLine - taken));
     std::size_t from = pos_;
+    std::size_t dropped = 0;  // 0x1A bytes of this run: they do not count
     while (from < limit) {
       std::size_t stop = NextStop(from, limit);
       line.append(buf + from, stop - from);
       if (stop == limit) break;
       char c = buf[stop];
-      if (c == '\r') {
+      if (c == '\r' || c == kTextEndOfFile) {
+        dropped += c == kTextEndOfFile;
         from = stop + 1;
         continue;
       }
-      pos_ = stop;
-      if (c == '\n') ++pos_;  // a 0x1A stays: the file ends there
+      pos_ = stop + 1;
       return io::kOk;
     }
-    taken += limit - pos_;
+    taken += limit - pos_ - dropped;
     pos_ = limit;
   }
   // Skipping the rest of a long line, up to LF, or CR with an optional LF.
@@ -177,10 +179,12 @@ int TextFile::ReadLn(std::string& line) {
     pos_ = NextStop(pos_, in_len_);
     if (pos_ == in_len_) continue;
     char c = in_[pos_];
-    if (c == kTextEndOfFile) return io::kOk;
     ++pos_;
+    if (c == kTextEndOfFile) continue;
     if (c == '\n') return io::kOk;
-    if (FillBuffer() > 0 && in_[pos_] == '\n') ++pos_;  // CR, with an optional LF
+    // CR, with an optional LF (a 0x1A between the two does not count)
+    while (FillBuffer() > 0 && in_[pos_] == kTextEndOfFile) ++pos_;
+    if (FillBuffer() > 0 && in_[pos_] == '\n') ++pos_;
     return io::kOk;
   }
 }
@@ -197,8 +201,13 @@ bool TextFile::NextLineSlow(std::string_view& line) {
 
 bool TextFile::Eof() {
   if (mode_ != Mode::kInput) return true;
-  if (FillBuffer() <= 0) return true;
-  return in_[pos_] == kTextEndOfFile;
+  // 0x1A bytes are passed here too: a file that ends in them has no line after its last
+  // line end.
+  while (FillBuffer() > 0) {
+    if (in_[pos_] != kTextEndOfFile) return false;
+    ++pos_;
+  }
+  return true;
 }
 
 int TextFile::FlushOut() {

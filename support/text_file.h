@@ -1,6 +1,7 @@
 // Text files, with the station's line rules: a line ends at LF; CR bytes are dropped; 0x1A
-// ends the file; at most 255 bytes of a line are kept and the rest is skipped; written lines
-// end with CR LF. An empty name is the standard input/output.
+// bytes are read as if they were not there (programs append after one, so it is no end); at
+// most 255 bytes of a line are kept and the rest is skipped; written lines end with CR LF. An
+// empty name is the standard input/output.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +48,7 @@ class TextFile {
   int Write(std::string_view text);
   int WriteLn(std::string_view text);
   int Flush();  // hands buffered output to the OS (or the console) now
-  bool Eof();   // no byte left, or the next byte is 0x1A
+  bool Eof();   // no byte left but 0x1A bytes
   // True when a read since Reset failed: Eof and NextLine take a failed read for the end of
   // the file, so a reader that must not mistake half a file for all of it asks here.
   bool ReadFailed() const { return read_failed_; }

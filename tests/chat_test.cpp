@@ -103,19 +103,19 @@ TEST(ChatTest, ReportsRecentChatsOnly) {
   EXPECT_FALSE(HasTemporaryFile(station));
 }
 
-TEST(ChatTest, DashLineInsideAChatEndsIt) {
+TEST(ChatTest, DashLineInsideAChatIsChatText) {
   Station station;
   WriteConfig(station, "CHATTOTEXT chats.txt\n");
   station.Write("Chat.Tpl", "@Name:\n@CHAT\n");
   std::string today = RusDate(DaysAgo(0));
+  std::string end = ChatEndLine(today, "10:05:00");
   station.Write("chat.log", ChatBeginLines(today, "10:00:00", "Ivan", "2:5020/1") + " one\n" +
-                                "--- quoted ---\n two\n" + ChatEndLine(today, "10:05:00"));
+                                "--- quoted ---\n two\n" + end);
   ASSERT_EQ(station.Run().exit_code, 0);
-  // The quoted line ends the chat; the end marker then begins a chat of its own, whose
-  // second line is missing at the end of the log.
+  // One chat with all its lines; the end marker ends it and begins nothing.
+  end.pop_back();
   EXPECT_EQ(station.Read("chats.txt"),
-            "Ivan:\r\n[Ivan, 2:5020/1]\r\n one\r\n--- quoted ---\r\n\r\n"
-            ":\r\n[, ]\r\n\r\n\r\n");
+            "Ivan:\r\n[Ivan, 2:5020/1]\r\n one\r\n--- quoted ---\r\n two\r\n" + end + "\r\n\r\n");
 }
 
 TEST(ChatTest, NumberedAndDatedTextFiles) {
@@ -171,8 +171,9 @@ TEST(ChatTest, BadInputIsHandled) {
       {"garbage chat log", "CHATTOTEXT t.txt\n", kTemplate, garbage, "End.."},
       {"long lines", "CHATTOTEXT t.txt\n", long_line + "\n@CHAT\n" + long_line,
        "--- " + long_line + "\n" + long_line + "\n" + chat, "saving chat to file...allright"},
-      {"begin marker last", "CHATTOTEXT t.txt\n", kTemplate, "--- [" + today + " 10:00:00] - x",
-       "saving chat to file...allright"},
+      // Half a marker pair gives no chat.
+      {"begin marker last", "CHATTOTEXT t.txt\n", kTemplate, chat.substr(0, chat.find('\n')),
+       "End.."},
       {"missing template", "CHATTPL none.tpl\nCHATTOTEXT t.txt\n", kTemplate, chat,
        "[err] File none.tpl not found"},
       {"target is a directory", "CHATTOTEXT adir\n", kTemplate, chat, ".$$$ adir denied"},
