@@ -13,12 +13,11 @@ namespace tovik {
 
 namespace {
 
-constexpr char kEndOfFileByte = 0x1A;
-
 std::string Bracketed(const FidoAddress& address) { return " [" + AddressToText(address) + "]"; }
 
-// True when the file's text ends with a line end (or there is no text), so that an appended
-// line starts on a line of its own. A closing 0x1A is not part of the text.
+// True when the file ends with a line end (or is empty), so that an appended line starts on
+// a line of its own. A closing 0x1A that another program left stays where it is: the tag goes
+// on the line after it, so that a tosser that takes the byte for text still reads the tag.
 bool EndsWithLineEnd(Platform& os, const std::string& name) {
   BinaryFile file(os);
   if (file.Open(name, FileAccess::kRead) != io::kOk) return true;
@@ -34,8 +33,7 @@ bool EndsWithLineEnd(Platform& os, const std::string& name) {
   }
   file.Close();
   if (done == 0) return true;
-  char last = tail[1] == kEndOfFileByte ? tail[0] : tail[1];
-  return last == '\n';
+  return tail[1] == '\n';
 }
 
 }  // namespace

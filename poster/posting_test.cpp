@@ -297,7 +297,8 @@ TEST_F(PostingTest, EchoTossLogGetsTheTagOnce) {
   EXPECT_EQ(ReadBytes(poster_.Settings.EchoTossLog), "MYAREA\r\n");
   EXPECT_EQ(ReadArea(job().BasePath).size(), 2u);
 
-  // Compared whole, letter case aside; a last line without its line end is kept apart.
+  // Compared whole, letter case aside; a last line without its line end is kept apart. The
+  // file is only ever added to: a 0x1A at its end stays, and the tag gets a line of its own.
   struct Case {
     std::string before, after;
   };
@@ -305,8 +306,8 @@ TEST_F(PostingTest, EchoTossLogGetsTheTagOnce) {
       {"OTHER\r\nmyarea\r\n", "OTHER\r\nmyarea\r\n"},
       {"MYAREA \r\n", "MYAREA \r\nMYAREA\r\n"},
       {"OTHER", "OTHER\r\nMYAREA\r\n"},
-      {"OTHER\x1a", "OTHER\r\nMYAREA\r\n"},
-      {"OTHER\r\n\x1a", "OTHER\r\nMYAREA\r\n"},
+      {"OTHER\x1a", "OTHER\x1a\r\nMYAREA\r\n"},
+      {"OTHER\r\n\x1a", "OTHER\r\n\x1a\r\nMYAREA\r\n"},
       {"", "MYAREA\r\n"},
   };
   for (const Case& c : cases) {

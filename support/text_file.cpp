@@ -84,23 +84,9 @@ int TextFile::Rewrite() { return OpenOutput(OpenAccess::kWrite, OpenCreate::kCre
 int TextFile::RewriteNew() { return OpenOutput(OpenAccess::kWrite, OpenCreate::kCreateExclusive); }
 
 int TextFile::Append() {
-  int code = OpenOutput(OpenAccess::kReadWrite, OpenCreate::kExisting, /*append=*/true);
-  if (code != io::kOk || !file_) return code;
-  // A text file that ends in 0x1A is appended to over that byte, as the station's programs
-  // do: the byte is no text, and a new line after it would be read anyway.
-  std::int64_t size = 0;
-  if (file_->Seek(0, 2, &size) == 0 && size > 0) {
-    char last = 0;
-    std::size_t got = 0;
-    if (file_->Seek(size - 1, 0, nullptr) == 0 && file_->Read(&last, 1, &got) == 0 && got == 1 &&
-        last == kTextEndOfFile) {
-      if (int err = file_->Truncate(size - 1); err != 0) {
-        Close();
-        return IoResultFromErrno(err);
-      }
-    }
-  }
-  return io::kOk;
+  // Only ever added to, never cut: a 0x1A that another program left at the end stays where it
+  // is, and readers pass over it.
+  return OpenOutput(OpenAccess::kWrite, OpenCreate::kExisting, /*append=*/true);
 }
 
 int TextFile::FillBuffer() {
