@@ -139,14 +139,6 @@ bool JamBase::OpenBase(std::string_view path) {
   // Nothing is created or read before it is held.
   if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotOpened);
 
-  // A base made by the hpt tosser has no last-read file: it holds no messages, so it is made
-  // rather than taking the base for missing.
-  LastReadFile = NewFileStream(last_read_name, stream_mode::kReadWrite);
-  if (LastReadFile->Status != 0) {
-    LastReadFile = NewFileStream(last_read_name, stream_mode::kCreateNew);
-    if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
-  }
-
   std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
   if (HeaderFile->GetSize() < static_cast<std::int32_t>(JamBaseHeader::kSize)) {
     return fail(kJamBadBase);
@@ -154,11 +146,22 @@ bool JamBase::OpenBase(std::string_view path) {
   HeaderFile->Seek(0);
   if (!HeaderFile->Read(raw.data(), JamBaseHeader::kSize)) return fail(kJamReadFailed);
   BaseHeader = JamBaseHeader::Decode(raw);
+  // A header file without the signature is some other file under a JAM name: what we would
+  // append to it is lost to every JAM reader, and what it holds is damaged by the appending.
+  if (BaseHeader.Signature != kJamSignature) return fail(kJamBadBase);
   // A torn last index record (another program cut short) would put every new record off
   // its place, and numbers must stay within 32 bits.
   const std::int32_t records = IndexRecords();
   if (records < 0 || static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + records > kMaxPos) {
     return fail(kJamBadBase);
+  }
+
+  // A base made by the hpt tosser has no last-read file: it holds no messages, so it is made
+  // rather than taking the base for missing. Only a base found sound gets one.
+  LastReadFile = NewFileStream(last_read_name, stream_mode::kReadWrite);
+  if (LastReadFile->Status != 0) {
+    LastReadFile = NewFileStream(last_read_name, stream_mode::kCreateNew);
+    if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
   }
   header_dirty_ = false;
   SetMsgNum(0);

@@ -29,6 +29,29 @@ constexpr std::int32_t kIndexPiece = 512;
 constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
 constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
 
+// Whether a base header is one that other Squish programs would take: a base that fails this is
+// not written to, for every frame we put would land where its header says, and that is not
+// where its messages are.
+bool HeaderSound(const SquishBaseHeader& h, std::int64_t data_size, std::int64_t index_size) {
+  if (h.HeaderLength != kBaseHeaderSize) return false;
+  const std::int64_t records = index_size / kIndexSize;
+  if (h.NumMsgs > records || h.HighMsg > records) return false;
+  // A chain offset is 0 (no frame) or a whole frame header inside the data file.
+  auto frame_ok = [&](std::uint32_t ofs) {
+    return ofs == 0 || (ofs >= kBaseHeaderSize && ofs + kFrameSize <= data_size);
+  };
+  if (!frame_ok(h.FirstFrame) || !frame_ok(h.LastFrame) || !frame_ok(h.FirstFreeFrame) ||
+      !frame_ok(h.LastFreeFrame)) {
+    return false;
+  }
+  if ((h.FirstFrame == 0) != (h.LastFrame == 0) ||
+      (h.FirstFreeFrame == 0) != (h.LastFreeFrame == 0)) {
+    return false;
+  }
+  if (h.NumMsgs > 0 && h.FirstFrame == 0) return false;
+  return h.EndFrame >= kBaseHeaderSize && h.EndFrame <= data_size;
+}
+
 }  // namespace
 
 SquishBase::SquishBase(Platform& os) : MessageBase(os), line_buf_(kKludgeBufferSize) {}
@@ -153,7 +176,10 @@ bool SquishBase::OpenBase(std::string_view path) {
   if (DataSize() < kBaseHeaderSize || !GetData(0, raw.data(), kBaseHeaderSize)) {
     return fail(kSquishIoError);
   }
-  BecomeOpen(SquishBaseHeader::Decode(raw));
+  const SquishBaseHeader header = SquishBaseHeader::Decode(raw);
+  if (IndexSize() < 0) return fail(kSquishIoError);
+  if (!HeaderSound(header, DataSize(), IndexSize())) return fail(kSquishNotABase);
+  BecomeOpen(header);
   return true;
 }
 

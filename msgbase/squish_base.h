@@ -32,6 +32,9 @@ inline constexpr std::int32_t kSquishBadFrame = 0x3007;
 inline constexpr std::int32_t kSquishIoError = 0x3008;  // a seek, read or write failed
 inline constexpr std::int32_t kSquishDataCreateFailed = 0x3009;
 inline constexpr std::int32_t kSquishIndexCreateFailed = 0x300A;
+// The data file does not start with a Squish base header: a wrong header length, counters the
+// index cannot hold, or chain offsets outside the data file.
+inline constexpr std::int32_t kSquishNotABase = 0x300B;
 
 class SquishBase : public MessageBase {
  public:
