@@ -14,6 +14,8 @@ namespace tovik {
 namespace {
 
 constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
+// A file open for reading only gets a read lock on its first byte.
+constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 // Exclusive: a base that another program created a moment ago is never emptied.
 constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
@@ -85,8 +87,7 @@ JamBase::~JamBase() {
 }
 
 bool JamBase::AllOpen() const {
-  return HeaderFile != nullptr && IndexFile != nullptr && TextFile != nullptr &&
-         LastReadFile != nullptr;
+  return HeaderFile != nullptr && IndexFile != nullptr && TextFile != nullptr;
 }
 
 void JamBase::ResetStreams() {
@@ -111,9 +112,15 @@ void JamBase::SetBasePath(std::string_view path) {
 // ---------------------------------------------------------------------------------------
 // Opening, creating, closing
 
-bool JamBase::OpenBase(std::string_view path) {
+bool JamBase::OpenBase(std::string_view path) { return Open(path, false); }
+
+bool JamBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+
+bool JamBase::Open(std::string_view path, bool read_only) {
   if (HeaderFile != nullptr) CloseBase();
   SetOpenFlag(false);
+  ReadOnly = read_only;
+  DeniedFile.clear();
   SetBasePath(path);
   const std::string header_name = Path + std::string(kJamHeaderSuffix);
   const std::string index_name = Path + std::string(kJamIndexSuffix);
@@ -129,11 +136,12 @@ bool JamBase::OpenBase(std::string_view path) {
   if (!FileExists(Os(), index_name)) return fail(kJamNoIndexFile);
   if (!FileExists(Os(), text_name)) return fail(kJamNoTextFile);
 
-  HeaderFile = NewFileStream(header_name, kOpenMode);
+  const std::int32_t mode = read_only ? kReadMode : kOpenMode;
+  HeaderFile = NewFileStream(header_name, mode);
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotOpened);
-  IndexFile = NewFileStream(index_name, kOpenMode);
+  IndexFile = NewFileStream(index_name, mode);
   if (IndexFile->Status != 0) return fail(kJamIndexNotOpened);
-  TextFile = NewFileStream(text_name, kOpenMode);
+  TextFile = NewFileStream(text_name, mode);
   if (TextFile->Status != 0) return fail(kJamTextNotOpened);
   // Other programs lock this byte around every change; while it is ours, the base is ours.
   // Nothing is created or read before it is held.
@@ -157,9 +165,16 @@ bool JamBase::OpenBase(std::string_view path) {
   }
 
   // A base made by the hpt tosser has no last-read file: it holds no messages, so it is made
-  // rather than taking the base for missing. Only a base found sound gets one.
-  LastReadFile = NewFileStream(last_read_name, stream_mode::kReadWrite);
-  if (LastReadFile->Status != 0) {
+  // rather than taking the base for missing. Only a base found sound gets one, and only one
+  // opened to be written.
+  if (read_only) {
+    LastReadFile = NewFileStream(last_read_name, stream_mode::kRead);
+    if (LastReadFile->Status != 0) {
+      LastReadFile.reset();  // no last-read records, which a reader can do without
+      DeniedFile.clear();
+    }
+  } else if (LastReadFile = NewFileStream(last_read_name, stream_mode::kReadWrite);
+             LastReadFile->Status != 0) {
     LastReadFile = NewFileStream(last_read_name, stream_mode::kCreateNew);
     if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
   }
@@ -172,6 +187,7 @@ bool JamBase::OpenBase(std::string_view path) {
 bool JamBase::CreateBase(std::string_view path) {
   if (HeaderFile != nullptr) CloseBase();
   SetOpenFlag(false);
+  ReadOnly = false;
   SetBasePath(path);
   const std::string names[4] = {
       Path + std::string(kJamHeaderSuffix), Path + std::string(kJamIndexSuffix),
@@ -246,7 +262,7 @@ void JamBase::CloseBase() {
   CloseMsg();
   ResetStreams();
   // A base that was only read is left as it was, to the byte and to the file time.
-  if (header_dirty_ && !WriteBaseHeader()) SetError(kJamWriteFailed);
+  if (header_dirty_ && !ReadOnly && !WriteBaseHeader()) SetError(kJamWriteFailed);
   header_dirty_ = false;
   DropStreams();
   SetOpenFlag(false);
@@ -533,7 +549,7 @@ void JamBase::SetDateArrived(const DateTimeRec& date) {
 
 bool JamBase::StartNewMsg() {
   CloseMsg();
-  if (!AllOpen()) return false;
+  if (!AllOpen() || ReadOnly) return false;
   ResetStreams();
   const std::int32_t records = IndexRecords();
   if (records < 0 || static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + records > kMaxPos) {
@@ -570,7 +586,7 @@ void JamBase::CutBack(std::int32_t header_size, std::int32_t index_size, std::in
 
 bool JamBase::WriteMsg() {
   Stream* text = GetTextStream();
-  if (!AllOpen() || text == nullptr) return false;
+  if (!AllOpen() || ReadOnly || text == nullptr) return false;
   ResetStreams();
 
   // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
@@ -704,7 +720,7 @@ bool JamBase::WriteMsg() {
 }
 
 bool JamBase::RewriteMsgHeader() {
-  if (!AllOpen() || CurHdrOffset < JamBaseHeader::kSize) return false;
+  if (!AllOpen() || ReadOnly || CurHdrOffset < JamBaseHeader::kSize) return false;
   ResetStreams();
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
@@ -718,7 +734,7 @@ bool JamBase::RewriteMsgHeader() {
 
 bool JamBase::DeleteMsg() {
   const std::int32_t number = GetMsgNum();
-  if (!MsgExists(number)) return false;
+  if (ReadOnly || !MsgExists(number)) return false;
   ResetStreams();
   // The record stays in its place, marked: the numbers of the messages after it are kept.
   const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
@@ -756,7 +772,7 @@ std::int32_t JamBase::GetLastRead(std::int32_t user) {
 }
 
 void JamBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (LastReadFile == nullptr) return;
+  if (LastReadFile == nullptr || ReadOnly) return;
   LastReadFile->ResetStatus();
   const std::int32_t size = LastReadFile->GetSize();
   if (size < 0) return;

@@ -42,6 +42,9 @@ class JamBase : public MessageBase {
   ~JamBase() override;
 
   bool OpenBase(std::string_view path) override;
+  // Read-only files and a read lock on the header file's first byte; a missing last-read
+  // file is not made (the base then has no last-read records).
+  bool OpenBaseToRead(std::string_view path) override;
   bool CreateBase(std::string_view path) override;
   bool BaseExists(std::string_view path) override;
   void CloseBase() override;
@@ -100,6 +103,8 @@ class JamBase : public MessageBase {
   std::unique_ptr<FileStream> TextFile;
 
  private:
+  bool Open(std::string_view path, bool read_only);
+  // The three message files are open (the last-read file may be missing in a base read only).
   bool AllOpen() const;
   void ResetStreams();
   void DropStreams();

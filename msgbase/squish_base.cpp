@@ -28,6 +28,8 @@ constexpr std::int32_t kIndexPiece = 512;
 
 constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
 constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
+// A file open for reading only gets a read lock on its first byte.
+constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 
 // Whether a base header is one that other Squish programs would take: a base that fails this is
 // not written to, for every frame we put would land where its header says, and that is not
@@ -146,8 +148,14 @@ std::int64_t SquishBase::SizeOf(FileStream& file, std::int64_t& size) {
 // ---------------------------------------------------------------------------------------
 // Opening, creating, closing
 
-bool SquishBase::OpenBase(std::string_view path) {
+bool SquishBase::OpenBase(std::string_view path) { return Open(path, false); }
+
+bool SquishBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+
+bool SquishBase::Open(std::string_view path, bool read_only) {
   if (IsOpen()) CloseBase();
+  ReadOnly = read_only;
+  DeniedFile.clear();
   if (!SetBasePath(path) || !FileExists(Os(), Path + std::string(kSquishDataSuffix))) {
     SetError(kSquishNoDataFile);
     return false;
@@ -162,9 +170,10 @@ bool SquishBase::OpenBase(std::string_view path) {
     SetError(code);
     return false;
   };
-  DataFile = NewFileStream(Path + std::string(kSquishDataSuffix), kOpenMode);
+  const std::int32_t mode = read_only ? kReadMode : kOpenMode;
+  DataFile = NewFileStream(Path + std::string(kSquishDataSuffix), mode);
   if (DataFile->Status != 0) return fail(kSquishDataOpenFailed);
-  IndexFile = NewFileStream(Path + std::string(kSquishIndexSuffix), kOpenMode);
+  IndexFile = NewFileStream(Path + std::string(kSquishIndexSuffix), mode);
   if (IndexFile->Status != 0) return fail(kSquishIndexOpenFailed);
   ForgetFiles();
   // Another program changing the base holds this lock; the header is read only once we hold
@@ -195,6 +204,7 @@ void SquishBase::BecomeOpen(const SquishBaseHeader& header) {
 bool SquishBase::CreateBase(std::string_view path) {
   if (IsOpen()) CloseBase();
   SetOpenFlag(false);
+  ReadOnly = false;
   if (!SetBasePath(path)) {
     SetPath("");
     SetError(kSquishDataCreateFailed);
@@ -247,7 +257,7 @@ void SquishBase::CloseBase() {
   if (!IsOpen()) return;
   SetOpenFlag(false);
   // Every change writes the header at once; only one whose header write failed is retried.
-  if (header_dirty_ && WriteBaseHeader(BaseHeader)) header_dirty_ = false;
+  if (header_dirty_ && !ReadOnly && WriteBaseHeader(BaseHeader)) header_dirty_ = false;
   DropFiles();
   NewMsgPending = false;
   CurFrameOfs = 0;
@@ -454,7 +464,7 @@ bool SquishBase::WriteEdits(const FrameEdits& edits, std::uint32_t skip) {
 }
 
 bool SquishBase::StartNewMsg() {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || ReadOnly) return false;
   // A header that hands out no usable number belongs to a damaged base.
   const std::uint32_t number = BaseHeader.NextUniqueNum;
   if (number == 0 ||
@@ -506,7 +516,7 @@ bool SquishBase::SplitText(std::int32_t& body_start) {
 }
 
 bool SquishBase::WriteMsg() {
-  if (!IsOpen() || TextStream == nullptr) return false;
+  if (!IsOpen() || ReadOnly || TextStream == nullptr) return false;
   if (!NewMsgPending && CurFrameOfs == 0) return false;  // neither started nor read
   const std::int64_t data_size = DataSize();
   const std::int64_t index_size = IndexSize();
@@ -767,7 +777,7 @@ bool SquishBase::CloseMsg() {
 }
 
 bool SquishBase::RewriteMsgHeader() {
-  if (!IsOpen() || CurFrameOfs == 0) return false;
+  if (!IsOpen() || ReadOnly || CurFrameOfs == 0) return false;
   std::array<std::uint8_t, SquishMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
   if (!PutData(CurFrameOfs + kFrameSize, raw.data(), kMsgHeaderSize)) {
@@ -778,7 +788,7 @@ bool SquishBase::RewriteMsgHeader() {
 }
 
 bool SquishBase::DeleteMsg() {
-  if (!IsOpen() || NewMsgPending || CurrentMsgNum == 0) return false;
+  if (!IsOpen() || ReadOnly || NewMsgPending || CurrentMsgNum == 0) return false;
   const std::int64_t count = CountedRecords();
   const std::int64_t pos = CurIndexPos;
   if (pos < 0 || pos + kIndexSize > count * kIndexSize) return false;
@@ -882,7 +892,8 @@ std::int32_t SquishBase::GetLastRead(std::int32_t user) {
 }
 
 void SquishBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (!IsOpen() || user < 0 || user >= std::numeric_limits<std::int32_t>::max() / 4 - 1) return;
+  if (!IsOpen() || ReadOnly || user < 0 || user >= std::numeric_limits<std::int32_t>::max() / 4 - 1)
+    return;
   const std::string name = Path + std::string(kSquishLastReadSuffix);
   std::unique_ptr<FileStream> file =
       NewFileStream(name, stream_mode::kWrite | stream_mode::kDenyWrite);

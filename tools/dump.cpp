@@ -240,8 +240,11 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
     error = "this build cannot read " + std::string(name) + " bases: " + std::string(id);
     return false;
   }
-  if (parts.Path.empty() || !base->OpenBase(parts.Path)) {
-    if (parts.Path.empty() || !base->BaseExists(parts.Path)) {
+  // Read only: a user who may only read the base can list it, and nothing in it changes.
+  if (parts.Path.empty() || !base->OpenBaseToRead(parts.Path)) {
+    if (!base->DeniedFile.empty()) {
+      error = "base " + std::string(id) + " cannot be read: permission denied: " + base->DeniedFile;
+    } else if (parts.Path.empty() || !base->BaseExists(parts.Path)) {
       error = "no message base at " + std::string(id);
     } else {
       error = "base " + std::string(id) + " cannot be opened (damaged, or held by another " +
@@ -265,6 +268,10 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
     if (number != 0 && n != number) break;
     if (base->ReadMsg()) {
       area.Messages.push_back(TakeMessage(*base, with_text));
+    } else if (!base->DeniedFile.empty()) {
+      area.Errors.push_back("message #" + std::to_string(n) +
+                            " cannot be read: permission denied: " + base->DeniedFile);
+      base->DeniedFile.clear();
     } else {
       area.Errors.push_back("message #" + std::to_string(n) + " cannot be read (error " +
                             HexCode(base->GetError()) + ")");
