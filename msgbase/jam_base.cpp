@@ -461,24 +461,16 @@ bool JamBase::LoadMessage(bool body) {
     }
   }
 
-  // The addresses go back into the control lines. A MSGID that already names the origin is
-  // kept as stored (a domain or other form included), and none is made up for a message that
-  // had none.
-  std::string msgid;
-  const bool has_msgid = FindKludge(kMsgidKludge, msgid);
-  if (HdrOrig.Zone != 0) {
-    FidoAddress in_msgid;
-    ParseOrigLine(msgid, in_msgid);
-    if (has_msgid && in_msgid != HdrOrig) {
-      SetOrigAddr(HdrOrig, false);
-    } else if (TestAreaFlag(AreaNetmail)) {
-      FidoAddress dest;
-      GetDestAddr(dest);
-      ReplaceKludge(kIntlKludge, IntlLine(dest, HdrOrig));
-      if (HdrOrig.Point != 0) ReplaceKludge(kFmptKludge, FmptLine(HdrOrig.Point));
-    }
+  // The MSGID is an identifier: it stays as stored, whatever address it names (the header's
+  // addresses are given by the address getters).
+  // JAM keeps no netmail control lines: a netmail message (by its area, or by its own type
+  // bit, as in a base that other programs share) gets them back from the address subfields.
+  const bool netmail = TestAreaFlag(AreaNetmail) || (CurHeader.Attribute & jam_attr::kTypeNet) != 0;
+  if (netmail && HdrOrig.Zone != 0 && HdrDest.Zone != 0) {
+    ReplaceKludge(kIntlKludge, IntlLine(HdrDest, HdrOrig));
+    if (HdrOrig.Point != 0) ReplaceKludge(kFmptKludge, FmptLine(HdrOrig.Point));
+    if (HdrDest.Point != 0) ReplaceKludge(kToptKludge, ToptLine(HdrDest.Point));
   }
-  if (HdrDest.Zone != 0) SetDestAddr(HdrDest);
   SeekText(0);
   return true;
 }
@@ -504,20 +496,25 @@ void JamBase::SetFrom(std::string_view name) { HdrFrom = CutName(name); }
 void JamBase::SetTo(std::string_view name) { HdrTo = CutName(name); }
 void JamBase::SetSubject(std::string_view subject) { HdrSubject = CutName(subject); }
 
+// The addresses are the header's: the ones given for the message being made, or those of its
+// address subfields. Only a message stored without them is taken at its control lines' word.
 void JamBase::GetOrigAddr(FidoAddress& address) {
+  address = HeaderOrig ? *HeaderOrig : HdrOrig;
+  if (HeaderOrig || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetOrigAddr(address);
 }
 
 void JamBase::GetDestAddr(FidoAddress& address) {
+  address = HeaderDest ? *HeaderDest : HdrDest;
+  if (HeaderDest || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetDestAddr(address);
 }
 
 void JamBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  ClearAddress(orig);
-  ClearAddress(dest);
-  MessageBase::GetOrigDestAddr(orig, dest);
+  GetOrigAddr(orig);
+  GetDestAddr(dest);
 }
 
 bool JamBase::IsAttr(std::uint32_t attr) {
@@ -604,10 +601,11 @@ bool JamBase::WriteMsg() {
 
   std::string& subs = subfields_;
   subs.clear();
+  // Addresses without ".0" for point 0, as JAM readers expect them.
   bool fits = AppendJamSubfield(subs, jam_subfield::kSenderName, HdrFrom) &&
-              AppendJamSubfield(subs, jam_subfield::kOAddress, Address4DToText(HdrOrig)) &&
+              AppendJamSubfield(subs, jam_subfield::kOAddress, AddressToText(HdrOrig)) &&
               AppendJamSubfield(subs, jam_subfield::kReceiverName, HdrTo) &&
-              AppendJamSubfield(subs, jam_subfield::kDAddress, Address4DToText(dest));
+              AppendJamSubfield(subs, jam_subfield::kDAddress, AddressToText(dest));
   if (!HdrSubject.empty()) {
     fits = fits && AppendJamSubfield(subs, jam_subfield::kSubject, HdrSubject);
   }
