@@ -835,20 +835,25 @@ void SquishBase::SetFrom(std::string_view name) { SetField(CurHeader.From, name)
 void SquishBase::SetTo(std::string_view name) { SetField(CurHeader.To, name); }
 void SquishBase::SetSubject(std::string_view subject) { SetField(CurHeader.Subject, subject); }
 
+// The addresses are the header's: the ones given for the message being made, or those its
+// stored header holds. Only a header that names no system is taken at its control lines' word.
 void SquishBase::GetOrigAddr(FidoAddress& address) {
+  address = HeaderOrig ? *HeaderOrig : CurHeader.Orig;
+  if (HeaderOrig || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetOrigAddr(address);
 }
 
 void SquishBase::GetDestAddr(FidoAddress& address) {
+  address = HeaderDest ? *HeaderDest : CurHeader.Dest;
+  if (HeaderDest || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetDestAddr(address);
 }
 
 void SquishBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  ClearAddress(orig);
-  ClearAddress(dest);
-  MessageBase::GetOrigDestAddr(orig, dest);
+  GetOrigAddr(orig);
+  GetDestAddr(dest);
 }
 
 bool SquishBase::IsAttr(std::uint32_t attr) {
