@@ -18,25 +18,43 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: tovik-dump [--utf8] [--json] [-n N] AREAID\n"
     "       tovik-dump [--utf8] [--json] [-n N] -c CONFIG TAG\n"
+    "       tovik-dump -h | -V\n"
     "Lists the messages of a message area, or prints message N with its control lines.\n"
     "AREAID is the format letter and the base path: M (*.MSG), S (Squish) or J (JAM), e.g.\n"
     "Mmsgbase/chatrep. With -c the area TAG is looked up in the tosser configuration that\n"
     "CONFIG names (HPTPATH, SQUISH or TERMINATE, as in tovik.cfg), or in CONFIG itself as an\n"
     "hpt configuration.\n"
-    "  --utf8   texts in UTF-8 (they are CP866 in the base)\n"
-    "  --json   one JSON object a line, one per message\n"
-    "  -n N     message number N only, with its control lines and text\n"
+    "  --utf8          texts in UTF-8 (they are CP866 in the base)\n"
+    "  --json          one JSON object a line, one per message\n"
+    "  -n N            message number N only, with its control lines and text\n"
+    "  -h, --help      show this help and exit\n"
+    "  -V, --version   show the version and exit\n"
     "Exit status: 0 done, 1 the area or a message cannot be read, 2 bad command line.\n";
 
 // A message text line is kept whole up to this many characters.
 constexpr std::int32_t kLineBuffer = 16384;
 
-// The console of the lookup's log lines: standard error, so that they never mix with the
-// listing (or the JSON) on standard output.
+constexpr std::string_view kAreaIdHint =
+    "an area id is the format letter S, J or M and the base path, e.g. Smsgbase/chat";
+
+// The console of the lookup's log lines: kept, so that they never mix with the listing (or
+// the JSON) on standard output, and reach standard error only when the lookup succeeds (a
+// failed one is told once, by our own line); their CRs are left out there.
 class LogToErrors : public PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
-  void ConsoleWrite(std::string_view text) override { target().ErrorWrite(text); }
+  void ConsoleWrite(std::string_view text) override {
+    for (char c : text) {
+      if (c != '\r') kept_ += c;
+    }
+  }
+  void Flush() {
+    if (!kept_.empty()) target().ErrorWrite(kept_);
+    kept_.clear();
+  }
+
+ private:
+  std::string kept_;
 };
 
 std::string TwoDigits(std::int32_t n) {
@@ -158,6 +176,7 @@ bool LookUpArea(Platform& os, const DumpOptions& options, std::string& id, std::
     return false;
   }
   id = poster.Job->BaseType + poster.Job->BasePath;
+  log_os.Flush();
   return true;
 }
 
@@ -168,6 +187,21 @@ void Write(Platform& os, bool utf8, std::string_view text) {
   } else {
     os.ConsoleWrite(text);
   }
+}
+
+// An id given without its format letter: its first character names no format, or the id
+// is itself the path of a base while the path after the letter is none ("msgbase/chat",
+// read as *.MSG in "sgbase/chat").
+bool MissesFormatLetter(Platform& os, const std::string& id) {
+  const AreaIdParts parts = ParseAreaId(id);
+  if (parts.Kind == BaseKind::kUnknown) return true;
+  std::unique_ptr<MessageBase> probe;
+  if (!NewMsgBase(os, probe, id) || probe->BaseExists(parts.Path)) return false;
+  for (const char* letter : {"S", "J", "M"}) {
+    std::unique_ptr<MessageBase> other;
+    if (NewMsgBase(os, other, letter + id) && other->BaseExists(id)) return true;
+  }
+  return false;
 }
 
 void Fail(Platform& os, std::string_view text) {
@@ -200,6 +234,8 @@ bool ParseDumpArgs(const std::vector<std::string>& args, DumpOptions& options, s
       options.Json = true;
     } else if (arg == "-h" || arg == "--help") {
       options.Help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      options.Version = true;
     } else if (arg == "-c" || arg == "--config") {
       if (!value(options.Config)) return false;
     } else if (arg == "-n" || arg == "--number") {
@@ -216,7 +252,7 @@ bool ParseDumpArgs(const std::vector<std::string>& args, DumpOptions& options, s
       return false;
     }
   }
-  if (options.Help) return true;
+  if (options.Help || options.Version) return true;
   if (operands.size() != 1) {
     error = operands.empty() ? "no area given" : "one area only";
     return false;
@@ -231,7 +267,7 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
   area.Id = std::string(id);
   const AreaIdParts parts = ParseAreaId(id);
   if (parts.Kind == BaseKind::kUnknown) {
-    error = "area id " + std::string(id) + " names no format (M, S or J and the base path)";
+    error = "area id " + std::string(id) + " names no format: " + std::string(kAreaIdHint);
     return false;
   }
   std::unique_ptr<MessageBase> base;
@@ -348,6 +384,14 @@ int RunDump(Platform& os, const std::vector<std::string>& args) {
   if (options.Help) {
     os.ConsoleWrite(kUsage);
     return kDumpOk;
+  }
+  if (options.Version) {
+    os.ConsoleWrite(std::string(kDumpVersion) + "\n");
+    return kDumpOk;
+  }
+  if (!options.AreaId.empty() && MissesFormatLetter(os, options.AreaId)) {
+    Fail(os, "area id " + options.AreaId + " names no format: " + std::string(kAreaIdHint));
+    return kDumpUsage;
   }
   std::string id = options.AreaId;
   if (!options.Config.empty() && !LookUpArea(os, options, id, error)) {
