@@ -8,6 +8,7 @@
 #include "msgbase/words.h"
 #include "poster/config_sections.h"
 #include "poster/poster.h"
+#include "support/charsets.h"
 #include "support/cp866.h"
 #include "support/log_file.h"
 #include "support/text.h"
@@ -113,7 +114,31 @@ void JsonList(std::string& out, const std::vector<std::string>& items, bool utf8
   out += ']';
 }
 
+// The charset a message's CHRS (or CHARSET) control line names; CP866 without one.
+Charset MessageCharset(MessageBase& base) {
+  std::string line;
+  for (std::string_view name : {"\001CHRS:", "\001CHARSET:"}) {
+    if (base.FindKludge(name, line)) {
+      std::string value = line.substr(name.size());
+      TrimLeft(value);
+      return CharsetOfChrs(value);
+    }
+  }
+  return Charset::kCp866;
+}
+
+// A message written in another charset (a GoldED+ reply in UTF-8, KOI8-R mail) in the CP866
+// that the outputs are made from.
+void ToStationCharset(DumpedMessage& m, Charset charset) {
+  if (charset == Charset::kCp866) return;
+  for (std::string* text : {&m.From, &m.To, &m.Subject}) *text = ToCp866(*text, charset);
+  for (std::vector<std::string>* lines : {&m.Kludges, &m.Text}) {
+    for (std::string& line : *lines) line = ToCp866(line, charset);
+  }
+}
+
 DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
+  const Charset charset = MessageCharset(base);
   DumpedMessage m;
   m.Number = base.GetMsgNum();
   m.From = base.GetFrom();
@@ -125,7 +150,10 @@ DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
   for (std::size_t bit = 0; bit < kMsgAttrNames.size(); ++bit) {
     if (base.IsAttr(1u << bit)) m.AttrNames.emplace_back(kMsgAttrNames[bit]);
   }
-  if (!with_text) return m;
+  if (!with_text) {
+    ToStationCharset(m, charset);
+    return m;
+  }
   std::string buffer(kLineBuffer, '\0');
   bool in_kludges = true;
   base.SeekText(0);
@@ -139,6 +167,7 @@ DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
       m.Text.push_back(std::move(line));
     }
   }
+  ToStationCharset(m, charset);
   return m;
 }
 
