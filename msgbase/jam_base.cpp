@@ -19,6 +19,8 @@ constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 // Exclusive: a base that another program created a moment ago is never emptied.
 constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
+// Offsets and lengths in the files are unsigned 32-bit: each file may grow to 4 GiB.
+constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
 constexpr int kDropLine = -1;
 constexpr int kBodyLine = -2;
 
@@ -148,7 +150,9 @@ bool JamBase::Open(std::string_view path, bool read_only) {
   if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotOpened);
 
   std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
-  if (HeaderFile->GetSize() < static_cast<std::int32_t>(JamBaseHeader::kSize)) {
+  const std::int64_t header_file_size = HeaderFile->SizeOfFile();
+  if (header_file_size < static_cast<std::int64_t>(JamBaseHeader::kSize) ||
+      header_file_size > kMaxFileSize) {
     return fail(kJamBadBase);
   }
   HeaderFile->Seek(0);
@@ -275,9 +279,9 @@ void JamBase::CloseBase() {
 std::int32_t JamBase::IndexRecords() {
   if (IndexFile == nullptr) return -1;
   IndexFile->ResetStatus();
-  const std::int32_t size = IndexFile->GetSize();
-  if (size < 0 || size % static_cast<std::int32_t>(JamIndexRecord::kSize) != 0) return -1;
-  return size / static_cast<std::int32_t>(JamIndexRecord::kSize);
+  const std::int64_t size = IndexFile->SizeOfFile();
+  if (size < 0 || size > kMaxFileSize || size % JamIndexRecord::kSize != 0) return -1;
+  return static_cast<std::int32_t>(size / JamIndexRecord::kSize);
 }
 
 bool JamBase::ReadIndexRecord(std::int32_t number, JamIndexRecord& record) {
@@ -286,7 +290,7 @@ bool JamBase::ReadIndexRecord(std::int32_t number, JamIndexRecord& record) {
   const std::int32_t records = IndexRecords();
   if (i < 0 || records < 0 || i >= records) return false;
   std::array<std::uint8_t, JamIndexRecord::kSize> raw{};
-  IndexFile->Seek(static_cast<std::int32_t>(i * JamIndexRecord::kSize));
+  IndexFile->SeekTo(i * static_cast<std::int64_t>(JamIndexRecord::kSize));
   if (!IndexFile->Read(raw.data(), JamIndexRecord::kSize)) return false;
   record = JamIndexRecord::Decode(raw);
   return true;
@@ -350,8 +354,8 @@ bool JamBase::LoadMessage(bool body) {
     SetError(kJamReadFailed);
     return false;
   }
-  const std::int32_t header_size = HeaderFile->GetSize();
-  const std::int32_t text_size = TextFile->GetSize();
+  const std::int64_t header_size = HeaderFile->SizeOfFile();
+  const std::int64_t text_size = TextFile->SizeOfFile();
   if (header_size < 0 || text_size < 0) {
     SetError(kJamReadFailed);
     return false;
@@ -364,14 +368,14 @@ bool JamBase::LoadMessage(bool body) {
     return false;
   }
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
-  HeaderFile->Seek(static_cast<std::int32_t>(record.HdrOffset));
+  HeaderFile->SeekTo(record.HdrOffset);
   if (!HeaderFile->Read(raw.data(), JamMsgHeader::kSize)) {
     SetError(kJamReadFailed);
     return false;
   }
   const JamMsgHeader header = JamMsgHeader::Decode(raw);
   const std::int64_t room_left =
-      static_cast<std::int64_t>(header_size) - record.HdrOffset - JamMsgHeader::kSize;
+      header_size - record.HdrOffset - static_cast<std::int64_t>(JamMsgHeader::kSize);
   if (header.Signature != kJamSignature || header.SubfieldLen > kJamSubfieldRoom ||
       header.SubfieldLen > room_left) {
     SetError(kJamReadFailed);
@@ -382,7 +386,9 @@ bool JamBase::LoadMessage(bool body) {
     SetError(kJamReadFailed);
     return false;
   }
-  if (static_cast<std::int64_t>(header.TextOffset) + header.TextLen > text_size) {
+  // A text longer than a stream can hold is no message text either.
+  if (static_cast<std::int64_t>(header.TextOffset) + header.TextLen > text_size ||
+      header.TextLen > kMaxPos) {
     SetError(kJamBadTextOffset);
     return false;
   }
@@ -442,7 +448,7 @@ bool JamBase::LoadMessage(bool body) {
     }
   }
   if (body) {
-    TextFile->Seek(static_cast<std::int32_t>(header.TextOffset));
+    TextFile->SeekTo(header.TextOffset);
     if (header.TextLen > 0 &&
         !text.CopyFrom(*TextFile, static_cast<std::int32_t>(header.TextLen))) {
       SetTextStream(nullptr);
@@ -571,12 +577,12 @@ bool JamBase::StartNewMsg() {
   return true;
 }
 
-void JamBase::CutBack(std::int32_t header_size, std::int32_t index_size, std::int32_t text_size) {
-  const std::pair<FileStream*, std::int32_t> files[] = {
+void JamBase::CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size) {
+  const std::pair<FileStream*, std::int64_t> files[] = {
       {IndexFile.get(), index_size}, {HeaderFile.get(), header_size}, {TextFile.get(), text_size}};
   for (const auto& [file, size] : files) {
     file->ResetStatus();
-    file->Seek(size);
+    file->SeekTo(size);
     file->Truncate();
   }
 }
@@ -647,16 +653,16 @@ bool JamBase::WriteMsg() {
   SetAttr(jam_attr::kTypeNet, TestAreaFlag(AreaNetmail));
   SetAttr(jam_attr::kTypeLocal, TestAreaFlag(AreaLocal));
 
-  const std::int32_t header_size = HeaderFile->GetSize();
-  const std::int32_t index_size = IndexFile->GetSize();
-  const std::int32_t text_size = TextFile->GetSize();
+  const std::int64_t header_size = HeaderFile->SizeOfFile();
+  const std::int64_t index_size = IndexFile->SizeOfFile();
+  const std::int64_t text_size = TextFile->SizeOfFile();
   const std::int64_t number =
       static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + index_size / JamIndexRecord::kSize;
-  if (header_size < static_cast<std::int32_t>(JamBaseHeader::kSize) || index_size < 0 ||
+  if (header_size < static_cast<std::int64_t>(JamBaseHeader::kSize) || index_size < 0 ||
       text_size < 0 || index_size % JamIndexRecord::kSize != 0 || number > kMaxPos ||
-      header_size + static_cast<std::int64_t>(JamMsgHeader::kSize + subs.size()) > kMaxPos ||
-      text_size + static_cast<std::int64_t>(body.size()) > kMaxPos ||
-      index_size + static_cast<std::int64_t>(JamIndexRecord::kSize) > kMaxPos) {
+      header_size + static_cast<std::int64_t>(JamMsgHeader::kSize + subs.size()) > kMaxFileSize ||
+      text_size + static_cast<std::int64_t>(body.size()) > kMaxFileSize ||
+      index_size + static_cast<std::int64_t>(JamIndexRecord::kSize) > kMaxFileSize) {
     SetError(kJamWriteFailed);
     return false;
   }
@@ -680,14 +686,14 @@ bool JamBase::WriteMsg() {
   // message, and a record never points at a header or text that is not there. The base
   // header that counts the message goes last, at once: a run killed later must not leave a
   // base whose count and modification counter miss messages that are there.
-  TextFile->Seek(text_size);
+  TextFile->SeekTo(text_size);
   bool ok = body.empty() || TextFile->WriteText(body);
   if (ok) {
-    HeaderFile->Seek(header_size);
+    HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
   if (ok) {
-    IndexFile->Seek(index_size);
+    IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
   }
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
@@ -722,7 +728,7 @@ bool JamBase::RewriteMsgHeader() {
   ResetStreams();
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
-  HeaderFile->Seek(static_cast<std::int32_t>(CurHdrOffset));
+  HeaderFile->SeekTo(CurHdrOffset);
   if (!HeaderFile->Write(raw.data(), JamMsgHeader::kSize) || HeaderFile->Status != 0) {
     SetError(kJamWriteFailed);
     return false;
@@ -739,7 +745,7 @@ bool JamBase::DeleteMsg() {
   CurIndex = JamIndexRecord{kJamDeleted, kJamDeleted};
   std::array<std::uint8_t, JamIndexRecord::kSize> raw{};
   CurIndex.Encode(raw);
-  IndexFile->Seek(static_cast<std::int32_t>(i * JamIndexRecord::kSize));
+  IndexFile->SeekTo(i * static_cast<std::int64_t>(JamIndexRecord::kSize));
   if (!IndexFile->Write(raw.data(), JamIndexRecord::kSize) || IndexFile->Status != 0) {
     SetError(kJamWriteFailed);
     return false;

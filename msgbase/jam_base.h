@@ -118,7 +118,7 @@ class JamBase : public MessageBase {
   // lines before the body. `body` adds the text and the trailing lines.
   bool LoadMessage(bool body);
   // Cuts the three message files back to the sizes they had before a failed write.
-  void CutBack(std::int32_t header_size, std::int32_t index_size, std::int32_t text_size);
+  void CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size);
   bool WriteBaseHeader();
 
   // The held base header differs from the file's: CloseBase writes it back.
