@@ -27,6 +27,30 @@ std::string TakeBytes(const std::uint8_t*& data, std::size_t& size, std::size_t 
   return out;
 }
 
+// Walks to every message and reads it; the walk must end.
+void Walk(tovik::JamBase& base, std::uint32_t flags) {
+  const std::int32_t high = base.GetHighMsgNum();
+  std::int32_t steps = 0;
+  std::string line;
+  for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
+    if (++steps > high + 1) std::abort();  // the walk must end
+    if (base.ReadMsgHeader() != base.ReadMsg()) std::abort();
+    if (base.GetTextStream() == nullptr) continue;
+    for (std::int32_t guard = base.GetTextSize() + 1; !base.TextEnd() && guard > 0; --guard) {
+      base.ReadTextLine(line);
+    }
+    if (!base.TextEnd()) std::abort();
+    tovik::FidoAddress orig, dest;
+    base.GetOrigDestAddr(orig, dest);
+    tovik::DateTimeRec date;
+    base.GetDateWritten(date);
+    base.GetDateArrived(date);
+    if (base.GetFrom().size() > 255 || base.GetSubject().size() > 255) std::abort();
+    base.CloseMsg();
+  }
+  base.GetLastRead(static_cast<std::int32_t>(flags >> 8));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,31 +83,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* suffixes[4] = {".jhr", ".jdx", ".jdt", ".jlr"};
   for (int i = 0; i < 4; ++i) mem.PutFile(area + suffixes[i], files[i]);
 
+  // Bit 1: no last-read file, as the hpt tosser leaves a base.
+  const bool no_last_read = (flags & 2) != 0;
+  if (no_last_read) {
+    files[3].clear();
+    mem.Remove(area + ".jlr");
+  }
+
+  // First as a user who may only read: nothing is made or changed.
+  bool readable = false;
+  {
+    tovik::JamBase reader(os);
+    readable = reader.OpenBaseToRead(area);
+    if (readable != reader.IsOpen()) std::abort();
+    if (readable) {
+      Walk(reader, flags);
+      if (reader.StartNewMsg() || reader.WriteMsg()) std::abort();
+      reader.SetLastRead(1, 2);
+      reader.CloseBase();
+    }
+    if (mem.Files().size() != (no_last_read ? 3u : 4u)) std::abort();
+    for (int i = 0; i < 4; ++i) {
+      std::string now;
+      if (i == 3 && no_last_read) continue;
+      if (!mem.GetFile(area + suffixes[i], &now) || now != files[i]) std::abort();
+    }
+  }
+
   tovik::JamBase base(os);
   if (!base.OpenBase(area)) {
-    if (base.IsOpen()) std::abort();
+    if (base.IsOpen() || readable) std::abort();
     return 0;
   }
-  const std::int32_t high = base.GetHighMsgNum();
-  std::int32_t steps = 0;
-  std::string line;
-  for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
-    if (++steps > high + 1) std::abort();  // the walk must end
-    if (base.ReadMsgHeader() != base.ReadMsg()) std::abort();
-    if (base.GetTextStream() == nullptr) continue;
-    for (std::int32_t guard = base.GetTextSize() + 1; !base.TextEnd() && guard > 0; --guard) {
-      base.ReadTextLine(line);
-    }
-    if (!base.TextEnd()) std::abort();
-    tovik::FidoAddress orig, dest;
-    base.GetOrigDestAddr(orig, dest);
-    tovik::DateTimeRec date;
-    base.GetDateWritten(date);
-    base.GetDateArrived(date);
-    if (base.GetFrom().size() > 255 || base.GetSubject().size() > 255) std::abort();
-    base.CloseMsg();
-  }
-  base.GetLastRead(static_cast<std::int32_t>(flags >> 8));
+  if (!readable) std::abort();  // what may be written to may be read
+  Walk(base, flags);
   base.CloseBase();
   for (int i = 0; i < 4; ++i) {
     std::string now;

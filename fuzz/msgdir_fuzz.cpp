@@ -35,6 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string area = "/mem/area";
   box.files.PutFile(area + "/2.msg", std::string(reinterpret_cast<const char*>(data), size));
 
+  // First as a user who may only read: the message reads and nothing changes.
+  {
+    const auto before = box.files.Files();
+    tovik::MsgDirBase reader(box.os);
+    if (!reader.OpenBaseToRead(area)) std::abort();
+    reader.SetMsgNum(2);
+    if (reader.ReadMsg() != (size >= tovik::MsgFileHeader::kSize)) std::abort();
+    if (reader.GetTextStream() != nullptr) {
+      ReadAllLines(reader);
+      if (reader.WriteMsg() || reader.RewriteMsgHeader()) std::abort();
+      reader.CloseMsg();
+    }
+    if (reader.StartNewMsg() || reader.DeleteMsg()) std::abort();
+    reader.SetLastRead(0, 1);
+    reader.CloseBase();
+    if (box.files.Files() != before) std::abort();
+  }
+
   tovik::MsgDirBase base(box.os);
   if (!base.OpenBase(area)) std::abort();
   base.SetMsgNum(2);

@@ -1,6 +1,7 @@
 // Reads the fuzzer's bytes as a Squish base: the first two bytes give the length of the index
-// file, the next ones are the index, the rest is the data file. The base is opened, every
-// message walked and read, and one message written into it; nothing may crash or hang, and
+// file, the next ones are the index, the rest is the data file. The base is opened to read
+// (which must change nothing), then opened again, every message walked and read, and one
+// message written into it; nothing may crash or hang, and
 // whatever the base accepts must read back.
 #include <cstddef>
 #include <cstdint>
@@ -57,10 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.PutFile("area.sqi", std::string(bytes, index_size));
   files.PutFile("area.sqd", std::string(bytes + index_size, size - 2 - index_size));
 
+  // First as a user who may only read: nothing may change.
+  const auto files_before = files.Files();
+  bool readable = false;
+  {
+    tovik::SquishBase reader(os);
+    reader.LockTimeoutMs = 0;
+    readable = reader.OpenBaseToRead("area");
+    if (readable) {
+      WalkAndRead(reader, index_size);
+      if (reader.StartNewMsg() || reader.WriteMsg() || reader.DeleteMsg()) std::abort();
+      reader.SetLastRead(0, 1);
+      reader.CloseBase();
+    }
+    if (files.Files() != files_before) std::abort();
+  }
+
   tovik::SquishBase base(os);
   base.LockTimeoutMs = 0;
   const bool opened = base.OpenBase("area");
-  if (opened != (size - 2 - index_size >= 256)) std::abort();
+  // Only a header that is all there can be taken, and both opens judge it alike.
+  if (opened != readable || (opened && size - 2 - index_size < 256)) std::abort();
   if (!opened) return 0;
   WalkAndRead(base, index_size);
 

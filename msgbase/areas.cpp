@@ -89,6 +89,11 @@ bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageBase>& base, std::str
   }
 }
 
+bool OpenAreaToRead(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id) {
+  if (!NewMsgBase(os, base, id)) return false;
+  return base->OpenBaseToRead(ParseAreaId(id).Path);
+}
+
 bool CloseArea(std::unique_ptr<MessageBase>& base) {
   if (base == nullptr) return false;
   base->CloseBase();

@@ -32,6 +32,10 @@ bool NewMsgBase(Platform& os, std::unique_ptr<MessageBase>& base, std::string_vi
 // in base (closed) for CloseArea.
 bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id);
 
+// Opens the area to read it only (see MessageBase::OpenBaseToRead); nothing is ever created.
+// On false the object, if one was made, stays in base (closed) for its error code.
+bool OpenAreaToRead(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id);
+
 // Closes the base and destroys it; false when base is null.
 bool CloseArea(std::unique_ptr<MessageBase>& base);
 

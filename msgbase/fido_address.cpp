@@ -58,6 +58,10 @@ bool TextToAddress(std::string_view text, FidoAddress& address) {
 
 void ClearAddress(FidoAddress& address) { address = FidoAddress{}; }
 
+bool IsNoAddress(const FidoAddress& address) {
+  return address.Zone == 0 && address.Net == 0 && address.Node == 0;
+}
+
 std::int32_t CompareAddress(const FidoAddress& a, const FidoAddress& b) {
   const std::int16_t pa[] = {a.Zone, a.Net, a.Node, a.Point};
   const std::int16_t pb[] = {b.Zone, b.Net, b.Node, b.Point};

@@ -32,6 +32,8 @@ std::string Address3DToText(const FidoAddress& address);  // never with the poin
 // (an "@domain" tail and one leading "/" are dropped first).
 bool TextToAddress(std::string_view text, FidoAddress& address);
 void ClearAddress(FidoAddress& address);
+// True for an address with zone, net and node all 0, which names no system.
+bool IsNoAddress(const FidoAddress& address);
 // -1, 0 or 1: zone, net, node, point compared as signed numbers, first difference decides.
 std::int32_t CompareAddress(const FidoAddress& a, const FidoAddress& b);
 

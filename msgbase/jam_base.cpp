@@ -14,9 +14,13 @@ namespace tovik {
 namespace {
 
 constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
+// A file open for reading only gets a read lock on its first byte.
+constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 // Exclusive: a base that another program created a moment ago is never emptied.
 constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
+// Offsets and lengths in the files are unsigned 32-bit: each file may grow to 4 GiB.
+constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
 constexpr int kDropLine = -1;
 constexpr int kBodyLine = -2;
 
@@ -85,8 +89,7 @@ JamBase::~JamBase() {
 }
 
 bool JamBase::AllOpen() const {
-  return HeaderFile != nullptr && IndexFile != nullptr && TextFile != nullptr &&
-         LastReadFile != nullptr;
+  return HeaderFile != nullptr && IndexFile != nullptr && TextFile != nullptr;
 }
 
 void JamBase::ResetStreams() {
@@ -111,9 +114,15 @@ void JamBase::SetBasePath(std::string_view path) {
 // ---------------------------------------------------------------------------------------
 // Opening, creating, closing
 
-bool JamBase::OpenBase(std::string_view path) {
+bool JamBase::OpenBase(std::string_view path) { return Open(path, false); }
+
+bool JamBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+
+bool JamBase::Open(std::string_view path, bool read_only) {
   if (HeaderFile != nullptr) CloseBase();
   SetOpenFlag(false);
+  ReadOnly = read_only;
+  DeniedFile.clear();
   SetBasePath(path);
   const std::string header_name = Path + std::string(kJamHeaderSuffix);
   const std::string index_name = Path + std::string(kJamIndexSuffix);
@@ -129,36 +138,49 @@ bool JamBase::OpenBase(std::string_view path) {
   if (!FileExists(Os(), index_name)) return fail(kJamNoIndexFile);
   if (!FileExists(Os(), text_name)) return fail(kJamNoTextFile);
 
-  HeaderFile = NewFileStream(header_name, kOpenMode);
+  const std::int32_t mode = read_only ? kReadMode : kOpenMode;
+  HeaderFile = NewFileStream(header_name, mode);
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotOpened);
-  IndexFile = NewFileStream(index_name, kOpenMode);
+  IndexFile = NewFileStream(index_name, mode);
   if (IndexFile->Status != 0) return fail(kJamIndexNotOpened);
-  TextFile = NewFileStream(text_name, kOpenMode);
+  TextFile = NewFileStream(text_name, mode);
   if (TextFile->Status != 0) return fail(kJamTextNotOpened);
   // Other programs lock this byte around every change; while it is ours, the base is ours.
   // Nothing is created or read before it is held.
   if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotOpened);
 
-  // A base made by the hpt tosser has no last-read file: it holds no messages, so it is made
-  // rather than taking the base for missing.
-  LastReadFile = NewFileStream(last_read_name, stream_mode::kReadWrite);
-  if (LastReadFile->Status != 0) {
-    LastReadFile = NewFileStream(last_read_name, stream_mode::kCreateNew);
-    if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
-  }
-
   std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
-  if (HeaderFile->GetSize() < static_cast<std::int32_t>(JamBaseHeader::kSize)) {
+  const std::int64_t header_file_size = HeaderFile->SizeOfFile();
+  if (header_file_size < static_cast<std::int64_t>(JamBaseHeader::kSize) ||
+      header_file_size > kMaxFileSize) {
     return fail(kJamBadBase);
   }
   HeaderFile->Seek(0);
   if (!HeaderFile->Read(raw.data(), JamBaseHeader::kSize)) return fail(kJamReadFailed);
   BaseHeader = JamBaseHeader::Decode(raw);
+  // A header file without the signature is some other file under a JAM name: what we would
+  // append to it is lost to every JAM reader, and what it holds is damaged by the appending.
+  if (BaseHeader.Signature != kJamSignature) return fail(kJamBadBase);
   // A torn last index record (another program cut short) would put every new record off
   // its place, and numbers must stay within 32 bits.
   const std::int32_t records = IndexRecords();
   if (records < 0 || static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + records > kMaxPos) {
     return fail(kJamBadBase);
+  }
+
+  // A base made by the hpt tosser has no last-read file: it holds no messages, so it is made
+  // rather than taking the base for missing. Only a base found sound gets one, and only one
+  // opened to be written.
+  if (read_only) {
+    LastReadFile = NewFileStream(last_read_name, stream_mode::kRead);
+    if (LastReadFile->Status != 0) {
+      LastReadFile.reset();  // no last-read records, which a reader can do without
+      DeniedFile.clear();
+    }
+  } else if (LastReadFile = NewFileStream(last_read_name, stream_mode::kReadWrite);
+             LastReadFile->Status != 0) {
+    LastReadFile = NewFileStream(last_read_name, stream_mode::kCreateNew);
+    if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
   }
   header_dirty_ = false;
   SetMsgNum(0);
@@ -169,6 +191,7 @@ bool JamBase::OpenBase(std::string_view path) {
 bool JamBase::CreateBase(std::string_view path) {
   if (HeaderFile != nullptr) CloseBase();
   SetOpenFlag(false);
+  ReadOnly = false;
   SetBasePath(path);
   const std::string names[4] = {
       Path + std::string(kJamHeaderSuffix), Path + std::string(kJamIndexSuffix),
@@ -243,7 +266,7 @@ void JamBase::CloseBase() {
   CloseMsg();
   ResetStreams();
   // A base that was only read is left as it was, to the byte and to the file time.
-  if (header_dirty_ && !WriteBaseHeader()) SetError(kJamWriteFailed);
+  if (header_dirty_ && !ReadOnly && !WriteBaseHeader()) SetError(kJamWriteFailed);
   header_dirty_ = false;
   DropStreams();
   SetOpenFlag(false);
@@ -256,9 +279,9 @@ void JamBase::CloseBase() {
 std::int32_t JamBase::IndexRecords() {
   if (IndexFile == nullptr) return -1;
   IndexFile->ResetStatus();
-  const std::int32_t size = IndexFile->GetSize();
-  if (size < 0 || size % static_cast<std::int32_t>(JamIndexRecord::kSize) != 0) return -1;
-  return size / static_cast<std::int32_t>(JamIndexRecord::kSize);
+  const std::int64_t size = IndexFile->SizeOfFile();
+  if (size < 0 || size > kMaxFileSize || size % JamIndexRecord::kSize != 0) return -1;
+  return static_cast<std::int32_t>(size / JamIndexRecord::kSize);
 }
 
 bool JamBase::ReadIndexRecord(std::int32_t number, JamIndexRecord& record) {
@@ -267,7 +290,7 @@ bool JamBase::ReadIndexRecord(std::int32_t number, JamIndexRecord& record) {
   const std::int32_t records = IndexRecords();
   if (i < 0 || records < 0 || i >= records) return false;
   std::array<std::uint8_t, JamIndexRecord::kSize> raw{};
-  IndexFile->Seek(static_cast<std::int32_t>(i * JamIndexRecord::kSize));
+  IndexFile->SeekTo(i * static_cast<std::int64_t>(JamIndexRecord::kSize));
   if (!IndexFile->Read(raw.data(), JamIndexRecord::kSize)) return false;
   record = JamIndexRecord::Decode(raw);
   return true;
@@ -331,8 +354,8 @@ bool JamBase::LoadMessage(bool body) {
     SetError(kJamReadFailed);
     return false;
   }
-  const std::int32_t header_size = HeaderFile->GetSize();
-  const std::int32_t text_size = TextFile->GetSize();
+  const std::int64_t header_size = HeaderFile->SizeOfFile();
+  const std::int64_t text_size = TextFile->SizeOfFile();
   if (header_size < 0 || text_size < 0) {
     SetError(kJamReadFailed);
     return false;
@@ -345,14 +368,14 @@ bool JamBase::LoadMessage(bool body) {
     return false;
   }
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
-  HeaderFile->Seek(static_cast<std::int32_t>(record.HdrOffset));
+  HeaderFile->SeekTo(record.HdrOffset);
   if (!HeaderFile->Read(raw.data(), JamMsgHeader::kSize)) {
     SetError(kJamReadFailed);
     return false;
   }
   const JamMsgHeader header = JamMsgHeader::Decode(raw);
   const std::int64_t room_left =
-      static_cast<std::int64_t>(header_size) - record.HdrOffset - JamMsgHeader::kSize;
+      header_size - record.HdrOffset - static_cast<std::int64_t>(JamMsgHeader::kSize);
   if (header.Signature != kJamSignature || header.SubfieldLen > kJamSubfieldRoom ||
       header.SubfieldLen > room_left) {
     SetError(kJamReadFailed);
@@ -363,7 +386,9 @@ bool JamBase::LoadMessage(bool body) {
     SetError(kJamReadFailed);
     return false;
   }
-  if (static_cast<std::int64_t>(header.TextOffset) + header.TextLen > text_size) {
+  // A text longer than a stream can hold is no message text either.
+  if (static_cast<std::int64_t>(header.TextOffset) + header.TextLen > text_size ||
+      header.TextLen > kMaxPos) {
     SetError(kJamBadTextOffset);
     return false;
   }
@@ -423,7 +448,7 @@ bool JamBase::LoadMessage(bool body) {
     }
   }
   if (body) {
-    TextFile->Seek(static_cast<std::int32_t>(header.TextOffset));
+    TextFile->SeekTo(header.TextOffset);
     if (header.TextLen > 0 &&
         !text.CopyFrom(*TextFile, static_cast<std::int32_t>(header.TextLen))) {
       SetTextStream(nullptr);
@@ -442,24 +467,16 @@ bool JamBase::LoadMessage(bool body) {
     }
   }
 
-  // The addresses go back into the control lines. A MSGID that already names the origin is
-  // kept as stored (a domain or other form included), and none is made up for a message that
-  // had none.
-  std::string msgid;
-  const bool has_msgid = FindKludge(kMsgidKludge, msgid);
-  if (HdrOrig.Zone != 0) {
-    FidoAddress in_msgid;
-    ParseOrigLine(msgid, in_msgid);
-    if (has_msgid && in_msgid != HdrOrig) {
-      SetOrigAddr(HdrOrig, false);
-    } else if (TestAreaFlag(AreaNetmail)) {
-      FidoAddress dest;
-      GetDestAddr(dest);
-      ReplaceKludge(kIntlKludge, IntlLine(dest, HdrOrig));
-      if (HdrOrig.Point != 0) ReplaceKludge(kFmptKludge, FmptLine(HdrOrig.Point));
-    }
+  // The MSGID is an identifier: it stays as stored, whatever address it names (the header's
+  // addresses are given by the address getters).
+  // JAM keeps no netmail control lines: a netmail message (by its area, or by its own type
+  // bit, as in a base that other programs share) gets them back from the address subfields.
+  const bool netmail = TestAreaFlag(AreaNetmail) || (CurHeader.Attribute & jam_attr::kTypeNet) != 0;
+  if (netmail && HdrOrig.Zone != 0 && HdrDest.Zone != 0) {
+    ReplaceKludge(kIntlKludge, IntlLine(HdrDest, HdrOrig));
+    if (HdrOrig.Point != 0) ReplaceKludge(kFmptKludge, FmptLine(HdrOrig.Point));
+    if (HdrDest.Point != 0) ReplaceKludge(kToptKludge, ToptLine(HdrDest.Point));
   }
-  if (HdrDest.Zone != 0) SetDestAddr(HdrDest);
   SeekText(0);
   return true;
 }
@@ -485,20 +502,25 @@ void JamBase::SetFrom(std::string_view name) { HdrFrom = CutName(name); }
 void JamBase::SetTo(std::string_view name) { HdrTo = CutName(name); }
 void JamBase::SetSubject(std::string_view subject) { HdrSubject = CutName(subject); }
 
+// The addresses are the header's: the ones given for the message being made, or those of its
+// address subfields. Only a message stored without them is taken at its control lines' word.
 void JamBase::GetOrigAddr(FidoAddress& address) {
+  address = HeaderOrig ? *HeaderOrig : HdrOrig;
+  if (HeaderOrig || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetOrigAddr(address);
 }
 
 void JamBase::GetDestAddr(FidoAddress& address) {
+  address = HeaderDest ? *HeaderDest : HdrDest;
+  if (HeaderDest || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetDestAddr(address);
 }
 
 void JamBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  ClearAddress(orig);
-  ClearAddress(dest);
-  MessageBase::GetOrigDestAddr(orig, dest);
+  GetOrigAddr(orig);
+  GetDestAddr(dest);
 }
 
 bool JamBase::IsAttr(std::uint32_t attr) {
@@ -530,7 +552,7 @@ void JamBase::SetDateArrived(const DateTimeRec& date) {
 
 bool JamBase::StartNewMsg() {
   CloseMsg();
-  if (!AllOpen()) return false;
+  if (!AllOpen() || ReadOnly) return false;
   ResetStreams();
   const std::int32_t records = IndexRecords();
   if (records < 0 || static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + records > kMaxPos) {
@@ -555,19 +577,19 @@ bool JamBase::StartNewMsg() {
   return true;
 }
 
-void JamBase::CutBack(std::int32_t header_size, std::int32_t index_size, std::int32_t text_size) {
-  const std::pair<FileStream*, std::int32_t> files[] = {
+void JamBase::CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size) {
+  const std::pair<FileStream*, std::int64_t> files[] = {
       {IndexFile.get(), index_size}, {HeaderFile.get(), header_size}, {TextFile.get(), text_size}};
   for (const auto& [file, size] : files) {
     file->ResetStatus();
-    file->Seek(size);
+    file->SeekTo(size);
     file->Truncate();
   }
 }
 
 bool JamBase::WriteMsg() {
   Stream* text = GetTextStream();
-  if (!AllOpen() || text == nullptr) return false;
+  if (!AllOpen() || ReadOnly || text == nullptr) return false;
   ResetStreams();
 
   // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
@@ -585,10 +607,11 @@ bool JamBase::WriteMsg() {
 
   std::string& subs = subfields_;
   subs.clear();
+  // Addresses without ".0" for point 0, as JAM readers expect them.
   bool fits = AppendJamSubfield(subs, jam_subfield::kSenderName, HdrFrom) &&
-              AppendJamSubfield(subs, jam_subfield::kOAddress, Address4DToText(HdrOrig)) &&
+              AppendJamSubfield(subs, jam_subfield::kOAddress, AddressToText(HdrOrig)) &&
               AppendJamSubfield(subs, jam_subfield::kReceiverName, HdrTo) &&
-              AppendJamSubfield(subs, jam_subfield::kDAddress, Address4DToText(dest));
+              AppendJamSubfield(subs, jam_subfield::kDAddress, AddressToText(dest));
   if (!HdrSubject.empty()) {
     fits = fits && AppendJamSubfield(subs, jam_subfield::kSubject, HdrSubject);
   }
@@ -630,16 +653,16 @@ bool JamBase::WriteMsg() {
   SetAttr(jam_attr::kTypeNet, TestAreaFlag(AreaNetmail));
   SetAttr(jam_attr::kTypeLocal, TestAreaFlag(AreaLocal));
 
-  const std::int32_t header_size = HeaderFile->GetSize();
-  const std::int32_t index_size = IndexFile->GetSize();
-  const std::int32_t text_size = TextFile->GetSize();
+  const std::int64_t header_size = HeaderFile->SizeOfFile();
+  const std::int64_t index_size = IndexFile->SizeOfFile();
+  const std::int64_t text_size = TextFile->SizeOfFile();
   const std::int64_t number =
       static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + index_size / JamIndexRecord::kSize;
-  if (header_size < static_cast<std::int32_t>(JamBaseHeader::kSize) || index_size < 0 ||
+  if (header_size < static_cast<std::int64_t>(JamBaseHeader::kSize) || index_size < 0 ||
       text_size < 0 || index_size % JamIndexRecord::kSize != 0 || number > kMaxPos ||
-      header_size + static_cast<std::int64_t>(JamMsgHeader::kSize + subs.size()) > kMaxPos ||
-      text_size + static_cast<std::int64_t>(body.size()) > kMaxPos ||
-      index_size + static_cast<std::int64_t>(JamIndexRecord::kSize) > kMaxPos) {
+      header_size + static_cast<std::int64_t>(JamMsgHeader::kSize + subs.size()) > kMaxFileSize ||
+      text_size + static_cast<std::int64_t>(body.size()) > kMaxFileSize ||
+      index_size + static_cast<std::int64_t>(JamIndexRecord::kSize) > kMaxFileSize) {
     SetError(kJamWriteFailed);
     return false;
   }
@@ -663,14 +686,14 @@ bool JamBase::WriteMsg() {
   // message, and a record never points at a header or text that is not there. The base
   // header that counts the message goes last, at once: a run killed later must not leave a
   // base whose count and modification counter miss messages that are there.
-  TextFile->Seek(text_size);
+  TextFile->SeekTo(text_size);
   bool ok = body.empty() || TextFile->WriteText(body);
   if (ok) {
-    HeaderFile->Seek(header_size);
+    HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
   if (ok) {
-    IndexFile->Seek(index_size);
+    IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
   }
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
@@ -701,11 +724,11 @@ bool JamBase::WriteMsg() {
 }
 
 bool JamBase::RewriteMsgHeader() {
-  if (!AllOpen() || CurHdrOffset < JamBaseHeader::kSize) return false;
+  if (!AllOpen() || ReadOnly || CurHdrOffset < JamBaseHeader::kSize) return false;
   ResetStreams();
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
-  HeaderFile->Seek(static_cast<std::int32_t>(CurHdrOffset));
+  HeaderFile->SeekTo(CurHdrOffset);
   if (!HeaderFile->Write(raw.data(), JamMsgHeader::kSize) || HeaderFile->Status != 0) {
     SetError(kJamWriteFailed);
     return false;
@@ -715,14 +738,14 @@ bool JamBase::RewriteMsgHeader() {
 
 bool JamBase::DeleteMsg() {
   const std::int32_t number = GetMsgNum();
-  if (!MsgExists(number)) return false;
+  if (ReadOnly || !MsgExists(number)) return false;
   ResetStreams();
   // The record stays in its place, marked: the numbers of the messages after it are kept.
   const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
   CurIndex = JamIndexRecord{kJamDeleted, kJamDeleted};
   std::array<std::uint8_t, JamIndexRecord::kSize> raw{};
   CurIndex.Encode(raw);
-  IndexFile->Seek(static_cast<std::int32_t>(i * JamIndexRecord::kSize));
+  IndexFile->SeekTo(i * static_cast<std::int64_t>(JamIndexRecord::kSize));
   if (!IndexFile->Write(raw.data(), JamIndexRecord::kSize) || IndexFile->Status != 0) {
     SetError(kJamWriteFailed);
     return false;
@@ -753,7 +776,7 @@ std::int32_t JamBase::GetLastRead(std::int32_t user) {
 }
 
 void JamBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (LastReadFile == nullptr) return;
+  if (LastReadFile == nullptr || ReadOnly) return;
   LastReadFile->ResetStatus();
   const std::int32_t size = LastReadFile->GetSize();
   if (size < 0) return;

@@ -42,6 +42,9 @@ class JamBase : public MessageBase {
   ~JamBase() override;
 
   bool OpenBase(std::string_view path) override;
+  // Read-only files and a read lock on the header file's first byte; a missing last-read
+  // file is not made (the base then has no last-read records).
+  bool OpenBaseToRead(std::string_view path) override;
   bool CreateBase(std::string_view path) override;
   bool BaseExists(std::string_view path) override;
   void CloseBase() override;
@@ -100,6 +103,8 @@ class JamBase : public MessageBase {
   std::unique_ptr<FileStream> TextFile;
 
  private:
+  bool Open(std::string_view path, bool read_only);
+  // The three message files are open (the last-read file may be missing in a base read only).
   bool AllOpen() const;
   void ResetStreams();
   void DropStreams();
@@ -113,7 +118,7 @@ class JamBase : public MessageBase {
   // lines before the body. `body` adds the text and the trailing lines.
   bool LoadMessage(bool body);
   // Cuts the three message files back to the sizes they had before a failed write.
-  void CutBack(std::int32_t header_size, std::int32_t index_size, std::int32_t text_size);
+  void CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size);
   bool WriteBaseHeader();
 
   // The held base header differs from the file's: CloseBase writes it back.

@@ -201,8 +201,8 @@ TEST_F(JamBaseTest, EchomailMessageIsStoredByteForByte) {
 
   ASSERT_THAT(msgid, MatchesRegex("\001MSGID: 2:5020/1234 [0-9a-f]{8}"));
   const std::string id = msgid.substr(8);
-  const std::string subs = Sub(2, "Chat Robot") + Sub(0, "2:5020/1234.0") + Sub(3, "All") +
-                           Sub(1, "2:5020/1234.0") + Sub(6, "Chats") + Sub(4, id) +
+  const std::string subs = Sub(2, "Chat Robot") + Sub(0, "2:5020/1234") + Sub(3, "All") +
+                           Sub(1, "2:5020/1234") + Sub(6, "Chats") + Sub(4, id) +
                            Sub(7, "Tovik 3.0.1");
   const std::string body = "Hello, All!\r--- Tovik\r * Origin: Station (2:5020/1234)\r";
   const std::string fixed =

@@ -66,7 +66,18 @@ MessageBase::MessageBase(Platform& os, std::unique_ptr<Stream> stream)
     : TextStream(std::move(stream)), os_(os) {}
 MessageBase::~MessageBase() = default;
 
+std::unique_ptr<FileStream> MessageBase::NewFileStream(std::string_view name, std::int32_t mode) {
+  auto file = std::make_unique<FileStream>(os_, name, mode);
+  // Creating gives the same code for a name that is taken; only opens tell of permissions.
+  const std::int32_t action = mode & stream_mode::kActionMask;
+  const bool opens = action == stream_mode::kRead || action == stream_mode::kWrite ||
+                     action == stream_mode::kReadWrite;
+  if (opens && !file->IsOpen() && file->ErrorInfo == io::kAccessDenied) DeniedFile = file->Name;
+  return file;
+}
+
 bool MessageBase::OpenBase(std::string_view) { NoFormat(Os(), "OpenBase"); }
+bool MessageBase::OpenBaseToRead(std::string_view) { NoFormat(Os(), "OpenBaseToRead"); }
 bool MessageBase::CreateBase(std::string_view) { NoFormat(Os(), "CreateBase"); }
 bool MessageBase::BaseExists(std::string_view) { NoFormat(Os(), "BaseExists"); }
 void MessageBase::CloseBase() { NoFormat(Os(), "CloseBase"); }

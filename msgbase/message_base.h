@@ -43,6 +43,10 @@ class MessageBase {
   MessageBase& operator=(const MessageBase&) = delete;
 
   virtual bool OpenBase(std::string_view path);
+  // Not in the table: opens the base to read it only. Its files are opened read-only, no
+  // write lock is taken, nothing is made or changed (operations that would change the base
+  // fail), so that a user who may only read the base can read it.
+  virtual bool OpenBaseToRead(std::string_view path);
   virtual bool CreateBase(std::string_view path);
   virtual bool BaseExists(std::string_view path);
   virtual void CloseBase();
@@ -131,9 +135,8 @@ class MessageBase {
   // Not in the table: the platform the base works through, and the streams it makes over it
   // (every file of a base is opened through these).
   Platform& Os() const { return os_; }
-  std::unique_ptr<FileStream> NewFileStream(std::string_view name, std::int32_t mode) {
-    return std::make_unique<FileStream>(os_, name, mode);
-  }
+  // A file that exists but that we may not open is noted in DeniedFile.
+  std::unique_ptr<FileStream> NewFileStream(std::string_view name, std::int32_t mode);
   std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0) {
     return std::make_unique<MemoryStream>(size_hint);
   }
@@ -159,6 +162,11 @@ class MessageBase {
   // lines in the text never change them.
   std::optional<FidoAddress> HeaderOrig;
   std::optional<FidoAddress> HeaderDest;
+  // Opened by OpenBaseToRead.
+  bool ReadOnly = false;
+  // The file that the last failed open or read could not open because we may not (empty when
+  // none was refused so), for the user to be told which one.
+  std::string DeniedFile;
 
  private:
   // One walk over the text's control lines for the address getters: each address that is

@@ -67,7 +67,13 @@ std::string MsgDirBase::MsgFileName(std::int32_t number) const {
   return name;
 }
 
-bool MsgDirBase::OpenBase(std::string_view path) {
+bool MsgDirBase::OpenBase(std::string_view path) { return Open(path, false); }
+
+bool MsgDirBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+
+bool MsgDirBase::Open(std::string_view path, bool read_only) {
+  ReadOnly = read_only;
+  DeniedFile.clear();
   SetOpenFlag(false);
   if (!SetBasePath(path) || !DirExists(Os(), path)) {
     SetError(kMsgDirNoDirectory);
@@ -79,6 +85,7 @@ bool MsgDirBase::OpenBase(std::string_view path) {
 }
 
 bool MsgDirBase::CreateBase(std::string_view path) {
+  ReadOnly = false;
   SetOpenFlag(false);
   if (!SetBasePath(path)) return false;
   MakePath(Os(), Path);
@@ -132,7 +139,7 @@ void MsgDirBase::ScanDirectory() {
 
 void MsgDirBase::RemoveStaleTempFiles(const std::vector<std::string>& names) {
   // A file of a run that is writing now is only seconds old: only those of an earlier day go.
-  if (names.empty()) return;
+  if (names.empty() || ReadOnly) return;
   const ClockTime now = Os().Now();
   DateTimeRec today;
   today.Day = now.day;
@@ -218,7 +225,7 @@ void MsgDirBase::DropCurrentMsg() {
 
 bool MsgDirBase::StartNewMsg() {
   if (MsgFile != nullptr) CloseMsg();
-  if (!IsOpen()) return false;  // no directory to store into
+  if (!IsOpen() || ReadOnly) return false;  // no directory to store into
   // Number 1 is the echomail tossers' high-water mark, never a message of ours.
   // A number found taken is no failed attempt: another writer may be hundreds of messages
   // ahead of what we last saw, and walking past its files is progress.
@@ -269,7 +276,7 @@ bool MsgDirBase::StartNewMsg() {
 
 bool MsgDirBase::WriteMsg() {
   Stream* text = GetTextStream();
-  if (MsgFile == nullptr || text == nullptr) return false;
+  if (MsgFile == nullptr || ReadOnly || text == nullptr) return false;
   // Header, text and the closing NUL go out in one write.
   std::string file(MsgFileHeader::kSize, '\0');
   CurHeader.Encode(std::span<std::uint8_t, MsgFileHeader::kSize>(
@@ -332,7 +339,7 @@ bool MsgDirBase::Publish() {
 }
 
 bool MsgDirBase::RewriteMsgHeader() {
-  if (MsgFile == nullptr) return false;
+  if (MsgFile == nullptr || ReadOnly) return false;
   std::array<std::uint8_t, MsgFileHeader::kSize> header;
   CurHeader.Encode(header);
   MsgFile->ResetStatus();
@@ -351,10 +358,13 @@ bool MsgDirBase::OpenCurrentMsg() {
     return false;
   }
   if (MsgFile != nullptr) CloseMsg();
-  MsgFile = NewFileStream(MsgFileName(GetMsgNum()), stream_mode::kReadWrite);
   // A message on read-only media, or a file without write permission, is still read; only
   // a change of it fails then.
-  if (MsgFile->Status != 0) MsgFile = NewFileStream(MsgFileName(GetMsgNum()), stream_mode::kRead);
+  if (!ReadOnly) MsgFile = NewFileStream(MsgFileName(GetMsgNum()), stream_mode::kReadWrite);
+  if (ReadOnly || MsgFile->Status != 0) {
+    DeniedFile.clear();  // may we read it? that is what counts
+    MsgFile = NewFileStream(MsgFileName(GetMsgNum()), stream_mode::kRead);
+  }
   if (MsgFile->Status != 0) {
     MsgFile.reset();
     SetError(kMsgDirCannotOpen);
@@ -429,7 +439,7 @@ bool MsgDirBase::CloseMsg() {
 
 bool MsgDirBase::DeleteMsg() {
   const std::int32_t n = GetMsgNum();
-  if (!IsOpen() || !MsgExists(n)) return false;  // see OpenCurrentMsg
+  if (!IsOpen() || ReadOnly || !MsgExists(n)) return false;  // see OpenCurrentMsg
   // A started message has no file under its number yet, only the one it is written into.
   const bool started = n == unstored_new_ && MsgFile != nullptr;
   // A started message without a name is on the disk nowhere: there is nothing to erase.
@@ -549,7 +559,7 @@ std::int32_t MsgDirBase::GetLastRead(std::int32_t user) {
 }
 
 void MsgDirBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (!IsOpen() || user < 0 || user >= INT32_MAX / 2 - 1) return;
+  if (!IsOpen() || ReadOnly || user < 0 || user >= INT32_MAX / 2 - 1) return;
   const std::string name = Path + std::string(kMsgLastReadName);
   std::unique_ptr<FileStream> file = NewFileStream(name, stream_mode::kWrite);
   if (file->Status != 0) file = NewFileStream(name, stream_mode::kCreate);

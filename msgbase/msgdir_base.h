@@ -41,6 +41,9 @@ class MsgDirBase : public MessageBase {
   ~MsgDirBase() override;
 
   bool OpenBase(std::string_view path) override;
+  // Message files are opened read-only; files that runs killed while writing left behind
+  // are not cleared away.
+  bool OpenBaseToRead(std::string_view path) override;
   bool CreateBase(std::string_view path) override;
   bool BaseExists(std::string_view path) override;
   void CloseBase() override;
@@ -91,6 +94,7 @@ class MsgDirBase : public MessageBase {
   MsgFileHeader CurHeader;
 
  private:
+  bool Open(std::string_view path, bool read_only);
   // Sets Path; false when the path is empty or too long to be kept whole.
   bool SetBasePath(std::string_view path);
   // True when message n has a file under any letter case of its suffix.

@@ -28,6 +28,31 @@ constexpr std::int32_t kIndexPiece = 512;
 
 constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
 constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
+// A file open for reading only gets a read lock on its first byte.
+constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
+
+// Whether a base header is one that other Squish programs would take: a base that fails this is
+// not written to, for every frame we put would land where its header says, and that is not
+// where its messages are.
+bool HeaderSound(const SquishBaseHeader& h, std::int64_t data_size, std::int64_t index_size) {
+  if (h.HeaderLength != kBaseHeaderSize) return false;
+  const std::int64_t records = index_size / kIndexSize;
+  if (h.NumMsgs > records || h.HighMsg > records) return false;
+  // A chain offset is 0 (no frame) or a whole frame header inside the data file.
+  auto frame_ok = [&](std::uint32_t ofs) {
+    return ofs == 0 || (ofs >= kBaseHeaderSize && ofs + kFrameSize <= data_size);
+  };
+  if (!frame_ok(h.FirstFrame) || !frame_ok(h.LastFrame) || !frame_ok(h.FirstFreeFrame) ||
+      !frame_ok(h.LastFreeFrame)) {
+    return false;
+  }
+  if ((h.FirstFrame == 0) != (h.LastFrame == 0) ||
+      (h.FirstFreeFrame == 0) != (h.LastFreeFrame == 0)) {
+    return false;
+  }
+  if (h.NumMsgs > 0 && h.FirstFrame == 0) return false;
+  return h.EndFrame >= kBaseHeaderSize && h.EndFrame <= data_size;
+}
 
 }  // namespace
 
@@ -123,8 +148,14 @@ std::int64_t SquishBase::SizeOf(FileStream& file, std::int64_t& size) {
 // ---------------------------------------------------------------------------------------
 // Opening, creating, closing
 
-bool SquishBase::OpenBase(std::string_view path) {
+bool SquishBase::OpenBase(std::string_view path) { return Open(path, false); }
+
+bool SquishBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+
+bool SquishBase::Open(std::string_view path, bool read_only) {
   if (IsOpen()) CloseBase();
+  ReadOnly = read_only;
+  DeniedFile.clear();
   if (!SetBasePath(path) || !FileExists(Os(), Path + std::string(kSquishDataSuffix))) {
     SetError(kSquishNoDataFile);
     return false;
@@ -139,9 +170,10 @@ bool SquishBase::OpenBase(std::string_view path) {
     SetError(code);
     return false;
   };
-  DataFile = NewFileStream(Path + std::string(kSquishDataSuffix), kOpenMode);
+  const std::int32_t mode = read_only ? kReadMode : kOpenMode;
+  DataFile = NewFileStream(Path + std::string(kSquishDataSuffix), mode);
   if (DataFile->Status != 0) return fail(kSquishDataOpenFailed);
-  IndexFile = NewFileStream(Path + std::string(kSquishIndexSuffix), kOpenMode);
+  IndexFile = NewFileStream(Path + std::string(kSquishIndexSuffix), mode);
   if (IndexFile->Status != 0) return fail(kSquishIndexOpenFailed);
   ForgetFiles();
   // Another program changing the base holds this lock; the header is read only once we hold
@@ -153,7 +185,10 @@ bool SquishBase::OpenBase(std::string_view path) {
   if (DataSize() < kBaseHeaderSize || !GetData(0, raw.data(), kBaseHeaderSize)) {
     return fail(kSquishIoError);
   }
-  BecomeOpen(SquishBaseHeader::Decode(raw));
+  const SquishBaseHeader header = SquishBaseHeader::Decode(raw);
+  if (IndexSize() < 0) return fail(kSquishIoError);
+  if (!HeaderSound(header, DataSize(), IndexSize())) return fail(kSquishNotABase);
+  BecomeOpen(header);
   return true;
 }
 
@@ -169,6 +204,7 @@ void SquishBase::BecomeOpen(const SquishBaseHeader& header) {
 bool SquishBase::CreateBase(std::string_view path) {
   if (IsOpen()) CloseBase();
   SetOpenFlag(false);
+  ReadOnly = false;
   if (!SetBasePath(path)) {
     SetPath("");
     SetError(kSquishDataCreateFailed);
@@ -221,7 +257,7 @@ void SquishBase::CloseBase() {
   if (!IsOpen()) return;
   SetOpenFlag(false);
   // Every change writes the header at once; only one whose header write failed is retried.
-  if (header_dirty_ && WriteBaseHeader(BaseHeader)) header_dirty_ = false;
+  if (header_dirty_ && !ReadOnly && WriteBaseHeader(BaseHeader)) header_dirty_ = false;
   DropFiles();
   NewMsgPending = false;
   CurFrameOfs = 0;
@@ -428,7 +464,7 @@ bool SquishBase::WriteEdits(const FrameEdits& edits, std::uint32_t skip) {
 }
 
 bool SquishBase::StartNewMsg() {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || ReadOnly) return false;
   // A header that hands out no usable number belongs to a damaged base.
   const std::uint32_t number = BaseHeader.NextUniqueNum;
   if (number == 0 ||
@@ -480,7 +516,7 @@ bool SquishBase::SplitText(std::int32_t& body_start) {
 }
 
 bool SquishBase::WriteMsg() {
-  if (!IsOpen() || TextStream == nullptr) return false;
+  if (!IsOpen() || ReadOnly || TextStream == nullptr) return false;
   if (!NewMsgPending && CurFrameOfs == 0) return false;  // neither started nor read
   const std::int64_t data_size = DataSize();
   const std::int64_t index_size = IndexSize();
@@ -741,7 +777,7 @@ bool SquishBase::CloseMsg() {
 }
 
 bool SquishBase::RewriteMsgHeader() {
-  if (!IsOpen() || CurFrameOfs == 0) return false;
+  if (!IsOpen() || ReadOnly || CurFrameOfs == 0) return false;
   std::array<std::uint8_t, SquishMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
   if (!PutData(CurFrameOfs + kFrameSize, raw.data(), kMsgHeaderSize)) {
@@ -752,7 +788,7 @@ bool SquishBase::RewriteMsgHeader() {
 }
 
 bool SquishBase::DeleteMsg() {
-  if (!IsOpen() || NewMsgPending || CurrentMsgNum == 0) return false;
+  if (!IsOpen() || ReadOnly || NewMsgPending || CurrentMsgNum == 0) return false;
   const std::int64_t count = CountedRecords();
   const std::int64_t pos = CurIndexPos;
   if (pos < 0 || pos + kIndexSize > count * kIndexSize) return false;
@@ -799,20 +835,25 @@ void SquishBase::SetFrom(std::string_view name) { SetField(CurHeader.From, name)
 void SquishBase::SetTo(std::string_view name) { SetField(CurHeader.To, name); }
 void SquishBase::SetSubject(std::string_view subject) { SetField(CurHeader.Subject, subject); }
 
+// The addresses are the header's: the ones given for the message being made, or those its
+// stored header holds. Only a header that names no system is taken at its control lines' word.
 void SquishBase::GetOrigAddr(FidoAddress& address) {
+  address = HeaderOrig ? *HeaderOrig : CurHeader.Orig;
+  if (HeaderOrig || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetOrigAddr(address);
 }
 
 void SquishBase::GetDestAddr(FidoAddress& address) {
+  address = HeaderDest ? *HeaderDest : CurHeader.Dest;
+  if (HeaderDest || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetDestAddr(address);
 }
 
 void SquishBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  ClearAddress(orig);
-  ClearAddress(dest);
-  MessageBase::GetOrigDestAddr(orig, dest);
+  GetOrigAddr(orig);
+  GetDestAddr(dest);
 }
 
 bool SquishBase::IsAttr(std::uint32_t attr) {
@@ -856,7 +897,8 @@ std::int32_t SquishBase::GetLastRead(std::int32_t user) {
 }
 
 void SquishBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (!IsOpen() || user < 0 || user >= std::numeric_limits<std::int32_t>::max() / 4 - 1) return;
+  if (!IsOpen() || ReadOnly || user < 0 || user >= std::numeric_limits<std::int32_t>::max() / 4 - 1)
+    return;
   const std::string name = Path + std::string(kSquishLastReadSuffix);
   std::unique_ptr<FileStream> file =
       NewFileStream(name, stream_mode::kWrite | stream_mode::kDenyWrite);

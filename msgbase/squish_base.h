@@ -32,6 +32,9 @@ inline constexpr std::int32_t kSquishBadFrame = 0x3007;
 inline constexpr std::int32_t kSquishIoError = 0x3008;  // a seek, read or write failed
 inline constexpr std::int32_t kSquishDataCreateFailed = 0x3009;
 inline constexpr std::int32_t kSquishIndexCreateFailed = 0x300A;
+// The data file does not start with a Squish base header: a wrong header length, counters the
+// index cannot hold, or chain offsets outside the data file.
+inline constexpr std::int32_t kSquishNotABase = 0x300B;
 
 class SquishBase : public MessageBase {
  public:
@@ -39,6 +42,9 @@ class SquishBase : public MessageBase {
   ~SquishBase() override;
 
   bool OpenBase(std::string_view path) override;
+  // Read-only files and a read lock on the data file's first byte, which keeps other
+  // programs from changing the base while it is read but lets other readers in.
+  bool OpenBaseToRead(std::string_view path) override;
   bool CreateBase(std::string_view path) override;
   // True when either message file exists: a base with one of its files missing is damaged,
   // not absent, and must not be created over.
@@ -92,6 +98,7 @@ class SquishBase : public MessageBase {
   std::unique_ptr<FileStream> IndexFile;
 
  private:
+  bool Open(std::string_view path, bool read_only);
   // The state of a base just opened or made, with its header read or written.
   void BecomeOpen(const SquishBaseHeader& header);
   // Moves to the index record `step` records on (+1 the next, -1 the one before).

@@ -629,36 +629,39 @@ TEST_F(SquishBaseTest, DamagedFilesAreRefusedWithTheirCodes) {
   struct Case {
     const char* what;
     std::function<void(std::string& sqd, std::string& sqi)> damage;
-    std::int32_t read_msg;  // which message is read
-    std::int32_t code;      // 0: OpenBase itself fails with kSquishIoError
+    std::int32_t read_msg;   // which message is read
+    std::int32_t code;       // ReadMsg's code
+    std::int32_t open_code;  // not 0: OpenBase itself fails with it
   };
   auto put = [](std::string& bytes, std::size_t at, std::uint32_t v) {
     bytes.replace(at, 4, Bytes().u32(v).s);
   };
   const Case cases[] = {
       {"data file shorter than its header", [](std::string& d, std::string&) { d.resize(100); }, 1,
-       0},
+       0, kSquishIoError},
+      // The header's end of data lies past the end of the file.
       {"data file cut inside a frame",
-       [&](std::string& d, std::string&) { d.resize(second + 100); }, 2, kSquishBadFrame},
+       [&](std::string& d, std::string&) { d.resize(second + 100); }, 2, 0, kSquishNotABase},
       {"data file cut inside a frame header",
-       [&](std::string& d, std::string&) { d.resize(second + 10); }, 2, kSquishIoError},
+       [&](std::string& d, std::string&) { d.resize(second + 10); }, 2, 0, kSquishNotABase},
       {"frame length past the end of the file",
-       [&](std::string& d, std::string&) { put(d, second + 12, 0x7FFFFFF0); }, 2, kSquishBadFrame},
+       [&](std::string& d, std::string&) { put(d, second + 12, 0x7FFFFFF0); }, 2, kSquishBadFrame,
+       0},
       {"message longer than its frame",
        [&](std::string& d, std::string&) { put(d, 256 + 16, U32(d, 256 + 12) + 1); }, 1,
-       kSquishBadFrame},
+       kSquishBadFrame, 0},
       {"control length larger than the message",
        [&](std::string& d, std::string&) { put(d, 256 + 20, U32(d, 256 + 16)); }, 1,
-       kSquishBadFrame},
+       kSquishBadFrame, 0},
       {"wrong frame id", [&](std::string& d, std::string&) { put(d, second, 0x12345678); }, 2,
-       kSquishBadFrame},
+       kSquishBadFrame, 0},
       {"a free frame", [&](std::string& d, std::string&) { d[second + 24] = 1; }, 2,
-       kSquishBadFrame},
+       kSquishBadFrame, 0},
       {"index offset past the data file",
        [&](std::string&, std::string& i) { put(i, 12, static_cast<std::uint32_t>(sqd.size())); }, 2,
-       kSquishIoError},
+       kSquishIoError, 0},
       {"index offset in the header", [&](std::string&, std::string& i) { put(i, 0, 10); }, 1,
-       kSquishIoError},
+       kSquishIoError, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -667,9 +670,11 @@ TEST_F(SquishBaseTest, DamagedFilesAreRefusedWithTheirCodes) {
     WriteBytes(Area() + ".sqd", d);
     WriteBytes(Area() + ".sqi", i);
     SquishBase base(os_);
-    if (c.code == 0) {
+    if (c.open_code != 0) {
       EXPECT_FALSE(base.OpenBase(Area()));
-      EXPECT_EQ(base.GetError(), kSquishIoError);
+      EXPECT_EQ(base.GetError(), c.open_code);
+      EXPECT_EQ(Sqd(), d);
+      EXPECT_EQ(Sqi(), i);
       continue;
     }
     ASSERT_TRUE(base.OpenBase(Area()));
@@ -718,7 +723,6 @@ TEST_F(SquishBaseTest, DamagedChainsStopAWriteAndChangeNothing) {
        kSquishBadFrame},
       {"last message frame is no frame", [&](std::string& d) { put(d, 108, 300); },
        kSquishBadFrame},
-      {"message chain without a head", [&](std::string& d) { put(d, 104, 0); }, kSquishBadFrame},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -115,6 +115,23 @@ void FileStream::Seek(std::int32_t position) {
   if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
 }
 
+void FileStream::SeekTo(std::int64_t position) {
+  if (Status != 0) return;
+  int code = file_.Seek(std::max<std::int64_t>(position, 0), 0);
+  if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
+}
+
+std::int64_t FileStream::SizeOfFile() {
+  if (Status != 0) return -1;
+  std::int64_t size = 0;
+  int code = file_.Size(&size);
+  if (code != io::kOk) {
+    Fail(stream_status::kSeekFailed, code);
+    return -1;
+  }
+  return size;
+}
+
 std::int32_t FileStream::GetPos() {
   if (Status != 0) return -1;
   std::int64_t pos = 0;

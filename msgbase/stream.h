@@ -104,6 +104,10 @@ class FileStream : public Stream {
   void Truncate() override;
   // Clears Status and ErrorInfo.
   void ResetStatus() override;
+  // The same as Seek and GetSize for files past the 32-bit positions (a JAM text file may
+  // grow to 4 GiB); SizeOfFile gives -1 on failure.
+  void SeekTo(std::int64_t position);
+  std::int64_t SizeOfFile();
 
   bool IsOpen() const { return file_.IsOpen(); }
   // True when the stream was made with the deny-write sharing flag, whether it opened the

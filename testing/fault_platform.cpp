@@ -96,6 +96,10 @@ int FaultPlatform::Count(std::uint32_t op, bool* short_write) {
 int FaultPlatform::Open(const std::string& path, const OpenOptions& options,
                         std::unique_ptr<File>* file) {
   if (options.access != OpenAccess::kWrite && unreadable_.count(path)) return EACCES;
+  if (deny_writes_ && (options.access != OpenAccess::kRead ||
+                       options.create != OpenCreate::kExisting || options.append)) {
+    return EACCES;
+  }
   if (int err = Count(fault_op::kOpen)) return err;
   std::unique_ptr<File> inner;
   if (int err = PlatformWrapper::Open(path, options, &inner)) return err;
@@ -104,6 +108,7 @@ int FaultPlatform::Open(const std::string& path, const OpenOptions& options,
 }
 
 int FaultPlatform::CreateUnnamed(const std::string& dir, std::unique_ptr<File>* file) {
+  if (deny_writes_) return EACCES;
   if (int err = Count(fault_op::kOpen)) return err;
   std::unique_ptr<File> inner;
   if (int err = PlatformWrapper::CreateUnnamed(dir, &inner)) return err;
@@ -112,21 +117,25 @@ int FaultPlatform::CreateUnnamed(const std::string& dir, std::unique_ptr<File>* 
 }
 
 int FaultPlatform::Remove(const std::string& path) {
+  if (deny_writes_) return EACCES;
   if (int err = Count(fault_op::kRemove)) return err;
   return PlatformWrapper::Remove(path);
 }
 
 int FaultPlatform::Rename(const std::string& from, const std::string& to) {
+  if (deny_writes_) return EACCES;
   if (int err = Count(fault_op::kRemove)) return err;
   return PlatformWrapper::Rename(from, to);
 }
 
 int FaultPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (deny_writes_) return EACCES;
   if (int err = Count(fault_op::kRemove)) return err;
   return PlatformWrapper::RenameNoReplace(from, to);
 }
 
 int FaultPlatform::MakeDir(const std::string& path) {
+  if (deny_writes_) return EACCES;
   if (int err = Count(fault_op::kMakeDir)) return err;
   return PlatformWrapper::MakeDir(path);
 }

@@ -46,6 +46,9 @@ class FaultPlatform : public PlatformWrapper {
   // Counted calls since the last FailAt, and whether the fault has been given.
   int Calls() const { return calls_; }
   bool Fired() const { return fired_; }
+  // Every open for writing or creating, every remove, rename and new directory fails with
+  // EACCES, as for a user who may only read the files: what only reads still works.
+  void DenyWrites(bool on) { deny_writes_ = on; }
   // Opens of this path (as handed to the platform) for reading fail with EACCES.
   void MakeUnreadable(const std::string& path) { unreadable_.insert(path); }
   // Reads of this path that reach `offset` or beyond fail with `err`, as on a disk with a
@@ -80,6 +83,7 @@ class FaultPlatform : public PlatformWrapper {
   int calls_ = 0;
   bool fired_ = false;
   std::set<std::string> unreadable_;
+  bool deny_writes_ = false;
   std::string bad_spot_path_;
   std::int64_t bad_spot_ = -1;
   int bad_spot_err_ = 0;

@@ -8,6 +8,7 @@
 #include "msgbase/words.h"
 #include "poster/config_sections.h"
 #include "poster/poster.h"
+#include "support/charsets.h"
 #include "support/cp866.h"
 #include "support/log_file.h"
 #include "support/text.h"
@@ -18,25 +19,43 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: tovik-dump [--utf8] [--json] [-n N] AREAID\n"
     "       tovik-dump [--utf8] [--json] [-n N] -c CONFIG TAG\n"
+    "       tovik-dump -h | -V\n"
     "Lists the messages of a message area, or prints message N with its control lines.\n"
     "AREAID is the format letter and the base path: M (*.MSG), S (Squish) or J (JAM), e.g.\n"
     "Mmsgbase/chatrep. With -c the area TAG is looked up in the tosser configuration that\n"
     "CONFIG names (HPTPATH, SQUISH or TERMINATE, as in tovik.cfg), or in CONFIG itself as an\n"
     "hpt configuration.\n"
-    "  --utf8   texts in UTF-8 (they are CP866 in the base)\n"
-    "  --json   one JSON object a line, one per message\n"
-    "  -n N     message number N only, with its control lines and text\n"
+    "  --utf8          texts in UTF-8 (they are CP866 in the base)\n"
+    "  --json          one JSON object a line, one per message\n"
+    "  -n N            message number N only, with its control lines and text\n"
+    "  -h, --help      show this help and exit\n"
+    "  -V, --version   show the version and exit\n"
     "Exit status: 0 done, 1 the area or a message cannot be read, 2 bad command line.\n";
 
 // A message text line is kept whole up to this many characters.
 constexpr std::int32_t kLineBuffer = 16384;
 
-// The console of the lookup's log lines: standard error, so that they never mix with the
-// listing (or the JSON) on standard output.
+constexpr std::string_view kAreaIdHint =
+    "an area id is the format letter S, J or M and the base path, e.g. Smsgbase/chat";
+
+// The console of the lookup's log lines: kept, so that they never mix with the listing (or
+// the JSON) on standard output, and reach standard error only when the lookup succeeds (a
+// failed one is told once, by our own line); their CRs are left out there.
 class LogToErrors : public PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
-  void ConsoleWrite(std::string_view text) override { target().ErrorWrite(text); }
+  void ConsoleWrite(std::string_view text) override {
+    for (char c : text) {
+      if (c != '\r') kept_ += c;
+    }
+  }
+  void Flush() {
+    if (!kept_.empty()) target().ErrorWrite(kept_);
+    kept_.clear();
+  }
+
+ private:
+  std::string kept_;
 };
 
 std::string TwoDigits(std::int32_t n) {
@@ -95,7 +114,31 @@ void JsonList(std::string& out, const std::vector<std::string>& items, bool utf8
   out += ']';
 }
 
+// The charset a message's CHRS (or CHARSET) control line names; CP866 without one.
+Charset MessageCharset(MessageBase& base) {
+  std::string line;
+  for (std::string_view name : {"\001CHRS:", "\001CHARSET:"}) {
+    if (base.FindKludge(name, line)) {
+      std::string value = line.substr(name.size());
+      TrimLeft(value);
+      return CharsetOfChrs(value);
+    }
+  }
+  return Charset::kCp866;
+}
+
+// A message written in another charset (a GoldED+ reply in UTF-8, KOI8-R mail) in the CP866
+// that the outputs are made from.
+void ToStationCharset(DumpedMessage& m, Charset charset) {
+  if (charset == Charset::kCp866) return;
+  for (std::string* text : {&m.From, &m.To, &m.Subject}) *text = ToCp866(*text, charset);
+  for (std::vector<std::string>* lines : {&m.Kludges, &m.Text}) {
+    for (std::string& line : *lines) line = ToCp866(line, charset);
+  }
+}
+
 DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
+  const Charset charset = MessageCharset(base);
   DumpedMessage m;
   m.Number = base.GetMsgNum();
   m.From = base.GetFrom();
@@ -107,7 +150,10 @@ DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
   for (std::size_t bit = 0; bit < kMsgAttrNames.size(); ++bit) {
     if (base.IsAttr(1u << bit)) m.AttrNames.emplace_back(kMsgAttrNames[bit]);
   }
-  if (!with_text) return m;
+  if (!with_text) {
+    ToStationCharset(m, charset);
+    return m;
+  }
   std::string buffer(kLineBuffer, '\0');
   bool in_kludges = true;
   base.SeekText(0);
@@ -121,6 +167,7 @@ DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
       m.Text.push_back(std::move(line));
     }
   }
+  ToStationCharset(m, charset);
   return m;
 }
 
@@ -158,6 +205,7 @@ bool LookUpArea(Platform& os, const DumpOptions& options, std::string& id, std::
     return false;
   }
   id = poster.Job->BaseType + poster.Job->BasePath;
+  log_os.Flush();
   return true;
 }
 
@@ -168,6 +216,21 @@ void Write(Platform& os, bool utf8, std::string_view text) {
   } else {
     os.ConsoleWrite(text);
   }
+}
+
+// An id given without its format letter: its first character names no format, or the id
+// is itself the path of a base while the path after the letter is none ("msgbase/chat",
+// read as *.MSG in "sgbase/chat").
+bool MissesFormatLetter(Platform& os, const std::string& id) {
+  const AreaIdParts parts = ParseAreaId(id);
+  if (parts.Kind == BaseKind::kUnknown) return true;
+  std::unique_ptr<MessageBase> probe;
+  if (!NewMsgBase(os, probe, id) || probe->BaseExists(parts.Path)) return false;
+  for (const char* letter : {"S", "J", "M"}) {
+    std::unique_ptr<MessageBase> other;
+    if (NewMsgBase(os, other, letter + id) && other->BaseExists(id)) return true;
+  }
+  return false;
 }
 
 void Fail(Platform& os, std::string_view text) {
@@ -200,6 +263,8 @@ bool ParseDumpArgs(const std::vector<std::string>& args, DumpOptions& options, s
       options.Json = true;
     } else if (arg == "-h" || arg == "--help") {
       options.Help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      options.Version = true;
     } else if (arg == "-c" || arg == "--config") {
       if (!value(options.Config)) return false;
     } else if (arg == "-n" || arg == "--number") {
@@ -216,7 +281,7 @@ bool ParseDumpArgs(const std::vector<std::string>& args, DumpOptions& options, s
       return false;
     }
   }
-  if (options.Help) return true;
+  if (options.Help || options.Version) return true;
   if (operands.size() != 1) {
     error = operands.empty() ? "no area given" : "one area only";
     return false;
@@ -231,7 +296,7 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
   area.Id = std::string(id);
   const AreaIdParts parts = ParseAreaId(id);
   if (parts.Kind == BaseKind::kUnknown) {
-    error = "area id " + std::string(id) + " names no format (M, S or J and the base path)";
+    error = "area id " + std::string(id) + " names no format: " + std::string(kAreaIdHint);
     return false;
   }
   std::unique_ptr<MessageBase> base;
@@ -240,8 +305,11 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
     error = "this build cannot read " + std::string(name) + " bases: " + std::string(id);
     return false;
   }
-  if (parts.Path.empty() || !base->OpenBase(parts.Path)) {
-    if (parts.Path.empty() || !base->BaseExists(parts.Path)) {
+  // Read only: a user who may only read the base can list it, and nothing in it changes.
+  if (parts.Path.empty() || !base->OpenBaseToRead(parts.Path)) {
+    if (!base->DeniedFile.empty()) {
+      error = "base " + std::string(id) + " cannot be read: permission denied: " + base->DeniedFile;
+    } else if (parts.Path.empty() || !base->BaseExists(parts.Path)) {
       error = "no message base at " + std::string(id);
     } else {
       error = "base " + std::string(id) + " cannot be opened (damaged, or held by another " +
@@ -265,6 +333,10 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
     if (number != 0 && n != number) break;
     if (base->ReadMsg()) {
       area.Messages.push_back(TakeMessage(*base, with_text));
+    } else if (!base->DeniedFile.empty()) {
+      area.Errors.push_back("message #" + std::to_string(n) +
+                            " cannot be read: permission denied: " + base->DeniedFile);
+      base->DeniedFile.clear();
     } else {
       area.Errors.push_back("message #" + std::to_string(n) + " cannot be read (error " +
                             HexCode(base->GetError()) + ")");
@@ -341,6 +413,14 @@ int RunDump(Platform& os, const std::vector<std::string>& args) {
   if (options.Help) {
     os.ConsoleWrite(kUsage);
     return kDumpOk;
+  }
+  if (options.Version) {
+    os.ConsoleWrite(std::string(kDumpVersion) + "\n");
+    return kDumpOk;
+  }
+  if (!options.AreaId.empty() && MissesFormatLetter(os, options.AreaId)) {
+    Fail(os, "area id " + options.AreaId + " names no format: " + std::string(kAreaIdHint));
+    return kDumpUsage;
   }
   std::string id = options.AreaId;
   if (!options.Config.empty() && !LookUpArea(os, options, id, error)) {

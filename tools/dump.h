@@ -2,6 +2,7 @@
 //
 //   tovik-dump [--utf8] [--json] [-n N] AREAID
 //   tovik-dump [--utf8] [--json] [-n N] -c CONFIG TAG
+//   tovik-dump -h | -V
 //
 // Lists the messages of the area (number, date, sender and recipient with their addresses,
 // subject, attributes by their short names), or prints message N with its control lines and
@@ -34,10 +35,13 @@ inline constexpr int kDumpOk = 0;
 inline constexpr int kDumpAreaFailed = 1;  // missing or damaged base, unreadable message
 inline constexpr int kDumpUsage = 2;
 
+inline constexpr std::string_view kDumpVersion = "tovik-dump 3.0.1";
+
 struct DumpOptions {
   bool Utf8 = false;
   bool Json = false;
   bool Help = false;
+  bool Version = false;
   std::int32_t Number = 0;  // the one message to print; 0 lists them all
   std::string AreaId;
   std::string Config;  // with Tag: where the area is looked up

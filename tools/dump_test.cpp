@@ -221,8 +221,11 @@ TEST_F(DumpTest, JsonObjectPerMessage) {
 // on standard error, nothing on standard output, and the exit status; never a base made.
 TEST_F(DumpTest, ErrorsAndExitStatus) {
   ASSERT_TRUE(StoreSamples(os_, "M/mem/area"));
+  ASSERT_TRUE(StoreSamples(os_, "S/mem/msgbase/chat"));
   mem_.PutFile("/mem/area/9.msg", "too short for a header");
   const auto before = mem_.Files();
+  const std::string hint =
+      "an area id is the format letter S, J or M and the base path, e.g. Smsgbase/chat";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -230,7 +233,9 @@ TEST_F(DumpTest, ErrorsAndExitStatus) {
     bool listing;
   } cases[] = {
       {{"M/mem/none"}, kDumpAreaFailed, "no message base at M/mem/none", false},
-      {{"Q/mem/area"}, kDumpAreaFailed, "names no format", false},
+      {{"Q/mem/area"}, kDumpUsage, "area id Q/mem/area names no format: " + hint, false},
+      // A base path without its letter, which would read as *.MSG in "sgbase/chat".
+      {{"msgbase/chat"}, kDumpUsage, "area id msgbase/chat names no format: " + hint, false},
       {{"M"}, kDumpAreaFailed, "no message base at M", false},
       {{"-n", "7", "M/mem/area"}, kDumpAreaFailed, "no message #7 in M/mem/area", false},
       {{"-n", "9", "M/mem/area"}, kDumpAreaFailed, "message #9 cannot be read (error 0x", false},
@@ -244,6 +249,9 @@ TEST_F(DumpTest, ErrorsAndExitStatus) {
     EXPECT_EQ(Run(c.args), c.status);
     EXPECT_THAT(os_.errors, StartsWith("tovik-dump: "));
     EXPECT_THAT(os_.errors, HasSubstr(c.error));
+    // Told once, in lines without CR.
+    EXPECT_EQ(os_.errors.find("tovik-dump: ", 1), std::string::npos) << os_.errors;
+    EXPECT_EQ(os_.errors.find('\r'), std::string::npos);
     if (c.listing) {
       EXPECT_THAT(os_.console, HasSubstr("\n4  2026-03-14"));
     } else {
@@ -251,8 +259,17 @@ TEST_F(DumpTest, ErrorsAndExitStatus) {
     }
   }
   EXPECT_EQ(mem_.Files(), before);
-  EXPECT_EQ(Run({"--help"}), kDumpOk);
-  EXPECT_THAT(os_.console, HasSubstr("usage: tovik-dump"));
+  for (const char* help : {"-h", "--help"}) {
+    EXPECT_EQ(Run({help}), kDumpOk);
+    EXPECT_THAT(os_.console, HasSubstr("usage: tovik-dump"));
+    EXPECT_THAT(os_.console, HasSubstr("  -h, --help"));
+    EXPECT_THAT(os_.console, HasSubstr("  -V, --version"));
+  }
+  for (const char* version : {"-V", "--version"}) {
+    EXPECT_EQ(Run({version, "M/mem/area"}), kDumpOk);
+    EXPECT_EQ(os_.console, "tovik-dump 3.0.1\n");
+    EXPECT_THAT(os_.errors, IsEmpty());
+  }
 }
 
 // By tag: through the tosser configuration that a tovik.cfg names, or the hpt configuration
@@ -266,7 +283,7 @@ TEST_F(DumpTest, AreaByTag) {
     ASSERT_EQ(Run({"-c", cfg, "rules"}), kDumpOk) << os_.errors;
     EXPECT_THAT(os_.console, HasSubstr("Area M/mem/area: 3 message(s)\n"));
     EXPECT_EQ(Run({"-c", cfg, "PASS"}), kDumpAreaFailed);
-    EXPECT_THAT(os_.errors, HasSubstr("tovik-dump: area PASS not found in /mem/fido.cfg\n"));
+    EXPECT_EQ(os_.errors, "tovik-dump: area PASS not found in /mem/fido.cfg\n");  // once
     EXPECT_THAT(os_.console, IsEmpty());
   }
 }

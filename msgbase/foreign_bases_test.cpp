@@ -1,0 +1,118 @@
+// Files under a base's names that are no base of its format (zeroed, foreign, or with a header
+// no other program would take) are refused by the open that posting uses, and nothing of them
+// is changed or added.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "msgbase/areas.h"
+#include "msgbase/jam_base.h"
+#include "msgbase/message_base.h"
+#include "msgbase/squish_base.h"
+#include "support/mem_platform.h"
+
+namespace tovik {
+namespace {
+
+// A base of the format with one message in it, made through the factory.
+void MakeArea(MemPlatform& os, const std::string& id) {
+  std::unique_ptr<MessageBase> base;
+  ASSERT_TRUE(OpenOrCreateArea(os, base, id));
+  ASSERT_TRUE(base->StartNewMsg());
+  base->SetFrom("Robot");
+  base->SetTo("All");
+  base->SetSubject("first");
+  base->WriteTextLine("Hello");
+  ASSERT_TRUE(base->WriteMsg());
+  base->CloseMsg();
+  ASSERT_TRUE(CloseArea(base));
+}
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string NotABase(std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += "This is the sysop's to-do list, not a message base.\n";
+  return text.substr(0, size);
+}
+
+struct Case {
+  const char* what;
+  char letter;
+  const char* file;  // the suffix of the file that is damaged
+  std::function<void(std::string&)> damage;
+  std::int32_t code;
+  bool drop_last_read = false;  // the JAM base has no .jlr, as hpt leaves it
+};
+
+TEST(ForeignBasesTest, HeadersNoProgramWouldTakeAreRefusedAndLeftAsTheyAre) {
+  const Case cases[] = {
+      {"Squish: zeroed header", 'S', "sqd", [](std::string& d) { d.replace(0, 256, 256, '\0'); },
+       kSquishNotABase},
+      {"Squish: a text file as the data file", 'S', "sqd",
+       [](std::string& d) { d = NotABase(d.size()); }, kSquishNotABase},
+      {"Squish: header length not 256", 'S', "sqd",
+       [](std::string& d) {
+         d[0] = static_cast<char>(238);
+         d[1] = 0;
+       },
+       kSquishNotABase},
+      {"Squish: more messages than the index holds", 'S', "sqd",
+       [](std::string& d) { Put32(d, 4, 2); }, kSquishNotABase},
+      {"Squish: highest message past the index", 'S', "sqd",
+       [](std::string& d) { Put32(d, 8, 1000); }, kSquishNotABase},
+      {"Squish: first frame past the data file", 'S', "sqd",
+       [](std::string& d) { Put32(d, 104, static_cast<std::uint32_t>(d.size())); },
+       kSquishNotABase},
+      {"Squish: last frame inside the header", 'S', "sqd",
+       [](std::string& d) { Put32(d, 108, 16); }, kSquishNotABase},
+      {"Squish: a free chain with a tail only", 'S', "sqd",
+       [](std::string& d) { Put32(d, 116, 256); }, kSquishNotABase},
+      {"Squish: end of data past the file", 'S', "sqd",
+       [](std::string& d) { Put32(d, 120, static_cast<std::uint32_t>(d.size() + 1)); },
+       kSquishNotABase},
+      {"Squish: messages counted but no chain", 'S', "sqd",
+       [](std::string& d) {
+         Put32(d, 104, 0);
+         Put32(d, 108, 0);
+       },
+       kSquishNotABase},
+      {"JAM: zeroed header", 'J', "jhr", [](std::string& h) { h.replace(0, 1024, 1024, '\0'); },
+       kJamBadBase},
+      {"JAM: zeroed header, no last-read file", 'J', "jhr",
+       [](std::string& h) { h.replace(0, 1024, 1024, '\0'); }, kJamBadBase, true},
+      {"JAM: a text file as the header file", 'J', "jhr",
+       [](std::string& h) { h = NotABase(h.size()); }, kJamBadBase, true},
+      {"JAM: another signature", 'J', "jhr", [](std::string& h) { h[2] = 'N'; }, kJamBadBase},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemPlatform os;
+    const std::string id = std::string(1, c.letter) + "/fido/area";
+    MakeArea(os, id);
+    std::string bytes;
+    ASSERT_TRUE(os.GetFile(std::string("/fido/area.") + c.file, &bytes));
+    c.damage(bytes);
+    os.PutFile(std::string("/fido/area.") + c.file, bytes);
+    if (c.drop_last_read) {
+      ASSERT_EQ(os.Remove("/fido/area.jlr"), 0);
+    }
+    const std::map<std::string, std::string> before = os.Files();
+
+    std::unique_ptr<MessageBase> base;
+    EXPECT_FALSE(OpenOrCreateArea(os, base, id));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetError(), c.code);
+    EXPECT_TRUE(CloseArea(base));
+    EXPECT_EQ(os.Files(), before);
+  }
+}
+
+}  // namespace
+}  // namespace tovik
