@@ -95,13 +95,13 @@ int CheckChatConfig(LogFile& log, std::string_view name) {
     if (!IsConfigLine(line)) continue;
     const std::string word = FirstWord(line);
     // Text before the first header is free for the sysop's notes.
-    if (!seen_header && (word.empty() || word.front() != '[')) continue;
+    if (!seen_header && !IsSectionLine(line) && (word.empty() || word.front() != '[')) continue;
     std::string fault = LineFault(section, line);
-    if (!word.empty() && word.front() == '[') {
+    // A line that only starts like a header belongs to the section before; one with more
+    // after its "]" ends that section but opens none.
+    if (IsSectionLine(line)) {
       seen_header = true;
-      section = IsSectionLine(line) ? UpStr(word.substr(1, word.size() - 2)) : std::string();
-      // A header with more on its line still ends the section before it, but opens none.
-      if (word != line) section.clear();
+      section = word == line ? UpStr(word.substr(1, word.size() - 2)) : std::string();
     }
     if (fault.empty()) continue;
     log.LogError(CutText(std::string(name) + ", line " + NumToText(number) + ": " + fault));

@@ -53,9 +53,27 @@ std::string Verdict(const ChatConfig& config, const ChatScanner& scanner, const 
   return "reported";
 }
 
-// Lists every chat of the chat log with what the run will make of it.
-void ListChats(Platform& os, const ChatConfig& config, LogFile& log, const DateParts& today,
-               bool area_found) {
+std::string FormatName(std::string_view letter) {
+  if (letter == "M") return "*.MSG";
+  if (letter == "S") return "Squish";
+  if (letter == "J") return "JAM";
+  return "unknown (" + std::string(letter) + ")";
+}
+
+// Lists where the reports go and every chat of the chat log with what the run will make of
+// it.
+void ListChats(Platform& os, const ChatConfig& config, const PostJob& job, LogFile& log,
+               const DateParts& today, bool area_found) {
+  std::string head;
+  if (config.PostArea.empty()) {
+    head = "No POSTAREA: reports are kept as text only\n";
+  } else if (area_found) {
+    head = "Reports go to " + config.PostArea + ": " + FormatName(job.BaseType) + " base " +
+           job.BasePath + "\n";
+  } else {
+    head = "Reports go to " + config.PostArea + ": no such area found\n";
+  }
+  ConsoleWrite(os, head);
   ChatConfig all = config;
   all.ChatPeriod = INT32_MAX;
   all.BadList.clear();
@@ -141,7 +159,7 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     config.Journal = &journal;
   }
 
-  if (options.dry_run) ListChats(os, config, log, today, area_found);
+  if (options.dry_run) ListChats(os, config, *poster.Job, log, today, area_found);
 
   const bool posting = !config.PostArea.empty();
   config.TextOnly = !posting;
