@@ -273,5 +273,20 @@ TEST(UnattendedTest, DryRunShowsEverythingAndWritesNothing) {
   EXPECT_THAT(run.output, HasSubstr("would change  " + station.Path("tovik.log")));
 }
 
+// The example as installed: tovik-example lays it out dated, and it runs as it is.
+TEST(UnattendedTest, ExampleCommandMakesAStationThatRuns) {
+  Station station;
+  ::setenv("TOVIK_EXAMPLE_DIR", SourcePath("examples/station").c_str(), 1);
+  RunResult made = station.Run({"."}, "tovik-example");
+  ::unsetenv("TOVIK_EXAMPLE_DIR");
+  ASSERT_EQ(made.exit_code, 0) << made.errors;
+  EXPECT_FALSE(station.Exists("chat.log.in"));
+  EXPECT_THAT(station.Read("chat.log"), Not(HasSubstr("@TODAY@")));
+  RunResult run = station.Run();
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  ExpectEachChatPostedOnce(station);
+  EXPECT_EQ(station.Run({"."}, "tovik-example").exit_code, 1);  // never over a station
+}
+
 }  // namespace
 }  // namespace tovik::testing
