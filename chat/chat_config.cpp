@@ -1,10 +1,15 @@
 #include "chat/chat_config.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include "poster/config_sections.h"
 #include "poster/poster.h"
+#include "poster/poster_keys.h"
+#include "support/log_file.h"
 #include "support/text.h"
+#include "support/text_file.h"
 
 namespace tovik {
 
@@ -28,9 +33,83 @@ void ReadMainKey(ChatConfig& config, Poster& poster, std::string_view line) {
   ReadNumKey("CHATPERIOD", config.ChatPeriod, line);
   ReadChoiceKey("CHATTOTEXTMODE", "AND", config.ChatToTextMode, line);
   ReadStrKey("CHATTOTEXT", config.ChatToText, line);
+  ReadFlagKey("REPORTONCE", config.ReportOnce, line);
+}
+
+constexpr std::array<std::string_view, 14> kChatKeys = {
+    "CHATBEGIN", "CHATEND", "LOGSTYLE", "DATEFORMAT", "SLEFLOG",        "CHATLOG",    "POSTAREA",
+    "SUBJECT",   "OURNAME", "CHATTPL",  "CHATPERIOD", "CHATTOTEXTMODE", "CHATTOTEXT", "REPORTONCE"};
+
+bool Listed(std::span<const std::string_view> keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// What is wrong with one line of the file, in the section `section` (upper case; empty
+// before the first header); empty when nothing is.
+std::string LineFault(const std::string& section, std::string_view line) {
+  const std::string word = FirstWord(line);
+  if (word.empty()) return {};
+  if (word.front() == '[') {
+    if (!IsSectionLine(line)) return "section header " + word + " lacks its closing ]";
+    if (word != line) {
+      return "section header " + word + " is not taken: nothing may stand before or after it";
+    }
+    const std::string name = UpStr(word.substr(1, word.size() - 2));
+    if (name != "MAIN" && name != "SELF" && name != "BAD") {
+      return "unknown section " + word + ": its lines are ignored";
+    }
+    return {};
+  }
+  const std::string key = UpStr(word);
+  if (section == "MAIN") {
+    if (Listed(kChatKeys, key) || Listed(PosterSettingKeys(), key)) return {};
+    if (Listed(PosterJobKeys(), key)) {
+      return "key " + word + " belongs in a job file of tovik-post; here it changes nothing";
+    }
+    if (key == "ADDRESS" || key == "AKA") return "key " + word + " belongs in [SELF] or [BAD]";
+    return "unknown key " + word;
+  }
+  if (section == "SELF" || section == "BAD") {
+    if (key == "ADDRESS" || key == "AKA") return {};
+    if (Listed(kChatKeys, key) || Listed(PosterSettingKeys(), key)) {
+      return "key " + word + " belongs in [MAIN]; here it changes nothing";
+    }
+    return "unknown key " + word + " (this section takes ADDRESS or AKA lines)";
+  }
+  return {};
 }
 
 }  // namespace
+
+std::span<const std::string_view> ChatKeys() { return kChatKeys; }
+
+int CheckChatConfig(LogFile& log, std::string_view name) {
+  TextFile file(log.Os(), std::string(name));
+  if (file.Reset() != io::kOk) return 0;
+  int faults = 0;
+  std::string section;
+  bool seen_header = false;
+  std::string line;
+  for (std::int32_t number = 1; !file.Eof(); ++number) {
+    if (file.ReadLn(line) != io::kOk) break;
+    if (!IsConfigLine(line)) continue;
+    const std::string word = FirstWord(line);
+    // Text before the first header is free for the sysop's notes.
+    if (!seen_header && !IsSectionLine(line) && (word.empty() || word.front() != '[')) continue;
+    std::string fault = LineFault(section, line);
+    // A line that only starts like a header belongs to the section before; one with more
+    // after its "]" ends that section but opens none.
+    if (IsSectionLine(line)) {
+      seen_header = true;
+      section = word == line ? UpStr(word.substr(1, word.size() - 2)) : std::string();
+    }
+    if (fault.empty()) continue;
+    log.LogError(CutText(std::string(name) + ", line " + NumToText(number) + ": " + fault));
+    ++faults;
+  }
+  file.Close();
+  return faults;
+}
 
 void ReadChoiceKey(std::string_view keyword, std::string_view letters, std::int32_t& setting,
                    std::string_view line) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,8 @@
 
 namespace tovik {
 
+class ChatJournal;
+class LogFile;
 class Poster;
 struct ConfigSection;
 
@@ -31,6 +34,13 @@ struct ChatConfig {
   std::int32_t ChatPeriod = 1;
   std::int32_t ChatToTextMode = 1;  // 1 A (append), 2 N (numbered), 3 D (dated)
   std::string ChatToText;
+  bool ReportOnce = true;  // each chat is posted once: the journal passes over the rest
+  // No POSTAREA: the run keeps its reports as text copies only and posts nothing.
+  bool TextOnly = false;
+
+  // The run's journal of reported chats, which a chat enters once both its messages are
+  // stored; none when chats are not journalled. Owned by the driver.
+  ChatJournal* Journal = nullptr;
 
   std::vector<LongAddress> SelfList;  // at most 255 entries each
   std::vector<LongAddress> BadList;
@@ -40,6 +50,16 @@ struct ChatConfig {
 // poster's job (its defaults first, then its keys, then the area lookup). False when the
 // file cannot be opened; the caller then stops the run.
 bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name = kConfigFileName);
+
+// The keys of tovik.cfg's main section, besides the poster's: the one list the readers and
+// the check below go by.
+std::span<const std::string_view> ChatKeys();
+
+// Looks through the configuration file for what cannot be meant: a key no reader knows, a
+// key of tovik-post's job files, a section header without its "]" or with more after it, a
+// section of an unknown name. Each is logged as an error entry naming the file and the line.
+// Returns the number of entries made.
+int CheckChatConfig(LogFile& log, std::string_view name = kConfigFileName);
 
 // A one-letter choice: when the line's keyword is `keyword`, the setting becomes the position
 // (from 1) of the value's first character in `letters`, or 1 when it is not there.

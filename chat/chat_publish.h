@@ -11,8 +11,14 @@ namespace tovik {
 
 class Poster;
 
-void PublishChat(Poster& poster, const ChatConfig& config, const ChatInfo& chat,
+// Posts the report twice. True when both messages were stored; the chat then enters the
+// journal (when the configuration has one). A post that failed is logged as an error naming
+// the chat, unless the poster has logged its own.
+bool PublishChat(Poster& poster, const ChatConfig& config, const ChatInfo& chat,
                  std::string_view report_file);
+
+// "date time, sysop (address)": how the log names a chat.
+std::string ChatName(const ChatInfo& chat);
 
 // Our own address for a chat with `chat_address`: the SelfList entry of the same zone,
 // else the first entry; empty when the list is empty.

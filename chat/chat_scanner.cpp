@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "chat/chat_date.h"
 #include "support/address_text.h"
 #include "support/text.h"
 
@@ -352,9 +353,12 @@ const std::string& ChatScanner::TalkLength() {
 
 bool ChatScanner::WithinPeriod(std::string_view date) const {
   if (period_known_ && period_date_ == date) return period_result_;
-  DateParts chat_date = ParseDate(date, config_.DateFormat, today_);
+  DateParts chat_date;
+  // A chat that cannot be placed in time is reported all the same (the journal keeps it to
+  // once); a yearless date counts in the year that puts it on or before today.
+  bool placed = ReadChatDate(date, config_.DateFormat, today_, chat_date);
   period_date_.assign(date);
-  period_result_ = DaysBetween(today_, chat_date) <= config_.ChatPeriod;
+  period_result_ = !placed || DaysBetween(today_, chat_date) <= config_.ChatPeriod;
   period_known_ = true;
   return period_result_;
 }

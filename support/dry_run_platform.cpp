@@ -28,7 +28,11 @@ int ReadAll(Platform& os, const std::string& path, std::string* bytes) {
 
 }  // namespace
 
-DryRunPlatform::DryRunPlatform(Platform& real) : PlatformWrapper(real) {}
+DryRunPlatform::DryRunPlatform(Platform& real) : PlatformWrapper(real) {
+  // A file made without a name is named through the memory itself (File::LinkAs): a relative
+  // name must come out where it would on the disk.
+  mem_.SetCurrentDir(real.CurrentDir());
+}
 
 std::string DryRunPlatform::Full(const std::string& path) {
   if (!path.empty() && path[0] == '/') return FoldDots(path);

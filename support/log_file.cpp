@@ -42,7 +42,7 @@ LogFile::~LogFile() {
   ConsoleWrite(os_, pending_);
 }
 
-void LogFile::Emit(std::string_view text, bool line_end) {
+void LogFile::Emit(std::string_view text, bool line_end, bool error) {
   // The start of an entry waits for its end, so that the entry goes out whole, in one write
   // to the file and one to the console.
   pending_.append(text);
@@ -53,8 +53,15 @@ void LogFile::Emit(std::string_view text, bool line_end) {
     // Every entry reaches the file at once: the log must tell what happened before a crash,
     // and a console log keeps its two copies of an entry together.
     LogText.Flush();
+  } else if (!opened_once_) {
+    early_ += pending_;
   }
-  ConsoleWrite(os_, pending_);
+  // Errors go where cron and the shell keep them apart from the run's chatter.
+  if (error) {
+    os_.ErrorWrite(pending_);
+  } else {
+    ConsoleWrite(os_, pending_);
+  }
   pending_.clear();
 }
 
@@ -87,7 +94,17 @@ void LogFile::OpenLog(std::string_view name) {
     Failed = true;
     LogLine(" ! I can't make log file!!!..");
   }
-  if (!Failed) LogLine(ProgramName + ": started..");
+  opened_once_ = true;
+  if (!Failed) {
+    LogLine(ProgramName + ": started..");
+    // What the run said before the file was open (the configuration's complaints) belongs
+    // to this run's entries; the console has shown it already.
+    if (!early_.empty()) {
+      LogText.Write(early_);
+      LogText.Flush();
+    }
+  }
+  early_.clear();
 }
 
 void LogFile::LogLine(std::string_view message) {
@@ -105,12 +122,16 @@ void LogFile::LogFinish(std::string_view text) {
   // The finished line is one entry: together with its start it stays within 255.
   std::size_t room = kMaxTextLength - std::min(started_, kMaxTextLength);
   started_ = 0;
+  last_finish_.assign(text);
   Emit(text.substr(0, room), true);
 }
 
 void LogFile::LogError(std::string_view message) {
   started_ = 0;
-  Emit(CutText(Stamp(os_) + "[err] " + std::string(message)), true);
+  ++errors_;
+  // An entry begun and not finished is ended first: one error, one line of its own.
+  if (!pending_.empty()) Emit("", true);
+  Emit(CutText(Stamp(os_) + "[err] " + std::string(message)), true, true);
 }
 
 void LogFile::CloseLog() {

@@ -1,5 +1,8 @@
 // The program's one log: every entry goes to the log file (while it is open) and to the
-// console, stamped " DD.MM.YY HH:MM:SS ".
+// console, stamped " DD.MM.YY HH:MM:SS ". Error entries go to standard error, the others to
+// standard output. Entries made before the log file is opened (while the configuration is
+// read) are kept and written into it once it opens: nothing a run reports stays on the
+// console alone.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,12 @@ class LogFile {
   void LogError(std::string_view message);  // stamped "[err] " entry and line end
   void CloseLog();
 
+  // Error entries made so far, and the text that finished the last LogStart entry: the run
+  // tells from them whether everything went right.
+  int ErrorCount() const { return errors_; }
+  const std::string& LastFinish() const { return last_finish_; }
+  void ForgetLastFinish() { last_finish_.clear(); }
+
   bool Failed = false;
   TextFile LogText;
   std::string ProgramName;
@@ -33,12 +42,16 @@ class LogFile {
 
  private:
   // Writes one piece of an entry to the file (while open) and to the console.
-  void Emit(std::string_view text, bool line_end);
+  void Emit(std::string_view text, bool line_end, bool error = false);
 
   Platform& os_;
-  bool open_ = false;        // entries reach the file only between OpenLog and CloseLog
-  std::size_t started_ = 0;  // length of an entry begun by LogStart, 0 when none
-  std::string pending_;      // the begun entry, until its end is written
+  bool open_ = false;         // entries reach the file only between OpenLog and CloseLog
+  std::size_t started_ = 0;   // length of an entry begun by LogStart, 0 when none
+  std::string pending_;       // the begun entry, until its end is written
+  bool opened_once_ = false;  // OpenLog was called: later entries are not kept back
+  std::string early_;         // entries made before OpenLog, for the file
+  int errors_ = 0;
+  std::string last_finish_;
 };
 
 }  // namespace tovik

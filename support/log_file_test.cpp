@@ -95,20 +95,35 @@ TEST_F(LogFileTest, EntriesReachTheFileAtOnce) {
   log_.CloseLog();
 }
 
-TEST_F(LogFileTest, OnlyOpenLogReachesTheFile) {
+// What the run says before its log is open (the configuration's complaints) is not lost to
+// a cron run: the file gets it after its "started.." line. Errors go to standard error alone,
+// the other entries to standard output; after CloseLog nothing reaches the file.
+TEST_F(LogFileTest, EarlyEntriesReachTheFileAndErrorsGoToStandardError) {
   std::string name = dir_.Path("tovik.log");
   WriteBytes(name, "old\r\n");
-  log_.LogLine("before");  // console only
+  log_.LogLine("Area X not found... ");
+  log_.LogError("tovik.cfg, line 3: unknown key HPTPAHT");
   log_.OpenLog(name);
+  log_.LogStart(" - saving chat to file...");
+  log_.LogError("Unable to write echotoss.log");  // ends the begun entry first
   log_.CloseLog();
   log_.LogLine("after");
   EXPECT_EQ(ReadBytes(name),
             "old\r\n"
             " 05.01.02 09:08:07 Tovik 3.0.1.OS2 [common version] // 05-01-2002: started..\r\n"
+            " 05.01.02 09:08:07 Area X not found... \r\n"
+            " 05.01.02 09:08:07 [err] tovik.cfg, line 3: unknown key HPTPAHT\r\n"
+            " 05.01.02 09:08:07  - saving chat to file...\r\n"
+            " 05.01.02 09:08:07 [err] Unable to write echotoss.log\r\n"
             " 05.01.02 09:08:07 End..\r\n"
             "\r\n");
-  EXPECT_EQ(os_.console.find(" 05.01.02 09:08:07 before\r\n"), 0u);
-  EXPECT_NE(os_.console.find(" 05.01.02 09:08:07 after\r\n"), std::string::npos);
+  EXPECT_EQ(os_.errors,
+            " 05.01.02 09:08:07 [err] tovik.cfg, line 3: unknown key HPTPAHT\r\n"
+            " 05.01.02 09:08:07 [err] Unable to write echotoss.log\r\n");
+  EXPECT_EQ(os_.output.find(" 05.01.02 09:08:07 Area X not found... \r\n"), 0u);
+  EXPECT_EQ(os_.output.find("[err]"), std::string::npos);
+  EXPECT_NE(os_.output.find(" 05.01.02 09:08:07 after\r\n"), std::string::npos);
+  EXPECT_EQ(log_.ErrorCount(), 2);
 }
 
 TEST_F(LogFileTest, EntriesAreCutAt255) {

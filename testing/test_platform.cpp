@@ -39,7 +39,13 @@ void TestPlatform::ConsoleWrite(std::string_view text) {
     PlatformWrapper::ConsoleWrite(text);
   } else {
     console.append(text);
+    output.append(text);
   }
+}
+
+void TestPlatform::ErrorWrite(std::string_view text) {
+  errors.append(text);
+  if (!pass_console) console.append(text);
 }
 
 }  // namespace tovik::testing

@@ -64,9 +64,12 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
   // The captured console holds the bytes as written; a test may say that it speaks UTF-8.
   bool ConsoleTakesUtf8() override { return console_utf8; }
   bool console_utf8 = false;
-  void ErrorWrite(std::string_view text) override { errors.append(text); }
-  // Console output is kept here, unless passing it on is asked for.
+  void ErrorWrite(std::string_view text) override;
+  // What a terminal would show, both streams as they came, is kept in `console` (unless
+  // passing it on is asked for); `output` holds standard output alone, `errors` standard
+  // error alone.
   std::string console;
+  std::string output;
   std::string errors;
   bool pass_console = false;
 

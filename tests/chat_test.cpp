@@ -166,19 +166,21 @@ TEST(ChatTest, BadInputIsHandled) {
   std::string long_line(100 * 1024, 'x');
   struct Case {
     std::string name, config, tpl, log, expected_entry;
+    int exit_code;  // 1 where the report could not be made or kept
   } cases[] = {
-      {"garbage template", "CHATTOTEXT t.txt\n", garbage, chat, "saving chat to file...allright"},
-      {"garbage chat log", "CHATTOTEXT t.txt\n", kTemplate, garbage, "End.."},
+      {"garbage template", "CHATTOTEXT t.txt\n", garbage, chat, "saving chat to file...allright",
+       0},
+      {"garbage chat log", "CHATTOTEXT t.txt\n", kTemplate, garbage, "End..", 0},
       {"long lines", "CHATTOTEXT t.txt\n", long_line + "\n@CHAT\n" + long_line,
-       "--- " + long_line + "\n" + long_line + "\n" + chat, "saving chat to file...allright"},
+       "--- " + long_line + "\n" + long_line + "\n" + chat, "saving chat to file...allright", 0},
       // Half a marker pair gives no chat.
       {"begin marker last", "CHATTOTEXT t.txt\n", kTemplate, chat.substr(0, chat.find('\n')),
-       "End.."},
+       "End..", 0},
       {"missing template", "CHATTPL none.tpl\nCHATTOTEXT t.txt\n", kTemplate, chat,
-       "[err] File none.tpl not found"},
-      {"target is a directory", "CHATTOTEXT adir\n", kTemplate, chat, ".$$$ adir denied"},
+       "[err] File none.tpl not found", 1},
+      {"target is a directory", "CHATTOTEXT adir\n", kTemplate, chat, ".$$$ adir denied", 1},
       {"target directory missing", "CHATTOTEXT no\\where.txt\n", kTemplate, chat,
-       ".$$$ no\\where.txt not found"},
+       ".$$$ no\\where.txt not found", 1},
   };
   for (const auto& c : cases) {
     Station station;
@@ -187,7 +189,7 @@ TEST(ChatTest, BadInputIsHandled) {
     station.Write("Chat.Tpl", c.tpl);
     station.Write("chat.log", c.log);
     RunResult run = station.Run({}, "tovik", 30);
-    EXPECT_EQ(run.exit_code, 0) << c.name;
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name;
     std::string log = station.Read("tovik.log");
     EXPECT_THAT(log, HasSubstr(c.expected_entry)) << c.name;
     EXPECT_TRUE(log.ends_with("End..\r\n\r\n")) << c.name;

@@ -44,8 +44,9 @@ std::int64_t ModificationTime(const std::string& path) {
 TEST(DriverTest, EmptyDirectoryGivesOnlyTheConfigLine) {
   Station station;
   RunResult run = station.Run();
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, std::string("Ошибка: Не могу открыть конфиг tovik.cfg"_cp866) + "\r\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, std::string("Ошибка: Не могу открыть конфиг tovik.cfg"_cp866) + "\r\n");
   EXPECT_THAT(station.Files(), IsEmpty());
 }
 
@@ -79,7 +80,7 @@ TEST(DriverTest, ConsoleLogWithoutLogFile) {
   std::vector<std::string> entries;
   for (const auto& line : SplitCrLf(run.output)) entries.push_back(Unstamped(line));
   EXPECT_THAT(entries, ElementsAre(kVersionStarted, kVersionStarted, "End..", "End..", "", ""));
-  EXPECT_THAT(station.Files(), ElementsAre("EVERYDAY.FLG", "chat.log", "tovik.cfg"));
+  EXPECT_THAT(station.Files(), ElementsAre("EVERYDAY.FLG", "chat.log", "tovik.cfg", "tovik.lock"));
 }
 
 TEST(DriverTest, SecondRunTheSameDayIsHeldBack) {
@@ -98,29 +99,37 @@ TEST(DriverTest, SecondRunTheSameDayIsHeldBack) {
   EXPECT_EQ(station.Read("chats.txt"), first_copy);
 }
 
-TEST(DriverTest, OnlyAFirstArgumentOfMinusDLiftsTheGate) {
+// -D (or -d, --again) lifts the gate, and the rerun posts nothing that was reported; any
+// other argument is a usage error that changes nothing at all.
+TEST(DriverTest, MinusDLiftsTheGateOtherArgumentsAreRefused) {
   struct Case {
     std::vector<std::string> args;
+    int exit_code;
     bool scans;
   } cases[] = {
-      {{"-D"}, true},   {{"-d"}, true},       {{"-D", "extra"}, true},
-      {{"-D1"}, false}, {{"x", "-D"}, false}, {{"D"}, false},
-      {{}, false},
+      {{"-D"}, 0, true},       {{"-d"}, 0, true},           {{"--again"}, 0, true},
+      {{}, 0, false},          {{"-D", "extra"}, 2, false}, {{"-D1"}, 2, false},
+      {{"x", "-D"}, 2, false}, {{"D"}, 2, false},           {{"-x", "-D"}, 2, false},
+      {{"--bogus"}, 2, false},
   };
   for (const auto& c : cases) {
     Station station;
     MakeStation(station);
     ASSERT_EQ(station.Run().exit_code, 0);
     std::string before = station.Read("chats.txt");
+    std::string log_before = station.Read("tovik.log");
     RunResult run = station.Run(c.args);
-    EXPECT_EQ(run.exit_code, 0);
-    std::string after = station.Read("chats.txt");
     std::string label = c.args.empty() ? "(none)" : c.args[0];
-    if (c.scans) {
-      EXPECT_EQ(after, before + before) << label;  // published again
+    EXPECT_EQ(run.exit_code, c.exit_code) << label;
+    EXPECT_EQ(station.Read("chats.txt"), before) << label;  // never copied twice
+    if (c.exit_code == 2) {
+      EXPECT_EQ(run.output, "") << label;
+      EXPECT_THAT(run.errors, HasSubstr("usage: tovik")) << label;
+      EXPECT_EQ(station.Read("tovik.log"), log_before) << label;
+    } else if (c.scans) {
       EXPECT_THAT(run.output, Not(HasSubstr(kAlreadyWorked))) << label;
+      EXPECT_THAT(run.output, HasSubstr("Reported before: ")) << label;
     } else {
-      EXPECT_EQ(after, before) << label;
       EXPECT_THAT(run.output, HasSubstr(kAlreadyWorked)) << label;
     }
   }
@@ -138,11 +147,12 @@ TEST(DriverTest, MissingChatLogStopsBeforeTheWorkFlag) {
   std::int64_t old_stamp = ModificationTime(station.Path("EVERYDAY.FLG"));
 
   RunResult run = station.Run();
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(run.output.ends_with(std::string("Ошибка: Не могу открыть лог logs\\chat.log"_cp866) +
-                                   "\r\n"));
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string error =
+      "[err] " + std::string("Ошибка: Не могу открыть лог logs\\chat.log"_cp866);
+  EXPECT_THAT(run.errors, HasSubstr(error));
   EXPECT_THAT(LogEntries(station, "tovik.log"),
-              ElementsAre(" * Made new log file", kVersionStarted));
+              ElementsAre(" * Made new log file", kVersionStarted, error));
   EXPECT_EQ(ModificationTime(station.Path("EVERYDAY.FLG")), old_stamp);
 }
 

@@ -132,7 +132,7 @@ TEST(DumpProgramTest, FindsTheAreaWhereTovikPostFindsIt) {
     if (c.found) {
       EXPECT_THAT(dump.output, HasSubstr("1 message"));
     } else {
-      EXPECT_THAT(post.output, HasSubstr("[err] no tosser configuration to find MY.AREA"));
+      EXPECT_THAT(post.errors, HasSubstr("[err] no tosser configuration to find MY.AREA"));
       EXPECT_THAT(dump.errors, HasSubstr("area MY.AREA not found"));
     }
   }

@@ -47,7 +47,7 @@ TEST(ForeignBaseTest, PostingIntoFilesThatAreNoBaseChangesNothing) {
 
     RunResult r = st.Run({"--hpt", "fido.cfg", "-e", "RULES", "-x", "rules.txt"}, "tovik-post");
     EXPECT_NE(r.exit_code, 0);
-    EXPECT_THAT(r.output, HasSubstr("[err] Nothing posted: area RULES"));
+    EXPECT_THAT(r.errors, HasSubstr("[err] Nothing posted: area RULES"));
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(st.Read("msgbase/" + name), bytes) << name;
     EXPECT_FALSE(st.Exists("msgbase/rules.jlr"));
     EXPECT_FALSE(st.Exists("msgbase/rules.sql"));

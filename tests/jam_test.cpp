@@ -77,13 +77,18 @@ TEST_F(JamStationTest, ReportsArePostedIntoTheJamAreaAndListed) {
     EXPECT_THAT(one.output, HasSubstr("--- Tovik\n * Origin: Example Station, Moscow ("));
   }
 
-  // A second run appends after the messages that are there.
+  // A second run appends after the messages that are there; the chats it reported before are
+  // not posted again, a new one is.
+  station_.Write("chat.log",
+                 station_.Read("chat.log") +
+                     ChatBeginLines(DottedDate(0), "23:00:00", "Late Caller", "2:5020/77") +
+                     "bye\n" + ChatEndLine(DottedDate(0), "23:01:00"));
   run = station_.Run({"-D"});
-  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
   JamBase base(os);
   ASSERT_TRUE(base.OpenBase(station_.Path("msgbase/chatjam")));
-  EXPECT_EQ(base.GetMsgCount(), static_cast<std::int32_t>(2 * froms.size()));
-  EXPECT_EQ(base.GetHighMsgNum(), static_cast<std::int32_t>(2 * froms.size()));
+  EXPECT_EQ(base.GetMsgCount(), static_cast<std::int32_t>(froms.size() + 2));
+  EXPECT_EQ(base.GetHighMsgNum(), static_cast<std::int32_t>(froms.size() + 2));
 }
 
 }  // namespace

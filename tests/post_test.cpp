@@ -103,7 +103,8 @@ TEST(PostProgramTest, JobFileWithDueNotDueAndMissingArea) {
 
   RunResult r = st.Run({"-j", "jobs.ini"}, "tovik-post");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.errors, IsEmpty());
+  // The error entry reaches standard error too (and the log, below).
+  EXPECT_THAT(r.errors, HasSubstr("[err] Nothing posted: area NO.SUCH.AREA not found in fido.cfg"));
 
   auto msgs = ReadAreaMessages("M" + st.Path("msgbase/rules"));
   ASSERT_EQ(msgs.size(), 1u);

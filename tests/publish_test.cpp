@@ -375,10 +375,11 @@ TEST_F(StationTest, EveryReportedChatIsPostedTwiceAndTheAreaRecordedOnce) {
   }
   EXPECT_EQ(station_.Read("echotoss.log"), "CHAT.REPORTS\r\n");
 
-  // A later run (the work flag lifted) adds its messages and leaves the tag alone.
+  // A later run (the work flag lifted) posts none of the chats again and leaves the tag alone.
   run = station_.Run({"-D"});
   ASSERT_EQ(run.exit_code, 0);
-  EXPECT_EQ(ReadArea(station_.Path("msgbase/chatrep")).size(), 2 * msgs.size());
+  EXPECT_EQ(ReadArea(station_.Path("msgbase/chatrep")).size(), msgs.size());
+  EXPECT_THAT(run.output, ::testing::HasSubstr("Reported before: "));
   EXPECT_EQ(station_.Read("echotoss.log"), "CHAT.REPORTS\r\n");
 }
 
@@ -409,7 +410,11 @@ TEST_F(StationTest, NetmailAreaCarriesIntlAndPointLines) {
 TEST_F(StationTest, EchoTossLogThatCannotBeMadeStopsNothingElse) {
   SetKey("PATHTOECHOTOSSLOG", "outbound/echotoss.log");
   auto run = station_.Run();
-  ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+  // The tosser never learns of the new messages: the run has failed, and says so.
+  ASSERT_EQ(run.exit_code, 1) << run.output << run.errors;
+  EXPECT_THAT(run.errors,
+              ::testing::HasSubstr("[err] Unable to open and create outbound/echotoss.log"));
+  EXPECT_FALSE(station_.Exists("EVERYDAY.FLG"));
   auto log = UnstampedAll(SplitCrLf(station_.Read("tovik.log")));
   EXPECT_EQ(Count(log, "[err] Unable to open and create outbound/echotoss.log"), 4u);
   EXPECT_EQ(ReadArea(station_.Path("msgbase/chatrep")).size(), 4u);

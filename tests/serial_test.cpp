@@ -104,14 +104,16 @@ std::vector<std::string> MsgidSerials(const std::string& dir) {
 }
 
 // Four runs of the chat reporter started together on one station, each posting 250 chats
-// twice into the same *.MSG area: 2,000 messages, each with its own serial.
+// twice into the same *.MSG area (the journal off): 2,000 messages, each with its own serial.
 TEST(SerialRunsTest, FourReporterRunsIntoOneAreaGiveDifferentMsgids) {
   constexpr int kRuns = 4, kChats = 250;
   Station station;
   station.CopyFromSource("examples/station");
   std::string cfg = station.Read("tovik.cfg");
   cfg.erase(cfg.find("CHATTOTEXTMODE"));  // no text copies: only the posts matter here
-  station.Write("tovik.cfg", cfg + "[SELF]\nAKA 2:5020/9999\n");
+  // Every run posts every chat: the runs take turns (the station lock), and each hands out
+  // its own 500 serials.
+  station.Write("tovik.cfg", cfg + "REPORTONCE no\n[SELF]\nAKA 2:5020/9999\n");
   const std::string today = DottedDate(DaysAgo(0));
   std::string log;
   for (int c = 0; c < kChats; ++c) {

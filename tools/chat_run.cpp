@@ -1,34 +1,112 @@
 #include "tools/chat_run.h"
 
+#include <getopt.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
 #include "chat/chat_config.h"
+#include "chat/chat_date.h"
+#include "chat/chat_journal.h"
+#include "chat/chat_publish.h"
 #include "chat/chat_report.h"
 #include "chat/chat_scanner.h"
 #include "poster/poster.h"
 #include "support/console.h"
 #include "support/cp866.h"
 #include "support/dates.h"
+#include "support/dry_run_platform.h"
 #include "support/log_file.h"
+#include "support/station_lock.h"
 #include "support/text.h"
 #include "support/work_flag.h"
+#include "tools/dry_run.h"
 
 namespace tovik {
 
-void FatalOpenError(Platform& os, FatalOpen kind, std::string_view name) {
-  std::string line{"Ошибка: "_cp866};
-  line +=
-      kind == FatalOpen::kChatLog ? "Не могу открыть лог "_cp866 : "Не могу открыть конфиг "_cp866;
-  line += name;
-  ConsoleWriteLine(os, line);
+namespace {
+
+// What one run found and did, beyond what its log entries say.
+struct RunOutcome {
+  int exit_code = kExitDone;
+  std::string area_id;  // where the reports went (for the dry run's report)
+};
+
+// The reason a chat found in the chat log is or is not reported, for the dry run's list.
+std::string Verdict(const ChatConfig& config, const ChatScanner& scanner, const ChatInfo& chat,
+                    bool area_found) {
+  DateParts date;
+  bool placed = ReadChatDate(chat.Date, config.DateFormat, scanner.Today(), date);
+  if (!scanner.IsNotBad(chat.Address)) return "not reported: its address is in [BAD]";
+  if (placed && DaysBetween(scanner.Today(), date) > config.ChatPeriod) {
+    return "not reported: older than CHATPERIOD " + NumToText(config.ChatPeriod) + " day(s)";
+  }
+  if (config.Journal != nullptr && config.Journal->Contains(chat)) {
+    return "not reported: reported before (" + config.Journal->Path() + ")";
+  }
+  if (config.PostArea.empty() ? config.ChatToText.empty() : !area_found) {
+    return "not reported: " + (config.PostArea.empty()
+                                   ? std::string("no POSTAREA or CHATTOTEXT")
+                                   : "the area " + config.PostArea + " is not found");
+  }
+  if (!placed) return "reported: its date is not understood";
+  return "reported";
 }
 
-bool RunGate(std::string_view first_arg, LogFile& log) {
-  if (NotWorkedToday(log.Os())) return true;
-  if (UpStr(first_arg) == "-D") return true;
-  log.LogLine("Already worked today.. Use -D for refuse work flag..");
-  return false;
+std::string FormatName(std::string_view letter) {
+  if (letter == "M") return "*.MSG";
+  if (letter == "S") return "Squish";
+  if (letter == "J") return "JAM";
+  return "unknown (" + std::string(letter) + ")";
 }
 
-int RunTovik(Platform& os, std::string_view first_arg) {
+// Lists where the reports go and every chat of the chat log with what the run will make of
+// it.
+void ListChats(Platform& os, const ChatConfig& config, const PostJob& job, LogFile& log,
+               const DateParts& today, bool area_found) {
+  std::string head;
+  if (config.PostArea.empty()) {
+    head = "No POSTAREA: reports are kept as text only\n";
+  } else if (area_found) {
+    head = "Reports go to " + config.PostArea + ": " + FormatName(job.BaseType) + " base " +
+           job.BasePath + "\n";
+  } else {
+    head = "Reports go to " + config.PostArea + ": no such area found\n";
+  }
+  ConsoleWrite(os, head);
+  ChatConfig all = config;
+  all.ChatPeriod = INT32_MAX;
+  all.BadList.clear();
+  ChatScanner lister(all, log, today);
+  ChatScanner judge(config, log, today);
+  std::string out = "Chats in " + config.ChatLog + ":\n";
+  int count = 0;
+  bool read = lister.ScanChatLog([&](ChatScanner& s) {
+    ++count;
+    out += "  " + ChatName(s.Chat) + ": " + Verdict(config, judge, s.Chat, area_found) + "\n";
+    s.SkipToChatEnd();
+  });
+  if (!read) return;
+  if (count == 0) out += "  none\n";
+  ConsoleWrite(os, out);
+}
+
+// The one entry for the chats that could not be posted because the area is unknown.
+void ReportMissingArea(LogFile& log, const ChatConfig& config, const Poster& poster, int chats) {
+  const std::string& tosser = poster.Settings.TosserConfig();
+  std::string why = config.PostArea.empty() ? "neither POSTAREA nor CHATTOTEXT is set"
+                    : tosser.empty()
+                        ? "area " + config.PostArea +
+                              " not found: no tosser configuration is named (HPTPATH, SQUISH "
+                              "or TERMINATE)"
+                        : "area " + config.PostArea + " not found in " + tosser;
+  log.LogError(CutText("Nothing posted: " + why + "; " + NumToText(chats) +
+                       " chat(s) left for the next run"));
+}
+
+RunOutcome RunStation(Platform& os, const TovikOptions& options) {
+  RunOutcome outcome;
   DateParts today = RecordToday(os).AsDateParts();
   LogFile log(os);
   log.ProgramName = std::string(kProgramVersion);
@@ -36,23 +114,213 @@ int RunTovik(Platform& os, std::string_view first_arg) {
   poster.Init();
 
   ChatConfig config;
+  CheckChatConfig(log);
   if (!ReadChatConfig(config, poster)) {
-    FatalOpenError(os, FatalOpen::kConfig, kConfigFileName);
-    return 0;
+    os.ErrorWrite(FatalOpenText(FatalOpen::kConfig, kConfigFileName) + "\r\n");
+    outcome.exit_code = kExitFailed;
+    return outcome;
   }
+  // Faults of the configuration are told, but a run that does what is due still succeeds.
+  const int config_errors = log.ErrorCount();
+  const bool area_found = !poster.Job->BasePath.empty();
+  if (area_found) outcome.area_id = poster.Job->BaseType + poster.Job->BasePath;
   log.OpenLog(config.SlefLog);
 
-  if (RunGate(first_arg, log)) {
-    ChatScanner scanner(config, log, today);
-    bool scanned = scanner.ScanChatLog([&poster](ChatScanner& s) { ProcessChat(s, poster); });
-    if (!scanned) {
-      FatalOpenError(os, FatalOpen::kChatLog, config.ChatLog);
-      return 0;
+  // One run at a time: the gate, the journal and the posts are one step for the station.
+  StationLock lock(os);
+  int rc = lock.Acquire(std::string(kStationLockName), kStationLockWaitMs);
+  if (rc != 0) {
+    log.LogError(rc == EAGAIN
+                     ? std::string("Another run holds ") + std::string(kStationLockName) +
+                           "; this one ends without scanning"
+                     : "Cannot lock " + std::string(kStationLockName) + ": " + std::strerror(rc));
+    log.CloseLog();
+    outcome.exit_code = kExitFailed;
+    return outcome;
+  }
+
+  if (!RunGate(options.again, log)) {
+    log.CloseLog();
+    RewriteWorkFlag(os);
+    return outcome;
+  }
+
+  ChatJournal journal(os, std::string(kJournalFileName));
+  if (config.ReportOnce) {
+    rc = journal.Load();
+    if (rc != 0) {
+      // Without it every chat of the period would be posted again.
+      log.LogError("Cannot read " + journal.Path() + ": " + std::strerror(rc));
+      log.CloseLog();
+      outcome.exit_code = kExitFailed;
+      return outcome;
+    }
+    rc = journal.Forget(today, config.DateFormat, config.ChatPeriod + kJournalMarginDays);
+    if (rc != 0) log.LogError("Cannot rewrite " + journal.Path() + ": " + std::strerror(rc));
+    config.Journal = &journal;
+  }
+
+  if (options.dry_run) ListChats(os, config, *poster.Job, log, today, area_found);
+
+  const bool posting = !config.PostArea.empty();
+  config.TextOnly = !posting;
+  int unposted = 0;
+  ChatScanner scanner(config, log, today);
+  bool scanned = scanner.ScanChatLog([&](ChatScanner& s) {
+    if (config.Journal != nullptr && config.Journal->Contains(s.Chat)) {
+      log.LogLine(CutText("Reported before: " + ChatName(s.Chat)));
+      s.SkipToChatEnd();
+      return;
+    }
+    // A chat that cannot be published now is left whole (no text copy either) for a run
+    // that can. A station without POSTAREA keeps its reports as text only.
+    if (posting ? !area_found : config.ChatToText.empty()) {
+      ++unposted;
+      s.SkipToChatEnd();
+      return;
+    }
+    DateParts date;
+    if (!ReadChatDate(s.Chat.Date, config.DateFormat, today, date)) {
+      log.LogLine(CutText("Date not understood: " + ChatName(s.Chat) + "; reported all the same"));
+    }
+    log.ForgetLastFinish();
+    const int errors = log.ErrorCount();
+    ProcessChat(s, poster);
+    const bool copied = log.LastFinish() == IOErrorText(io::kOk, "");
+    if (!config.ChatToText.empty() && !copied) {
+      log.LogError(
+          CutText("The chat " + ChatName(s.Chat) + " was not copied to " + config.ChatToText));
+    }
+    // Without posts, the text copy is the report.
+    if (!posting && copied && log.ErrorCount() == errors && config.Journal != nullptr) {
+      rc = config.Journal->Add(s.Chat);
+      if (rc != 0) {
+        log.LogError(CutText("Cannot record the chat " + ChatName(s.Chat) + " in " +
+                             config.Journal->Path() + ": " + std::strerror(rc)));
+      }
+    }
+  });
+  if (!scanned) {
+    log.LogError(FatalOpenText(FatalOpen::kChatLog, config.ChatLog));
+    outcome.exit_code = kExitFailed;
+    return outcome;
+  }
+  if (unposted > 0) ReportMissingArea(log, config, poster, unposted);
+
+  const bool failed = log.ErrorCount() > config_errors;
+  log.CloseLog();
+  // Only a run that did all it had to do keeps the next one from scanning today.
+  if (failed) {
+    outcome.exit_code = kExitFailed;
+    return outcome;
+  }
+  RewriteWorkFlag(os);
+  if (NotWorkedToday(os)) outcome.exit_code = kExitFailed;
+  return outcome;
+}
+
+}  // namespace
+
+TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::string& error) {
+  static const option kLong[] = {{"again", no_argument, nullptr, 'D'},
+                                 {"dry-run", no_argument, nullptr, 'n'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
+                                 {nullptr, 0, nullptr, 0}};
+  options = TovikOptions{};
+  TovikCommand command = TovikCommand::kRun;
+  optind = 0;  // a fresh scan, also when called more than once
+  opterr = 0;
+  for (;;) {
+    int c = getopt_long(argc, argv, "+DdnhV", kLong, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'D':
+      case 'd':
+        options.again = true;
+        break;
+      case 'n':
+        options.dry_run = true;
+        break;
+      case 'h':
+        if (command == TovikCommand::kRun) command = TovikCommand::kHelp;
+        break;
+      case 'V':
+        if (command == TovikCommand::kRun) command = TovikCommand::kVersion;
+        break;
+      default:
+        if (optopt != 0) {
+          error = std::string("unknown option -") + static_cast<char>(optopt);
+        } else {
+          error = std::string("unknown option ") + argv[optind - 1];
+        }
+        return TovikCommand::kUsageError;
     }
   }
-  log.CloseLog();
-  RewriteWorkFlag(os);
-  return 0;
+  if (optind < argc) {
+    error = std::string("unexpected argument ") + argv[optind];
+    return TovikCommand::kUsageError;
+  }
+  return command;
+}
+
+std::string TovikUsage() { return "usage: tovik [-D] [-n] [-h] [-V]\n"; }
+
+std::string TovikHelp() {
+  return TovikUsage() +
+         "Reports the mailer's chats as FidoNet messages; run in the station directory,\n"
+         "where tovik.cfg is.\n"
+         "  -D, -d, --again  scan even when tovik has worked today (chats already\n"
+         "                   reported are not posted again)\n"
+         "  -n, --dry-run    do nothing; show what a run would post and write\n"
+         "  -h, --help       show this text\n"
+         "  -V, --version    show the version\n"
+         "Exit status: 0 done, 1 something failed (the next run tries again), 2 usage.\n"
+         "See tovik(1) and tovik.cfg(5).\n";
+}
+
+std::string FatalOpenText(FatalOpen kind, std::string_view name) {
+  std::string line{"Ошибка: "_cp866};
+  line +=
+      kind == FatalOpen::kChatLog ? "Не могу открыть лог "_cp866 : "Не могу открыть конфиг "_cp866;
+  line += name;
+  return line;
+}
+
+bool RunGate(bool again, LogFile& log) {
+  if (NotWorkedToday(log.Os())) return true;
+  if (again) return true;
+  log.LogLine("Already worked today.. Use -D for refuse work flag..");
+  return false;
+}
+
+int RunTovik(Platform& os, const TovikOptions& options) {
+  if (!options.dry_run) return RunStation(os, options).exit_code;
+  DryRunPlatform dry(os);
+  RunOutcome outcome = RunStation(dry, options);
+  std::vector<std::string> areas;
+  if (!outcome.area_id.empty()) areas.push_back(outcome.area_id);
+  ReportDryRun(dry, areas);
+  return outcome.exit_code;
+}
+
+int TovikMain(Platform& os, int argc, char** argv) {
+  TovikOptions options;
+  std::string error;
+  switch (ParseTovikArgs(argc, argv, options, error)) {
+    case TovikCommand::kHelp:
+      os.ConsoleWrite(TovikHelp());
+      return kExitDone;
+    case TovikCommand::kVersion:
+      os.ConsoleWrite(std::string(kProgramVersion) + "\n");
+      return kExitDone;
+    case TovikCommand::kUsageError:
+      os.ErrorWrite("tovik: " + error + "\n" + TovikUsage());
+      return kExitUsage;
+    case TovikCommand::kRun:
+      break;
+  }
+  return RunTovik(os, options);
 }
 
 }  // namespace tovik

@@ -13,18 +13,45 @@ class LogFile;
 inline constexpr std::string_view kProgramVersion =
     "Tovik 3.0.1.OS2 [common version] // 05-01-2002";
 
+// Files the run keeps beside tovik.cfg.
+inline constexpr std::string_view kStationLockName = "tovik.lock";
+// How long a run waits for another one that holds the station: as long as for a message
+// base that another program holds.
+inline constexpr int kStationLockWaitMs = 10000;
+
+// Exit codes.
+inline constexpr int kExitDone = 0;    // everything due was done, or nothing was due
+inline constexpr int kExitFailed = 1;  // something failed; the next run tries again
+inline constexpr int kExitUsage = 2;   // the command line was wrong; nothing was done
+
+struct TovikOptions {
+  bool again = false;    // -D: scan even when the work flag says we worked today
+  bool dry_run = false;  // -n: do everything in memory and tell what would be written
+};
+
+enum class TovikCommand { kRun, kHelp, kVersion, kUsageError };
+
+// Reads the command line. For kUsageError `error` says what was wrong.
+TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::string& error);
+
+// The texts of --help and of a usage error.
+std::string TovikHelp();
+std::string TovikUsage();
+
 // What cannot be opened at start-up: the chat log (1) or the configuration file (2).
 enum class FatalOpen { kChatLog = 1, kConfig = 2 };
 
-// Writes the one console line for a start-up failure; the run ends after it.
-void FatalOpenError(Platform& os, FatalOpen kind, std::string_view name);
+// The one line that says so: "Ошибка: Не могу открыть ..." and the name.
+std::string FatalOpenText(FatalOpen kind, std::string_view name);
 
-// True when the chat log is to be scanned: not worked today yet, or the first argument is
-// "-D" in any letter case. Otherwise logs why not.
-bool RunGate(std::string_view first_arg, LogFile& log);
+// True when the chat log is to be scanned: not worked today yet, or `again`. Otherwise logs
+// why not.
+bool RunGate(bool again, LogFile& log);
 
-// Runs the program in the current directory; `first_arg` is the first command-line argument
-// (empty when none). Returns the exit code.
-int RunTovik(Platform& os, std::string_view first_arg);
+// Runs the program in the current directory. Returns the exit code.
+int RunTovik(Platform& os, const TovikOptions& options);
+
+// Parses the command line and runs; what main does.
+int TovikMain(Platform& os, int argc, char** argv);
 
 }  // namespace tovik

@@ -82,6 +82,7 @@ class DumpTest : public ::testing::Test {
   DumpTest() { os_.SetClock({2026, 3, 14, 6, 9, 30, 15, 0}); }
   int Run(std::vector<std::string> args) {
     os_.console.clear();
+    os_.output.clear();
     os_.errors.clear();
     return RunDump(os_, args);
   }
@@ -255,7 +256,7 @@ TEST_F(DumpTest, ErrorsAndExitStatus) {
     if (c.listing) {
       EXPECT_THAT(os_.console, HasSubstr("\n4  2026-03-14"));
     } else {
-      EXPECT_THAT(os_.console, IsEmpty());
+      EXPECT_THAT(os_.output, IsEmpty());
     }
   }
   EXPECT_EQ(mem_.Files(), before);
@@ -284,7 +285,7 @@ TEST_F(DumpTest, AreaByTag) {
     EXPECT_THAT(os_.console, HasSubstr("Area M/mem/area: 3 message(s)\n"));
     EXPECT_EQ(Run({"-c", cfg, "PASS"}), kDumpAreaFailed);
     EXPECT_EQ(os_.errors, "tovik-dump: area PASS not found in /mem/fido.cfg\n");  // once
-    EXPECT_THAT(os_.console, IsEmpty());
+    EXPECT_THAT(os_.output, IsEmpty());
   }
 }
 

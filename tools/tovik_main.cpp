@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   tovik::PosixPlatform platform;
-  return tovik::RunTovik(platform, argc > 1 ? argv[1] : "");
+  return tovik::TovikMain(platform, argc, argv);
 }

@@ -1,0 +1,34 @@
+#include "poster/poster_keys.h"
+
+#include <array>
+
+namespace tovik {
+
+namespace {
+
+// Kept beside Poster::ReadJobKey: a key read there is listed here.
+constexpr std::array<std::string_view, 16> kSettingKeys = {"ORIGIN",
+                                                           "TEARLINE",
+                                                           "HPTPATH",
+                                                           "SQUISH",
+                                                           "TERMINATE",
+                                                           "USEENCODEDMESSAGE",
+                                                           "ENCODEDMESSAGE",
+                                                           "USEENCODEDSTRING",
+                                                           "BEGINENCODEDSTRING",
+                                                           "ENDENCODEDSTRING",
+                                                           "USEASKLUDGE",
+                                                           "PATHTOECHOTOSSLOG",
+                                                           "USECHRS",
+                                                           "SECTIONSIZE",
+                                                           "SECPERAREACOUNT",
+                                                           "SECSINGLEFILECOUNT"};
+constexpr std::array<std::string_view, 8> kJobKeys = {"WHEN", "FILE",     "FROM",   "TO",
+                                                      "SUBJ", "FROMADDR", "TOADDR", "FLAGS"};
+
+}  // namespace
+
+std::span<const std::string_view> PosterSettingKeys() { return kSettingKeys; }
+std::span<const std::string_view> PosterJobKeys() { return kJobKeys; }
+
+}  // namespace tovik
