@@ -105,6 +105,8 @@ class Station {
       ::close(err_pipe[0]);
       ::close(err_pipe[1]);
       if (::chdir(dir().c_str()) != 0) ::_exit(126);
+      // The programs keep their MSGID state per user: here, inside the station.
+      ::setenv("XDG_STATE_HOME", Path(".state").c_str(), 1);
       ::alarm(timeout_s);  // survives exec: a hanging program is killed
       ::execv(path.c_str(), argv.data());
       ::_exit(127);
