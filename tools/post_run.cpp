@@ -257,7 +257,14 @@ class PostRun {
     if (!section.Name.empty()) log_.LogLine("Job [" + section.Name + "]");
     poster_.ResolveArea();
     ApplyOptions(poster_, o_);
-    if (!job.BasePath.empty()) areas_.push_back(job.BaseType + job.BasePath);
+    if (!job.BasePath.empty()) {
+      areas_.push_back(job.BaseType + job.BasePath);
+      if (o_.DryRun) {
+        const std::string& t = job.BaseType;
+        const std::string format = t == "S" ? "Squish" : t == "J" ? "JAM" : "*.MSG";
+        log_.LogLine(CutText("Area " + job.AreaTag + ": " + format + " base " + job.BasePath));
+      }
+    }
 
     std::uint32_t errors = 0;
     {
