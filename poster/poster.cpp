@@ -261,6 +261,9 @@ KeyRead Poster::ReadJobKey(std::string_view raw_line, std::string* problem) {
     }
     return KeyRead::kTaken;
   }
+  if ((upper_first == "FROMADDR" || upper_first == "TOADDR") && first != upper_first) {
+    return bad(upper_first + " is read in capitals only");
+  }
   read_address("FROMADDR", job.FromAddr);
   read_address("TOADDR", job.ToAddr);
   if (address_bad) return bad("not a FidoNet address: " + value);
