@@ -149,9 +149,10 @@ TEST(PostCliTest, Utf8TextIsStoredAsCp866) {
   EXPECT_EQ(msgs[0].Lines[2], std::string("Привет, мир!"_cp866));
   EXPECT_THAT(r.output, Not(HasSubstr("UTF-8")));
 
-  r = st.Run({"--hpt", "fido.cfg", "-e", "RULES", "news.txt"}, "tovik-post");
+  r = st.Run({"--hpt", "fido.cfg", "-e", "RULES", "-s", "Проверка", "news.txt"}, "tovik-post");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.output, HasSubstr("Warning: news.txt reads as UTF-8 but is posted as CP866"));
+  EXPECT_THAT(r.output, HasSubstr("' reads as UTF-8 but is stored as CP866"));
 }
 
 // A dry run shows the messages it would store and leaves every file as it was.

@@ -87,20 +87,24 @@ std::string FromCharset(const std::string& text, Charset charset) {
   return CutText(charset == Charset::kCp866 ? text : ToCp866(text, charset));
 }
 
-void Override(std::string& field, const std::optional<std::string>& value, Charset charset) {
-  if (value) field = FromCharset(*value, charset);
-}
-
 // The command line has the last word over the job, the area lookup included (an -af address
 // beats the area's own address).
 void ApplyOptions(Poster& poster, const PostOptions& o) {
   PostJob& job = *poster.Job;
   const Charset charset = poster.Settings.InputCharset;
-  Override(job.FromName, o.FromName, charset);
-  Override(job.ToName, o.ToName, charset);
-  Override(job.Subject, o.Subject, charset);
-  Override(job.Origin, o.Origin, charset);
-  Override(job.TearLine, o.TearLine, charset);
+  auto take = [&](std::string& field, const std::optional<std::string>& value) {
+    if (!value) return;
+    field = FromCharset(*value, charset);
+    if (charset == Charset::kCp866 && LooksLikeUtf8(*value)) {
+      poster.Log().LogLine(CutText("Warning: '" + *value +
+                                   "' reads as UTF-8 but is stored as CP866 (see --charset)"));
+    }
+  };
+  take(job.FromName, o.FromName);
+  take(job.ToName, o.ToName);
+  take(job.Subject, o.Subject);
+  take(job.Origin, o.Origin);
+  take(job.TearLine, o.TearLine);
   // Checked while the options were read; partial addresses fill in over the job's.
   if (o.FromAddr) TextToAddress(*o.FromAddr, job.FromAddr);
   if (o.ToAddr) TextToAddress(*o.ToAddr, job.ToAddr);
