@@ -126,6 +126,11 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
     }
     return false;
   });
+  // Relative paths of the tosser configuration are its directory's, as for our own.
+  const std::string dir = DirOf(path);
+  if (!Job->BasePath.empty()) Job->BasePath = PathFrom(dir, Job->BasePath);
+  if (!Station.EchoTossLog.empty()) Station.EchoTossLog = PathFrom(dir, Station.EchoTossLog);
+  if (!Station.SeqDir.empty()) Station.SeqDir = PathFrom(dir, Station.SeqDir);
   if (!search.Found && Job->AreaTag.empty()) {
     Job->AreaError = "no area given, and " + std::string(path) + " names no netmail area";
   } else if (Job->BasePath.empty() && Job->AreaError.empty()) {

@@ -341,5 +341,53 @@ TEST_F(AreaConfigTest, LastLineWithoutLineEnd) {
   EXPECT_EQ(job().BaseType, "J");
 }
 
+// What the tosser configuration says about the station fills in what the job leaves open;
+// its relative paths are its own directory's, wherever the run started.
+TEST_F(AreaConfigTest, StationSettingsAsDefaults) {
+  poster_.Job->AreaTag = "MYAREA";
+  poster_.Settings.HptConfig =
+      Config("hpt.cfg",
+             "Sysop Ivan Sysopov\nAddress 2:463/5\nEchoArea MYAREA base/myarea -b Jam\n"
+             "EchoTossLog log/../echotoss.log\nSeqDir seq\nSeqOutrun 2h\n");
+  poster_.ResolveArea();
+  EXPECT_EQ(job().BasePath, dir_.Path("base/myarea"));
+  EXPECT_EQ(job().FromName, "Ivan Sysopov");
+  EXPECT_EQ(AddressToText(job().FromAddr), "2:463/5");
+  EXPECT_EQ(poster_.Settings.EchoTossLog, dir_.Path("echotoss.log"));
+  EXPECT_EQ(poster_.Settings.SeqDir, dir_.Path("seq"));
+  EXPECT_EQ(poster_.Settings.SeqOutrun, 7200);
+
+  // What the job names itself stays; the area's own address beats the station's.
+  poster_.Init();
+  poster_.Job->AreaTag = "MYAREA";
+  poster_.Settings.HptConfig = Config("hpt.cfg",
+                                      "Sysop Ivan\nAddress 2:463/5\nEchoTossLog hpt.log\n"
+                                      "EchoArea MYAREA /b/myarea -b Jam -a 2:463/5.7\n");
+  poster_.ReadJobKey("FROM Robot");
+  poster_.ReadJobKey("PATHTOECHOTOSSLOG /fido/ours.log");
+  poster_.ResolveArea();
+  EXPECT_EQ(job().FromName, "Robot");
+  EXPECT_EQ(AddressToText(job().FromAddr), "2:463/5.7");
+  EXPECT_EQ(poster_.Settings.EchoTossLog, "/fido/ours.log");
+}
+
+TEST(PathFromTest, RelativePathsGetTheDirectory) {
+  const struct {
+    const char* dir;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/fido/", "tovik.log", "/fido/tovik.log"},
+      {"/fido", "log/tovik.log", "/fido/log/tovik.log"},
+      {"/fido/jobs/", "../news.txt", "/fido/news.txt"},
+      {"/fido/", "..\\news.txt", "/news.txt"},
+      {"/fido/", "/var/log/tovik.log", "/var/log/tovik.log"},
+      {"/fido/", "C:\\FIDO\\TOVIK.LOG", "C:\\FIDO\\TOVIK.LOG"},
+      {"", "tovik.log", "tovik.log"},  // the current directory's, as before
+      {"station/", "tovik.log", "station/tovik.log"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathFrom(c.dir, c.path), c.expected) << c.path;
+}
+
 }  // namespace
 }  // namespace tovik

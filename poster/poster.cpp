@@ -5,6 +5,7 @@
 
 #include "msgbase/helpers.h"
 #include "msgbase/message_base.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -68,7 +69,9 @@ std::string PathFrom(std::string_view dir, std::string_view path) {
   if (absolute || dir.empty()) return std::string(path);
   std::string full(dir);
   if (full.back() != '/' && full.back() != '\\') full += '/';
-  return full + std::string(path);
+  full += path;
+  // "../news.txt" of /fido/jobs/ reads better as /fido/news.txt in the log.
+  return full[0] == '/' ? FoldDots(Slashes(full)) : full;
 }
 
 bool ParseWhen(Platform& os, std::string_view value, bool& due) {

@@ -36,9 +36,9 @@ bool ParseFlags(std::string_view value, std::uint32_t& attributes, std::string* 
 // Every attribute word ParseFlags knows, for help texts and error messages.
 std::string_view AttributeWordList();
 
-// `path` as seen from the directory `dir`: a relative path gets the directory in front; an
-// absolute one (or one with a drive letter) stays as it is, as does any path when `dir` is
-// empty.
+// `path` as seen from the directory `dir`: a relative path gets the directory in front (and
+// "." and ".." folded when that makes it absolute); an absolute one (or one with a drive
+// letter) stays as it is, as does any path when `dir` is empty.
 std::string PathFrom(std::string_view dir, std::string_view path);
 
 // What ReadJobKey made of a line.
