@@ -199,33 +199,19 @@ void Poster::SetDefaults() {
   TextToAddress("0:0/0.0", job.ToAddr);
 }
 
-namespace {
-
-// Keys whose value is a path, taken from the configuration's directory when relative.
-constexpr std::string_view kPathKeys[] = {"FILE",      "HPTPATH",           "SQUISH",
-                                          "TERMINATE", "PATHTOECHOTOSSLOG", "MSGIDFILE"};
-
-}  // namespace
-
-KeyRead Poster::ReadJobKey(std::string_view raw_line, std::string* problem) {
+KeyRead Poster::ReadJobKey(std::string_view line, std::string* problem) {
   if (!Job) return KeyRead::kUnknown;
   PostJob& job = *Job;
-  std::string first = FirstWord(raw_line);
+  const std::string first = FirstWord(line);
   const std::string upper_first = UpStr(first);
-  std::string rebuilt;
-  std::string_view line = raw_line;
-  if (!ConfigDir.empty()) {
-    for (std::string_view key : kPathKeys) {
-      if (upper_first != key) continue;
-      std::string path;
-      ReadStrKey(key, path, raw_line);
-      if (!path.empty()) {
-        rebuilt = first + " \"" + PathFrom(ConfigDir, path) + "\"";
-        line = rebuilt;
-      }
-    }
-  }
   const std::string value = AfterFirstWord(line);
+  // A path key's relative value is the configuration directory's.
+  auto read_path = [&](std::string_view key, std::string& field) {
+    ReadStrKey(key, field, line);
+    if (upper_first == key && !ConfigDir.empty() && !field.empty()) {
+      field = CutText(PathFrom(ConfigDir, field));
+    }
+  };
   auto bad = [&](std::string why) {
     if (problem != nullptr) *problem = std::move(why);
     return KeyRead::kBad;
@@ -271,23 +257,23 @@ KeyRead Poster::ReadJobKey(std::string_view raw_line, std::string* problem) {
   read_address("TOADDR", job.ToAddr);
   if (address_bad) return bad("not a FidoNet address: " + value);
   if (upper_first == "FROM") job.FromNameSet = true;
-  ReadStrKey("FILE", job.FileName, line);
+  read_path("FILE", job.FileName);
   ReadStrKey("FROM", job.FromName, line);
   ReadStrKey("TO", job.ToName, line);
   ReadStrKey("SUBJ", job.Subject, line);
   ReadStrKey("ORIGIN", job.Origin, line);
   ReadStrKey("TEARLINE", job.TearLine, line);
-  ReadStrKey("HPTPATH", Settings.HptConfig, line);
-  ReadStrKey("SQUISH", Settings.SquishConfig, line);
-  ReadStrKey("TERMINATE", Settings.TerminateConfig, line);
+  read_path("HPTPATH", Settings.HptConfig);
+  read_path("SQUISH", Settings.SquishConfig);
+  read_path("TERMINATE", Settings.TerminateConfig);
   ReadFlagKey("USEENCODEDMESSAGE", Settings.UseHintLine, line);
   ReadStrKey("ENCODEDMESSAGE", Settings.HintLine, line);
   ReadFlagKey("USEENCODEDSTRING", Settings.UseSectionLine, line);
   ReadStrKey("BEGINENCODEDSTRING", Settings.SectionLine, line);
   ReadStrKey("ENDENCODEDSTRING", Settings.EndLine, line);
   ReadFlagKey("USEASKLUDGE", Settings.MarkersAsKludges, line);
-  ReadStrKey("PATHTOECHOTOSSLOG", Settings.EchoTossLog, line);
-  ReadStrKey("MSGIDFILE", Settings.MsgIdFile, line);
+  read_path("PATHTOECHOTOSSLOG", Settings.EchoTossLog);
+  read_path("MSGIDFILE", Settings.MsgIdFile);
   ReadFlagKey("USECHRS", Settings.UseChrsLine, line);
   ReadNumKey("SECTIONSIZE", job.SectionSize, line);
   ReadNumKey("SECPERAREACOUNT", job.SectionsPerArea, line);
