@@ -97,6 +97,17 @@ TEST(PostCliTest, TyposInAJobFileStopTheJob) {
       {"SUBJ_ Rules", "jobs.ini, line 4: unknown key SUBJ_"},
       {"[other", "jobs.ini, line 4: section header without ]: [other"},
   };
+  // A key before the first job is lost on every job: said, and the run fails.
+  {
+    Station st;
+    st.Write("fido.cfg", HptConfig(st));
+    st.Write("rules.txt", kRules);
+    st.Write("jobs.ini", "SUBJ Rules\n[rules]\nFILE rules.txt\nPOSTAREA RULES\n");
+    RunResult r = st.Run({"--hpt", "fido.cfg", "-j", "jobs.ini"}, "tovik-post");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.output + r.errors,
+                HasSubstr("[err] jobs.ini, line 1: SUBJ stands before the first [job]"));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Station st;
@@ -172,6 +183,7 @@ TEST(PostCliTest, DryRunWritesNothing) {
   EXPECT_THAT(r.output, HasSubstr("Dry run: nothing was written."));
   EXPECT_THAT(r.output, HasSubstr("would remove  " + st.Path("rules.txt")));
   EXPECT_THAT(r.output, HasSubstr("would change  " + st.Path("post.log")));
+  EXPECT_THAT(r.output, HasSubstr("Area RULES: Squish base " + st.Path("msgbase/rules")));
   EXPECT_THAT(r.output, HasSubstr("Area S" + st.Path("msgbase/rules") + ": 1 new message(s)"));
   EXPECT_THAT(r.output, AllOf(HasSubstr("Dry"), HasSubstr("Be polite."), HasSubstr("MSGID")));
 }

@@ -209,9 +209,13 @@ class PostRun {
       return;
     }
     if (jobs.size() == 1) log_.LogLine("No jobs in " + o_.JobFile);
-    // Lines before the first job belong to no job: a mistake there is a mistake all the same.
+    // Lines before the first job belong to no job: whatever they say would be lost.
     std::vector<std::string> problems;
-    start.Begin(poster_, jobs[0], o_.JobFile, &problems);
+    const ConfigSection& before = jobs[0];
+    for (std::size_t i = 0; i < before.Lines.size(); ++i) {
+      problems.push_back(Where(o_.JobFile, before, i) + UpStr(FirstWord(before.Lines[i])) +
+                         " stands before the first [job] and belongs to no job");
+    }
     for (const std::string& problem : problems) log_.LogError(CutText(problem));
     if (!problems.empty()) ++failed_;
     for (std::size_t i = 1; i < jobs.size(); ++i) PostJobFrom(start, jobs[i], o_.JobFile);
