@@ -97,6 +97,19 @@ TEST(PostCliTest, TyposInAJobFileStopTheJob) {
       {"SUBJ_ Rules", "jobs.ini, line 4: unknown key SUBJ_"},
       {"[other", "jobs.ini, line 4: section header without ]: [other"},
   };
+  // A bad value in the configuration may spoil every job: none is posted.
+  {
+    Station st;
+    st.Write("fido.cfg", HptConfig(st));
+    st.Write("rules.txt", kRules);
+    st.Write("tovik.cfg", "[MAIN]\nHPTPATH fido.cfg\nCHATLOG chat.log\nFLAGS pvt,bogus\n");
+    RunResult r = st.Run({"-e", "RULES", "rules.txt"}, "tovik-post");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.output + r.errors,
+                HasSubstr("[err] tovik.cfg, line 4: unknown attribute bogus in FLAGS"));
+    EXPECT_THAT(r.output + r.errors, Not(HasSubstr("CHATLOG")));  // tovik's key, not ours
+    EXPECT_FALSE(st.Exists("msgbase/rules"));
+  }
   // A key before the first job is lost on every job: said, and the run fails.
   {
     Station st;

@@ -175,7 +175,7 @@ class PostRun {
     if (!problems.empty()) {
       // A typo in the configuration may change every job: none is posted.
       for (const std::string& problem : problems) log_.LogError(CutText(problem));
-      log_.LogLine("Nothing posted: " + o_.ConfigFile + " is to be mended first");
+      log_.LogLine("Nothing posted: " + o_.ConfigFile + " has errors");
       ++failed_;
     } else if (o_.JobFile.empty()) {
       PostJobFrom(start, ConfigSection{}, {});
