@@ -9,6 +9,7 @@
 #include "support/address_text.h"
 #include "support/platform.h"
 #include "support/text.h"
+#include "support/text_file.h"
 
 namespace tovik {
 namespace {
@@ -77,38 +78,80 @@ void Poster::ResolveArea() {
     FindArea(Settings.SquishConfig, AreaReader::kSquish);
   } else if (!Settings.TerminateConfig.empty()) {
     FindArea(Settings.TerminateConfig, AreaReader::kNone);
+  } else {
+    return;
   }
+  ApplyStationDefaults();
 }
 
 void Poster::FindArea(std::string_view path, AreaReader reader) {
   if (!Job) return;
   Job->BasePath.clear();
+  Job->AreaError.clear();
+  Station = StationSettings{};
   if (path.empty()) return;
+  {
+    // Said here, by name: otherwise the only word would be that the area is not in it.
+    TextFile probe(Os(), std::string(path));
+    if (probe.Reset() != io::kOk) {
+      Job->AreaError = "tosser configuration " + std::string(path) + " cannot be opened";
+      return;
+    }
+    probe.Close();
+  }
   AreaSearch search;
   ConfigLanguage language = ConfigLanguage::kPlain;
   if (reader == AreaReader::kHpt) language = ConfigLanguage::kHpt;
   if (reader == AreaReader::kSquish) language = ConfigLanguage::kSquish;
   TosserConfigReader config(log_, language);
+  std::string found_file;
+  int found_line = 0;
+  // The whole configuration is read: the station's settings may stand after the area.
   config.Read(path, [&](std::string_view line) {
     switch (reader) {
       case AreaReader::kHpt:
-        ParseHptAreaLine(*this, search, line);
+        TakeHptStationLine(Station, line);
+        if (!search.Found) ParseHptAreaLine(*this, search, line);
         break;
       case AreaReader::kSquish:
-        ParseSquishAreaLine(*this, search, line);
+        TakeSquishStationLine(Station, line);
+        if (!search.Found) ParseSquishAreaLine(*this, search, line);
         break;
       case AreaReader::kNone:
         break;
     }
-    return search.Found;
+    if (search.Found && found_line == 0) {
+      found_file = config.File();
+      found_line = config.Line();
+    }
+    return false;
   });
-  if (Job->BasePath.empty()) {
+  // Relative paths of the tosser configuration are its directory's, as for our own.
+  const std::string dir = DirOf(path);
+  if (!Job->BasePath.empty()) Job->BasePath = PathFrom(dir, Job->BasePath);
+  if (!Station.EchoTossLog.empty()) Station.EchoTossLog = PathFrom(dir, Station.EchoTossLog);
+  if (!Station.SeqDir.empty()) Station.SeqDir = PathFrom(dir, Station.SeqDir);
+  if (!search.Found && Job->AreaTag.empty()) {
+    Job->AreaError = "no area given, and " + std::string(path) + " names no netmail area";
+  } else if (Job->BasePath.empty() && Job->AreaError.empty()) {
     log_.LogLine("Area " + Job->AreaTag + " not found... ");
-  } else if (config.File() != path) {
+  } else if (!Job->BasePath.empty() && found_file != path) {
     // The named file is where one looks first; an area kept elsewhere is worth a word.
-    log_.LogLine("Area " + Job->AreaTag + " found in " + config.File() + ", line " +
-                 NumToText(config.Line()));
+    log_.LogLine("Area " + Job->AreaTag + " found in " + found_file + ", line " +
+                 NumToText(found_line));
   }
+}
+
+void Poster::ApplyStationDefaults() {
+  if (!Job) return;
+  PostJob& job = *Job;
+  if (!job.FromNameSet && !Station.Sysop.empty()) job.FromName = CutText(Station.Sysop);
+  if (job.FromAddr == FidoAddress{} && !Station.Addresses.empty()) {
+    ReadAddress(Station.Addresses.front(), job.FromAddr);
+  }
+  if (Settings.EchoTossLog.empty()) Settings.EchoTossLog = CutText(Station.EchoTossLog);
+  Settings.SeqDir = Station.SeqDir;
+  Settings.SeqOutrun = Station.SeqOutrun;
 }
 
 void ParseHptAreaLine(Poster& poster, AreaSearch& search, std::string_view line) {
@@ -130,7 +173,12 @@ void ParseHptAreaLine(Poster& poster, AreaSearch& search, std::string_view line)
     return;
   }
   PostJob& job = *poster.Job;
-  if (!TagMatches(WordAt(AfterWords(line, 1)), job.AreaTag)) return;
+  const std::string_view tag = WordAt(AfterWords(line, 1));
+  if (job.AreaTag.empty() && keyword == "NETMAILAREA") {
+    job.AreaTag = tag;  // as hpt's post: no area named, the netmail area
+  } else if (!TagMatches(tag, job.AreaTag)) {
+    return;
+  }
   job.AreaKind = line[0];
   const std::string_view path = WordAt(AfterWords(line, 2));
   job.BasePath = path;
@@ -158,8 +206,9 @@ void ParseAreaOptions(LogFile& log, AreaEntry& entry, std::string_view options) 
       rest = AfterWords(after, 1);
     } else if (option == "-B") {
       if (value.empty()) break;
-      entry.BaseType = BaseTypeLetter(log, value);
+      entry.BaseType = BaseTypeLetter(value);
       entry.BadBaseType = entry.BaseType.empty();
+      entry.BadTypeWord = entry.BadBaseType ? std::string(value) : std::string();
       rest = AfterWords(after, 1);
     } else if (option == "-D") {
       if (!after.empty() && after[0] == '"') {
@@ -187,12 +236,11 @@ void ParseAreaOptions(LogFile& log, AreaEntry& entry, std::string_view options) 
   }
 }
 
-std::string BaseTypeLetter(LogFile& log, std::string_view word) {
+std::string BaseTypeLetter(std::string_view word) {
   const std::string upper = UpStr(word);
   if (upper == "SQUISH") return "S";
   if (upper == "MSG") return "M";
   if (upper == "JAM") return "J";
-  log.LogError("Error reading type of message base - " + std::string(word));
   return {};
 }
 
@@ -215,6 +263,12 @@ void ApplyAreaOptions(const AreaEntry& entry, const std::optional<AreaEntry>& de
   ReadAddress(aka, job.FromAddr);
   job.AreaDescription = description;
   const bool passthrough = entry.Passthrough || (defaults && defaults->Passthrough);
+  if (passthrough) {
+    job.AreaError = "area " + job.AreaTag + " is pass-through: no message base";
+  } else if (type_source->BadBaseType) {
+    job.AreaError =
+        "unknown message base type " + type_source->BadTypeWord + " (area " + job.AreaTag + ")";
+  }
   if (passthrough || type_source->BadBaseType) {
     job.BaseType.clear();
     job.BasePath.clear();
@@ -231,7 +285,12 @@ void ParseSquishAreaLine(Poster& poster, AreaSearch& search, std::string_view li
     return;  // also every comment line
   }
   PostJob& job = *poster.Job;
-  if (!TagMatches(WordAt(AfterWords(line, 1)), job.AreaTag)) return;
+  const std::string_view tag = WordAt(AfterWords(line, 1));
+  if (job.AreaTag.empty() && keyword == "NETAREA") {
+    job.AreaTag = tag;
+  } else if (!TagMatches(tag, job.AreaTag)) {
+    return;
+  }
   job.AreaKind = line[0];
   job.BasePath = WordAt(AfterWords(line, 2));
   ParseSquishOptions(job, AfterWords(line, 3));
@@ -252,6 +311,7 @@ void ParseSquishOptions(PostJob& job, std::string_view options) {
     }
   }
   if (passthrough) {
+    job.AreaError = "area " + job.AreaTag + " is pass-through: no message base";
     job.BaseType.clear();
     job.BasePath.clear();
   }

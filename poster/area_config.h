@@ -19,6 +19,7 @@ struct AreaEntry {
   std::string Aka;           // address text of -a, or empty
   std::string Description;   // text of -d, or empty
   bool BadBaseType = false;  // -b named no type we know: the area must not be written
+  std::string BadTypeWord;   // the word -b gave then
   bool Passthrough = false;  // -pass: the area has no message base
 };
 
@@ -39,13 +40,13 @@ void ParseSquishAreaLine(Poster& poster, AreaSearch& search, std::string_view li
 // Reads hpt area options into the entry; the first word that is not an option ends them.
 void ParseAreaOptions(LogFile& log, AreaEntry& entry, std::string_view options);
 
-// "S", "M" or "J" for the -b words Squish, Msg and Jam (any case); for any other word the
-// error is logged and the result is empty.
-std::string BaseTypeLetter(LogFile& log, std::string_view word);
+// "S", "M" or "J" for the -b words Squish, Msg and Jam (any case); empty for any other word.
+// Only the area that is posted into is worth an error (see ApplyAreaOptions).
+std::string BaseTypeLetter(std::string_view word);
 
 // Puts the area's options into the job, each taken from the defaults when the entry leaves
 // it empty. An area without a base type is a *.MSG area; a pass-through area, or one whose
-// type was not understood, gets no base path.
+// type was not understood, gets no base path and the reason in AreaError.
 void ApplyAreaOptions(const AreaEntry& entry, const std::optional<AreaEntry>& defaults,
                       PostJob& job);
 

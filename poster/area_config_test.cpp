@@ -57,7 +57,7 @@ struct AreaCase {
   std::string path;  // empty: no base, the area counts as not found
   std::string from;
   std::string description;
-  std::string console;  // a text expected on the console, besides the not-found line
+  std::string console;  // a text expected on the console or as the reason the area has no base
 };
 
 void ExpectArea(const AreaCase& c, const PostJob& job, const std::string& console) {
@@ -68,13 +68,15 @@ void ExpectArea(const AreaCase& c, const PostJob& job, const std::string& consol
   EXPECT_EQ(AddressToText(job.FromAddr), c.from);
   EXPECT_EQ(job.AreaDescription, c.description);
   const std::string not_found = "Area " + c.tag + " not found... ";
-  if (c.path.empty()) {
+  // An area that is there but has no base is not reported as missing: the reason is kept for
+  // the error entry of the posting.
+  if (c.path.empty() && job.AreaError.empty()) {
     EXPECT_THAT(console, HasSubstr(not_found));
   } else {
     EXPECT_THAT(console, Not(HasSubstr(not_found)));
   }
   if (!c.console.empty()) {
-    EXPECT_THAT(console, HasSubstr(c.console));
+    EXPECT_THAT(console + job.AreaError, HasSubstr(c.console));
   } else if (!c.path.empty()) {
     EXPECT_EQ(console, "");
   }
@@ -139,16 +141,16 @@ TEST_F(AreaConfigTest, HptAreaLines) {
       {"tag not in the file", "EchoArea OTHER /fido/other -b Jam\n", "MYAREA", 0, "", "", "0:0/0",
        "", ""},
       {"a pass-through path has no base", "EchoArea MYAREA passthrough -b Jam 2:463/1\n", "MYAREA",
-       'E', "", "", "0:0/0", "", ""},
+       'E', "", "", "0:0/0", "", "area MYAREA is pass-through: no message base"},
       {"-pass has no base, and no later line is taken",
        "EchoArea MYAREA /fido/myarea -b Jam -pass\nEchoArea MYAREA /fido/other -b Jam\n", "MYAREA",
-       'E', "", "", "0:0/0", "", ""},
+       'E', "", "", "0:0/0", "", "area MYAREA is pass-through: no message base"},
       {"an unknown -b word is an error and gives no base",
        "EchoAreaDefaults -b Jam\nEchoArea MYAREA /fido/myarea -b Hudson\n", "MYAREA", 'E', "", "",
-       "0:0/0", "", "[err] Error reading type of message base - Hudson"},
+       "0:0/0", "", "unknown message base type Hudson (area MYAREA)"},
       {"an unknown -b word on the defaults line spoils the areas that use it",
        "EchoAreaDefaults -b Fido\nEchoArea MYAREA /fido/myarea\n", "MYAREA", 'E', "", "", "0:0/0",
-       "", "[err] Error reading type of message base - Fido"},
+       "", "unknown message base type Fido (area MYAREA)"},
       {"a rejected -a address is logged and keeps our address",
        "EchoArea MYAREA /fido/myarea -a 2:463/x -b Jam 2:463/1\n", "MYAREA", 'E', "J",
        "/fido/myarea", "0:0/0", "", "error converting address 2:463/x -b Jam 2:463/1 (our aka)"},
@@ -181,7 +183,7 @@ TEST_F(AreaConfigTest, SquishAreaLines) {
       {"tabs separate words as blanks do", "\tNetArea\tNETMAIL\t/msg/net\t-$\n", "NETMAIL", 'N',
        "S", "/msg/net", "0:0/0", "", ""},
       {"-0 is a pass-through area", "EchoArea MUFFIN /msg/muffin -0 -$\n", "MUFFIN", 'E', "", "",
-       "0:0/0", "", ""},
+       "0:0/0", "", "area MUFFIN is pass-through: no message base"},
   };
   for (const AreaCase& c : cases) {
     console_.clear();
@@ -316,8 +318,10 @@ TEST_F(AreaConfigTest, ConfigurationThatCannotBeRead) {
   poster_.Settings.HptConfig = dir_.Path("missing.cfg");
   poster_.ResolveArea();
   EXPECT_EQ(job().BasePath, "");
-  EXPECT_THAT(console_, HasSubstr(std::string("Ошибка при открытии файла: файл не найден"_cp866)));
-  EXPECT_THAT(console_, HasSubstr("Area MYAREA not found... "));
+  // The reason names the file, for the posting's one error entry; nothing is said before.
+  EXPECT_EQ(job().AreaError,
+            "tosser configuration " + dir_.Path("missing.cfg") + " cannot be opened");
+  EXPECT_EQ(console_, "");
 }
 
 TEST_F(AreaConfigTest, AnEmptyTagMatchesNothing) {
@@ -335,6 +339,54 @@ TEST_F(AreaConfigTest, LastLineWithoutLineEnd) {
   poster_.ResolveArea();
   EXPECT_EQ(job().BasePath, "/fido/myarea");
   EXPECT_EQ(job().BaseType, "J");
+}
+
+// What the tosser configuration says about the station fills in what the job leaves open;
+// its relative paths are its own directory's, wherever the run started.
+TEST_F(AreaConfigTest, StationSettingsAsDefaults) {
+  poster_.Job->AreaTag = "MYAREA";
+  poster_.Settings.HptConfig =
+      Config("hpt.cfg",
+             "Sysop Ivan Sysopov\nAddress 2:463/5\nEchoArea MYAREA base/myarea -b Jam\n"
+             "EchoTossLog log/../echotoss.log\nSeqDir seq\nSeqOutrun 2h\n");
+  poster_.ResolveArea();
+  EXPECT_EQ(job().BasePath, dir_.Path("base/myarea"));
+  EXPECT_EQ(job().FromName, "Ivan Sysopov");
+  EXPECT_EQ(AddressToText(job().FromAddr), "2:463/5");
+  EXPECT_EQ(poster_.Settings.EchoTossLog, dir_.Path("echotoss.log"));
+  EXPECT_EQ(poster_.Settings.SeqDir, dir_.Path("seq"));
+  EXPECT_EQ(poster_.Settings.SeqOutrun, 7200);
+
+  // What the job names itself stays; the area's own address beats the station's.
+  poster_.Init();
+  poster_.Job->AreaTag = "MYAREA";
+  poster_.Settings.HptConfig = Config("hpt.cfg",
+                                      "Sysop Ivan\nAddress 2:463/5\nEchoTossLog hpt.log\n"
+                                      "EchoArea MYAREA /b/myarea -b Jam -a 2:463/5.7\n");
+  poster_.ReadJobKey("FROM Robot");
+  poster_.ReadJobKey("PATHTOECHOTOSSLOG /fido/ours.log");
+  poster_.ResolveArea();
+  EXPECT_EQ(job().FromName, "Robot");
+  EXPECT_EQ(AddressToText(job().FromAddr), "2:463/5.7");
+  EXPECT_EQ(poster_.Settings.EchoTossLog, "/fido/ours.log");
+}
+
+TEST(PathFromTest, RelativePathsGetTheDirectory) {
+  const struct {
+    const char* dir;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/fido/", "tovik.log", "/fido/tovik.log"},
+      {"/fido", "log/tovik.log", "/fido/log/tovik.log"},
+      {"/fido/jobs/", "../news.txt", "/fido/news.txt"},
+      {"/fido/", "..\\news.txt", "/news.txt"},
+      {"/fido/", "/var/log/tovik.log", "/var/log/tovik.log"},
+      {"/fido/", "C:\\FIDO\\TOVIK.LOG", "C:\\FIDO\\TOVIK.LOG"},
+      {"", "tovik.log", "tovik.log"},  // the current directory's, as before
+      {"station/", "tovik.log", "station/tovik.log"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathFrom(c.dir, c.path), c.expected) << c.path;
 }
 
 }  // namespace

@@ -10,6 +10,11 @@ bool IsSectionLine(std::string_view line) {
   return word.size() >= 2 && word.front() == '[' && word.back() == ']';
 }
 
+bool IsBrokenSectionLine(std::string_view line) {
+  const std::string word = FirstWord(line);
+  return !word.empty() && word.front() == '[' && !IsSectionLine(line);
+}
+
 SectionsRead ReadConfigSections(Platform& os, std::string_view path,
                                 std::vector<ConfigSection>& sections) {
   sections.assign(1, ConfigSection{});
@@ -28,11 +33,12 @@ SectionsRead ReadConfigSections(Platform& os, std::string_view path,
     if (!IsConfigLine(line)) continue;
     if (IsSectionLine(line)) {
       const std::string word = FirstWord(line);
-      sections.push_back({word.substr(1, word.size() - 2), number, {}, word == line});
+      sections.push_back({word.substr(1, word.size() - 2), number, {}, {}, word == line});
       continue;
     }
     if (FirstWord(line).empty()) continue;
     sections.back().Lines.push_back(line);
+    sections.back().LineNumbers.push_back(number);
   }
   const bool failed = file.ReadFailed();
   file.Close();

@@ -17,6 +17,7 @@ struct ConfigSection {
   std::string Name;                // as written between the brackets; empty before the first
   std::int32_t Line = 0;           // line number of the header (0 before the first)
   std::vector<std::string> Lines;  // the section's meaningful lines, comments left out
+  std::vector<std::int32_t> LineNumbers = {};  // the line number of each of them in the file
   // The header line is "[name]" and nothing else. A header with blanks before it or a
   // comment after it ends the section before it, but is not found by its name.
   bool Findable = false;
@@ -24,6 +25,10 @@ struct ConfigSection {
 
 // True for a section header: a first word that begins with "[" and ends with "]".
 bool IsSectionLine(std::string_view line);
+// True for a line that begins like a header but is none (its first word lacks the "]"): kept
+// as a line of the section it stands in, and worth an error, since the section it meant to
+// begin is read as part of the one before.
+bool IsBrokenSectionLine(std::string_view line);
 
 enum class SectionsRead {
   kRead,

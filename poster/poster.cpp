@@ -6,6 +6,7 @@
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/words.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -33,17 +34,56 @@ bool InList(const std::vector<std::string>& words, std::int32_t value) {
   return false;
 }
 
+// Every key ReadJobKey takes.
+constexpr std::string_view kPosterKeys[] = {"WHEN",
+                                            "FLAGS",
+                                            "CHARSET",
+                                            "FROMADDR",
+                                            "TOADDR",
+                                            "FILE",
+                                            "FROM",
+                                            "TO",
+                                            "SUBJ",
+                                            "ORIGIN",
+                                            "TEARLINE",
+                                            "HPTPATH",
+                                            "SQUISH",
+                                            "TERMINATE",
+                                            "USEENCODEDMESSAGE",
+                                            "ENCODEDMESSAGE",
+                                            "USEENCODEDSTRING",
+                                            "BEGINENCODEDSTRING",
+                                            "ENDENCODEDSTRING",
+                                            "USEASKLUDGE",
+                                            "PATHTOECHOTOSSLOG",
+                                            "MSGIDFILE",
+                                            "USECHRS",
+                                            "SECTIONSIZE",
+                                            "SECPERAREACOUNT",
+                                            "SECSINGLEFILECOUNT"};
+
 }  // namespace
 
-void ParseWhen(Platform& os, std::string_view value, bool& due) {
+std::string PathFrom(std::string_view dir, std::string_view path) {
+  const bool absolute =
+      path.empty() || path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':');
+  if (absolute || dir.empty()) return std::string(path);
+  std::string full(dir);
+  if (full.back() != '/' && full.back() != '\\') full += '/';
+  full += path;
+  // "../news.txt" of /fido/jobs/ reads better as /fido/news.txt in the log.
+  return full[0] == '/' ? FoldDots(Slashes(full)) : full;
+}
+
+bool ParseWhen(Platform& os, std::string_view value, bool& due) {
   const ClockTime now = os.Now();
   const std::int32_t day_of_week = now.day_of_week == 0 ? 7 : now.day_of_week;
   if (UpStr(value) == "DAILY") {
     due = true;
-    return;
+    return true;
   }
   const std::vector<std::string> words = Words(value);
-  if (words.empty()) return;
+  if (words.empty()) return false;
   const std::string schedule = UpStr(words[0]);
   if (schedule == "YEARLY") {
     due = InList(words, now.year);
@@ -51,17 +91,82 @@ void ParseWhen(Platform& os, std::string_view value, bool& due) {
     due = InList(words, now.day);
   } else if (schedule == "WEEKLY") {
     due = InList(words, day_of_week);
+  } else {
+    return false;
   }
+  return true;
 }
 
-void ParseFlags(std::string_view value, std::uint32_t& attributes) {
-  attributes = 0;
-  for (const std::string& word : Words(value)) {
-    const std::string upper = UpStr(word);
-    for (int i = 0; i < 16; ++i) {
-      if (upper == UpStr(kMsgAttrNames[i])) attributes |= 1u << i;
+namespace {
+
+struct AttributeWord {
+  std::string_view word;  // in upper case
+  std::uint32_t bit;
+};
+
+// The words of hpt's "post -f", beside our short names.
+constexpr AttributeWord kHptAttributeWords[] = {
+    {"PVT", kMsgPrivate},
+    {"CRASH", kMsgCrash},
+    {"READ", kMsgReceived},
+    {"SENT", kMsgSent},
+    {"ATT", kMsgFileAttached},
+    {"FWD", kMsgInTransit},
+    {"ORPHAN", kMsgOrphan},
+    {"K/S", kMsgKillSent},
+    {"LOC", kMsgLocal},
+    {"HLD", kMsgHold},
+    {"XX2", 0},
+    {"FRQ", kMsgFileRequest},
+    {"RRQ", kMsgReturnReceiptRequest},
+    {"CPT", kMsgIsReturnReceipt},
+    {"ARQ", kMsgAuditRequest},
+    {"URQ", kMsgFileUpdateRequest},
+};
+
+}  // namespace
+
+bool AttributeOfWord(std::string_view word, std::uint32_t& bit) {
+  const std::string upper = UpStr(word);
+  for (std::size_t i = 0; i < kMsgAttrNames.size(); ++i) {
+    if (upper == UpStr(kMsgAttrNames[i])) {
+      bit = 1u << i;
+      return true;
     }
   }
+  for (const AttributeWord& w : kHptAttributeWords) {
+    if (upper == w.word) {
+      bit = w.bit;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseFlags(std::string_view value, std::uint32_t& attributes, std::string* bad_word) {
+  std::uint32_t bits = 0;
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    const std::size_t start = value.find_first_not_of(" ,", pos);
+    if (start == std::string_view::npos) break;
+    std::size_t end = value.find_first_of(" ,", start);
+    if (end == std::string_view::npos) end = value.size();
+    const std::string_view word = value.substr(start, end - start);
+    std::uint32_t bit = 0;
+    if (!AttributeOfWord(word, bit)) {
+      if (bad_word != nullptr) *bad_word = std::string(word);
+      return false;
+    }
+    bits |= bit;
+    pos = end;
+  }
+  attributes = bits;
+  return true;
+}
+
+std::string_view AttributeWordList() {
+  return "Pvt Cra Rcv Snt Att Trs Orp K/s Loc Hld FRq RRq RRc ARq URq Sca, or hpt's pvt crash "
+         "read sent att fwd orphan k/s loc hld xx2 frq rrq cpt arq urq";
 }
 
 void Poster::Init() {
@@ -74,6 +179,8 @@ void Poster::SetDefaults() {
   PostJob& job = *Job;
   ParseWhen(Os(), "DAILY", job.Due);
   job.FromName = "Sysop";
+  job.FromNameSet = false;
+  job.AreaError.clear();
   job.ToName = "All";
   job.Subject.clear();
   job.Attributes = kLocalAttribute;
@@ -93,14 +200,26 @@ void Poster::SetDefaults() {
   TextToAddress("0:0/0.0", job.ToAddr);
 }
 
-void Poster::ReadJobKey(std::string_view line) {
-  if (!Job) return;
+KeyRead Poster::ReadJobKey(std::string_view line, std::string* problem) {
+  if (!Job) return KeyRead::kUnknown;
   PostJob& job = *Job;
   const std::string first = FirstWord(line);
   const std::string upper_first = UpStr(first);
   const std::string value = AfterFirstWord(line);
+  // A path key's relative value is the configuration directory's.
+  auto read_path = [&](std::string_view key, std::string& field) {
+    ReadStrKey(key, field, line);
+    if (upper_first == key && !ConfigDir.empty() && !field.empty()) {
+      field = CutText(PathFrom(ConfigDir, field));
+    }
+  };
+  auto bad = [&](std::string why) {
+    if (problem != nullptr) *problem = std::move(why);
+    return KeyRead::kBad;
+  };
 
   // The address keys are taken in capitals only; parts the value does not give are kept.
+  bool address_bad = false;
   auto read_address = [&](std::string_view key, FidoAddress& address) {
     if (first != key) return;
     FidoAddress converted = address;
@@ -108,33 +227,62 @@ void Poster::ReadJobKey(std::string_view line) {
       address = converted;
     } else {
       log_.LogLine(std::string("Error converting ") + value);
+      address_bad = true;
     }
   };
 
-  if (upper_first == "WHEN") ParseWhen(Os(), value, job.Due);
+  if (upper_first == "WHEN") {
+    if (!ParseWhen(Os(), value, job.Due)) {
+      return bad("unknown schedule WHEN " + value + " (DAILY, WEEKLY, MONTHLY or YEARLY)");
+    }
+    return KeyRead::kTaken;
+  }
+  if (upper_first == "FLAGS") {
+    std::string word;
+    if (!ParseFlags(value, job.Attributes, &word)) {
+      return bad("unknown attribute " + word +
+                 " in FLAGS (known: " + std::string(AttributeWordList()) + ")");
+    }
+    return KeyRead::kTaken;
+  }
+  if (upper_first == "CHARSET") {
+    if (!ParseCharset(value, Settings.InputCharset)) {
+      return bad("unknown character set " + value + " (CP866, UTF-8 or KOI8-R)");
+    }
+    return KeyRead::kTaken;
+  }
+  if ((upper_first == "FROMADDR" || upper_first == "TOADDR") && first != upper_first) {
+    return bad(upper_first + " is read in capitals only");
+  }
   read_address("FROMADDR", job.FromAddr);
   read_address("TOADDR", job.ToAddr);
-  ReadStrKey("FILE", job.FileName, line);
+  if (address_bad) return bad("not a FidoNet address: " + value);
+  if (upper_first == "FROM") job.FromNameSet = true;
+  read_path("FILE", job.FileName);
   ReadStrKey("FROM", job.FromName, line);
   ReadStrKey("TO", job.ToName, line);
   ReadStrKey("SUBJ", job.Subject, line);
   ReadStrKey("ORIGIN", job.Origin, line);
   ReadStrKey("TEARLINE", job.TearLine, line);
-  ReadStrKey("HPTPATH", Settings.HptConfig, line);
-  ReadStrKey("SQUISH", Settings.SquishConfig, line);
-  ReadStrKey("TERMINATE", Settings.TerminateConfig, line);
+  read_path("HPTPATH", Settings.HptConfig);
+  read_path("SQUISH", Settings.SquishConfig);
+  read_path("TERMINATE", Settings.TerminateConfig);
   ReadFlagKey("USEENCODEDMESSAGE", Settings.UseHintLine, line);
   ReadStrKey("ENCODEDMESSAGE", Settings.HintLine, line);
   ReadFlagKey("USEENCODEDSTRING", Settings.UseSectionLine, line);
   ReadStrKey("BEGINENCODEDSTRING", Settings.SectionLine, line);
   ReadStrKey("ENDENCODEDSTRING", Settings.EndLine, line);
   ReadFlagKey("USEASKLUDGE", Settings.MarkersAsKludges, line);
-  ReadStrKey("PATHTOECHOTOSSLOG", Settings.EchoTossLog, line);
+  read_path("PATHTOECHOTOSSLOG", Settings.EchoTossLog);
+  read_path("MSGIDFILE", Settings.MsgIdFile);
   ReadFlagKey("USECHRS", Settings.UseChrsLine, line);
   ReadNumKey("SECTIONSIZE", job.SectionSize, line);
   ReadNumKey("SECPERAREACOUNT", job.SectionsPerArea, line);
   ReadNumKey("SECSINGLEFILECOUNT", job.SectionsPerFile, line);
-  if (upper_first == "FLAGS") ParseFlags(value, job.Attributes);
+  for (std::string_view key : kPosterKeys) {
+    if (upper_first == key) return KeyRead::kTaken;
+  }
+  return KeyRead::kUnknown;
 }
 
 }  // namespace tovik

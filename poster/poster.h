@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "msgbase/fido_address.h"
+#include "poster/station_settings.h"
+#include "support/charsets.h"
 #include "support/log_file.h"
 
 namespace tovik {
@@ -16,12 +18,35 @@ namespace tovik {
 enum class AreaReader { kNone, kHpt, kSquish };
 
 // Schedule test of the WHEN key: "DAILY", or YEARLY/MONTHLY/WEEKLY and a list of numbers,
-// against today's date. Any other schedule word leaves `due` unchanged.
-void ParseWhen(Platform& os, std::string_view value, bool& due);
+// against today's date. Any other schedule word (or none) leaves `due` unchanged and gives
+// false: a misspelt schedule must not post every day.
+bool ParseWhen(Platform& os, std::string_view value, bool& due);
 
-// Attribute bits of the blank-separated names in `value` (any letter case); other words are
-// ignored.
-void ParseFlags(std::string_view value, std::uint32_t& attributes);
+// The attribute bit of one name (any letter case): our short names (Pvt, Cra, ... Sca) and the
+// words of the hpt tosser's "post -f" (pvt, crash, read, sent, att, fwd, orphan, k/s, loc, hld,
+// xx2, frq, rrq, cpt, arq, urq). False for a word that names no attribute. "xx2", the unused
+// bit of the *.MSG header, is known but sets nothing: no message base has a bit for it.
+bool AttributeOfWord(std::string_view word, std::uint32_t& bit);
+
+// Attribute bits of the names in `value`, separated by blanks or commas. A word that names no
+// attribute gives false, `bad_word` set to it and `attributes` unchanged, since a misspelt
+// flag would otherwise post a private message as a public one.
+bool ParseFlags(std::string_view value, std::uint32_t& attributes, std::string* bad_word = nullptr);
+
+// Every attribute word ParseFlags knows, for help texts and error messages.
+std::string_view AttributeWordList();
+
+// `path` as seen from the directory `dir`: a relative path gets the directory in front (and
+// "." and ".." folded when that makes it absolute); an absolute one (or one with a drive
+// letter) stays as it is, as does any path when `dir` is empty.
+std::string PathFrom(std::string_view dir, std::string_view path);
+
+// What ReadJobKey made of a line.
+enum class KeyRead {
+  kTaken,    // a key of the poster, read
+  kUnknown,  // no key of the poster (the line may belong to its caller)
+  kBad,      // a key of the poster with a value that is not understood; `problem` says why
+};
 
 struct PostJob {
   std::string AreaTag;
@@ -33,6 +58,7 @@ struct PostJob {
   FidoAddress FromAddr;
   FidoAddress ToAddr;
   std::string FromName;
+  bool FromNameSet = false;  // FromName was configured, not the default
   std::string ToName;
   std::string Subject;
   std::uint32_t Attributes = 0;
@@ -43,6 +69,9 @@ struct PostJob {
   std::string Origin;
   std::string TearLine;
   bool Active = false;
+  // Why the area was not found, when the search can say more than "not found": the tosser
+  // configuration cannot be read, the area has no base or a base type we do not know.
+  std::string AreaError;
 };
 
 // The engine-wide settings: what the configuration's keys set for every job (a job's own
@@ -65,6 +94,16 @@ struct PosterSettings {
   std::string HptConfig;
   std::string SquishConfig;
   std::string TerminateConfig;
+  // The character set of the text that comes in (posted files, names and subjects given by
+  // the caller); it is turned into CP866 on the way into a message.
+  Charset InputCharset = Charset::kCp866;
+  // The file that keeps the last MSGID serial, shared by the runs of one user; empty for the
+  // default place (see SetUpSerials).
+  std::string MsgIdFile;
+  // The station's sequence directory of message ids and its bound (seconds; 0: none), from
+  // the tosser configuration.
+  std::string SeqDir;
+  std::int64_t SeqOutrun = 0;
 
   // The tosser configuration that is looked in: the first one named; empty when none is.
   const std::string& TosserConfig() const {
@@ -82,14 +121,30 @@ class Poster {
   void Init();  // a fresh job with default values
   // Fills the job and the engine settings with their defaults; the tosser paths stay.
   void SetDefaults();
-  void ReadJobKey(std::string_view line);  // applies one configuration line
+  // Applies one configuration line. A relative path in the value of a path key (FILE, the
+  // tosser configurations, the echo-toss log, MSGIDFILE) is taken from ConfigDir.
+  KeyRead ReadJobKey(std::string_view line, std::string* problem = nullptr);
   // Looks the job's area up in the tosser configuration that is named first: HPTPATH,
-  // SQUISH, TERMINATE.
+  // SQUISH, TERMINATE; then fills what the job and the settings leave open from what the
+  // configuration says about the station (see ApplyStationDefaults).
   void ResolveArea();
 
   // Searches one tosser configuration for the job's area with the given line reader and
-  // fills the job's area fields; logs "Area ... not found... " when no base was found.
+  // fills the job's area fields; logs "Area ... not found... " when no base was found. A job
+  // without an area tag takes the configuration's first netmail area. The same pass reads
+  // the station's settings into Station.
   void FindArea(std::string_view path, AreaReader reader);
+
+  // The station's settings as defaults: the sender's name (when the job's is the default
+  // one), the origin address (when neither the area nor the job gives one), the echo-toss log
+  // (when none is configured).
+  void ApplyStationDefaults();
+
+  // The directory that relative paths of the configuration being read are taken from; empty
+  // for the current directory.
+  std::string ConfigDir;
+  // What the tosser configuration said about the station, as the last FindArea read it.
+  StationSettings Station;
 
   LogFile& Log() const { return log_; }
   Platform& Os() const { return log_.Os(); }

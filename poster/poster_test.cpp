@@ -163,25 +163,47 @@ TEST(ParseFlagsTest, NamesSetTheirBits) {
   const struct {
     const char* value;
     std::uint32_t expected;
-  } cases[] =
-      {
-          {"Pvt loc", 0x0101},     {"Pvt Pvt", 0x0001},     {"", 0},
-          {"k/s SCA Hld", 0x8280}, {"Cra Private", 0x0002}, {"  Pvt   Att ", 0x0011},
-          {"Pvt\tAtt", 0},  // a tab does not separate words
-      };
+  } cases[] = {
+      {"Pvt loc", 0x0101},
+      {"Pvt Pvt", 0x0001},
+      {"", 0},
+      {"k/s SCA Hld", 0x8280},
+      {"  Pvt   Att ", 0x0011},
+      {"Pvt,K/s", 0x0081},
+      {"pvt,,k/s ,loc", 0x0181},
+      // hpt's words, each its own bit; xx2 has none
+      {"crash read sent fwd orphan", 0x006E},
+      {"frq rrq cpt arq urq", 0x7C00},
+      {"xx2", 0},
+  };
   for (const auto& c : cases) {
     std::uint32_t attributes = 0xFFFF;
-    ParseFlags(c.value, attributes);
+    EXPECT_TRUE(ParseFlags(c.value, attributes)) << c.value;
     EXPECT_EQ(attributes, c.expected) << c.value;
+  }
+  // One unknown word spoils the whole value: nothing is set, and the word is named.
+  for (const char* value : {"Cra Private", "pvt,,bogus k/s", "Pvt\tAtt"}) {
+    std::uint32_t attributes = 0xFFFF;
+    std::string bad;
+    EXPECT_FALSE(ParseFlags(value, attributes, &bad)) << value;
+    EXPECT_EQ(attributes, 0xFFFFu) << value;
+    EXPECT_FALSE(bad.empty()) << value;
   }
 }
 
 TEST_F(PosterTest, FlagsKey) {
   Read({"flags Pvt Cra"});
   EXPECT_EQ(poster_.Job->Attributes, 0x0003u);
-  // The key alone reads itself as the value: no names, no bits.
-  Read({"FLAGS"});
-  EXPECT_EQ(poster_.Job->Attributes, 0u);
+  // The key alone reads itself as the value, which names no attribute: the job's flags stay,
+  // and the line is reported as bad, with the word.
+  std::string problem;
+  EXPECT_EQ(poster_.ReadJobKey("FLAGS", &problem), KeyRead::kBad);
+  EXPECT_EQ(poster_.Job->Attributes, 0x0003u);
+  EXPECT_THAT(problem, HasSubstr("unknown attribute FLAGS"));
+  EXPECT_EQ(poster_.ReadJobKey("FLAGS pvt,bogus", &problem), KeyRead::kBad);
+  EXPECT_THAT(problem, HasSubstr("unknown attribute bogus"));
+  EXPECT_EQ(poster_.ReadJobKey("FLAGS Pvt,K/s"), KeyRead::kTaken);
+  EXPECT_EQ(poster_.Job->Attributes, 0x0081u);
 }
 
 // Wednesday, 15 May 2002.
@@ -230,8 +252,17 @@ TEST(ParseWhenTest, SchedulesAgainstToday) {
     testing::TestPlatform os;
     os.SetClock(c.today);
     bool due = c.before;
-    ParseWhen(os, c.value, due);
+    const bool known = ParseWhen(os, c.value, due);
     EXPECT_EQ(due, c.expected) << c.value << " on day " << c.today.day;
+    const std::string_view value = c.value;
+    EXPECT_EQ(known, !value.starts_with("HOURLY") && value != "DAILY 3") << value;
+  }
+  // Misspelt schedules are no schedules: reported, and the job is not made due by them.
+  for (const char* value : {"DAYLY", "WEEKY 1", "MONTLY 1", ""}) {
+    testing::TestPlatform os;
+    bool due = false;
+    EXPECT_FALSE(ParseWhen(os, value, due)) << value;
+    EXPECT_FALSE(due) << value;
   }
 }
 

@@ -6,7 +6,9 @@
 #include "msgbase/stream.h"
 #include "poster/poster.h"
 #include "poster/sections.h"
+#include "poster/serials.h"
 #include "support/address_text.h"
+#include "support/charsets.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -53,8 +55,7 @@ void ParseFidoAddress(std::string_view text, FidoAddress& address) {
 void RecordJobFailure(std::uint32_t& flags, std::uint32_t bit) {
   // The flag word is a set: a failure met twice (the file is checked in two steps) must not
   // carry into the next bit.
-  if (bit == 0 || (flags & bit) != 0) return;
-  AddFlagBit(flags, std::countr_zero(bit) + 1);
+  flags |= bit;
 }
 
 Platform& Posting::Os() const { return log_.Os(); }
@@ -66,6 +67,8 @@ Posting::~Posting() {
 void Posting::PrepareJob(int announce) {
   error_flags_ = 0;
   stored_ = 0;
+  utf8_lines_ = 0;
+  other_lines_ = 0;
   if (!FileFound(Os(), job_.FileName)) Fail(kJobFileMissing);
   if (CurrentBase) CloseArea(CurrentBase);  // an earlier job that was never finished
   // The area is opened even when the file is missing, so that FinishJob has it to close.
@@ -76,6 +79,7 @@ void Posting::PrepareJob(int announce) {
     Fail(kJobAreaFailed);
   }
   if (error_flags_ != 0) return;
+  SetUpSerials(Os(), settings_);
 
   section_no_ = 0;
   if (!WorkOutSections()) return;
@@ -130,9 +134,15 @@ void Posting::PostJobFile() {
     }
     std::string_view line;
     while (file.NextLine(line)) {
-      LastBodyLine.assign(line);
+      NoteCharset(line);
+      // The cut counts the file's own bytes, as the section plan did.
       CountSectionLine(section_bytes_, line.size());
-      CurrentBase->WriteTextLine(line);
+      if (settings_.InputCharset == Charset::kCp866) {
+        LastBodyLine.assign(line);
+      } else {
+        LastBodyLine = CutText(ToCp866(line, settings_.InputCharset));
+      }
+      CurrentBase->WriteTextLine(LastBodyLine);
       if (SectionIsFull(section_bytes_, CutLimit)) break;
     }
     // A failed read looks like the end of the file to NextLine and Eof.
@@ -149,7 +159,22 @@ void Posting::PostJobFile() {
   // A file that fails at its first read is no empty file: nothing is recorded for it.
   if (file.ReadFailed()) Fail(kJobFileMissing);
   file.Close();
+  // Nothing stored is nothing for the tosser to send: the area is not recorded.
+  if (error_flags_ == 0 && section_no_ == 0) Fail(kJobFileEmpty);
+  if (settings_.InputCharset == Charset::kCp866 && utf8_lines_ > 0 && other_lines_ == 0) {
+    log_.LogLine(CutText("Warning: " + job_.FileName +
+                         " reads as UTF-8 but is posted as CP866 (see CHARSET, --charset)"));
+  }
   if (error_flags_ == 0) RecordEchoToss();
+}
+
+void Posting::NoteCharset(std::string_view line) {
+  for (char c : line) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
+      return;
+    }
+  }
 }
 
 void Posting::StartMessage() {
@@ -207,13 +232,20 @@ void Posting::FinishMessage() {
 void Posting::FinishJob() {
   // Failures that stopped the job leave no other trace in the log; an unattended run must
   // still say that nothing, or only part of the file, was posted.
-  if (error_flags_ != 0 && stored_ > 0) {
+  // An echo-toss log that cannot be written has had its own entry.
+  const std::uint32_t stopped = error_flags_ & ~kJobEchoTossFailed;
+  if (stopped != 0 && stored_ > 0) {
     // Part of a file went out: say how much, so the rest can be posted by hand.
     log_.LogError(CutText("Posting into " + job_.AreaTag + " stopped after " + NumToText(stored_) +
                           " of " + NumToText(section_count_) + " sections of " + job_.FileName));
+  } else if ((error_flags_ & kJobFileEmpty) != 0) {
+    log_.LogError(
+        CutText("Nothing posted into " + job_.AreaTag + ": file " + job_.FileName + " is empty"));
   } else if ((error_flags_ & kJobFileMissing) != 0) {
     log_.LogError(CutText("Nothing posted into " + job_.AreaTag + ": file " + job_.FileName +
                           " cannot be read"));
+  } else if ((error_flags_ & kJobAreaFailed) != 0 && !job_.AreaError.empty()) {
+    log_.LogError(CutText("Nothing posted: " + job_.AreaError));
   } else if ((error_flags_ & kJobAreaFailed) != 0 && job_.BasePath.empty()) {
     // The reason reached only the console, when the configuration was read: a cron run
     // keeps just the log.
@@ -261,6 +293,7 @@ void Posting::RecordEchoToss() {
     int rc = fresh.CreateNew(path, &exists);
     fresh.Close();
     if (rc != io::kOk && !exists) {
+      Fail(kJobEchoTossFailed);
       log_.LogError(CutText("Unable to open and create " + path));
       return;
     }
@@ -274,6 +307,7 @@ void Posting::RecordEchoToss() {
   int close_rc = log.Close();
   if (rc == io::kOk) rc = close_rc;
   if (rc == io::kOk) return;
+  Fail(kJobEchoTossFailed);
   log_.LogError(CutText((got_at ? "Unable to write " : "Unable to open and create ") + path));
 }
 

@@ -24,6 +24,8 @@ inline constexpr std::uint32_t kJobMsgNotBegun = 0x04;   // no new message can b
 inline constexpr std::uint32_t kJobMsgNotStored = 0x08;  // the message was not stored
 inline constexpr std::uint32_t kJobMsgNotClosed = 0x10;  // the message was not closed
 inline constexpr std::uint32_t kJobAreaNotClosed = 0x20;
+inline constexpr std::uint32_t kJobFileEmpty = 0x40;       // the file holds nothing to post
+inline constexpr std::uint32_t kJobEchoTossFailed = 0x80;  // the tosser is not told of the area
 
 // How PrepareJob announces a job in the log.
 inline constexpr int kAnnounceFile = 1;     // " -> Putting <file> into <area>", "    From ..."
@@ -90,6 +92,8 @@ class Posting {
   // recorded) when the file cannot be read through.
   bool WorkOutSections();
   void Fail(std::uint32_t bit) { RecordJobFailure(error_flags_, bit); }
+  // Counts a line of the file toward the warning for a UTF-8 file posted as CP866.
+  void NoteCharset(std::string_view line);
   Platform& Os() const;
 
   LogFile& log_;
@@ -100,6 +104,9 @@ class Posting {
   std::int32_t section_count_ = 0;
   std::int32_t section_no_ = 0;  // the section being written, from 1
   std::int32_t stored_ = 0;      // messages of this posting stored and closed
+  // Lines of the file with bytes above 127: those that read as UTF-8, and the others.
+  std::int32_t utf8_lines_ = 0;
+  std::int32_t other_lines_ = 0;
 };
 
 }  // namespace tovik

@@ -111,11 +111,13 @@ class PostingTest : public ::testing::Test {
       Posting posting(poster_.Log(), *poster_.Job, poster_.Settings);
       posting.PrepareJob(announce);
       posting.PostJobFile();
+      flags_ = posting.ErrorFlags();
       posting.FinishJob();
     }
     return os_.console;
   }
 
+  std::uint32_t flags_ = 0;  // the failures of the last Post
   // The real disk, through a platform that can make reads fail.
   PosixPlatform posix_;
   testing::FaultPlatform faults_{posix_};
@@ -328,7 +330,9 @@ TEST_F(PostingTest, EchoTossLogThatCannotBeHadIsReported) {
     poster_.Settings.EchoTossLog = dir_.Path(name);
     auto entries = Entries(Post());
     EXPECT_EQ(entries.back(), "[err] Unable to open and create " + poster_.Settings.EchoTossLog);
-    EXPECT_EQ(ReadArea(job().BasePath).size(), ++posted);  // the posting itself is complete
+    EXPECT_EQ(ReadArea(job().BasePath).size(), ++posted);  // the message itself is stored
+    // but the tosser will not send it: the posting has failed.
+    EXPECT_EQ(flags_, kJobEchoTossFailed);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("nodir")));
 }
@@ -394,13 +398,17 @@ TEST_F(PostingTest, FileThatCannotBeReadIsNotRecorded) {
   EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
 }
 
-TEST_F(PostingTest, EmptyFileGivesNoMessageButIsRecorded) {
+// An empty file is nothing posted: no message, no tag for the tosser, and a failure that says so.
+TEST_F(PostingTest, EmptyFileGivesNoMessageAndNoTag) {
   WriteBytes(job().FileName, "");
   poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");
   auto entries = Entries(Post());
-  EXPECT_EQ(entries.size(), 4u);  // the announce lines only
+  ASSERT_EQ(entries.size(), 5u);  // the announce lines and the error
+  EXPECT_EQ(entries.back(),
+            "[err] Nothing posted into MYAREA: file " + job().FileName + " is empty");
+  EXPECT_EQ(flags_, kJobFileEmpty);
   EXPECT_TRUE(ReadArea(job().BasePath).empty());
-  EXPECT_EQ(ReadBytes(poster_.Settings.EchoTossLog), "MYAREA\r\n");
+  EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
 }
 
 // A base whose operations can be made to fail, standing behind the "J" letter.

@@ -43,6 +43,7 @@ class DryRunPlatform : public PlatformWrapper {
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
+  int MakePrivateDir(const std::string& path) override { return MakeDir(path); }
   int SetModified(const std::string& path, const ClockTime& local) override;
 
  private:

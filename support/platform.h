@@ -122,6 +122,9 @@ class Platform {
   // that a file appears under its name complete or not at all.
   virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
   virtual int MakeDir(const std::string& path) = 0;
+  // A directory only its owner may enter (for state kept per user); a platform without
+  // permissions makes a plain one.
+  virtual int MakePrivateDir(const std::string& path) { return MakeDir(path); }
   virtual int SetModified(const std::string& path, const ClockTime& local) = 0;
   virtual std::string CurrentDir() = 0;
   // The value of an environment variable; false when it is not set.
@@ -179,6 +182,7 @@ class PlatformWrapper : public Platform {
     return target_.RenameNoReplace(from, to);
   }
   int MakeDir(const std::string& path) override { return target_.MakeDir(path); }
+  int MakePrivateDir(const std::string& path) override { return target_.MakePrivateDir(path); }
   int SetModified(const std::string& path, const ClockTime& local) override {
     return target_.SetModified(path, local);
   }

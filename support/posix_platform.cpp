@@ -346,6 +346,10 @@ int PosixPlatform::MakeDir(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
+int PosixPlatform::MakePrivateDir(const std::string& path) {
+  return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+}
+
 int PosixPlatform::SetModified(const std::string& path, const ClockTime& local) {
   struct tm tm {};
   tm.tm_year = local.year - 1900;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/cp866.h"
@@ -77,6 +78,9 @@ class Station {
   // makes it.
   void UseExampleStation() const;
 
+  // An environment variable for every later run of a program.
+  void SetEnv(const std::string& name, const std::string& value) { env_.emplace_back(name, value); }
+
   // Runs a built program (default "tovik") in the station directory with the arguments.
   // A program that does not end within `timeout_s` seconds is killed (exit code -SIGALRM).
   RunResult Run(const std::vector<std::string>& args = {}, const std::string& program = "tovik",
@@ -105,6 +109,10 @@ class Station {
       ::close(err_pipe[0]);
       ::close(err_pipe[1]);
       if (::chdir(dir().c_str()) != 0) ::_exit(126);
+      // The programs keep their MSGID state per user: here, inside the station, unless the
+      // test says otherwise.
+      ::setenv("XDG_STATE_HOME", Path(".state").c_str(), 1);
+      for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
       ::alarm(timeout_s);  // survives exec: a hanging program is killed
       ::execv(path.c_str(), argv.data());
       ::_exit(127);
@@ -154,6 +162,7 @@ class Station {
 
  private:
   TempDir dir_;
+  std::vector<std::pair<std::string, std::string>> env_;
 };
 
 // Splits a text at CR LF into its lines (without the line ends); a last line without CR LF

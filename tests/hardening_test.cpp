@@ -141,6 +141,8 @@ pid_t Spawn(const Station& st, const std::vector<std::string>& args, const std::
     ::dup2(fd, 2);
     ::close(fd);
     ::alarm(60);
+    // The station's own MSGID state, as the run helper gives every program.
+    ::setenv("XDG_STATE_HOME", (dir + "/.state").c_str(), 1);
     if (traced) {
       // The leak check at exit traces the process itself, which a traced one cannot allow.
       ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);

@@ -172,7 +172,7 @@ TEST(PostProgramTest, CommandLineStopWords) {
       {{"--version"}, 0, "tovik-post 3.0.1\n"},
       {{"--hpt", "fido.cfg", "-e", "RULES", "-u", "rules.txt"}, 2, "not supported"},
       {{"--hpt", "fido.cfg", "-e", "RULES", "--bogus", "rules.txt"}, 2, "unknown option"},
-      {{"-c", "missing.cfg", "rules.txt"}, 2, "cannot read configuration file missing.cfg"},
+      {{"rules.txt", "stray.txt"}, 2, "only one file"},
       {{}, 2, "no file to post"},
   };
   for (const Case& c : cases) {
@@ -181,8 +181,14 @@ TEST(PostProgramTest, CommandLineStopWords) {
     EXPECT_THAT(c.exit_code == 0 ? r.output : r.errors, HasSubstr(c.output));
     if (c.exit_code != 0) {
       EXPECT_THAT(r.output, IsEmpty()) << c.output;
+      EXPECT_THAT(r.errors, HasSubstr("Usage: tovik-post")) << c.output;
     }
   }
+  // A configuration that is not there is no usage error but a failed run, said as an error.
+  RunResult missing = st.Run({"-c", "missing.cfg", "rules.txt"}, "tovik-post");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.output + missing.errors,
+              HasSubstr("[err] cannot read configuration file missing.cfg"));
   // None of them posted anything, or made a base.
   EXPECT_FALSE(st.Exists("msgbase/rules"));
 }

@@ -138,7 +138,10 @@ TEST(SerialRunsTest, FourReporterRunsIntoOneAreaGiveDifferentMsgids) {
   const std::vector<std::string> serials = MsgidSerials(station.Path("msgbase/chatrep"));
   EXPECT_EQ(serials.size(), static_cast<std::size_t>(kRuns * kChats * 2));
   EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size());
-  EXPECT_TRUE(station.Exists("tovik.msgid"));
+  // The runs shared the state file of their user (the run helper's state directory), not one
+  // in the current directory.
+  EXPECT_TRUE(station.Exists(".state/tovik/msgid"));
+  EXPECT_FALSE(station.Exists("tovik.msgid"));
 }
 
 }  // namespace

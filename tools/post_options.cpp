@@ -8,6 +8,8 @@
 #include "msgbase/base_files.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
+#include "poster/poster.h"
+#include "support/charsets.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -20,10 +22,11 @@ enum LongOnly : int {
   kOptHpt,
   kOptSquish,
   kOptChrs,
+  kOptCharset,
 };
 
 // The hpt words -nf/-nt and -af/-at read as -n and -a with the letter after them as their
-// value; the name or address itself is the next word.
+// value; the name or address itself is the next word. -n as a word of its own is the dry run.
 constexpr char kShortOptions[] = ":c:j:e:n:a:s:o:z:f:S:dxuhV";
 
 const option kLongOptions[] = {
@@ -42,6 +45,8 @@ const option kLongOptions[] = {
     {"hpt", required_argument, nullptr, kOptHpt},
     {"squish", required_argument, nullptr, kOptSquish},
     {"chrs", no_argument, nullptr, kOptChrs},
+    {"charset", required_argument, nullptr, kOptCharset},
+    {"dry-run", no_argument, nullptr, 'n'},
     {"delete", no_argument, nullptr, 'd'},
     {"export", no_argument, nullptr, 'x'},
     {"help", no_argument, nullptr, 'h'},
@@ -56,32 +61,13 @@ bool CheckAddress(const std::string& text, std::string& error) {
   return false;
 }
 
-// Attribute names separated by blanks or commas; every word must be one of the names, since
-// a misspelt flag would otherwise be dropped without a word.
+// Attribute names separated by blanks or commas, read as a job's FLAGS are; every word must
+// be one of the names, since a misspelt flag would otherwise be dropped without a word.
 bool ReadFlags(std::string_view text, std::uint32_t& attributes, std::string& error) {
-  attributes = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = text.find_first_not_of(" ,", pos);
-    if (start == std::string_view::npos) break;
-    std::size_t end = text.find_first_of(" ,", start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string word = UpStr(text.substr(start, end - start));
-    bool known = false;
-    for (std::size_t i = 0; i < kMsgAttrNames.size(); ++i) {
-      if (word == UpStr(kMsgAttrNames[i])) {
-        attributes |= 1u << i;
-        known = true;
-      }
-    }
-    if (!known) {
-      error = "unknown attribute '" + std::string(text.substr(start, end - start)) +
-              "' (known: Pvt Cra Rcv Snt Att Trs Orp K/s Loc Hld FRq RRq RRc ARq URq Sca)";
-      return false;
-    }
-    pos = end;
-  }
-  return true;
+  std::string bad;
+  if (ParseFlags(text, attributes, &bad)) return true;
+  error = "unknown attribute '" + bad + "' (known: " + std::string(AttributeWordList()) + ")";
+  return false;
 }
 
 bool ReadSize(std::string_view text, std::int32_t& size, std::string& error) {
@@ -141,6 +127,18 @@ OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::strin
         o.ToName = value;
         break;
       case 'n': {
+        // "-n" alone took the next word as its value: that word is no hpt name but the next
+        // argument, and -n the dry run.
+        if (optarg == argv[optind - 1] && optind >= 2 &&
+            std::string_view(argv[optind - 2]) == "-n") {
+          o.DryRun = true;
+          --optind;
+          break;
+        }
+        if (value.empty()) {  // --dry-run
+          o.DryRun = true;
+          break;
+        }
         std::string name;
         if (!HptValue(argc, argv, 'n', value, name, error)) return OptionsResult::kError;
         (value[0] == 'f' ? o.FromName : o.ToName) = name;
@@ -188,6 +186,15 @@ OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::strin
       case kOptChrs:
         o.Chrs = true;
         break;
+      case kOptCharset: {
+        Charset charset;
+        if (!ParseCharset(value, charset)) {
+          error = "unknown character set '" + value + "' (cp866, utf-8 or koi8-r)";
+          return OptionsResult::kError;
+        }
+        o.Charset = value;
+        break;
+      }
       case 'd':
         o.EraseFile = true;
         break;
@@ -203,6 +210,10 @@ OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::strin
       case 'V':
         return OptionsResult::kVersion;
       case ':':
+        if (optopt == 'n') {  // a -n at the very end
+          o.DryRun = true;
+          break;
+        }
         error = "option '" + std::string(argv[optind - 1]) + "' needs a value";
         return OptionsResult::kError;
       default:
@@ -241,21 +252,33 @@ Post a text file, or the jobs of a job file, into a message area of the tosser c
   -s, --subject=TEXT       subject
   -o, --origin=TEXT        text of the origin line
   -z, --tearline=TEXT      text after "--- " on the tear line
-  -f, --flags=NAMES        attributes: Pvt Cra Rcv Snt Att Trs Orp K/s Loc Hld FRq RRq RRc
-                           ARq URq Sca (Loc is always set)
+  -f, --flags=NAMES        attributes, separated by blanks or commas: Pvt Cra Rcv Snt Att
+                           Trs Orp K/s Loc Hld FRq RRq RRc ARq URq Sca, or hpt's pvt crash
+                           read sent att fwd orphan k/s loc hld xx2 frq rrq cpt arq urq
+                           (Loc is always set)
   -S, --section-size=BYTES split larger files into sections of BYTES (0: never)
       --hpt=FILE           find the area in this hpt configuration
       --squish=FILE        find the area in this Squish configuration
       --chrs               add a "CHRS: CP866 2" control line to every message
+      --charset=NAME       the files and words given are in NAME: cp866 (default), utf-8
+                           or koi8-r; they are stored as CP866
+  -n, --dry-run            show what would be posted and which files would change;
+                           write nothing
   -d, --delete             erase the file once it is posted
   -x, --export             accepted for hpt scripts: the echo-toss log is always written
   -h, --help               show this help and exit
   -V, --version            show the version and exit
 
-Options override the configuration file and the keys of every job.
-Exit status: 0 when every due job was posted, 1 when one failed, 2 for a bad command line
-or configuration file.
+Options override the configuration file and the keys of every job. Without -e, FILE goes
+into the netmail area of the tosser configuration.
+Exit status: 0 when everything due was done, 1 when anything failed (a configuration that
+cannot be read, an area not found, a post, the echo-toss log), 2 for a bad command line.
 )";
+}
+
+std::string PostShortUsage() {
+  return "Usage: tovik-post [OPTION]... FILE  or  tovik-post [OPTION]... -j JOBFILE\n"
+         "Try 'tovik-post --help' for more information.\n";
 }
 
 }  // namespace tovik

@@ -32,8 +32,10 @@ struct PostOptions {
   std::optional<std::int32_t> SectionSize;
   std::optional<std::string> HptConfig;
   std::optional<std::string> SquishConfig;
-  bool Chrs = false;       // add the character-set control line
-  bool EraseFile = false;  // -d: erase a file once it is posted
+  std::optional<std::string> Charset;  // --charset: the name, checked while parsing
+  bool DryRun = false;                 // -n: show what would be done, write nothing
+  bool Chrs = false;                   // add the character-set control line
+  bool EraseFile = false;              // -d: erase a file once it is posted
 };
 
 enum class OptionsResult {
@@ -49,5 +51,7 @@ OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& options, std:
 
 // The --help text.
 std::string PostUsage();
+// The two lines that follow a command-line error on standard error.
+std::string PostShortUsage();
 
 }  // namespace tovik

@@ -71,6 +71,36 @@ TEST(PostOptionsTest, LongOptionsAndWordsAfterTheFile) {
   EXPECT_EQ(o.AreaTag, "A");
 }
 
+// -n alone is the dry run, wherever it stands; glued to f or t it is hpt's name word.
+TEST(PostOptionsTest, DryRunBesideTheHptNameWords) {
+  struct Case {
+    std::vector<std::string> words;
+    bool dry_run;
+    const char* from;  // the sender name given, or null
+  };
+  const Case cases[] = {
+      {{"-n", "file.txt"}, true, nullptr},
+      {{"-n", "tovik.txt"}, true, nullptr},  // a file whose name begins with t
+      {{"-n", "-nf", "Bot", "file.txt"}, true, "Bot"},
+      {{"-n", "-s", "Hi", "file.txt"}, true, nullptr},
+      {{"file.txt", "-n"}, true, nullptr},
+      {{"--dry-run", "file.txt"}, true, nullptr},
+      {{"-nf", "Bot", "file.txt"}, false, "Bot"},
+      {{"-nfBot", "file.txt"}, false, "Bot"},
+  };
+  for (const Case& c : cases) {
+    PostOptions o;
+    std::string error;
+    ASSERT_EQ(Parse(c.words, o, error), OptionsResult::kRun) << c.words[1] << ": " << error;
+    EXPECT_EQ(o.DryRun, c.dry_run) << c.words[1];
+    EXPECT_EQ(o.FromName.has_value(), c.from != nullptr) << c.words[1];
+    if (c.from != nullptr) {
+      EXPECT_EQ(o.FromName, c.from);
+    }
+    EXPECT_EQ(o.FileName, c.words[1] == "tovik.txt" ? "tovik.txt" : "file.txt");
+  }
+}
+
 TEST(PostOptionsTest, JobFileAndTheStopWords) {
   struct Case {
     std::vector<std::string> words;
@@ -112,7 +142,9 @@ TEST(PostOptionsTest, ErrorsSayWhatIsWrong) {
       {{"-q", "a.txt"}, "unknown option '-q'"},
       {{"-u", "--help"}, "not supported"},
       {{"-af", "nowhere", "a.txt"}, "not a FidoNet address: 'nowhere'"},
-      {{"-f", "Pvt Crash", "a.txt"}, "unknown attribute 'Crash'"},
+      {{"-f", "Pvt Crsh", "a.txt"}, "unknown attribute 'Crsh'"},
+      {{"-f", "pvt,,bogus k/s", "a.txt"}, "unknown attribute 'bogus'"},
+      {{"--charset", "latin1", "a.txt"}, "unknown character set 'latin1'"},
       {{"-S", "16k", "a.txt"}, "section size"},
       {{"-S", "-5", "a.txt"}, "section size"},
   };

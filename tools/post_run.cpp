@@ -7,44 +7,106 @@
 #include "msgbase/fido_address.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
+#include "support/charsets.h"
+#include "support/dry_run_platform.h"
 #include "support/log_file.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "tools/dry_run.h"
 #include "tools/post_options.h"
 
 namespace tovik {
 namespace {
 
+// Keys of tovik.cfg, the chat reporter's own, that a job might be given by mistake.
+struct ChatKey {
+  std::string_view key;
+  std::string_view hint;  // what a job says instead; empty when a job has nothing like it
+};
+constexpr ChatKey kChatKeys[] = {
+    {"SUBJECT", "a job's subject is SUBJ"},
+    {"OURNAME", "a job's sender is FROM"},
+    {"SLEFLOG", "the log is named in the configuration file"},
+    {"CHATBEGIN", ""},
+    {"CHATEND", ""},
+    {"LOGSTYLE", ""},
+    {"DATEFORMAT", ""},
+    {"CHATLOG", ""},
+    {"CHATTPL", ""},
+    {"CHATPERIOD", ""},
+    {"CHATTOTEXTMODE", ""},
+    {"CHATTOTEXT", ""},
+};
+
 // A configuration or job line: the poster's keys, and the area tag, which the chat reporter
 // reads as a key of its own.
-void ReadKey(Poster& poster, std::string_view line) {
-  poster.ReadJobKey(line);
-  ReadStrKey("POSTAREA", poster.Job->AreaTag, line);
+KeyRead ReadKey(Poster& poster, std::string_view line, std::string* problem) {
+  if (UpStr(FirstWord(line)) == "POSTAREA") {
+    ReadStrKey("POSTAREA", poster.Job->AreaTag, line);
+    return KeyRead::kTaken;
+  }
+  return poster.ReadJobKey(line, problem);
+}
+
+// Why a job's line whose key is no job key is wrong.
+std::string UnknownKeyText(std::string_view line) {
+  if (IsBrokenSectionLine(line)) return "section header without ]: " + std::string(line);
+  const std::string key = UpStr(FirstWord(line));
+  for (const ChatKey& k : kChatKeys) {
+    if (key != k.key) continue;
+    return std::string(k.key) + " is a tovik.cfg key" +
+           (k.hint.empty() ? std::string(", not a job's") : "; " + std::string(k.hint));
+  }
+  return "unknown key " + FirstWord(line);
+}
+
+std::string Where(std::string_view file, const ConfigSection& section, std::size_t i) {
+  const std::int32_t number = i < section.LineNumbers.size() ? section.LineNumbers[i] : 0;
+  return std::string(file) + ", line " + NumToText(number) + ": ";
 }
 
 }  // namespace
 
-void JobStart::Begin(Poster& poster, const ConfigSection& section) const {
+void JobStart::Begin(Poster& poster, const ConfigSection& section, std::string_view file,
+                     std::vector<std::string>* problems) const {
   *poster.Job = job_;
   poster.Settings = settings_;
-  for (const std::string& line : section.Lines) ReadKey(poster, line);
+  poster.ConfigDir = DirOf(file);
+  for (std::size_t i = 0; i < section.Lines.size(); ++i) {
+    const std::string& line = section.Lines[i];
+    std::string problem;
+    const KeyRead read = ReadKey(poster, line, &problem);
+    if (read == KeyRead::kTaken) continue;
+    if (read == KeyRead::kUnknown) problem = UnknownKeyText(line);
+    if (problems != nullptr) problems->push_back(Where(file, section, i) + problem);
+  }
 }
 
 namespace {
 
-void Override(std::string& field, const std::optional<std::string>& value) {
-  if (value) field = CutText(*value);
+// A command-line word as CP866.
+std::string FromCharset(const std::string& text, Charset charset) {
+  return CutText(charset == Charset::kCp866 ? text : ToCp866(text, charset));
 }
 
 // The command line has the last word over the job, the area lookup included (an -af address
 // beats the area's own address).
 void ApplyOptions(Poster& poster, const PostOptions& o) {
   PostJob& job = *poster.Job;
-  Override(job.FromName, o.FromName);
-  Override(job.ToName, o.ToName);
-  Override(job.Subject, o.Subject);
-  Override(job.Origin, o.Origin);
-  Override(job.TearLine, o.TearLine);
+  const Charset charset = poster.Settings.InputCharset;
+  auto take = [&](std::string& field, const std::optional<std::string>& value) {
+    if (!value) return;
+    field = FromCharset(*value, charset);
+    if (charset == Charset::kCp866 && LooksLikeUtf8(*value)) {
+      poster.Log().LogLine(CutText("Warning: '" + *value +
+                                   "' reads as UTF-8 but is stored as CP866 (see --charset)"));
+    }
+  };
+  take(job.FromName, o.FromName);
+  take(job.ToName, o.ToName);
+  take(job.Subject, o.Subject);
+  take(job.Origin, o.Origin);
+  take(job.TearLine, o.TearLine);
   // Checked while the options were read; partial addresses fill in over the job's.
   if (o.FromAddr) TextToAddress(*o.FromAddr, job.FromAddr);
   if (o.ToAddr) TextToAddress(*o.ToAddr, job.ToAddr);
@@ -63,15 +125,20 @@ class PostRun {
     poster_.Settings.JobFlagsAct = true;
     std::vector<ConfigSection> config;
     if (!ReadConfig(config)) {
-      os_.ErrorWrite("tovik-post: cannot read configuration file " + o_.ConfigFile + "\n");
-      return kPostBadUsage;
+      // No log is named yet: the entry reaches the console only.
+      log_.LogError("cannot read configuration file " + o_.ConfigFile);
+      return kPostJobFailed;
     }
     // A configuration with sections but no [MAIN] gives no keys, as for tovik.
     const ConfigSection none;
     const ConfigSection* main = MainSection(config);
     if (main == nullptr) main = &none;
+    // Relative paths of the configuration are taken from its directory, so that a run from
+    // cron with -c finds the station's files wherever it starts.
+    poster_.ConfigDir = DirOf(o_.ConfigFile);
     std::string log_name;
     for (const std::string& line : main->Lines) ReadStrKey("SLEFLOG", log_name, line);
+    if (!log_name.empty()) log_name = PathFrom(poster_.ConfigDir, log_name);
     // Without a log file the entries go to the console, once: opening the standard output as
     // the log would print every entry twice.
     const bool log_file = !log_name.empty();
@@ -80,8 +147,22 @@ class PostRun {
     } else {
       log_.LogLine(log_.ProgramName + ": started..");
     }
-    // Read after the log is open, so that a bad address in it reaches the log too.
-    for (const std::string& line : main->Lines) ReadKey(poster_, line);
+    // Read after the log is open, so that a bad value in it reaches the log too. The
+    // configuration is shared with tovik: keys that are not ours are its keys.
+    std::vector<std::string> problems;
+    for (std::size_t i = 0; i < main->Lines.size(); ++i) {
+      std::string problem;
+      if (ReadKey(poster_, main->Lines[i], &problem) == KeyRead::kBad) {
+        problems.push_back(Where(o_.ConfigFile, *main, i) + problem);
+      }
+    }
+    for (const ConfigSection& section : config) {
+      for (std::size_t i = 0; i < section.Lines.size(); ++i) {
+        if (IsBrokenSectionLine(section.Lines[i])) {
+          problems.push_back(Where(o_.ConfigFile, section, i) + UnknownKeyText(section.Lines[i]));
+        }
+      }
+    }
     PosterSettings& settings = poster_.Settings;
     if (o_.HptConfig) settings.HptConfig = *o_.HptConfig;
     if (o_.SquishConfig) {
@@ -90,10 +171,16 @@ class PostRun {
       settings.SquishConfig = *o_.SquishConfig;
     }
     if (o_.Chrs) settings.UseChrsLine = true;
+    if (o_.Charset) ParseCharset(*o_.Charset, settings.InputCharset);
     const JobStart start(poster_);
 
-    if (o_.JobFile.empty()) {
-      PostJobFrom(start, ConfigSection{});
+    if (!problems.empty()) {
+      // A typo in the configuration may change every job: none is posted.
+      for (const std::string& problem : problems) log_.LogError(CutText(problem));
+      log_.LogLine("Nothing posted: " + o_.ConfigFile + " has errors");
+      ++failed_;
+    } else if (o_.JobFile.empty()) {
+      PostJobFrom(start, ConfigSection{}, {});
     } else {
       RunJobFile(start);
     }
@@ -104,6 +191,9 @@ class PostRun {
     }
     return failed_ > 0 ? kPostJobFailed : kPostAllPosted;
   }
+
+  // The areas (format letter and base path) that jobs of the run posted into.
+  const std::vector<std::string>& Areas() const { return areas_; }
 
  private:
   bool ReadConfig(std::vector<ConfigSection>& config) {
@@ -121,17 +211,34 @@ class PostRun {
       return;
     }
     if (jobs.size() == 1) log_.LogLine("No jobs in " + o_.JobFile);
-    for (std::size_t i = 1; i < jobs.size(); ++i) PostJobFrom(start, jobs[i]);
+    // Lines before the first job belong to no job: whatever they say would be lost.
+    std::vector<std::string> problems;
+    const ConfigSection& before = jobs[0];
+    for (std::size_t i = 0; i < before.Lines.size(); ++i) {
+      problems.push_back(Where(o_.JobFile, before, i) + UpStr(FirstWord(before.Lines[i])) +
+                         " stands before the first [job] and belongs to no job");
+    }
+    for (const std::string& problem : problems) log_.LogError(CutText(problem));
+    if (!problems.empty()) ++failed_;
+    for (std::size_t i = 1; i < jobs.size(); ++i) PostJobFrom(start, jobs[i], o_.JobFile);
     log_.LogLine("Jobs: " + NumToText(posted_) + " posted, " + NumToText(not_due_) + " not due, " +
                  NumToText(failed_) + " failed");
   }
 
   // One job: the keys of its section over the configuration, then the command line.
-  void PostJobFrom(const JobStart& start, const ConfigSection& section) {
-    start.Begin(poster_, section);
+  void PostJobFrom(const JobStart& start, const ConfigSection& section, std::string_view file) {
+    std::vector<std::string> problems;
+    start.Begin(poster_, section, file, &problems);
     PostJob& job = *poster_.Job;
     const PosterSettings& settings = poster_.Settings;
     const std::string label = section.Name.empty() ? "" : "Job [" + section.Name + "]: ";
+    if (!problems.empty()) {
+      // A job with a typo is not posted: it would go out other than the sysop meant.
+      for (const std::string& problem : problems) log_.LogError(CutText(problem));
+      log_.LogLine(label + "not posted");
+      ++failed_;
+      return;
+    }
     std::string when;
     for (const std::string& line : section.Lines) {
       if (UpStr(FirstWord(line)) == "WHEN") when = AfterFirstWord(line);
@@ -144,14 +251,15 @@ class PostRun {
       ++not_due_;
       return;
     }
-    if (job.FileName.empty() || job.AreaTag.empty()) {
-      log_.LogError(label + (job.FileName.empty() ? "no FILE to post" : "no area to post into"));
+    if (job.FileName.empty()) {
+      log_.LogError(label + "no FILE to post");
       ++failed_;
       return;
     }
     if (settings.TosserConfig().empty()) {
       // Else the only word would be that the area cannot be opened, which hides the cause.
-      log_.LogError(label + "no tosser configuration to find " + job.AreaTag +
+      log_.LogError(label + "no tosser configuration to find " +
+                    (job.AreaTag.empty() ? std::string("the netmail area") : job.AreaTag) +
                     " in (HPTPATH, SQUISH, --hpt or --squish)");
       ++failed_;
       return;
@@ -159,6 +267,14 @@ class PostRun {
     if (!section.Name.empty()) log_.LogLine("Job [" + section.Name + "]");
     poster_.ResolveArea();
     ApplyOptions(poster_, o_);
+    if (!job.BasePath.empty()) {
+      areas_.push_back(job.BaseType + job.BasePath);
+      if (o_.DryRun) {
+        const std::string& t = job.BaseType;
+        const std::string format = t == "S" ? "Squish" : t == "J" ? "JAM" : "*.MSG";
+        log_.LogLine(CutText("Area " + job.AreaTag + ": " + format + " base " + job.BasePath));
+      }
+    }
 
     std::uint32_t errors = 0;
     {
@@ -187,6 +303,7 @@ class PostRun {
   const PostOptions& o_;
   LogFile log_;
   Poster poster_;
+  std::vector<std::string> areas_;
   int posted_ = 0;
   int not_due_ = 0;
   int failed_ = 0;
@@ -205,10 +322,24 @@ int RunTovikPost(Platform& os, int argc, char** argv) {
       os.ConsoleWrite(std::string(kPostVersion) + "\n");
       return kPostAllPosted;
     case OptionsResult::kError:
-      os.ErrorWrite("tovik-post: " + error + "\nTry 'tovik-post --help' for more information.\n");
+      os.ErrorWrite("tovik-post: " + error + "\n" + PostShortUsage());
       return kPostBadUsage;
     case OptionsResult::kRun:
       break;
+  }
+  if (options.DryRun) {
+    // The whole run, against the disk as it is, with every change kept in memory; then what
+    // it would have done.
+    DryRunPlatform dry(os);
+    int code = kPostAllPosted;
+    std::vector<std::string> areas;
+    {
+      PostRun run(dry, options);
+      code = run.Run();
+      areas = run.Areas();
+    }
+    ReportDryRun(dry, areas);
+    return code;
   }
   PostRun run(os, options);
   return run.Run();

@@ -2,6 +2,10 @@
 // command line, or the sections of a job file), each posted through the poster.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "poster/config_sections.h"
 #include "poster/poster.h"
 #include "support/platform.h"
@@ -10,8 +14,9 @@ namespace tovik {
 
 // Exit codes of tovik-post.
 inline constexpr int kPostAllPosted = 0;  // every due job posted
-inline constexpr int kPostJobFailed = 1;  // a job failed, or the job file could not be read
-inline constexpr int kPostBadUsage = 2;   // a bad command line, or a configuration not there
+inline constexpr int kPostJobFailed = 1;  // anything failed: a configuration or job file that
+                                          // cannot be read or holds a typo, a job, a post
+inline constexpr int kPostBadUsage = 2;   // a bad command line
 
 int RunTovikPost(Platform& os, int argc, char** argv);
 
@@ -21,8 +26,11 @@ int RunTovikPost(Platform& os, int argc, char** argv);
 class JobStart {
  public:
   explicit JobStart(const Poster& poster) : job_(*poster.Job), settings_(poster.Settings) {}
-  // Puts the poster's job and settings back to the start, then reads the section's keys.
-  void Begin(Poster& poster, const ConfigSection& section) const;
+  // Puts the poster's job and settings back to the start, then reads the section's keys,
+  // relative paths taken from the directory of `file`. Every line that is not understood
+  // (a key a job does not have, a bad value) is added to `problems` as "file, line N: why".
+  void Begin(Poster& poster, const ConfigSection& section, std::string_view file = {},
+             std::vector<std::string>* problems = nullptr) const;
 
  private:
   PostJob job_;

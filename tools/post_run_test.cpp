@@ -89,7 +89,9 @@ TEST(JobStartTest, AJobsKeysReachNoLaterJob) {
                                          "PATHTOECHOTOSSLOG echotoss.log",
                                          "HPTPATH other.cfg",
                                          "SQUISH squish.cfg",
-                                         "TERMINATE t.cfg"};
+                                         "TERMINATE t.cfg",
+                                         "CHARSET utf-8",
+                                         "MSGIDFILE msgid"};
   for (const std::string& key : keys) {
     start.Begin(poster, {"own", 1, {key, "SUBJ Own"}});
     EXPECT_NE(poster.Settings, run) << key << " is no setting";
