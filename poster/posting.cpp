@@ -15,6 +15,20 @@ namespace tovik {
 
 namespace {
 
+// The control lines that address a message, which the base writes from the job: in a posted
+// file they would route the message past its header (tossers take netmail's zones and points
+// from them), so the file's own stay as text, with "@" for their 0x01. Its other control lines
+// are kept as they stand.
+bool SaysWhereTo(std::string_view line) {
+  for (std::string_view kludge : {kIntlKludge, kFmptKludge, kToptKludge, kMsgidKludge}) {
+    if (line.starts_with(kludge) &&
+        (line.size() == kludge.size() || line[kludge.size()] == ' ' || kludge.back() == ':')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string Bracketed(const FidoAddress& address) { return " [" + AddressToText(address) + "]"; }
 
 // True when the file ends with a line end (or is empty), so that an appended line starts on
@@ -141,6 +155,9 @@ void Posting::PostJobFile() {
         LastBodyLine.assign(line);
       } else {
         LastBodyLine = CutText(ToCp866(line, settings_.InputCharset));
+      }
+      if (!LastBodyLine.empty() && LastBodyLine.front() == '\x01' && SaysWhereTo(LastBodyLine)) {
+        LastBodyLine.front() = '@';
       }
       CurrentBase->WriteTextLine(LastBodyLine);
       if (SectionIsFull(section_bytes_, CutLimit)) break;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "support/console.h"
 #include "support/dir_search.h"
 #include "support/paths.h"
 #include "support/text_file.h"
@@ -50,7 +49,6 @@ bool RewriteWorkFlag(Platform& os) {
     ok = SetModificationTime(os, kWorkFlagName, now.year, now.month, now.day, now.hour, now.minute,
                              now.second) == 0;
   }
-  if (!ok) ConsoleWriteLine(os, "Error rewriting work flag!..");
   return ok;
 }
 

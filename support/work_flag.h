@@ -15,8 +15,8 @@ bool NotWorkedToday(Platform& os);
 
 // Stamps the work flag with the current time, making it (empty) when it is missing; a flag
 // that is there keeps what it holds. Anything but a regular file there (a link, a directory)
-// is not touched. On failure the console gets "Error rewriting work flag!.." and the result
-// is false.
+// is not touched. False on failure; the caller reports kWorkFlagErrorText.
 bool RewriteWorkFlag(Platform& os);
+inline constexpr std::string_view kWorkFlagErrorText = "Error rewriting work flag!..";
 
 }  // namespace tovik

@@ -94,12 +94,12 @@ TEST_F(WorkFlagTest, ExactNameWinsOverStaleCopiesInOtherCases) {
   EXPECT_FALSE(NotWorkedToday(os_));
 }
 
-TEST_F(WorkFlagTest, RewriteFailureIsReportedOnTheConsole) {
+TEST_F(WorkFlagTest, RewriteFailureIsToldToTheCaller) {
   // A directory of that name cannot be made into a file.
   ASSERT_EQ(MakeDirectory(os_, "EVERYDAY.FLG"), 0);
   os_.console.clear();
-  RewriteWorkFlag(os_);
-  EXPECT_EQ(os_.console, "Error rewriting work flag!..\r\n");
+  EXPECT_FALSE(RewriteWorkFlag(os_));
+  EXPECT_EQ(os_.console, "");  // the caller logs it, as an error
 }
 
 }  // namespace

@@ -140,8 +140,11 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   }
 
   if (!RunGate(options.again, log)) {
+    if (!RewriteWorkFlag(os)) {
+      log.LogError(kWorkFlagErrorText);
+      outcome.exit_code = kExitFailed;
+    }
     log.CloseLog();
-    RewriteWorkFlag(os);
     return outcome;
   }
 
@@ -207,15 +210,17 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   }
   if (unposted > 0) ReportMissingArea(log, config, poster, unposted);
 
-  const bool failed = log.ErrorCount() > config_errors;
-  log.CloseLog();
   // Only a run that did all it had to do keeps the next one from scanning today.
-  if (failed) {
+  if (log.ErrorCount() > config_errors) {
+    log.CloseLog();
     outcome.exit_code = kExitFailed;
     return outcome;
   }
-  RewriteWorkFlag(os);
-  if (NotWorkedToday(os)) outcome.exit_code = kExitFailed;
+  if (!RewriteWorkFlag(os) || NotWorkedToday(os)) {
+    log.LogError(kWorkFlagErrorText);
+    outcome.exit_code = kExitFailed;
+  }
+  log.CloseLog();
   return outcome;
 }
 
