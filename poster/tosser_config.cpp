@@ -125,6 +125,7 @@ bool TosserConfigReader::Read(std::string_view path, const LineHandler& take) {
   const std::string name(path);
   file_ = name;
   line_ = 0;
+  base_dir_ = DirOf(name);
   TextFile file{log_.Os(), name};
   if (!OpenTextForReading(file)) return false;
   seen_files_.insert(ExpandPath(log_.Os(), OsPath(log_.Os(), name)));
@@ -247,10 +248,17 @@ bool TosserConfigReader::TakeLine(std::string_view raw, int depth, std::vector<B
 }
 
 bool TosserConfigReader::Include(std::string_view argument, int depth, const LineHandler& take) {
-  const std::string name(Unquote(Trim(argument)));
+  std::string name(Unquote(Trim(argument)));
   if (name.empty()) {
     Error("include names no file");
     return false;
+  }
+  // A relative name is the tosser's own: from the current directory. Run from elsewhere (cron
+  // with -c /fido/tovik.cfg), it is looked for beside the main file.
+  const bool relative = name[0] != '/' && name[0] != '\\' && !(name.size() > 1 && name[1] == ':');
+  if (relative && !base_dir_.empty() && !PathExists(log_.Os(), name) &&
+      PathExists(log_.Os(), base_dir_ + name)) {
+    name = base_dir_ + name;
   }
   if (depth + 1 > kMaxIncludeDepth) {
     Error("includes nested too deep, " + name + " not read");

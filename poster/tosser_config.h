@@ -41,7 +41,8 @@ class TosserConfigReader {
   // Malformed constructs are logged as errors through `log`, naming the file and line.
   TosserConfigReader(LogFile& log, ConfigLanguage language);
 
-  // Reads the configuration that starts at `path` through all its includes. The main file is
+  // Reads the configuration that starts at `path` through all its includes (a relative include
+  // from the current directory, else from the main file's directory). The main file is
   // opened as every configuration is (a failure is shown on the screen); an include that
   // cannot be opened, or that would be read a second time, is logged and passed over.
   // Returns true when the handler stopped the reading.
@@ -89,6 +90,7 @@ class TosserConfigReader {
   std::map<std::string, std::string> variables_;
   std::set<std::string> seen_files_;  // full names of the files read in this run
   std::string file_;
+  std::string base_dir_;  // the main file's directory ("" for the current one), with its "/"
   int line_ = 0;
 };
 

@@ -188,6 +188,9 @@ bool LookUpArea(Platform& os, const DumpOptions& options, std::string& id, std::
   LogFile log(log_os);
   Poster poster(log);
   poster.Init();
+  // Relative paths in the configuration are taken from its directory, as tovik-post takes
+  // them.
+  poster.ConfigDir = DirOf(options.Config);
   if (!ReadPosterKeys(poster, options.Config)) {
     error = "cannot read " + options.Config;
     return false;
