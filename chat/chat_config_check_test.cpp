@@ -31,7 +31,8 @@ TEST(ConfigCheckTest, NamesEveryLineThatCannotBeMeant) {
   } cases[] = {
       {"clean",
        "notes before the sections\n[MAIN]\n; comment\nCHATLOG chat.log\nhptpath fido.cfg\n"
-       "ReportOnce no\nUSECHRS yes\n[SELF]\nAKA 2:5020/1\n[BAD]\nADDRESS 2:5020/666\n",
+       "ReportOnce no\nUSECHRS yes\nCHARSET utf-8\nMSGIDFILE state/msgid\n[SELF]\nAKA "
+       "2:5020/1\n[BAD]\nADDRESS 2:5020/666\n",
        {}},
       {"typo", "[MAIN]\nHPTPAHT fido.cfg\nCHATPERIOD 2\n", {"2: unknown key HPTPAHT"}},
       {"job keys",

@@ -6,6 +6,7 @@
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/words.h"
+#include "poster/poster_keys.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -33,34 +34,6 @@ bool InList(const std::vector<std::string>& words, std::int32_t value) {
   }
   return false;
 }
-
-// Every key ReadJobKey takes.
-constexpr std::string_view kPosterKeys[] = {"WHEN",
-                                            "FLAGS",
-                                            "CHARSET",
-                                            "FROMADDR",
-                                            "TOADDR",
-                                            "FILE",
-                                            "FROM",
-                                            "TO",
-                                            "SUBJ",
-                                            "ORIGIN",
-                                            "TEARLINE",
-                                            "HPTPATH",
-                                            "SQUISH",
-                                            "TERMINATE",
-                                            "USEENCODEDMESSAGE",
-                                            "ENCODEDMESSAGE",
-                                            "USEENCODEDSTRING",
-                                            "BEGINENCODEDSTRING",
-                                            "ENDENCODEDSTRING",
-                                            "USEASKLUDGE",
-                                            "PATHTOECHOTOSSLOG",
-                                            "MSGIDFILE",
-                                            "USECHRS",
-                                            "SECTIONSIZE",
-                                            "SECPERAREACOUNT",
-                                            "SECSINGLEFILECOUNT"};
 
 }  // namespace
 
@@ -279,8 +252,10 @@ KeyRead Poster::ReadJobKey(std::string_view line, std::string* problem) {
   ReadNumKey("SECTIONSIZE", job.SectionSize, line);
   ReadNumKey("SECPERAREACOUNT", job.SectionsPerArea, line);
   ReadNumKey("SECSINGLEFILECOUNT", job.SectionsPerFile, line);
-  for (std::string_view key : kPosterKeys) {
-    if (upper_first == key) return KeyRead::kTaken;
+  for (auto keys : {PosterSettingKeys(), PosterJobKeys()}) {
+    for (std::string_view key : keys) {
+      if (upper_first == key) return KeyRead::kTaken;
+    }
   }
   return KeyRead::kUnknown;
 }

@@ -6,8 +6,10 @@ namespace tovik {
 
 namespace {
 
-// Kept beside Poster::ReadJobKey: a key read there is listed here.
-constexpr std::array<std::string_view, 16> kSettingKeys = {"ORIGIN",
+// Every key Poster::ReadJobKey reads is listed here (and it answers from these lists).
+constexpr std::array<std::string_view, 18> kSettingKeys = {"CHARSET",
+                                                           "MSGIDFILE",
+                                                           "ORIGIN",
                                                            "TEARLINE",
                                                            "HPTPATH",
                                                            "SQUISH",
