@@ -6,6 +6,7 @@
 
 #include "chat/chat_date.h"
 #include "support/dates.h"
+#include "support/own_file.h"
 
 namespace tovik {
 
@@ -30,23 +31,6 @@ int WriteAll(File& file, std::string_view bytes) {
     bytes.remove_prefix(done);
   }
   return 0;
-}
-
-// Opens the journal to append to it, making it when missing; never through a link.
-int OpenForAppend(Platform& os, const std::string& path, std::unique_ptr<File>* file) {
-  OpenOptions options;
-  options.access = OpenAccess::kWrite;
-  options.append = true;
-  options.no_follow = true;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    options.create = OpenCreate::kExisting;
-    int rc = os.Open(path, options, file);
-    if (rc != ENOENT) return rc;
-    options.create = OpenCreate::kCreateExclusive;
-    rc = os.Open(path, options, file);
-    if (rc != EEXIST) return rc;
-  }
-  return EEXIST;
 }
 
 }  // namespace
@@ -94,7 +78,7 @@ bool ChatJournal::Contains(const ChatInfo& chat) const {
 
 int ChatJournal::Add(const ChatInfo& chat) {
   std::unique_ptr<File> file;
-  int rc = OpenForAppend(os_, path_, &file);
+  int rc = OpenOwnFile(os_, path_, OpenAccess::kWrite, true, &file);
   if (rc != 0) return rc;
   std::string line = EntryOf(chat);
   rc = WriteAll(*file, line + "\n");

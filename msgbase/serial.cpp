@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "support/own_file.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -31,21 +32,6 @@ std::uint32_t Hand(SerialMemory& m, std::uint32_t serial) {
   m.any = true;
   m.last = serial;
   return serial;
-}
-
-// Opens the state file for reading and writing, making it when it is missing (exclusively:
-// another run may make it at the same moment, and must not have it emptied under it).
-int OpenStateFile(Platform& os, const std::string& name, std::unique_ptr<File>* file) {
-  OpenOptions options;
-  options.access = OpenAccess::kReadWrite;
-  options.no_follow = true;  // a link there would have us write into whatever it names
-  int err = os.Open(name, options, file);
-  if (err != ENOENT) return err;
-  options.create = OpenCreate::kCreateExclusive;
-  err = os.Open(name, options, file);
-  if (err != EEXIST) return err;
-  options.create = OpenCreate::kExisting;
-  return os.Open(name, options, file);
 }
 
 // Other runs hold the lock only for a read and a write of a few bytes; waiting for it
@@ -93,7 +79,8 @@ enum class Visit { kReserved, kFailed, kTooFarAhead };
 Visit ReserveBlock(Platform& os, SerialMemory& m, std::uint32_t floor, bool keep_lead,
                    std::int64_t* wait_ms) {
   std::unique_ptr<File> file;
-  if (OpenStateFile(os, m.state_file, &file) != 0 || !file) return Visit::kFailed;
+  if (OpenOwnFile(os, m.state_file, OpenAccess::kReadWrite, false, &file) != 0 || !file)
+    return Visit::kFailed;
   std::string text;
   if (LockStateFile(os, *file) != 0 || !ReadStateFile(*file, &text)) return Visit::kFailed;
   std::uint32_t start = floor;

@@ -2,36 +2,20 @@
 
 #include <cerrno>
 
+#include "support/own_file.h"
+
 namespace tovik {
 
 namespace {
 
 constexpr int kRetryMs = 100;
 
-// The lock file is opened as it is, or made when missing; never emptied, never followed
-// through a link.
-int OpenLockFile(Platform& os, const std::string& path, std::unique_ptr<File>* file) {
-  OpenOptions options;
-  options.access = OpenAccess::kReadWrite;
-  options.no_follow = true;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    options.create = OpenCreate::kExisting;
-    int rc = os.Open(path, options, file);
-    if (rc != ENOENT) return rc;
-    options.create = OpenCreate::kCreateExclusive;
-    rc = os.Open(path, options, file);
-    // Another run made it between the two tries: open the one it made.
-    if (rc != EEXIST) return rc;
-  }
-  return EEXIST;
-}
-
 }  // namespace
 
 int StationLock::Acquire(const std::string& path, int wait_ms) {
   Release();
   std::unique_ptr<File> file;
-  int rc = OpenLockFile(os_, path, &file);
+  int rc = OpenOwnFile(os_, path, OpenAccess::kReadWrite, false, &file);
   if (rc != 0) return rc;
   const std::int64_t deadline = os_.MonotonicMs() + wait_ms;
   for (;;) {
