@@ -31,14 +31,13 @@ void TextFile::Assign(std::string name) {
 }
 
 int TextFile::OpenNamed(const OpenOptions& options) {
-  std::string path = OsPath(*os_, name_);
-  int err = os_->Open(path, options, &file_);
+  int err = OpenByName(*os_, name_, options, &file_);
   if (err == EACCES && options.access == OpenAccess::kReadWrite) {
     // Append reads too, to see a trailing 0x1A; a file that may only be written is still
     // appended to.
     OpenOptions write_only = options;
     write_only.access = OpenAccess::kWrite;
-    err = os_->Open(path, write_only, &file_);
+    err = OpenByName(*os_, name_, write_only, &file_);
   }
   if (err != 0) {
     file_.reset();
