@@ -10,11 +10,14 @@
 // starts with an empty area.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,13 +124,85 @@ void BM_PostJobs(benchmark::State& state, Format f) {
   Measure(state, f, {"-j", "jobs.ini"}, dir.path());
 }
 
+// The floors the runs are held against, in one process and by the same clock:
+//   BM_PwriteFloor: the files one BM_PostSections run left, written afresh with one pwrite
+//     per section-sized piece (nothing a poster could do with fewer writes).
+//   BM_UnnamedLinkFloor: 1,000 files of 3 KB, each made unnamed, written and linked into
+//     the directory: the crash-safe way a *.MSG message is stored.
+void BM_PwriteFloor(benchmark::State& state, Format f) {
+  testing::TempDir dir;
+  WriteStation(dir, f);
+  testing::WriteBytes(dir.Path("report.txt"), Text(std::size_t{kSections} * kSectionBytes));
+  if (RunPost(dir.path(), {"-e", "BENCH", "-S", std::to_string(kSectionBytes), "report.txt"}) !=
+      0) {
+    state.SkipWithError("tovik-post failed");
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path("msgbase"))) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files.emplace_back(e.path().filename().string(),
+                       std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  const std::string out = dir.Path("floor");
+  for (auto _ : state) {
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [name, bytes] : files) {
+      const int fd = ::open((out + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      for (std::size_t at = 0; at < bytes.size(); at += kSectionBytes) {
+        const std::size_t n = std::min<std::size_t>(kSectionBytes, bytes.size() - at);
+        if (::pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)) < 0) std::abort();
+      }
+      ::close(fd);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+  }
+}
+
+void BM_UnnamedLinkFloor(benchmark::State& state) {
+  testing::TempDir dir;
+  const std::string text = Text(kSectionBytes).substr(0, kSectionBytes);
+  const std::string out = dir.Path("floor");
+  for (auto _ : state) {
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= kSections; ++i) {
+      const int fd = ::open(out.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+      if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) std::abort();
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      const std::string name = out + "/" + std::to_string(i) + ".msg";
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        std::abort();
+      }
+      ::close(fd);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+  }
+}
+
 const bool kRegistered = [] {
+  benchmark::RegisterBenchmark("BM_UnnamedLinkFloor/Msg", BM_UnnamedLinkFloor)
+      ->UseManualTime()
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
   for (const Format& f : kFormats) {
     benchmark::RegisterBenchmark((std::string("BM_PostSections/") + f.word).c_str(),
                                  BM_PostSections, f)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
+    if (f.word != std::string("Msg")) {
+      benchmark::RegisterBenchmark((std::string("BM_PwriteFloor/") + f.word).c_str(),
+                                   BM_PwriteFloor, f)
+          ->UseManualTime()
+          ->Iterations(5)
+          ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark((std::string("BM_PostJobs/") + f.word).c_str(), BM_PostJobs, f)
         ->UseManualTime()
         ->Iterations(3)

@@ -144,6 +144,24 @@ bool MarkerTemplate::Has(MarkerField field) const {
                      [field](const Part& p) { return p.field == field; });
 }
 
+void MarkerTemplate::AddStarts(LineStarts& starts) const {
+  // A template that begins with a field, or has nothing to match, matches lines that begin
+  // with anything.
+  if (parts_.empty() || parts_[0].field != MarkerField::kText) {
+    starts.any = true;
+    return;
+  }
+  const std::string& lit = parts_[0].text;
+  auto first = std::find_if(lit.begin(), lit.end(), [](char c) { return !IsBlank(c); });
+  if (first == lit.end()) {
+    starts.any = true;
+    return;
+  }
+  for (int b = 0; b < 256; ++b) {
+    if (kUpper[static_cast<std::size_t>(b)] == *first) starts.Add(static_cast<char>(b));
+  }
+}
+
 bool MarkerTemplate::Match(std::string_view line, MarkerValues* values) const {
   if (values != nullptr) *values = MarkerValues{};
   line = line.substr(0, std::min(line.size(), kMaxTextLength));
@@ -185,8 +203,22 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values) const {
       }
     } else if (literal_next) {
       // Up to the first place where the next literal matches; blanks before it are its own.
-      while (end < line.size() && MatchLiteral(next->text, line, end) == std::string_view::npos) {
-        ++end;
+      // Every place in a run of blanks reaches the same first byte, so a run is tried once.
+      const std::size_t first = next->text.find_first_not_of(" \t");
+      if (first != std::string::npos) {
+        const char want = next->text[first];
+        for (;;) {
+          std::size_t at = SkipBlanks(line, end);
+          if (at >= line.size()) {
+            end = line.size();
+            break;
+          }
+          if (Upper(line[at]) == want &&
+              MatchLiteral(next->text, line, end) != std::string_view::npos) {
+            break;
+          }
+          end = at + 1;
+        }
       }
       if (end >= line.size()) return false;
       std::size_t value_end = end;
@@ -243,6 +275,10 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts
   }
   // The address is what a chat's reports go to: a line that gives none that reads is chat
   // text, not a marker. Templates without the field are taken at their word.
+  begin_first_.AddStarts(begin_starts_);
+  end_.AddStarts(end_starts_);
+  begin_first_.AddStarts(old_chat_starts_);
+  end_.AddStarts(old_chat_starts_);
   needs_address_ = (config.LogStyle == 1 || config.LogStyle == 2) &&
                    (begin_first_.Has(MarkerField::kAddr) || begin_second_.Has(MarkerField::kAddr));
 }
@@ -261,7 +297,8 @@ std::string ChatScanner::ReadChatLine() {
 bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
   if (!OpenChatLog()) return false;
   std::string_view line;
-  bool have = ChatLogFile.NextLine(line);
+  // Only a line that may be a begin marker's first line does anything here.
+  bool have = ChatLogFile.NextLineStarting(line, begin_starts_);
   std::string current;  // a held line, kept while IsChatBegin may hold the next one
   while (have) {
     bool pending = false;  // `line` is a begin marker the old chat's skip stopped at
@@ -283,7 +320,7 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
       line = current;
       have = true;
     } else {
-      have = pending || ChatLogFile.NextLine(line);
+      have = pending || ChatLogFile.NextLineStarting(line, begin_starts_);
     }
   }
   ChatLogFile.Close();
@@ -296,9 +333,16 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
   if (!begin_matched_) return false;
   ClearChat(Chat);
   if (config_.LogStyle == 2) {
-    // Reading the second line may reuse the buffer that the first one's values point into.
+    // Reading the second line may reuse the buffer that the first one's values point into:
+    // they are moved onto a copy of the line.
     first_line_.assign(line);
-    begin_first_.Match(first_line_, &first);
+    auto moved = [&](std::string_view v) {
+      return v.data() == nullptr
+                 ? v
+                 : std::string_view(first_line_.data() + (v.data() - line.data()), v.size());
+    };
+    first = MarkerValues{moved(first.Date), moved(first.Time), moved(first.Sysop),
+                         moved(first.Address)};
     std::string_view next;
     bool more = ChatLogFile.NextLine(next);
     if (!more || !begin_second_.Match(next, &second)) {
@@ -383,7 +427,7 @@ bool ChatScanner::SkipOldChat(std::string_view& line) {
   // marker dated within the period ends the skip and is scanned as the begin it is.
   bool recent_begin = false;
   MarkerValues values;
-  ChatLogFile.NextLineWhere(line, [&](std::string_view l) {
+  ChatLogFile.NextLineWhere(line, old_chat_starts_, [&](std::string_view l) {
     if (begin_first_.Match(l, &values) && WithinPeriod(values.Date)) {
       recent_begin = true;
       return true;
@@ -397,7 +441,7 @@ bool ChatScanner::SkipOldChat(std::string_view& line) {
 
 void ChatScanner::SkipToChatEnd() {
   std::string_view line;
-  ChatLogFile.NextLineWhere(line, [this](std::string_view l) { return IsChatEnd(l); });
+  ChatLogFile.NextLineWhere(line, end_starts_, [this](std::string_view l) { return IsChatEnd(l); });
 }
 
 }  // namespace tovik

@@ -8,6 +8,7 @@
 
 #include "chat/chat_config.h"
 #include "support/dates.h"
+#include "support/line_marking.h"
 #include "support/log_file.h"
 #include "support/text_file.h"
 
@@ -49,6 +50,8 @@ class MarkerTemplate {
   // for the fields the template lacks.
   bool Match(std::string_view line, MarkerValues* values) const;
   const std::vector<Part>& Parts() const { return parts_; }
+  // Adds the bytes that a matching line may begin with, blanks aside.
+  void AddStarts(LineStarts& starts) const;
 
  private:
   std::vector<Part> parts_;
@@ -114,6 +117,9 @@ class ChatScanner {
   // Marker templates, read once: every line of the log is tested against them. Under
   // LOGSTYLE 2 the begin marker is two lines, one template half each.
   MarkerTemplate begin_first_, begin_second_, end_;
+  // The bytes the lines that each search looks for begin with: the scan passes over the rest
+  // without looking at them.
+  LineStarts begin_starts_, end_starts_, old_chat_starts_;
   bool needs_address_ = false;  // a begin marker must give an address that reads
   // A line that was read as a begin marker's second line but did not match: it is scanned
   // next, as a line of its own.

@@ -51,5 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mixed.push_back(line);
   }
   if (mixed != model) std::abort();
+
+  // Searching for the lines that begin with '-' (blanks aside) finds exactly those.
+  auto dash = [](std::string_view l) {
+    std::size_t at = l.find_first_not_of(" \t");
+    return at != std::string_view::npos && l[at] == '-';
+  };
+  std::vector<std::string> dashes, searched;
+  for (const std::string& l : model) {
+    if (dash(l)) dashes.push_back(l);
+  }
+  tovik::LineStarts starts;
+  starts.Add('-');
+  if (file.Reset() != 0) std::abort();
+  while (file.NextLineWhere(view, starts, dash)) searched.emplace_back(view);
+  if (searched != dashes) std::abort();
   return 0;
 }

@@ -18,7 +18,8 @@ int BinaryFile::OpenWith(std::string_view path, const OpenOptions& options, bool
   Close();
   path_ = std::string(path);
   if (exists != nullptr) *exists = false;
-  int err = os_->Open(os_path.empty() ? OsPath(*os_, path) : os_path, options, &file_);
+  int err = os_path.empty() ? OpenByName(*os_, path, options, &file_)
+                            : os_->Open(os_path, options, &file_);
   if (err != 0) {
     file_.reset();
     if (err == EEXIST && exists != nullptr) *exists = true;

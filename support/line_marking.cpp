@@ -54,6 +54,20 @@ template <typename Block>
 
 using MarkReadFn = std::size_t (*)(const char* p, std::size_t size, std::uint16_t* ends,
                                    std::size_t* first_odd);
+using FindFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
+                               const LineStarts& starts);
+
+inline bool IsStart(char c, const LineStarts& starts) {
+  for (std::size_t k = 0; k < starts.count; ++k) {
+    if (starts.bytes[k] == c) return true;
+  }
+  return false;
+}
+
+std::size_t FindPlain(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
+  while (from < size && !IsStart(p[from], starts) && !IsOddByte(p, size, from)) ++from;
+  return from;
+}
 
 [[maybe_unused]] std::size_t MarkReadPlain(const char* p, std::size_t size, std::uint16_t* ends,
                                            std::size_t* first_odd) {
@@ -105,7 +119,53 @@ TOVIK_AVX2 std::size_t MarkReadAvx2(const char* p, std::size_t size, std::uint16
   return MarkReadWith(p, size, ends, first_odd, Avx2Block{});
 }
 
+// 0xFF where a byte of q[0..31] is one of the first `N` of `want`, or odd.
+template <std::size_t N>
+TOVIK_AVX2 inline __m256i Hits32(__m256i v, const char* q, const __m256i* want) {
+  __m256i m = Odd32(v, q);
+  for (std::size_t k = 0; k < N; ++k) m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, want[k]));
+  return m;
+}
+
+// 64 bytes at a time while the block's follower is in the data; the rest byte by byte.
+template <std::size_t N>
+TOVIK_AVX2 std::size_t FindAvx2With(const char* p, std::size_t size, std::size_t from,
+                                    const LineStarts& starts) {
+  __m256i want[N];
+  for (std::size_t k = 0; k < N; ++k) want[k] = _mm256_set1_epi8(starts.bytes[k]);
+  while (from + kStopBlock < size) {
+    const char* q = p + from;
+    __m256i lo = Load32(q), hi = Load32(q + 32);
+    __m256i m_lo = Hits32<N>(lo, q, want), m_hi = Hits32<N>(hi, q + 32, want);
+    __m256i any = _mm256_or_si256(m_lo, m_hi);
+    if (!_mm256_testz_si256(any, any)) {
+      std::uint64_t mask = Mask32(m_lo) | Mask32(m_hi) << 32;
+      return from + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    from += kStopBlock;
+  }
+  return FindPlain(p, size, from, starts);
+}
+
+std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
+  switch (starts.count) {
+    case 1:
+      return FindAvx2With<1>(p, size, from, starts);
+    case 2:
+      return FindAvx2With<2>(p, size, from, starts);
+    default:
+      return FindAvx2With<LineStarts::kMaxBytes>(p, size, from, starts);
+  }
+}
+
 #undef TOVIK_AVX2
+
+FindFn ChooseFind() {
+  __builtin_cpu_init();
+  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+              __builtin_cpu_supports("bmi");
+  return avx2 ? FindAvx2 : FindPlain;
+}
 
 MarkReadFn ChooseMarkRead() {
   __builtin_cpu_init();  // runs before constructors may have set up the feature bits
@@ -117,16 +177,35 @@ MarkReadFn ChooseMarkRead() {
 #else
 
 MarkReadFn ChooseMarkRead() { return MarkReadPlain; }
+FindFn ChooseFind() { return FindPlain; }
 
 #endif
 
 const MarkReadFn kBestMarkRead = ChooseMarkRead();
 MarkReadFn g_mark_read = kBestMarkRead;
+const FindFn kBestFind = ChooseFind();
+FindFn g_find = kBestFind;
 
 }  // namespace
 
 void UsePlainLineMarkingForTesting(bool plain) {
   g_mark_read = plain ? MarkReadPlain : kBestMarkRead;
+  g_find = plain ? FindPlain : kBestFind;
+}
+
+void LineStarts::Add(char b) {
+  if (any || IsStart(b, *this)) return;
+  if (count == kMaxBytes) {
+    any = true;
+    return;
+  }
+  if (count == 0) bytes.fill(b);  // the unused slots repeat the first byte
+  bytes[count++] = b;
+}
+
+std::size_t FindStartOrOdd(const char* p, std::size_t size, std::size_t from,
+                           const LineStarts& starts) {
+  return g_find(p, size, from, starts);
 }
 
 std::size_t MarkRead(const char* p, std::size_t size, std::uint16_t* ends, std::size_t* first_odd) {

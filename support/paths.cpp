@@ -123,6 +123,15 @@ std::string OsPath(Platform& os, std::string_view path) {
   return out;
 }
 
+int OpenByName(Platform& os, std::string_view path, const OpenOptions& options,
+               std::unique_ptr<File>* file) {
+  if (options.create == OpenCreate::kExisting && !path.empty()) {
+    int err = os.Open(Slashes(path), options, file);
+    if (err != ENOENT && err != ENOTDIR) return err;
+  }
+  return os.Open(OsPath(os, path), options, file);
+}
+
 int IoResultForPath(Platform& os, int err, std::string_view path) {
   if (err == ENOENT && !path.empty()) {
     std::string dir = DirPart(OsPath(os, path));

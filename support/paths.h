@@ -24,6 +24,12 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // The path as handed to the OS: "\" becomes "/", and every component that exists on disk
 // under another letter case is replaced by the name the disk has. Components that do not
 // exist (a file about to be created) are kept as given.
+// Opens a file that is to exist already by the name as given, and only when no file has
+// that name looks the name up without regard to case: the usual open then costs no look-up.
+// Creating opens go by OsPath first, so that they never make a second file beside one that
+// differs only in case.
+int OpenByName(Platform& os, std::string_view path, const OpenOptions& options,
+               std::unique_ptr<File>* file);
 std::string OsPath(Platform& os, std::string_view path);
 
 // The I/O result code of an errno value for an operation on `path`: ENOENT gives 3 when the

@@ -100,7 +100,10 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
        {mixed, std::string("a\r\nb\n\nc"), std::string("one\ntwo\x1Athree\n"),
         std::string(250, 'z') + "\x1A\x1A\x1A\x1A\x1A\x1Azzzzzz\r\nq\x1A",
         std::string(254, 'z') + "\r\nq", std::string(253, 'z') + "\r\nq",
-        std::string(255, 'z') + "\r\nq", std::string(100 * 1024, 'q')}) {
+        std::string(255, 'z') + "\r\nq", std::string(100 * 1024, 'q'),
+        std::string(" \t a1\n\x1A"
+                    "a2\n \ra3\nxa\n\ta4\r\n") +
+            std::string(300, ' ') + "a\rq\nq"}) {
     WriteBytes(dir.Path("t.txt"), bytes);
     TextFile f(os, dir.Path("t.txt"));
     ASSERT_EQ(f.Reset(), 0);
@@ -124,6 +127,24 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
     }
     EXPECT_EQ(passed, lines) << bytes.substr(0, 20);
     EXPECT_EQ(stops, lines.size() / 10);
+
+    // Searching for the lines that begin with a letter, blanks aside, finds all of them (a
+    // CR or 0x1A dropped before the letter included), and passes over only other lines.
+    for (char letter : {'a', 'q', 'z'}) {
+      auto begins = [letter](std::string_view l) {
+        std::size_t at = l.find_first_not_of(" \t");
+        return at != std::string_view::npos && l[at] == letter;
+      };
+      std::vector<std::string> wanted, found;
+      for (const std::string& l : lines) {
+        if (begins(l)) wanted.push_back(l);
+      }
+      LineStarts starts;
+      starts.Add(letter);
+      ASSERT_EQ(f.Reset(), 0);
+      while (f.NextLineWhere(view, starts, begins)) found.emplace_back(view);
+      EXPECT_EQ(found, wanted) << bytes.substr(0, 20) << " " << letter;
+    }
   }
 }
 

@@ -137,9 +137,8 @@ class PosixFile : public File {
   }
   int TryLockFirstByte() override {
     if (fd_ < 0) return EBADF;
-    int flags = ::fcntl(fd_, F_GETFL);
     struct flock lock {};
-    lock.l_type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    lock.l_type = read_only_ ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 1;
@@ -160,6 +159,7 @@ class PosixFile : public File {
     return 0;
   }
   void MarkUnnamed() { unnamed_ = true; }
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
   int Close() override {
     if (fd_ < 0) return 0;
     int r = owns_ ? ::close(fd_) : 0;
@@ -172,6 +172,7 @@ class PosixFile : public File {
   bool owns_;
   bool positional_;
   bool unnamed_ = false;
+  bool read_only_ = false;
   std::int64_t pos_ = 0;
 };
 
@@ -253,9 +254,12 @@ int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
       ::close(fd);
       return err;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The status flags are the ones it was opened with: no need to ask for them.
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-  *file = std::make_unique<PosixFile>(fd, true, !options.append);
+  auto made = std::make_unique<PosixFile>(fd, true, !options.append);
+  made->SetReadOnly((flags & O_ACCMODE) == O_RDONLY);
+  *file = std::move(made);
   return 0;
 }
 

@@ -243,8 +243,20 @@ std::string CutExt(std::string_view name) {
 
 bool TryReset(TextFile& file) { return file.Reset() == io::kOk; }
 
+namespace {
+
+// A name without wildcards that is there as given needs no directory listing to be found.
+bool FoundAsGiven(Platform& os, std::string_view name, FileInfo* info) {
+  if (name.find_first_of("*?") != std::string_view::npos) return false;
+  return os.Stat(Slashes(name), info) == 0;
+}
+
+}  // namespace
+
 bool FileFound(Platform& os, std::string_view name) {
   if (name.empty()) return false;
+  FileInfo info;
+  if (FoundAsGiven(os, name, &info)) return true;
   DirSearch search(os);
   bool found = search.FindFirst(name, kAnyEntry);
   search.FindClose();
@@ -253,10 +265,15 @@ bool FileFound(Platform& os, std::string_view name) {
 
 std::int32_t FileSizeOf(Platform& os, std::string_view name) {
   if (name.empty()) return 0;
-  DirSearch search(os);
+  FileInfo info;
   std::int64_t size = 0;
-  if (search.FindFirst(name, kAnyEntry)) size = search.Found().size;
-  search.FindClose();
+  if (FoundAsGiven(os, name, &info)) {
+    size = info.size;
+  } else {
+    DirSearch search(os);
+    if (search.FindFirst(name, kAnyEntry)) size = search.Found().size;
+    search.FindClose();
+  }
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "support/line_marking.h"
 #include "support/paths.h"
@@ -14,6 +15,10 @@ constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kReadChunk = 64 * 1024;
 static_assert(kReadChunk <= kMarkMaxRead, "LF positions are kept in 16 bits");
 constexpr std::size_t kWriteChunk = 16 * 1024;
+// Lines taken from a read one by one before it is marked.
+constexpr std::size_t kLinesBeforeMarking = 64;
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -26,14 +31,13 @@ void TextFile::Assign(std::string name) {
 }
 
 int TextFile::OpenNamed(const OpenOptions& options) {
-  std::string path = OsPath(*os_, name_);
-  int err = os_->Open(path, options, &file_);
+  int err = OpenByName(*os_, name_, options, &file_);
   if (err == EACCES && options.access == OpenAccess::kReadWrite) {
     // Append reads too, to see a trailing 0x1A; a file that may only be written is still
     // appended to.
     OpenOptions write_only = options;
     write_only.access = OpenAccess::kWrite;
-    err = os_->Open(path, write_only, &file_);
+    err = OpenByName(*os_, name_, write_only, &file_);
   }
   if (err != 0) {
     file_.reset();
@@ -105,13 +109,75 @@ int TextFile::FillBuffer() {
     return err != 0 ? -1 : 0;
   }
   in_len_ = n;
-  MarkBuffer();
+  marked_ = false;
+  direct_lines_ = 0;
   return 1;
 }
 
 void TextFile::MarkBuffer() {
   end_count_ = MarkRead(in_.get(), in_len_, ends_.get(), &clean_until_);
   next_end_ = 0;
+  marked_ = true;
+}
+
+void TextFile::Resync() {
+  while (next_end_ < end_count_ && ends_[next_end_] < pos_) ++next_end_;
+  if (clean_until_ <= pos_) clean_until_ = NextOddByte(pos_);
+}
+
+bool TextFile::DirectLine(std::string_view& line) {
+  const char* begin = in_.get() + pos_;
+  const std::size_t rest = in_len_ - pos_;
+  const char* lf = static_cast<const char*>(std::memchr(begin, '\n', std::min(rest, kMaxLine)));
+  if (lf == nullptr) return false;
+  std::size_t size = static_cast<std::size_t>(lf - begin);
+  // A CR is only passed right before the LF: any other one has no LF after it.
+  const char* cr = static_cast<const char*>(std::memchr(begin, '\r', size));
+  if (cr != nullptr && cr != lf - 1) return false;
+  if (std::memchr(begin, kTextEndOfFile, size) != nullptr) return false;
+  line = std::string_view(begin, size - (cr != nullptr));
+  pos_ += size + 1;
+  return true;
+}
+
+bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts) {
+  if (starts.any) return NextLine(line);
+  for (;;) {
+    if (mode_ != Mode::kInput) return false;
+    if (pos_ >= in_len_ && FillBuffer() <= 0) return false;
+    const char* buf = in_.get();
+    // pos_ is where a line begins; lines without a start byte or an odd one are passed over
+    // whole. A line that may begin with a start byte, holds an odd byte (a CR or 0x1A that the
+    // line rules drop could stand before its first byte), runs on past this read, or is too
+    // long to be sure where it ends, is read by the full rules.
+    const std::size_t hit = FindStartOrOdd(buf, in_len_, pos_, starts);
+    std::size_t start = pos_;
+    if (hit == in_len_) {
+      const void* last = memrchr(buf + pos_, '\n', in_len_ - pos_);
+      if (last != nullptr) {
+        pos_ = static_cast<std::size_t>(static_cast<const char*>(last) - buf) + 1;
+        continue;
+      }
+    } else {
+      const void* before = memrchr(buf + pos_, '\n', hit - pos_);
+      if (before != nullptr)
+        start = static_cast<std::size_t>(static_cast<const char*>(before) - buf) + 1;
+      bool blanks = std::all_of(buf + start, buf + hit, IsBlank);
+      if (!blanks && !IsOddByte(buf, in_len_, hit)) {
+        const void* lf = std::memchr(buf + hit, '\n', in_len_ - hit);
+        if (lf != nullptr) {
+          std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - buf);
+          if (end - start < kMaxLineBytes) {
+            pos_ = end + 1;
+            continue;
+          }
+        }
+      }
+    }
+    pos_ = start;
+    if (!marked_ && DirectLine(line)) return true;
+    return NextLine(line);
+  }
 }
 
 std::size_t TextFile::NextStop(std::size_t from, std::size_t limit) const {
@@ -176,12 +242,29 @@ int TextFile::ReadLn(std::string& line) {
 }
 
 bool TextFile::NextLineSlow(std::string_view& line) {
+  if (mode_ == Mode::kInput && pos_ < in_len_) {
+    if (!marked_) {
+      // A line that is not whole here or has odd bytes is read by the rules below either way.
+      if (DirectLine(line)) {
+        if (++direct_lines_ == kLinesBeforeMarking) {
+          MarkBuffer();
+          Resync();
+        }
+        return true;
+      }
+    } else {
+      Resync();
+      if (next_end_ < end_count_) {
+        std::size_t end = ends_[next_end_];
+        if (end >= pos_ && end < clean_until_ && end - pos_ < kMaxLineBytes) return NextLine(line);
+      }
+    }
+  }
   bool got = !Eof() && ReadLn(scratch_) == io::kOk;
   if (got) line = scratch_;
   // Back on the quick way from here: the first LF at or after the new position, and the
   // next odd byte.
-  while (next_end_ < end_count_ && ends_[next_end_] < pos_) ++next_end_;
-  if (clean_until_ <= pos_) clean_until_ = NextOddByte(pos_);
+  if (marked_) Resync();
   return got;
 }
 
@@ -260,6 +343,8 @@ void TextFile::ClearReading() {
   clean_until_ = 0;
   pos_ = 0;
   eof_seen_ = false;
+  marked_ = false;
+  direct_lines_ = 0;
 }
 
 int TextFile::Erase() {

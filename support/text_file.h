@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "support/io_result.h"
+#include "support/line_marking.h"
 #include "support/platform.h"
 
 namespace tovik {
@@ -45,6 +46,14 @@ class TextFile {
   // most lines: the common line costs no call.
   template <typename Stop>
   bool NextLineWhere(std::string_view& line, Stop stop);
+  // The same, for a `stop` that is false for every line whose first byte after blanks is not
+  // one of `starts`: the lines between are passed over by searching the buffer for those
+  // bytes, without looking at each line.
+  template <typename Stop>
+  bool NextLineWhere(std::string_view& line, const LineStarts& starts, Stop stop);
+  // The next line that may begin with one of `starts` (it may be another): every line passed
+  // over begins otherwise. False at the end of the file.
+  bool NextLineStarting(std::string_view& line, const LineStarts& starts);
   int Write(std::string_view text);
   int WriteLn(std::string_view text);
   int Flush();  // hands buffered output to the OS (or the console) now
@@ -65,6 +74,10 @@ class TextFile {
   // or the end of the valid bytes.
   std::size_t NextOddByte(std::size_t from) const;
   void MarkBuffer();
+  // After pos_ moved on by other means than the quick way: the marking state follows it.
+  void Resync();
+  // The line at pos_ when it is whole in the buffer, under 255 bytes, with no odd byte.
+  bool DirectLine(std::string_view& line);
   bool NextLineSlow(std::string_view& line);
   int FlushOut();
 
@@ -91,6 +104,10 @@ class TextFile {
   std::size_t end_count_ = 0;
   std::size_t next_end_ = 0;     // the first entry of ends_ that may be at or after pos_
   std::size_t clean_until_ = 0;  // no odd byte lies in [pos_, clean_until_)
+  // A read is marked only once lines are taken from it one after another: a scan that
+  // searches it for a few lines has no use for the LF list.
+  bool marked_ = false;
+  std::size_t direct_lines_ = 0;  // lines of this read taken without the marking
   std::size_t pos_ = 0;
   bool eof_seen_ = false;  // the descriptor has no more data
   bool read_failed_ = false;
@@ -143,6 +160,15 @@ bool TextFile::NextLineWhere(std::string_view& line, Stop stop) {
     if (!NextLineSlow(line)) return false;
     if (stop(line)) return true;
   }
+}
+
+template <typename Stop>
+bool TextFile::NextLineWhere(std::string_view& line, const LineStarts& starts, Stop stop) {
+  if (starts.any) return NextLineWhere(line, stop);
+  while (NextLineStarting(line, starts)) {
+    if (stop(line)) return true;
+  }
+  return false;
 }
 
 }  // namespace tovik
