@@ -70,15 +70,13 @@ void LogFile::OpenLog(std::string_view name) {
   // A log that is there but may not be read is still there: it is appended to, never
   // created afresh over the entries it holds.
   // The usual case first: a log that is there and may be written.
-  if (LogText.Append() == io::kOk) {
+  const bool appended = LogText.Append() == io::kOk;
+  bool exists = appended || TryReset(LogText);
+  if (!exists) exists = PathExists(os_, name) && !IsDirectory(os_, name);
+  if (appended) {
     Failed = false;
     open_ = true;
-    LogLine(ProgramName + ": started..");
-    return;
-  }
-  bool exists = TryReset(LogText);
-  if (!exists) exists = PathExists(os_, name) && !IsDirectory(os_, name);
-  if (exists) {
+  } else if (exists) {
     LogText.Close();
     if (LogText.Append() == io::kOk) {
       Failed = false;
