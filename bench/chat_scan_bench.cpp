@@ -82,7 +82,7 @@ void ManyChats(std::string& chunk) {
 constexpr int kFewChats = 20;
 constexpr std::int64_t kFewChatBytes = kLogBytes / kFewChats;
 
-// One long chat a part, every eighth of them recent. Their lines hold what a marker begins
+// One long chat a part, every tenth of them recent. Their lines hold what a marker begins
 // with: dashes and brackets, and now and then a line that starts like a marker but is none.
 void FewChats(std::string& chunk) {
   static long n = 0;
@@ -93,7 +93,7 @@ void FewChats(std::string& chunk) {
       " Ok.\r\n",
   };
   std::string date =
-      n % 8 == 3 ? kRecentDate : std::to_string(1 + n % 28) + " " + kMonths[n % 12] + " 25";
+      n % 10 == 3 ? kRecentDate : std::to_string(1 + n % 28) + " " + kMonths[n % 12] + " 25";
   chunk += BeginMarker(date, n);
   for (long k = 0; static_cast<std::int64_t>(chunk.size()) < kFewChatBytes; ++k) {
     chunk += k % 1000 == 999 ? "--- bye for now, back in a minute\r\n" : lines[k % 4];

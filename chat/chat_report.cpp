@@ -114,11 +114,19 @@ bool CopyChatLines(ChatScanner& scanner, TextFile& report) {
          io::kOk;
   }
   for (;;) {
-    std::string line = scanner.ReadChatLine();
+    // Most of a long chat is plain text that goes into the report as it stands.
+    bool copied = false;
+    ok = scanner.CopyPlainChatLines(report, &copied) == io::kOk && ok;
+    if (copied && scanner.AtEnd()) break;
+    std::string_view line;
+    if (!scanner.ChatLogFile.NextLine(line)) line = {};
     bool end = scanner.IsChatEnd(line);
     // The remote side's typing stays text: a line that begins with 0x01 would be taken for a
     // control line of the message.
-    if (!line.empty() && line.front() == '\x01') line.front() = '@';
+    if (!line.empty() && line.front() == '\x01') {
+      ok = report.Write("@") == io::kOk && ok;
+      line.remove_prefix(1);
+    }
     ok = report.WriteLn(line) == io::kOk && ok;
     if (end || scanner.AtEnd()) break;
   }

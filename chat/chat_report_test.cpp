@@ -147,6 +147,32 @@ TEST_F(ReportTest, ChatLineWithControlByteStaysText) {
                                      Line(End(kD22, "10:00:05")) + "\r\n");
 }
 
+// Lines that end in CR LF are copied in runs; the report is the one the same lines with LF
+// ends give, whatever stands among them.
+TEST_F(ReportTest, CrLfChatLinesGiveTheSameReport) {
+  std::string lines;
+  for (int i = 0; i < 300; ++i) {
+    lines += i % 50 == 7    ? "\x01kludge\n"
+             : i % 50 == 9  ? std::string(300, 'w') + "\n"
+             : i % 50 == 11 ? "--- bye\n"
+             : i % 50 == 13 ? "x\x1Ay\n"
+             : i % 50 == 15 ? "\n"
+                            : " line " + std::to_string(i) + " - text\n";
+  }
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const std::string chat = Begin(kD22, "10:00:00", "Ivan", "1:2/3");
+  for (const std::string& end : {End(kD22, "10:00:05") + "after\n", std::string()}) {
+    Files("@CHAT\n", chat + lines + end);
+    const std::string want = ReportOfFirstChat();
+    Files("@CHAT\n", chat + crlf(lines + end));
+    EXPECT_EQ(ReportOfFirstChat(), want);
+  }
+}
+
 TEST_F(ReportTest, OneLineMarkersHaveNoRebuiltLine) {
   config_.LogStyle = 1;
   config_.DateFormat = 3;

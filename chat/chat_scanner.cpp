@@ -157,9 +157,18 @@ void MarkerTemplate::AddStarts(LineStarts& starts) const {
     starts.any = true;
     return;
   }
-  for (int b = 0; b < 256; ++b) {
-    if (kUpper[static_cast<std::size_t>(b)] == *first) starts.Add(static_cast<char>(b));
+  // Blanks match loosely, so only the literal's first run of other bytes is sure to stand as
+  // it is; each of its bytes in either letter case.
+  const std::string_view run(
+      &*first, static_cast<std::size_t>(std::find_if(first, lit.end(), IsBlank) - first));
+  std::array<std::string, LineStarts::kMaxLength> cases;
+  const std::size_t n = std::min(run.size(), cases.size());
+  for (std::size_t j = 0; j < n; ++j) {
+    for (int b = 0; b < 256; ++b) {
+      if (kUpper[static_cast<std::size_t>(b)] == run[j]) cases[j].push_back(static_cast<char>(b));
+    }
   }
+  starts.AddBeginning(n, [&cases](std::size_t j) { return std::string_view(cases[j]); });
 }
 
 bool MarkerTemplate::Match(std::string_view line, MarkerValues* values) const {
@@ -289,6 +298,11 @@ bool ChatScanner::OpenChatLog() {
   return ChatLogFile.Reset() == io::kOk;
 }
 
+int ChatScanner::CopyPlainChatLines(TextFile& report, bool* copied) {
+  // A line that begins with 0x01 is not copied as it stands: the report changes its first byte.
+  return ChatLogFile.CopyPlainLines(report, end_starts_, '\x01', copied);
+}
+
 std::string ChatScanner::ReadChatLine() {
   std::string_view line;
   return std::string(ChatLogFile.NextLine(line) ? line : std::string_view());
@@ -329,7 +343,7 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
 
 bool ChatScanner::IsChatBegin(std::string_view line) {
   MarkerValues first, second;
-  begin_matched_ = begin_first_.Match(line, &first);
+  begin_matched_ = begin_starts_.Begins(line) && begin_first_.Match(line, &first);
   if (!begin_matched_) return false;
   ClearChat(Chat);
   if (config_.LogStyle == 2) {
@@ -373,6 +387,8 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
 }
 
 bool ChatScanner::IsChatEnd(std::string_view line) {
+  // Most lines a report copies are told from an end marker by their first bytes.
+  if (!end_starts_.Begins(line)) return false;
   MarkerValues values;
   if (!end_.Match(line, &values)) return false;
   end_time_.assign(values.Time);
@@ -428,13 +444,13 @@ bool ChatScanner::SkipOldChat(std::string_view& line) {
   bool recent_begin = false;
   MarkerValues values;
   ChatLogFile.NextLineWhere(line, old_chat_starts_, [&](std::string_view l) {
-    if (begin_first_.Match(l, &values) && WithinPeriod(values.Date)) {
+    if (begin_starts_.Begins(l) && begin_first_.Match(l, &values) && WithinPeriod(values.Date)) {
       recent_begin = true;
       return true;
     }
     // Its end marker is only passed: IsChatEnd would make its talk length the one that
     // the next report shows.
-    return end_.Match(l, nullptr);
+    return end_starts_.Begins(l) && end_.Match(l, nullptr);
   });
   return recent_begin;
 }

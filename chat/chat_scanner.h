@@ -94,6 +94,9 @@ class ChatScanner {
   // when it stopped instead at the begin marker of a recent chat, which `line` then holds.
   bool SkipOldChat(std::string_view& line);
 
+  // Copies the chat lines ahead that are plain text, and sure to be no end marker, into
+  // `report` as they stand; see TextFile::CopyPlainLines.
+  int CopyPlainChatLines(TextFile& report, bool* copied);
   // The next chat log line; empty at the end of the log.
   std::string ReadChatLine();
   bool AtEnd() { return ChatLogFile.Eof(); }

@@ -52,19 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (mixed != model) std::abort();
 
-  // Searching for the lines that begin with '-' (blanks aside) finds exactly those.
-  auto dash = [](std::string_view l) {
-    std::size_t at = l.find_first_not_of(" \t");
-    return at != std::string_view::npos && l[at] == '-';
-  };
-  std::vector<std::string> dashes, searched;
-  for (const std::string& l : model) {
-    if (dash(l)) dashes.push_back(l);
+  // Searching for the lines that begin with '-', or with "-a"/"-A" (blanks aside), finds
+  // exactly those.
+  for (std::size_t length : {1, 2}) {
+    auto dash = [length](std::string_view l) {
+      std::size_t at = l.find_first_not_of(" \t");
+      return at != std::string_view::npos && l[at] == '-' &&
+             (length == 1 || (at + 1 < l.size() && (l[at + 1] | 0x20) == 'a'));
+    };
+    std::vector<std::string> dashes, searched;
+    for (const std::string& l : model) {
+      if (dash(l)) dashes.push_back(l);
+    }
+    tovik::LineStarts starts;
+    starts.AddBeginning(length,
+                        [](std::size_t j) { return std::string_view(j == 0 ? "-" : "aA"); });
+    if (file.Reset() != 0) std::abort();
+    while (file.NextLineWhere(view, starts, dash)) searched.emplace_back(view);
+    if (searched != dashes) std::abort();
   }
-  tovik::LineStarts starts;
-  starts.Add('-');
-  if (file.Reset() != 0) std::abort();
-  while (file.NextLineWhere(view, starts, dash)) searched.emplace_back(view);
-  if (searched != dashes) std::abort();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 
 namespace tovik {
@@ -57,15 +58,23 @@ using MarkReadFn = std::size_t (*)(const char* p, std::size_t size, std::uint16_
 using FindFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
                                const LineStarts& starts);
 
-inline bool IsStart(char c, const LineStarts& starts) {
-  for (std::size_t k = 0; k < starts.count; ++k) {
-    if (starts.bytes[k] == c) return true;
+inline bool IsAt(char c, const LineStarts& starts, std::size_t j) {
+  for (std::size_t k = 0; k < starts.counts[j]; ++k) {
+    if (starts.bytes[j][k] == c) return true;
   }
   return false;
 }
 
+// A beginning stands at p[i], or as much of one as the bytes up to `size` hold.
+inline bool BeginsAt(const char* p, std::size_t size, std::size_t i, const LineStarts& starts) {
+  for (std::size_t j = 0; j < starts.length && i + j < size; ++j) {
+    if (!IsAt(p[i + j], starts, j)) return false;
+  }
+  return true;
+}
+
 std::size_t FindPlain(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
-  while (from < size && !IsStart(p[from], starts) && !IsOddByte(p, size, from)) ++from;
+  while (from < size && !BeginsAt(p, size, from, starts) && !IsOddByte(p, size, from)) ++from;
   return from;
 }
 
@@ -119,24 +128,36 @@ TOVIK_AVX2 std::size_t MarkReadAvx2(const char* p, std::size_t size, std::uint16
   return MarkReadWith(p, size, ends, first_odd, Avx2Block{});
 }
 
-// 0xFF where a byte of q[0..31] is one of the first `N` of `want`, or odd.
+// 0xFF where byte i of q[0..31] is one of the first `N` of `want`.
 template <std::size_t N>
-TOVIK_AVX2 inline __m256i Hits32(__m256i v, const char* q, const __m256i* want) {
-  __m256i m = Odd32(v, q);
-  for (std::size_t k = 0; k < N; ++k) m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, want[k]));
+TOVIK_AVX2 inline __m256i Any32(__m256i v, const __m256i* want) {
+  __m256i m = _mm256_cmpeq_epi8(v, want[0]);
+  for (std::size_t k = 1; k < N; ++k) m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, want[k]));
   return m;
 }
 
-// 64 bytes at a time while the block's follower is in the data; the rest byte by byte.
-template <std::size_t N>
+// 0xFF where a beginning stands at byte i of q[0..31], or where that byte is odd: `L`
+// positions of `K` slots each.
+template <std::size_t K, std::size_t L>
+TOVIK_AVX2 inline __m256i Hits32(const char* q, const __m256i (*want)[K]) {
+  __m256i v = Load32(q);
+  __m256i m = Any32<K>(v, want[0]);
+  for (std::size_t j = 1; j < L; ++j) m = _mm256_and_si256(m, Any32<K>(Load32(q + j), want[j]));
+  return _mm256_or_si256(m, Odd32(v, q));
+}
+
+// 64 bytes at a time while the block's beginnings and follower are in the data; the rest byte by
+// byte.
+template <std::size_t K, std::size_t L>
 TOVIK_AVX2 std::size_t FindAvx2With(const char* p, std::size_t size, std::size_t from,
                                     const LineStarts& starts) {
-  __m256i want[N];
-  for (std::size_t k = 0; k < N; ++k) want[k] = _mm256_set1_epi8(starts.bytes[k]);
-  while (from + kStopBlock < size) {
+  __m256i want[L][K];
+  for (std::size_t j = 0; j < L; ++j) {
+    for (std::size_t k = 0; k < K; ++k) want[j][k] = _mm256_set1_epi8(starts.bytes[j][k]);
+  }
+  while (from + kStopBlock + L <= size) {
     const char* q = p + from;
-    __m256i lo = Load32(q), hi = Load32(q + 32);
-    __m256i m_lo = Hits32<N>(lo, q, want), m_hi = Hits32<N>(hi, q + 32, want);
+    __m256i m_lo = Hits32<K, L>(q, want), m_hi = Hits32<K, L>(q + 32, want);
     __m256i any = _mm256_or_si256(m_lo, m_hi);
     if (!_mm256_testz_si256(any, any)) {
       std::uint64_t mask = Mask32(m_lo) | Mask32(m_hi) << 32;
@@ -147,14 +168,33 @@ TOVIK_AVX2 std::size_t FindAvx2With(const char* p, std::size_t size, std::size_t
   return FindPlain(p, size, from, starts);
 }
 
-std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
-  switch (starts.count) {
+template <std::size_t K>
+std::size_t FindAvx2Slots(const char* p, std::size_t size, std::size_t from,
+                          const LineStarts& starts) {
+  static_assert(LineStarts::kMaxLength == 4);
+  switch (starts.length) {
     case 1:
-      return FindAvx2With<1>(p, size, from, starts);
+      return FindAvx2With<K, 1>(p, size, from, starts);
     case 2:
-      return FindAvx2With<2>(p, size, from, starts);
+      return FindAvx2With<K, 2>(p, size, from, starts);
+    case 3:
+      return FindAvx2With<K, 3>(p, size, from, starts);
     default:
-      return FindAvx2With<LineStarts::kMaxBytes>(p, size, from, starts);
+      return FindAvx2With<K, 4>(p, size, from, starts);
+  }
+}
+
+std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
+  // The slots a position does not use repeat its first byte, so a search may compare with more.
+  std::size_t slots =
+      *std::max_element(starts.counts.begin(), starts.counts.begin() + starts.length);
+  switch (slots) {
+    case 1:
+      return FindAvx2Slots<1>(p, size, from, starts);
+    case 2:
+      return FindAvx2Slots<2>(p, size, from, starts);
+    default:
+      return FindAvx2Slots<LineStarts::kMaxBytes>(p, size, from, starts);
   }
 }
 
@@ -193,14 +233,14 @@ void UsePlainLineMarkingForTesting(bool plain) {
   g_find = plain ? FindPlain : kBestFind;
 }
 
+void LineStarts::AddAt(std::size_t j, char b) {
+  if (IsAt(b, *this, j)) return;
+  if (counts[j] == 0) bytes[j].fill(b);
+  bytes[j][counts[j]++] = b;
+}
+
 void LineStarts::Add(char b) {
-  if (any || IsStart(b, *this)) return;
-  if (count == kMaxBytes) {
-    any = true;
-    return;
-  }
-  if (count == 0) bytes.fill(b);  // the unused slots repeat the first byte
-  bytes[count++] = b;
+  AddBeginning(1, [b](std::size_t) { return std::string_view(&b, 1); });
 }
 
 std::size_t FindStartOrOdd(const char* p, std::size_t size, std::size_t from,

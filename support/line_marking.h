@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tovik {
 
@@ -27,22 +28,76 @@ inline bool IsOddByte(const char* p, std::size_t size, std::size_t i) {
 // index, or `size`. p[size] must be readable (one spare byte).
 std::size_t MarkRead(const char* p, std::size_t size, std::uint16_t* ends, std::size_t* first_odd);
 
-// The bytes that the lines a scan looks for may begin with, blanks (space, tab) before them
-// aside; `any` when a line may begin with anything.
+// The beginnings that the lines a scan looks for may have, blanks (space, tab) before them
+// aside: for each of the first `length` bytes, the few bytes it may be; `any` when a line may
+// begin with anything.
 struct LineStarts {
-  static constexpr std::size_t kMaxBytes = 4;
-  std::array<char, kMaxBytes> bytes{};
-  std::size_t count = 0;
+  static constexpr std::size_t kMaxBytes = 4;   // different bytes a position may hold
+  static constexpr std::size_t kMaxLength = 4;  // leading bytes looked at
+  // Unused slots of a position repeat its first byte.
+  std::array<std::array<char, kMaxBytes>, kMaxLength> bytes{};
+  std::array<std::size_t, kMaxLength> counts{};
+  std::size_t length = 0;
   bool any = false;
 
-  // Adds a byte; more than kMaxBytes different ones make it `any`.
+  // Adds a byte a line may begin with; more than kMaxBytes different ones make it `any`.
   void Add(char b);
+  // Adds a beginning: byte j of it may be any byte of `at(j)` (a std::string_view), for j
+  // below `n`. What was added before stays found: the positions looked at shrink to the
+  // shortest beginning, and to those that stay within kMaxBytes.
+  template <typename At>
+  void AddBeginning(std::size_t n, At at);
+  // The line, blanks before it aside, may have one of the beginnings.
+  bool Begins(std::string_view line) const;
+
+ private:
+  void AddAt(std::size_t j, char b);
 };
 
-// The first index at or after `from` of the `size` bytes at `p` that holds one of `starts`'
-// bytes or an odd byte, or `size`. `starts` must not be `any`.
+// The first index at or after `from` of the `size` bytes at `p` where one of `starts`'
+// beginnings stands (or as much of one as the bytes hold), or an odd byte, or `size`.
+// `starts` must not be `any`.
 std::size_t FindStartOrOdd(const char* p, std::size_t size, std::size_t from,
                            const LineStarts& starts);
+
+template <typename At>
+void LineStarts::AddBeginning(std::size_t n, At at) {
+  if (any) return;
+  if (n == 0) {
+    any = true;
+    return;
+  }
+  std::size_t limit = length == 0 ? kMaxLength : length;
+  if (n < limit) limit = n;
+  for (std::size_t j = 0; j < limit; ++j) {
+    for (char b : std::string_view(at(j))) {
+      if (counts[j] == kMaxBytes &&
+          !(std::string_view(bytes[j].data(), counts[j]).find(b) != std::string_view::npos)) {
+        if (j == 0) {
+          any = true;
+          return;
+        }
+        limit = j;
+        break;
+      }
+      AddAt(j, b);
+    }
+  }
+  length = limit;
+}
+
+inline bool LineStarts::Begins(std::string_view line) const {
+  if (any) return true;
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (line.size() - i < length) return false;
+  for (std::size_t j = 0; j < length; ++j) {
+    if (std::string_view(bytes[j].data(), counts[j]).find(line[i + j]) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Tests switch to the plain loop that other processors use, to check both.
 void UsePlainLineMarkingForTesting(bool plain);

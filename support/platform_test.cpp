@@ -128,19 +128,20 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
     EXPECT_EQ(passed, lines) << bytes.substr(0, 20);
     EXPECT_EQ(stops, lines.size() / 10);
 
-    // Searching for the lines that begin with a letter, blanks aside, finds all of them (a
-    // CR or 0x1A dropped before the letter included), and passes over only other lines.
-    for (char letter : {'a', 'q', 'z'}) {
+    // Searching for the lines that begin with a letter or two, blanks aside, finds all of them
+    // (a CR or 0x1A dropped before or between the letters included), and passes over only
+    // other lines.
+    for (std::string_view letter : {"a", "q", "z", "a2", "zz"}) {
       auto begins = [letter](std::string_view l) {
         std::size_t at = l.find_first_not_of(" \t");
-        return at != std::string_view::npos && l[at] == letter;
+        return at != std::string_view::npos && l.substr(at).starts_with(letter);
       };
       std::vector<std::string> wanted, found;
       for (const std::string& l : lines) {
         if (begins(l)) wanted.push_back(l);
       }
       LineStarts starts;
-      starts.Add(letter);
+      starts.AddBeginning(letter.size(), [letter](std::size_t j) { return letter.substr(j, 1); });
       ASSERT_EQ(f.Reset(), 0);
       while (f.NextLineWhere(view, starts, begins)) found.emplace_back(view);
       EXPECT_EQ(found, wanted) << bytes.substr(0, 20) << " " << letter;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kReadChunk = 64 * 1024;
 static_assert(kReadChunk <= kMarkMaxRead, "LF positions are kept in 16 bits");
-constexpr std::size_t kWriteChunk = 16 * 1024;
+constexpr std::size_t kWriteChunk = 64 * 1024;
 // Lines taken from a read one by one before it is marked.
 constexpr std::size_t kLinesBeforeMarking = 64;
 
@@ -180,6 +180,35 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
   }
 }
 
+int TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, char keep_off, bool* copied) {
+  *copied = false;
+  if (stops.any) return io::kOk;
+  for (;;) {
+    if (mode_ != Mode::kInput) return io::kOk;
+    if (pos_ >= in_len_ && FillBuffer() <= 0) return io::kOk;
+    const char* buf = in_.get();
+    // Only the lines before the one that holds the first hit are looked at.
+    const std::size_t hit = FindStartOrOdd(buf, in_len_, pos_, stops);
+    const void* last = memrchr(buf + pos_, '\n', hit - pos_);
+    if (last == nullptr) return io::kOk;
+    const std::size_t limit = static_cast<std::size_t>(static_cast<const char*>(last) - buf) + 1;
+    std::size_t at = pos_;
+    while (at < limit) {
+      const char* lf = static_cast<const char*>(std::memchr(buf + at, '\n', limit - at));
+      const std::size_t end = static_cast<std::size_t>(lf - buf);
+      if (end == at || end - at >= kMaxLineBytes || buf[end - 1] != '\r' || buf[at] == keep_off) {
+        break;
+      }
+      at = end + 1;
+    }
+    if (at == pos_) return io::kOk;
+    int code = out.Write(std::string_view(buf + pos_, at - pos_));
+    pos_ = at;
+    *copied = true;
+    if (code != io::kOk || at < in_len_) return code;
+  }
+}
+
 std::size_t TextFile::NextStop(std::size_t from, std::size_t limit) const {
   const char* p = in_.get();
   while (from < limit && p[from] != '\n' && p[from] != '\r' && p[from] != kTextEndOfFile) ++from;
@@ -310,9 +339,11 @@ int TextFile::Write(std::string_view text) {
 }
 
 int TextFile::WriteLn(std::string_view text) {
-  int code = Write(text);
-  if (code != io::kOk) return code;
-  return Write("\r\n");
+  if (!assigned_) return io::kNotAssigned;
+  if (mode_ != Mode::kOutput) return io::kNotOpenForOutput;
+  buffer_.append(text).append("\r\n");
+  if (buffer_.size() >= kWriteChunk) return FlushOut();
+  return io::kOk;
 }
 
 int TextFile::Flush() {

@@ -54,6 +54,12 @@ class TextFile {
   // The next line that may begin with one of `starts` (it may be another): every line passed
   // over begins otherwise. False at the end of the file.
   bool NextLineStarting(std::string_view& line, const LineStarts& starts);
+  // Copies the lines ahead into `out` as WriteLn would write them, as long as they are plain:
+  // whole in this read, under 255 bytes with their CR LF end, without an odd byte, and
+  // beginning neither with one of `stops` (blanks aside) nor with `keep_off` (a byte the
+  // caller changes). Stops before the first line that is not; that one is read as ever.
+  // `*copied` tells whether any line was copied; the result is `out`'s I/O result code.
+  int CopyPlainLines(TextFile& out, const LineStarts& stops, char keep_off, bool* copied);
   int Write(std::string_view text);
   int WriteLn(std::string_view text);
   int Flush();  // hands buffered output to the OS (or the console) now
