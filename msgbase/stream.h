@@ -67,8 +67,9 @@ inline constexpr std::int32_t kWrite = 0x0008;      // open existing, write only
 // Create a file that must not exist yet (read/write). Fails with Status -2 when a file of
 // that name is there, so a message file another program has just made is never replaced.
 inline constexpr std::int32_t kCreateNew = 0x0010;
-// A file without a name in the directory the stream's name gives, for reading and writing;
-// LinkAs names it. Fails (Status -2) where the file system has no such files.
+// A file without a name in the directory the stream's name gives (as the system names it),
+// for reading and writing; LinkAs names it. Fails (Status -2) where the file system has no
+// such files.
 inline constexpr std::int32_t kCreateUnnamed = 0x0020;
 inline constexpr std::int32_t kDenyWrite = 0x2000;  // sharing flag for the opens
 inline constexpr std::int32_t kActionMask = 0x00FF;

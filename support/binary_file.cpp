@@ -61,7 +61,7 @@ int BinaryFile::CreateNew(std::string_view path, bool* exists) {
 int BinaryFile::CreateUnnamed(std::string_view dir) {
   Close();
   path_ = std::string(dir);
-  int err = os_->CreateUnnamed(OsPath(*os_, dir), &file_);
+  int err = os_->CreateUnnamed(Slashes(dir), &file_);
   if (err != 0) {
     file_.reset();
     return Fail(err);

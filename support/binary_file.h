@@ -32,7 +32,8 @@ class BinaryFile {
   // kAccessDenied (errno EEXIST) when one does. `exists` (optional) is set in that case.
   int CreateNew(std::string_view path, bool* exists = nullptr);
   // Creates a file without a name in directory `dir` (see Platform::CreateUnnamed), for
-  // reading and writing; LinkAs names it.
+  // reading and writing; LinkAs names it. `dir` is taken as the system names it, no letter
+  // case looked up: a writer that makes many files there has found the directory once.
   int CreateUnnamed(std::string_view dir);
   int LinkAs(std::string_view path);
 
