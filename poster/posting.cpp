@@ -1,6 +1,8 @@
 #include "poster/posting.h"
 
 #include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "msgbase/message_text.h"
 #include "msgbase/stream.h"
@@ -186,12 +188,17 @@ void Posting::PostJobFile() {
 }
 
 void Posting::NoteCharset(std::string_view line) {
-  for (char c : line) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
-      return;
-    }
+  // Most lines of a report are plain ASCII: eight bytes at a time (their order is of no
+  // matter to the test).
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= line.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + i, 8);
+    any |= word;
   }
+  for (; i < line.size(); ++i) any |= static_cast<unsigned char>(line[i]);
+  if ((any & 0x8080808080808080u) != 0) ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
 }
 
 void Posting::StartMessage() {
