@@ -443,8 +443,12 @@ bool MsgDirBase::DeleteMsg() {
   // A started message has no file under its number yet, only the one it is written into.
   const bool started = n == unstored_new_ && MsgFile != nullptr;
   // A started message without a name is on the disk nowhere: there is nothing to erase.
-  if (!(started && unnamed_) && !EraseFile(Os(), started ? MsgFile->Name : MsgFileName(n))) {
-    return false;
+  if (!(started && unnamed_)) {
+    // Our own erasure is no change of another program's: without this, every message after
+    // a deletion would look for its number under every letter case.
+    const bool unchanged = !DirectoryChanged();
+    if (!EraseFile(Os(), started ? MsgFile->Name : MsgFileName(n))) return false;
+    if (unchanged) dir_stamp_ = DirectoryStamp();
   }
   MarkNumber(n, false);
   // The started message's file is gone now; CloseMsg must not remove a file that another

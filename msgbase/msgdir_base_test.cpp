@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "msgbase/areas.h"
@@ -190,6 +191,32 @@ TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
   EXPECT_TRUE(std::filesystem::exists(File("13.msg")));
   EXPECT_FALSE(std::filesystem::exists(File("13.MSG")));
   EXPECT_EQ(base.GetMsgCount(), 4);
+}
+
+// Our own deletion does not hide a message that another station stored under an upper-case
+// name, before it or after it.
+TEST_F(MsgDirBaseTest, OtherCaseNameIsSeenAroundOurDeletion) {
+  for (bool before : {true, false}) {
+    std::filesystem::remove_all(Area());
+    std::filesystem::create_directory(Area());
+    Put("2.msg", "");
+    Put("3.msg", "");
+    MsgDirBase base(os_);
+    ASSERT_TRUE(base.OpenBase(Area()));
+    // The directory's change time moves in ticks of a few milliseconds.
+    auto other_station = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      Put("4.MSG", "");
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    if (before) other_station();
+    base.SetMsgNum(2);
+    ASSERT_TRUE(base.DeleteMsg());
+    if (!before) other_station();
+    Post(base, {"x"});
+    EXPECT_EQ(base.GetMsgNum(), 5) << before;
+    EXPECT_TRUE(std::filesystem::exists(File("5.msg"))) << before;
+  }
 }
 
 TEST_F(MsgDirBaseTest, NumbersPastTheMapRaiseTheHighMark) {
