@@ -194,19 +194,18 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values) const {
       if (literal_next && MatchLiteral(next->text, line, end) == std::string_view::npos) {
         // The last word may hold the literal's first characters: "10:00:50]" before "] - ".
         std::string_view lit = next->text;
-        std::size_t taken = 0;
+        std::size_t after = std::string_view::npos;  // where the rest of the literal ends
         for (std::size_t k = 1; k < end - last_start && k <= lit.size() && !IsBlank(lit[k - 1]);
              ++k) {
           std::string_view tail = line.substr(end - k, k);
           if (std::equal(tail.begin(), tail.end(), lit.begin(),
-                         [](char a, char b) { return Upper(a) == b; }) &&
-              MatchLiteral(lit.substr(k), line, end) != std::string_view::npos) {
-            taken = k;
-            break;
+                         [](char a, char b) { return Upper(a) == b; })) {
+            after = MatchLiteral(lit.substr(k), line, end);
+            if (after != std::string_view::npos) break;
           }
         }
-        if (taken == 0) return false;
-        pos = MatchLiteral(lit.substr(taken), line, end);
+        if (after == std::string_view::npos) return false;
+        pos = after;
         ++i;  // the literal is matched
         continue;
       }
