@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_program.h"
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
 #include "support/posix_platform.h"
@@ -49,21 +50,7 @@ std::string Text(std::size_t bytes) {
 
 // Runs tovik-post in `dir` with its output thrown away; the exit code, or -1.
 int RunPost(const std::string& dir, const std::vector<std::string>& args) {
-  const std::string path = std::string(TOVIK_BINARY_DIR) + "/tovik-post";
-  std::vector<std::string> store{path};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0 || !::freopen("/dev/null", "w", stdout)) ::_exit(126);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return bench::RunProgram(dir, std::string(TOVIK_BINARY_DIR) + "/tovik-post", args);
 }
 
 std::int32_t StoredMessages(const std::string& area_id) {

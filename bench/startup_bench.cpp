@@ -10,34 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_program.h"
 #include "support/test_util.h"
 
 namespace tovik {
 namespace {
 
-// Runs `path` in `dir` with its output thrown away; the exit code, or -1.
-int Run(const std::string& dir, const std::string& path, const std::vector<std::string>& args) {
-  std::vector<std::string> store{path};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0 || !::freopen("/dev/null", "w", stdout)) ::_exit(126);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 void Measure(benchmark::State& state, const std::string& dir, const std::string& path,
              const std::vector<std::string>& args) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const int rc = Run(dir, path, args);
+    const int rc = bench::RunProgram(dir, path, args);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
     if (rc != 0) {
