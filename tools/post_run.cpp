@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_config.h"
 #include "msgbase/base_files.h"
 #include "msgbase/fido_address.h"
 #include "poster/poster.h"
@@ -18,24 +19,16 @@
 namespace tovik {
 namespace {
 
-// Keys of tovik.cfg, the chat reporter's own, that a job might be given by mistake.
-struct ChatKey {
+// What a job says instead of some of tovik.cfg's own keys, which a job might be given by
+// mistake.
+struct ChatKeyHint {
   std::string_view key;
-  std::string_view hint;  // what a job says instead; empty when a job has nothing like it
+  std::string_view hint;
 };
-constexpr ChatKey kChatKeys[] = {
+constexpr ChatKeyHint kChatKeyHints[] = {
     {"SUBJECT", "a job's subject is SUBJ"},
     {"OURNAME", "a job's sender is FROM"},
     {"SLEFLOG", "the log is named in the configuration file"},
-    {"CHATBEGIN", ""},
-    {"CHATEND", ""},
-    {"LOGSTYLE", ""},
-    {"DATEFORMAT", ""},
-    {"CHATLOG", ""},
-    {"CHATTPL", ""},
-    {"CHATPERIOD", ""},
-    {"CHATTOTEXTMODE", ""},
-    {"CHATTOTEXT", ""},
 };
 
 // A configuration or job line: the poster's keys, and the area tag, which the chat reporter
@@ -52,10 +45,11 @@ KeyRead ReadKey(Poster& poster, std::string_view line, std::string* problem) {
 std::string UnknownKeyText(std::string_view line) {
   if (IsBrokenSectionLine(line)) return "section header without ]: " + std::string(line);
   const std::string key = UpStr(FirstWord(line));
-  for (const ChatKey& k : kChatKeys) {
-    if (key != k.key) continue;
-    return std::string(k.key) + " is a tovik.cfg key" +
-           (k.hint.empty() ? std::string(", not a job's") : "; " + std::string(k.hint));
+  for (const ChatKeyHint& k : kChatKeyHints) {
+    if (key == k.key) return key + " is a tovik.cfg key; " + std::string(k.hint);
+  }
+  for (std::string_view chat_key : ChatKeys()) {
+    if (key == chat_key) return key + " is a tovik.cfg key, not a job's";
   }
   return "unknown key " + FirstWord(line);
 }
