@@ -69,8 +69,8 @@ void ParseFidoAddress(std::string_view text, FidoAddress& address) {
 }
 
 void RecordJobFailure(std::uint32_t& flags, std::uint32_t bit) {
-  // The flag word is a set: a failure met twice (the file is checked in two steps) must not
-  // carry into the next bit.
+  // The flag word is a set: a failure met twice (the file is checked in two steps) stays one
+  // bit.
   flags |= bit;
 }
 

@@ -278,10 +278,6 @@ std::int32_t FileSizeOf(Platform& os, std::string_view name) {
       std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-void AddFlagBit(std::uint32_t& word, std::int32_t n) {
-  if (n >= 1 && n <= 7) word += 1u << (n - 1);
-}
-
 std::string IOErrorText(int code, std::string_view name) {
   std::string file(name);
   switch (code) {

@@ -118,9 +118,6 @@ bool FileFound(Platform& os, std::string_view name);
 // The size of the entry such a search finds first; 0 when there is none.
 std::int32_t FileSizeOf(Platform& os, std::string_view name);
 
-// Adds 2^(n-1) to the word for n from 1 to 7; other n leave it unchanged.
-void AddFlagBit(std::uint32_t& word, std::int32_t n);
-
 // The message for an I/O result code; `name` is the file it concerns.
 std::string IOErrorText(int code, std::string_view name);
 

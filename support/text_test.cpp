@@ -273,14 +273,6 @@ TEST(TextTest, Paths) {
   }
 }
 
-TEST(TextTest, AddFlagBitAdds) {
-  std::uint32_t word = 0;
-  for (int n : {1, 3, 7, 0, 8, -1, 32}) AddFlagBit(word, n);
-  EXPECT_EQ(word, 1u + 4u + 64u);
-  AddFlagBit(word, 1);  // adds, does not set
-  EXPECT_EQ(word, 2u + 4u + 64u);
-}
-
 TEST(TextTest, IOErrorText) {
   struct Case {
     int code;
