@@ -46,7 +46,7 @@ std::string MakeTempName(Platform& os) {
   return name;
 }
 
-void ProcessChat(ChatScanner& scanner, Poster& poster) {
+bool ProcessChat(ChatScanner& scanner, Poster& poster) {
   const ChatConfig& config = scanner.Config();
   TextFile report(poster.Os());
   std::string report_name;
@@ -58,7 +58,7 @@ void ProcessChat(ChatScanner& scanner, Poster& poster) {
   }
   if (!created) {
     poster.Log().LogError("Глючит все нахрен!!!!!!... =))))))))"_cp866);
-    return;
+    return false;
   }
 
   bool written = WriteChatReport(scanner, report);
@@ -68,10 +68,11 @@ void ProcessChat(ChatScanner& scanner, Poster& poster) {
   } else {
     PublishChat(poster, config, scanner.Chat, report_name);
   }
-  if (!config.ChatToText.empty()) SaveChatToText(scanner, report_name);
+  const bool copied = !config.ChatToText.empty() && SaveChatToText(scanner, report_name);
   if (DeleteFile(poster.Os(), report_name) != io::kOk) {
     poster.Log().LogError("Can't erase temporary chat cutted file!..");
   }
+  return copied;
 }
 
 bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
@@ -133,7 +134,7 @@ bool CopyChatLines(ChatScanner& scanner, TextFile& report) {
   return ok;
 }
 
-void SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
+bool SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
   const ChatConfig& config = scanner.Config();
   LogFile& log = scanner.Log();
   log.LogStart(" - saving chat to file...");
@@ -148,6 +149,7 @@ void SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
     if (code == io::kOk) code = closed;
   }
   log.LogFinish(IOErrorText(code, names));
+  return code == io::kOk;
 }
 
 std::string DatedBaseName(std::string_view target, const DateParts& date) {

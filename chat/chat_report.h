@@ -18,8 +18,9 @@ inline constexpr int kTempNameAttempts = 10;
 inline constexpr int kMaxTextFileNumber = 999;
 
 // Handles the chat the scanner holds: report into a fresh temporary file, publish, copy to
-// the text target, erase the temporary file.
-void ProcessChat(ChatScanner& scanner, Poster& poster);
+// the text target, erase the temporary file. True when the text copy was made (false too
+// when the configuration asks for none).
+bool ProcessChat(ChatScanner& scanner, Poster& poster);
 
 // Eight random letters from "A" to "J".
 std::string MakeTempName(Platform& os);
@@ -32,8 +33,9 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report);
 // False when a write failed.
 bool CopyChatLines(ChatScanner& scanner, TextFile& report);
 
-// Copies the finished report `report_name` to the text target and logs the outcome.
-void SaveChatToText(ChatScanner& scanner, std::string_view report_name);
+// Copies the finished report `report_name` to the text target and logs the outcome; true
+// when the copy is complete.
+bool SaveChatToText(ChatScanner& scanner, std::string_view report_name);
 
 // Directory and first two letters of `target`, then DDMMYY of `date`, then ".".
 std::string DatedBaseName(std::string_view target, const DateParts& date);

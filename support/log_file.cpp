@@ -127,7 +127,6 @@ void LogFile::LogFinish(std::string_view text) {
   // The finished line is one entry: together with its start it stays within 255.
   std::size_t room = kMaxTextLength - std::min(started_, kMaxTextLength);
   started_ = 0;
-  last_finish_.assign(text);
   Emit(text.substr(0, room), true);
 }
 

@@ -28,11 +28,8 @@ class LogFile {
   void LogError(std::string_view message);  // stamped "[err] " entry and line end
   void CloseLog();
 
-  // Error entries made so far, and the text that finished the last LogStart entry: the run
-  // tells from them whether everything went right.
+  // Error entries made so far: the run tells from them whether everything went right.
   int ErrorCount() const { return errors_; }
-  const std::string& LastFinish() const { return last_finish_; }
-  void ForgetLastFinish() { last_finish_.clear(); }
 
   bool Failed = false;
   TextFile LogText;
@@ -51,7 +48,6 @@ class LogFile {
   bool opened_once_ = false;  // OpenLog was called: later entries are not kept back
   std::string early_;         // entries made before OpenLog, for the file
   int errors_ = 0;
-  std::string last_finish_;
 };
 
 }  // namespace tovik

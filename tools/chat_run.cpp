@@ -186,10 +186,8 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     if (!ReadChatDate(s.Chat.Date, config.DateFormat, today, date)) {
       log.LogLine(CutText("Date not understood: " + ChatName(s.Chat) + "; reported all the same"));
     }
-    log.ForgetLastFinish();
     const int errors = log.ErrorCount();
-    ProcessChat(s, poster);
-    const bool copied = log.LastFinish() == IOErrorText(io::kOk, "");
+    const bool copied = ProcessChat(s, poster);
     if (!config.ChatToText.empty() && !copied) {
       log.LogError(
           CutText("The chat " + ChatName(s.Chat) + " was not copied to " + config.ChatToText));
