@@ -63,20 +63,35 @@ std::int32_t ReadStreamLine(Stream& stream, char* buffer, std::int32_t capacity)
   return kept;
 }
 
-void SplitStoredText(std::string_view text, StoredText& out) {
+namespace {
+
+// Where the line that starts at `from` ends: at the first CR or NUL, else at the text's end.
+std::size_t StoredLineEnd(std::string_view text, std::size_t from) {
+  const char* p = text.data() + from;
+  std::size_t length = text.size() - from;
+  if (const void* cr = std::memchr(p, kLineEnd, length)) {
+    length = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+  }
+  if (const void* nul = std::memchr(p, '\0', length)) {
+    length = static_cast<std::size_t>(static_cast<const char*>(nul) - p);
+  }
+  return from + length;
+}
+
+}  // namespace
+
+void SplitStoredText(std::string_view text, StoredText& out, StoredLines which) {
   out.Lines.clear();
   out.ControlLines = 0;
   out.BodyStart = text.size();
-  bool in_control = true;
   for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = start;
-    while (end < text.size() && text[end] != kLineEnd && text[end] != '\0') ++end;
+    const std::size_t end = StoredLineEnd(text, start);
     const std::string_view line = text.substr(start, end - start);
-    if (in_control && !IsControlLine(line)) {
-      in_control = false;
+    if (out.BodyStart == text.size() && !IsControlLine(line)) {
       out.BodyStart = start;
+      if (which == StoredLines::kControl) break;
     }
-    if (in_control) ++out.ControlLines;
+    if (out.BodyStart == text.size()) ++out.ControlLines;
     out.Lines.push_back(line);
     start = end;
     if (start < text.size()) {

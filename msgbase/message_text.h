@@ -44,8 +44,10 @@ struct StoredText {
   std::size_t ControlLines = 0;         // how many of Lines lead as control lines
   std::size_t BodyStart = 0;            // where the body starts (the text's size when none)
 };
-// Splits `text` into `out`, reusing its storage.
-void SplitStoredText(std::string_view text, StoredText& out);
+// Splits `text` into `out`, reusing its storage: every line, or (kControl) only the control
+// lines, with the body's start.
+enum class StoredLines { kAll, kControl };
+void SplitStoredText(std::string_view text, StoredText& out, StoredLines which = StoredLines::kAll);
 inline bool IsControlLine(std::string_view line) {
   return !line.empty() && line.front() == kKludgeMark;
 }

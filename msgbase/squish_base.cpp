@@ -500,7 +500,7 @@ bool SquishBase::SplitText(std::int32_t& body_start) {
     return false;
   }
   StoredText& split = split_;
-  SplitStoredText(text_buf_, split);
+  SplitStoredText(text_buf_, split, StoredLines::kControl);
   control_buf_.clear();
   for (std::size_t i = 0; i < split.ControlLines; ++i) {
     control_buf_ += split.Lines[i].substr(0, kSquishMaxControlLine);

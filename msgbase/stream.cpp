@@ -193,8 +193,25 @@ void MemoryStream::SetCapacity(std::int32_t needed) {
   const std::size_t blocks = static_cast<std::size_t>(needed / kBlockSize) + 1;
   while (blocks_.size() > blocks) blocks_.pop_back();
   while (blocks_.size() < blocks) {
-    // Value-initialised: bytes past the size always read as zeros.
-    blocks_.push_back(std::make_unique<std::uint8_t[]>(kBlockSize));
+    // Not cleared: no byte past the size is ever read from a block, and a write past the
+    // size clears the gap first.
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
+  }
+}
+
+void MemoryStream::Put(std::int32_t at, const std::uint8_t* in, std::int32_t count) {
+  while (count > 0) {
+    const std::int32_t offset = at % kBlockSize;
+    const std::int32_t n = std::min(count, kBlockSize - offset);
+    std::uint8_t* to = blocks_[static_cast<std::size_t>(at / kBlockSize)].get() + offset;
+    if (in == nullptr) {
+      std::memset(to, 0, static_cast<std::size_t>(n));
+    } else {
+      std::memcpy(to, in, static_cast<std::size_t>(n));
+      in += n;
+    }
+    at += n;
+    count -= n;
   }
 }
 
@@ -206,16 +223,10 @@ bool MemoryStream::Write(const void* buffer, std::int32_t count) {
   }
   const std::int32_t end = position_ + count;
   if (end >= Capacity()) SetCapacity(end);
-  const auto* in = static_cast<const std::uint8_t*>(buffer);
-  while (count > 0) {
-    const std::int32_t offset = position_ % kBlockSize;
-    const std::int32_t n = std::min(count, kBlockSize - offset);
-    std::memcpy(blocks_[static_cast<std::size_t>(position_ / kBlockSize)].get() + offset, in,
-                static_cast<std::size_t>(n));
-    in += n;
-    position_ += n;
-    count -= n;
-  }
+  // The gap a seek past the size left reads as zeros.
+  if (position_ > size_) Put(size_, nullptr, position_ - size_);
+  Put(position_, static_cast<const std::uint8_t*>(buffer), count);
+  position_ = end;
   size_ = std::max(size_, end);
   return true;
 }
@@ -245,13 +256,12 @@ bool MemoryStream::Read(void* buffer, std::int32_t count) {
 void MemoryStream::Seek(std::int32_t position) { position_ = std::max<std::int32_t>(position, 0); }
 
 void MemoryStream::Truncate() {
-  // A position past the size moves the end out; the bytes between read as zeros.
-  size_ = position_;
+  // A position past the size moves the end out; the bytes between read as zeros. Stale text
+  // past a smaller size never reappears: a later write past the size clears the gap, and
+  // reads stop at the size.
   SetCapacity(position_);
-  // Clear what is left of the last block past the new size, so that stale text never
-  // reappears when the stream grows again.
-  const std::int32_t offset = size_ % kBlockSize;
-  std::memset(blocks_.back().get() + offset, 0, static_cast<std::size_t>(kBlockSize - offset));
+  if (position_ > size_) Put(size_, nullptr, position_ - size_);
+  size_ = position_;
 }
 
 std::string MemoryStream::Contents() const {

@@ -159,6 +159,8 @@ class MemoryStream : public Stream {
 
  private:
   void SetCapacity(std::int32_t needed);
+  // Copies `count` bytes from `in` (zeros when null) to position `at`, within the capacity.
+  void Put(std::int32_t at, const std::uint8_t* in, std::int32_t count);
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::int32_t position_ = 0;
   std::int32_t size_ = 0;

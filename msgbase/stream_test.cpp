@@ -125,6 +125,13 @@ TEST(MemoryStreamTest, BytesPastTheSizeReadAsZeros) {
   EXPECT_EQ(s.GetSize(), 203);
   EXPECT_EQ(s.Contents(), Pattern(100) + std::string(100, '\0') + "end");
 
+  // Nor does a truncation that moves the end out past text cut off before.
+  s.Seek(150);
+  s.Truncate();
+  s.Seek(9000);
+  s.Truncate();
+  EXPECT_EQ(s.Contents(), Pattern(100) + std::string(8900, '\0'));
+
   s.Seek(-5);
   EXPECT_EQ(s.GetPos(), 0);
 }

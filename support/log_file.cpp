@@ -34,12 +34,14 @@ std::string Stamp(Platform& os) {
 
 LogFile::~LogFile() {
   // An entry begun and never finished is still told.
-  if (pending_.empty()) return;
-  if (open_ && !Failed) {
-    LogText.Write(pending_);
-    LogText.Flush();
+  if (!pending_.empty()) {
+    if (open_ && !Failed) {
+      LogText.Write(pending_);
+      LogText.Flush();
+    }
+    ConsoleWrite(os_, pending_);
   }
-  ConsoleWrite(os_, pending_);
+  if (open_) os_.HoldConsole(false);
 }
 
 void LogFile::Emit(std::string_view text, bool line_end, bool error) {
@@ -101,6 +103,8 @@ void LogFile::OpenLog(std::string_view name) {
   }
   opened_once_ = true;
   if (!Failed) {
+    // The file keeps the record now: the console's copies may leave in pieces.
+    os_.HoldConsole(true);
     LogLine(ProgramName + ": started..");
     // What the run said before the file was open (the configuration's complaints) belongs
     // to this run's entries; the console has shown it already.
@@ -145,6 +149,7 @@ void LogFile::CloseLog() {
   ConsoleWriteLine(os_, "");
   LogText.Close();
   open_ = false;
+  os_.HoldConsole(false);
 }
 
 }  // namespace tovik

@@ -148,6 +148,10 @@ class Platform {
   // True when ConsoleWrite converts CP866 to UTF-8 (a terminal whose locale uses UTF-8);
   // pipes and files get the bytes unchanged.
   virtual bool ConsoleTakesUtf8() = 0;
+  // While held, console text may be kept back and handed over in pieces of whole writes (a
+  // log file keeps the record meanwhile); letting go hands over what is kept. Standard error
+  // is never held, and console text kept back goes out before it.
+  virtual void HoldConsole(bool hold) { (void)hold; }
 
   virtual SerialMemory& Serials() = 0;
 };
@@ -198,6 +202,7 @@ class PlatformWrapper : public Platform {
   void ConsoleWrite(std::string_view text) override { target_.ConsoleWrite(text); }
   void ErrorWrite(std::string_view text) override { target_.ErrorWrite(text); }
   bool ConsoleTakesUtf8() override { return target_.ConsoleTakesUtf8(); }
+  void HoldConsole(bool hold) override { target_.HoldConsole(hold); }
   SerialMemory& Serials() override { return target_.Serials(); }
 
  private:

@@ -204,8 +204,9 @@ bool LocaleUsesUtf8(const char* lc_all, const char* lc_ctype, const char* lang) 
 
 PosixPlatform::PosixPlatform() {
   // Decided once: a console line must not switch code pages half-way through a run.
-  console_utf8_ = ::isatty(1) == 1 && LocaleUsesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                                     std::getenv("LANG"));
+  console_terminal_ = ::isatty(1) == 1;
+  console_utf8_ = console_terminal_ && LocaleUsesUtf8(std::getenv("LC_ALL"),
+                                                      std::getenv("LC_CTYPE"), std::getenv("LANG"));
   // Seeded once per run: from the clock's milliseconds and the process id, so two runs in
   // the same millisecond still differ.
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -216,6 +217,8 @@ PosixPlatform::PosixPlatform() {
                     static_cast<std::uint32_t>(::time(nullptr))};
   random_.seed(seq);
 }
+
+PosixPlatform::~PosixPlatform() { FlushConsole(); }
 
 int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
                         std::unique_ptr<File>* file) {
@@ -402,7 +405,11 @@ std::int64_t PosixPlatform::MonotonicMs() {
       .count();
 }
 
-void PosixPlatform::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void PosixPlatform::SleepMs(int ms) {
+  // What a run says before it waits is seen while it waits.
+  FlushConsole();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::uint32_t PosixPlatform::RandomBelow(std::uint32_t bound) {
   if (bound == 0) return 0;
@@ -412,11 +419,36 @@ std::uint32_t PosixPlatform::RandomBelow(std::uint32_t bound) {
 void PosixPlatform::ConsoleWrite(std::string_view text) {
   if (console_utf8_) {
     WriteAll(1, Cp866ToUtf8(text));
-  } else {
+    return;
+  }
+  if (!console_held_) {
     WriteAll(1, text);
+    return;
+  }
+  // Whole writes only: another run appending to the same file never splits our lines.
+  if (console_out_.size() + text.size() > kConsolePiece) FlushConsole();
+  if (text.size() >= kConsolePiece) {
+    WriteAll(1, text);
+  } else {
+    console_out_ += text;
   }
 }
 
-void PosixPlatform::ErrorWrite(std::string_view text) { WriteAll(2, text); }
+void PosixPlatform::HoldConsole(bool hold) {
+  console_held_ = hold && !console_terminal_;
+  if (!console_held_) FlushConsole();
+}
+
+void PosixPlatform::FlushConsole() {
+  if (console_out_.empty()) return;
+  WriteAll(1, console_out_);
+  console_out_.clear();
+}
+
+void PosixPlatform::ErrorWrite(std::string_view text) {
+  // Both streams often end in one file: what came first stays first.
+  FlushConsole();
+  WriteAll(2, text);
+}
 
 }  // namespace tovik

@@ -14,6 +14,9 @@ bool LocaleUsesUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
 class PosixPlatform : public Platform {
  public:
   PosixPlatform();
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   int Open(const std::string& path, const OpenOptions& options,
            std::unique_ptr<File>* file) override;
@@ -38,10 +41,20 @@ class PosixPlatform : public Platform {
   void ConsoleWrite(std::string_view text) override;
   void ErrorWrite(std::string_view text) override;
   bool ConsoleTakesUtf8() override { return console_utf8_; }
+  void HoldConsole(bool hold) override;
   SerialMemory& Serials() override { return serials_; }
 
  private:
+  // Held standard output that is no terminal (a file, cron's pipe) is handed over in pieces
+  // of whole writes: at kConsolePiece, before standard error is written, before a wait, when
+  // let go, and at the end. A terminal gets every line at once.
+  static constexpr std::size_t kConsolePiece = 4096;
+  void FlushConsole();
+
   bool console_utf8_ = false;
+  bool console_terminal_ = false;
+  bool console_held_ = false;
+  std::string console_out_;
   std::mt19937 random_;
   int proc_fds_ = -1;  // whether /proc names open files: -1 not looked yet
   SerialMemory serials_;

@@ -78,6 +78,10 @@ class Station {
   // makes it.
   void UseExampleStation() const;
 
+  // Later runs write standard error into the same pipe as standard output, as a cron line
+  // with 2>&1 does: RunResult::output then holds both, in the order they were written.
+  void MergeOutputs() { merge_ = true; }
+
   // An environment variable for every later run of a program.
   void SetEnv(const std::string& name, const std::string& value) { env_.emplace_back(name, value); }
 
@@ -103,7 +107,7 @@ class Station {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::dup2(out_pipe[1], 1);
-      ::dup2(err_pipe[1], 2);
+      ::dup2(merge_ ? out_pipe[1] : err_pipe[1], 2);
       ::close(out_pipe[0]);
       ::close(out_pipe[1]);
       ::close(err_pipe[0]);
@@ -162,6 +166,7 @@ class Station {
 
  private:
   TempDir dir_;
+  bool merge_ = false;
   std::vector<std::pair<std::string, std::string>> env_;
 };
 

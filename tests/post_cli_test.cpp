@@ -270,6 +270,29 @@ TEST(PostCliTest, FailuresAreNamedAndFail) {
   }
 }
 
+// With a log file the console's copies of its entries may leave in pieces; where both
+// streams end in one file (2>&1 under cron) they still read as the log does, each error in
+// its place.
+TEST(PostCliTest, OneOutputForBothStreamsReadsAsTheLog) {
+  Station st;
+  st.Write("fido.cfg", HptConfig(st));
+  st.Write("tovik.cfg", "[MAIN]\nHPTPATH fido.cfg\nSLEFLOG post.log\n");
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + " of the rules.\r\n";
+  st.Write("rules.txt", text);
+  st.Write("jobs.ini",
+           "[one]\nFILE rules.txt\nPOSTAREA RULES\nSECTIONSIZE 500\n"
+           "[two]\nFILE rules.txt\nPOSTAREA RULEZ\n"
+           "[three]\nFILE rules.txt\nPOSTAREA RULES\nSECTIONSIZE 500\n");
+  st.MergeOutputs();
+  RunResult r = st.Run({"-j", "jobs.ini"}, "tovik-post");
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string log = st.Read("post.log");
+  EXPECT_THAT(log, HasSubstr("[err]"));
+  EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 20);
+  EXPECT_EQ(r.output, log);
+}
+
 // -d erases only a file that went all the way: stored and told to the tosser.
 TEST(PostCliTest, EraseKeepsWhatTheTosserWillNotSend) {
   Station st;
