@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -149,33 +150,78 @@ void BM_PwriteFloor(benchmark::State& state, Format f) {
   }
 }
 
+// 1,000 files of 3 KB in a new directory `out`, each made unnamed, written and linked in; the
+// seconds it took.
+double UnnamedLinkFloor(const std::string& out, const std::string& text) {
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directory(out);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= kSections; ++i) {
+    const int fd = ::open(out.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) std::abort();
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string name = out + "/" + std::to_string(i) + ".msg";
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      std::abort();
+    }
+    ::close(fd);
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
 void BM_UnnamedLinkFloor(benchmark::State& state) {
   testing::TempDir dir;
   const std::string text = Text(kSectionBytes).substr(0, kSectionBytes);
-  const std::string out = dir.Path("floor");
+  for (auto _ : state) state.SetIterationTime(UnnamedLinkFloor(dir.Path("floor"), text));
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The *.MSG posting and its floor in turns, pair by pair on the same disk, so that the
+// disk's drift (write-back, the journal) falls on both alike: the medians of each and of
+// the pairs' ratios.
+void BM_PostSectionsVsFloor(benchmark::State& state) {
+  const Format& f = kFormats[0];
+  testing::TempDir dir;
+  WriteStation(dir, f);
+  testing::WriteBytes(dir.Path("report.txt"), Text(std::size_t{kSections} * kSectionBytes));
+  const std::string text = Text(kSectionBytes).substr(0, kSectionBytes);
+  const std::vector<std::string> args = {"-e", "BENCH", "-S", std::to_string(kSectionBytes),
+                                         "report.txt"};
+  std::vector<double> posts, floors, ratios;
   for (auto _ : state) {
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directory(out);
+    const double floor = UnnamedLinkFloor(dir.Path("floor"), text);
+    std::filesystem::remove_all(dir.Path("msgbase"));
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 1; i <= kSections; ++i) {
-      const int fd = ::open(out.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
-      if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) std::abort();
-      const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      const std::string name = out + "/" + std::to_string(i) + ".msg";
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        std::abort();
-      }
-      ::close(fd);
+    if (RunPost(dir.path(), args) != 0) {
+      state.SkipWithError("tovik-post failed");
+      return;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
+    posts.push_back(took.count());
+    floors.push_back(floor);
+    ratios.push_back(took.count() / floor);
   }
+  state.counters["post_ms"] = Median(posts) * 1000;
+  state.counters["floor_ms"] = Median(floors) * 1000;
+  state.counters["ratio"] = Median(ratios);
 }
 
 const bool kRegistered = [] {
   benchmark::RegisterBenchmark("BM_UnnamedLinkFloor/Msg", BM_UnnamedLinkFloor)
       ->UseManualTime()
       ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_PostSectionsVsFloor/Msg", BM_PostSectionsVsFloor)
+      ->UseManualTime()
+      ->Iterations(21)
       ->Unit(benchmark::kMillisecond);
   for (const Format& f : kFormats) {
     benchmark::RegisterBenchmark((std::string("BM_PostSections/") + f.word).c_str(),

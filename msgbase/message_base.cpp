@@ -173,10 +173,12 @@ void MessageBase::WriteTextLineZ(const char* line) {
 
 void MessageBase::WriteTextLine(std::string_view line) {
   if (TextStream == nullptr) return;
-  // Written straight from the caller's bytes: this is the posting's line-by-line path.
+  // The posting's line-by-line path: the line and its end in one write.
   line = UpToNul(line).substr(0, kMaxTextLength);
-  TextStream->Write(line.data(), static_cast<std::int32_t>(line.size()));
-  TextStream->Write(&kLineEnd, 1);
+  char out[kMaxTextLength + 1];
+  std::memcpy(out, line.data(), line.size());
+  out[line.size()] = kLineEnd;
+  TextStream->Write(out, static_cast<std::int32_t>(line.size() + 1));
 }
 
 bool MessageBase::TextEnd() { return GetTextPos() == GetTextSize(); }
@@ -235,9 +237,14 @@ bool MessageBase::FindKludge(std::string_view name, std::string& line) {
   return found;
 }
 
+bool MessageBase::FindKludgeLineZ(const char* name) {
+  // Only as much of each line as the name is long is compared: the rest need not be kept.
+  std::string buffer((name == nullptr ? 0 : std::strlen(name)) + 1, '\0');
+  return FindKludgeZ(name, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+}
+
 void MessageBase::ReplaceKludgeZ(const char* name, const char* line) {
-  std::vector<char> buffer(kKludgeBufferSize);
-  if (!FindKludgeZ(name, buffer.data(), kKludgeBufferSize)) {
+  if (!FindKludgeLineZ(name)) {
     AddKludgeZ(line);
     return;
   }
@@ -253,8 +260,7 @@ void MessageBase::ReplaceKludge(std::string_view name, std::string_view line) {
 }
 
 void MessageBase::DeleteKludgeZ(const char* name) {
-  std::vector<char> buffer(kKludgeBufferSize);
-  if (!FindKludgeZ(name, buffer.data(), kKludgeBufferSize)) return;
+  if (!FindKludgeLineZ(name)) return;
   SpliceText(*TextStream, KludgeLineStart, KludgeLineEnd, {});
 }
 

@@ -169,6 +169,8 @@ class MessageBase {
   std::string DeniedFile;
 
  private:
+  // FindKludgeZ for a caller that wants only the found line's extent.
+  bool FindKludgeLineZ(const char* name);
   // One walk over the text's control lines for the address getters: each address that is
   // asked for is updated from every line that gives it.
   void ScanAddressKludges(FidoAddress* orig, FidoAddress* dest);

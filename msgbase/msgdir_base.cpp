@@ -277,14 +277,16 @@ bool MsgDirBase::StartNewMsg() {
 bool MsgDirBase::WriteMsg() {
   Stream* text = GetTextStream();
   if (MsgFile == nullptr || ReadOnly || text == nullptr) return false;
-  // Header, text and the closing NUL go out in one write.
-  std::string file(MsgFileHeader::kSize, '\0');
+  // Header, text and the closing NUL go out in one write, put together in a buffer kept
+  // from message to message: every byte of it is written here.
+  std::string& file = file_buf_;
+  const std::int32_t text_size = std::max(text->GetSize(), 0);
+  file.resize(MsgFileHeader::kSize + static_cast<std::size_t>(text_size) + 1);
   CurHeader.Encode(std::span<std::uint8_t, MsgFileHeader::kSize>(
       reinterpret_cast<std::uint8_t*>(file.data()), MsgFileHeader::kSize));
-  const std::int32_t text_size = text->GetSize();
-  file.resize(MsgFileHeader::kSize + static_cast<std::size_t>(std::max(text_size, 0)) + 1, '\0');
+  file.back() = '\0';
   text->Seek(0);
-  bool ok = text_size <= 0 || text->Read(file.data() + MsgFileHeader::kSize, text_size);
+  bool ok = text_size == 0 || text->Read(file.data() + MsgFileHeader::kSize, text_size);
   MsgFile->ResetStatus();
   MsgFile->Seek(0);
   ok = MsgFile->Write(file.data(), static_cast<std::int32_t>(file.size())) && ok;

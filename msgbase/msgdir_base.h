@@ -128,6 +128,7 @@ class MsgDirBase : public MessageBase {
   bool other_case_ = false;
   // The directory's change stamp when we last knew every number in it.
   std::int64_t dir_stamp_ = -1;
+  std::string file_buf_;  // a message file as WriteMsg writes it
 };
 
 }  // namespace tovik

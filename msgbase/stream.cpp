@@ -222,6 +222,16 @@ bool MemoryStream::Write(const void* buffer, std::int32_t count) {
     return false;
   }
   const std::int32_t end = position_ + count;
+  const std::int32_t offset = position_ % kBlockSize;
+  if (position_ <= size_ && offset + count < kBlockSize &&
+      static_cast<std::size_t>(position_ / kBlockSize) < blocks_.size()) {
+    // Within one block that is there: most writes are a line or less.
+    std::memcpy(blocks_[static_cast<std::size_t>(position_ / kBlockSize)].get() + offset, buffer,
+                static_cast<std::size_t>(count));
+    position_ = end;
+    size_ = std::max(size_, end);
+    return true;
+  }
   if (end >= Capacity()) SetCapacity(end);
   // The gap a seek past the size left reads as zeros.
   if (position_ > size_) Put(size_, nullptr, position_ - size_);

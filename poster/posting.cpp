@@ -153,15 +153,19 @@ void Posting::PostJobFile() {
       NoteCharset(line);
       // The cut counts the file's own bytes, as the section plan did.
       CountSectionLine(section_bytes_, line.size());
-      if (settings_.InputCharset == Charset::kCp866) {
-        LastBodyLine.assign(line);
-      } else {
-        LastBodyLine = CutText(ToCp866(line, settings_.InputCharset));
+      // Most lines go into the message as the file has them, without a copy.
+      std::string_view text = line;
+      if (settings_.InputCharset != Charset::kCp866) {
+        converted_ = CutText(ToCp866(line, settings_.InputCharset));
+        text = converted_;
       }
-      if (!LastBodyLine.empty() && LastBodyLine.front() == '\x01' && SaysWhereTo(LastBodyLine)) {
-        LastBodyLine.front() = '@';
+      if (!text.empty() && text.front() == '\x01' && SaysWhereTo(text)) {
+        if (text.data() != converted_.data()) converted_.assign(text);
+        converted_.front() = '@';
+        text = converted_;
       }
-      CurrentBase->WriteTextLine(LastBodyLine);
+      last_line_dots_ = text.starts_with("...");
+      CurrentBase->WriteTextLine(text);
       if (SectionIsFull(section_bytes_, CutLimit)) break;
     }
     // A failed read looks like the end of the file to NextLine and Eof.
@@ -237,7 +241,7 @@ void Posting::StartMessage() {
 
 void Posting::FinishMessage() {
   MessageBase& base = *CurrentBase;
-  if (LastBodyLine.compare(0, 3, "...") != 0) base.WriteTextLine("");
+  if (!last_line_dots_) base.WriteTextLine("");
   base.WriteTextLine(CutText("--- " + job_.TearLine));
   base.WriteTextLine(OriginLine(job_.FromAddr, job_.Origin, kMaxTextLength));
   bool stored = base.WriteMsg();

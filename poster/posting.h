@@ -84,7 +84,6 @@ class Posting {
   std::int32_t SectionCount() const { return section_count_; }
 
   std::unique_ptr<MessageBase> CurrentBase;
-  std::string LastBodyLine;   // the last line copied from the file into a message
   std::int32_t CutLimit = 0;  // bytes after which a message is finished; 0 = none
 
  private:
@@ -104,6 +103,10 @@ class Posting {
   std::int32_t section_count_ = 0;
   std::int32_t section_no_ = 0;  // the section being written, from 1
   std::int32_t stored_ = 0;      // messages of this posting stored and closed
+  // The last line copied from the file into a message began with "...": no blank line is
+  // put before the tear line.
+  bool last_line_dots_ = false;
+  std::string converted_;  // a line of the file changed on its way into the message
   // Lines of the file with bytes above 127: those that read as UTF-8, and the others.
   std::int32_t utf8_lines_ = 0;
   std::int32_t other_lines_ = 0;

@@ -391,10 +391,17 @@ std::int64_t PosixPlatform::UnixSeconds() { return static_cast<std::int64_t>(::t
 ClockTime PosixPlatform::Now() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm;
-  time_t secs = ts.tv_sec;
-  ::localtime_r(&secs, &tm);
-  ClockTime t = FromTm(tm);
+  // The local time of a second is worked out once: a posting asks for it several times a
+  // message.
+  if (ts.tv_sec != now_second_ || !now_known_) {
+    struct tm tm;
+    time_t secs = ts.tv_sec;
+    ::localtime_r(&secs, &tm);
+    now_local_ = FromTm(tm);
+    now_second_ = ts.tv_sec;
+    now_known_ = true;
+  }
+  ClockTime t = now_local_;
   t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
   return t;
 }
