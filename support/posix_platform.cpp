@@ -300,11 +300,22 @@ int PosixPlatform::Stat(const std::string& path, FileInfo* info, bool follow) {
   info->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   info->change_stamp =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  struct tm tm;
-  time_t mt = st.st_mtime;
-  ::localtime_r(&mt, &tm);
-  info->modified = FromTm(tm);
+  info->modified = LocalTime(st.st_mtime);
   return 0;
+}
+
+ClockTime PosixPlatform::LocalTime(std::int64_t seconds) {
+  // Worked out once a second: a posting asks for the time several times a message, and for
+  // files just changed.
+  if (seconds != local_second_ || !local_known_) {
+    struct tm tm;
+    const time_t secs = static_cast<time_t>(seconds);
+    ::localtime_r(&secs, &tm);
+    local_time_ = FromTm(tm);
+    local_second_ = seconds;
+    local_known_ = true;
+  }
+  return local_time_;
 }
 
 int PosixPlatform::ListDir(const std::string& path,
@@ -391,17 +402,7 @@ std::int64_t PosixPlatform::UnixSeconds() { return static_cast<std::int64_t>(::t
 ClockTime PosixPlatform::Now() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  // The local time of a second is worked out once: a posting asks for it several times a
-  // message.
-  if (ts.tv_sec != now_second_ || !now_known_) {
-    struct tm tm;
-    time_t secs = ts.tv_sec;
-    ::localtime_r(&secs, &tm);
-    now_local_ = FromTm(tm);
-    now_second_ = ts.tv_sec;
-    now_known_ = true;
-  }
-  ClockTime t = now_local_;
+  ClockTime t = LocalTime(ts.tv_sec);
   t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
   return t;
 }

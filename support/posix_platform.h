@@ -56,9 +56,11 @@ class PosixPlatform : public Platform {
   bool console_held_ = false;
   std::string console_out_;
   std::mt19937 random_;
-  bool now_known_ = false;
-  std::int64_t now_second_ = 0;  // the second now_local_ is the local time of
-  ClockTime now_local_;
+  // The local time of a Unix second, the last one asked for kept.
+  ClockTime LocalTime(std::int64_t seconds);
+  bool local_known_ = false;
+  std::int64_t local_second_ = 0;
+  ClockTime local_time_;
   int proc_fds_ = -1;  // whether /proc names open files: -1 not looked yet
   SerialMemory serials_;
 };
