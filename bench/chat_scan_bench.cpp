@@ -1,12 +1,16 @@
 // Scanning a large chat log: the scanner against `wc -l` on the same file, in one run.
 // Two logs: one of many short chats, mostly old (passed over) with a recent one now and then;
-// one of few long chats, most of them old, whose recent ones are copied into a report file.
+// one of few long chats, most of them old. The few chats' log is scanned (the recent chats
+// found and read through to their ends) and reported (their lines copied into a report file,
+// beside the floor of writing those bytes alone).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,8 +122,6 @@ long PeakRssKb() {
   return usage.ru_maxrss;
 }
 
-double g_scan_mb_s = 0, g_wc_mb_s = 0, g_few_mb_s = 0, g_few_wc_mb_s = 0;
-
 void BM_ScanChatLog(benchmark::State& state) {
   BenchLog& log = Log();
   ChatConfig config;
@@ -140,29 +142,98 @@ void BM_ScanChatLog(benchmark::State& state) {
   state.counters["rss_growth_kb"] = static_cast<double>(PeakRssKb() - rss_before);
 }
 
-// The recent chats' lines go into a report file, as a run writes them.
+// Finds the chats of `log`; each recent one is read through to its end marker.
+std::int64_t ScanOnce(const BenchLog& log, LogFile& quiet) {
+  ChatConfig config;
+  config.ChatLog = log.path;
+  std::int64_t chats = 0;
+  ChatScanner scanner(config, quiet, kToday);
+  scanner.ScanChatLog([&chats](ChatScanner& s) {
+    ++chats;
+    s.SkipToChatEnd();
+  });
+  return chats;
+}
+
 void BM_ScanFewChats(benchmark::State& state) {
+  BenchLog& log = FewLog();
+  testing::TestPlatform os;
+  LogFile quiet(os);
+  long rss_before = PeakRssKb();
+  std::int64_t chats = 0;
+  for (auto _ : state) chats += ScanOnce(log, quiet);
+  state.SetBytesProcessed(state.iterations() * log.size);
+  state.counters["recent_chats"] = static_cast<double>(chats / state.iterations());
+  state.counters["rss_growth_kb"] = static_cast<double>(PeakRssKb() - rss_before);
+}
+
+std::int64_t g_report_bytes = 0;
+
+// The recent chats' lines go into a report file, as a run writes them.
+void BM_ReportFewChats(benchmark::State& state) {
   BenchLog& log = FewLog();
   ChatConfig config;
   config.ChatLog = log.path;
   testing::TestPlatform os;
   LogFile quiet(os);
   PosixPlatform disk;
-  TextFile report(disk, log.dir.Path("report.txt"));
+  const std::string report_name = log.dir.Path("report.txt");
+  TextFile report(disk, report_name);
   long rss_before = PeakRssKb();
   std::int64_t chats = 0;
   for (auto _ : state) {
     ChatScanner scanner(config, quiet, kToday);
+    g_report_bytes = 0;
     scanner.ScanChatLog([&](ChatScanner& s) {
       ++chats;
       if (report.Rewrite() != io::kOk || !CopyChatLines(s, report) || report.Close() != io::kOk) {
         state.SkipWithError("report not written");
       }
+      g_report_bytes += static_cast<std::int64_t>(std::filesystem::file_size(report_name));
     });
   }
   state.SetBytesProcessed(state.iterations() * log.size);
   state.counters["recent_chats"] = static_cast<double>(chats / state.iterations());
+  state.counters["report_mb"] = static_cast<double>(g_report_bytes) / (1024.0 * 1024.0);
   state.counters["rss_growth_kb"] = static_cast<double>(PeakRssKb() - rss_before);
+}
+
+// What writing the reports' bytes alone costs: as many bytes, in the report's pieces, into
+// a file made afresh for each report.
+void BM_WriteReportFloor(benchmark::State& state) {
+  BenchLog& log = FewLog();
+  if (g_report_bytes == 0) {
+    testing::TestPlatform os;
+    LogFile quiet(os);
+    ChatConfig config;
+    config.ChatLog = log.path;
+    ChatScanner scanner(config, quiet, kToday);
+    PosixPlatform disk;
+    const std::string name = log.dir.Path("report.txt");
+    TextFile report(disk, name);
+    scanner.ScanChatLog([&](ChatScanner& s) {
+      report.Rewrite();
+      CopyChatLines(s, report);
+      report.Close();
+      g_report_bytes += static_cast<std::int64_t>(std::filesystem::file_size(name));
+    });
+  }
+  const std::string piece(64 * 1024, 'x');
+  const std::string name = log.dir.Path("floor.txt");
+  for (auto _ : state) {
+    // Two reports, as the scan writes them.
+    for (int r = 0; r < 2; ++r) {
+      std::FILE* out = std::fopen(name.c_str(), "wb");
+      std::setvbuf(out, nullptr, _IONBF, 0);
+      for (std::int64_t left = g_report_bytes / 2; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, 64 * 1024));
+        std::fwrite(piece.data(), 1, n, out);
+        left -= static_cast<std::int64_t>(n);
+      }
+      std::fclose(out);
+    }
+  }
+  state.counters["report_mb"] = static_cast<double>(g_report_bytes) / (1024.0 * 1024.0);
 }
 
 void WcL(benchmark::State& state, const BenchLog& log) {
@@ -180,27 +251,28 @@ BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ScanChatLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WcL_FewChats)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ScanFewChats)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReportFewChats)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WriteReportFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Prints both throughputs side by side after the table.
+// Keeps each row's time (ms) for the ratios printed after the table.
+std::map<std::string, double> g_ms;
+
 class Summary : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      double seconds = run.GetAdjustedRealTime() / 1000.0;  // the unit is milliseconds
       const std::string name = run.benchmark_name();
-      const bool few = name.find("Few") != std::string::npos;
-      double mb_s =
-          static_cast<double>((few ? FewLog() : Log()).size) / (1024.0 * 1024.0) / seconds;
-      if (name.starts_with("BM_WcL")) (few ? g_few_wc_mb_s : g_wc_mb_s) = mb_s;
-      if (name.starts_with("BM_Scan")) (few ? g_few_mb_s : g_scan_mb_s) = mb_s;
+      g_ms[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();  // the unit is ms
     }
   }
 };
 
-void PrintRatio(const char* what, double scan, double wc) {
-  std::printf("%s: scan %.0f MB/s, wc -l %.0f MB/s, ratio %.2f\n", what, scan, wc,
-              wc > 0 ? scan / wc : 0);
+void PrintRatio(const char* what, const char* a, const char* b, const char* b2 = nullptr) {
+  if (!g_ms.count(a) || !g_ms.count(b) || (b2 != nullptr && !g_ms.count(b2))) return;
+  const double against = g_ms[b] + (b2 != nullptr ? g_ms[b2] : 0);
+  std::printf("%s: %.1f ms against %.1f ms, time ratio %.2f\n", what, g_ms[a], against,
+              g_ms[a] / against);
 }
 
 }  // namespace
@@ -214,8 +286,11 @@ int main(int argc, char** argv) {
               static_cast<double>(tovik::FewLog().size) / (1024.0 * 1024.0));
   tovik::Summary reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  tovik::PrintRatio("many chats", tovik::g_scan_mb_s, tovik::g_wc_mb_s);
-  tovik::PrintRatio("few chats", tovik::g_few_mb_s, tovik::g_few_wc_mb_s);
+  tovik::PrintRatio("many chats, scan / wc -l", "BM_ScanChatLog", "BM_WcL");
+  tovik::PrintRatio("few chats, scan / wc -l", "BM_ScanFewChats", "BM_WcL_FewChats");
+  tovik::PrintRatio("few chats, report / wc -l", "BM_ReportFewChats", "BM_WcL_FewChats");
+  tovik::PrintRatio("few chats, report / (wc -l + writing the report alone)", "BM_ReportFewChats",
+                    "BM_WcL_FewChats", "BM_WriteReportFloor");
   benchmark::Shutdown();
   return 0;
 }

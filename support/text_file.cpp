@@ -308,24 +308,24 @@ bool TextFile::Eof() {
   return true;
 }
 
+int TextFile::WriteOut(std::string_view text) {
+  if (console_) {
+    os_->ConsoleWrite(text);
+    return io::kOk;
+  }
+  while (!text.empty()) {
+    std::size_t n = 0;
+    int err = file_->Write(text.data(), text.size(), &n);
+    if (err == 0 && n == 0) err = ENOSPC;
+    if (err != 0) return IoResultFromErrno(err);
+    text.remove_prefix(n);
+  }
+  return io::kOk;
+}
+
 int TextFile::FlushOut() {
   if (buffer_.empty()) return io::kOk;
-  int code = io::kOk;
-  if (console_) {
-    os_->ConsoleWrite(buffer_);
-  } else {
-    std::string_view rest = buffer_;
-    while (!rest.empty()) {
-      std::size_t n = 0;
-      int err = file_->Write(rest.data(), rest.size(), &n);
-      if (err == 0 && n == 0) err = ENOSPC;
-      if (err != 0) {
-        code = IoResultFromErrno(err);
-        break;
-      }
-      rest.remove_prefix(n);
-    }
-  }
+  const int code = WriteOut(buffer_);
   buffer_.clear();
   return code;
 }
@@ -333,6 +333,12 @@ int TextFile::FlushOut() {
 int TextFile::Write(std::string_view text) {
   if (!assigned_) return io::kNotAssigned;
   if (mode_ != Mode::kOutput) return io::kNotOpenForOutput;
+  if (text.size() >= kWriteChunk / 2) {
+    // A long piece (a run of lines copied from another file) goes out as it stands, after
+    // what is kept: copying it into the buffer first would only cost time.
+    const int code = FlushOut();
+    return code != io::kOk ? code : WriteOut(text);
+  }
   buffer_.append(text);
   if (buffer_.size() >= kWriteChunk) return FlushOut();
   return io::kOk;

@@ -85,6 +85,8 @@ class TextFile {
   // The line at pos_ when it is whole in the buffer, under 255 bytes, with no odd byte.
   bool DirectLine(std::string_view& line);
   bool NextLineSlow(std::string_view& line);
+  // Hands text to the file (or the console) whole; an I/O result code.
+  int WriteOut(std::string_view text);
   int FlushOut();
 
   // Opens for output (the console for an empty name); an I/O result code.
