@@ -1,10 +1,12 @@
 #include "support/line_marking.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 namespace tovik {
@@ -200,37 +202,58 @@ std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const Li
 
 #undef TOVIK_AVX2
 
-FindFn ChooseFind() {
-  __builtin_cpu_init();
-  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-              __builtin_cpu_supports("bmi");
-  return avx2 ? FindAvx2 : FindPlain;
+// AVX2 with POPCNT and BMI, and a system that keeps the wide registers. Asked of the processor
+// directly and only when a text is first searched: a run that reads no text asks nothing.
+bool CpuHasAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_POPCNT) == 0) {
+    return false;
+  }
+  unsigned lo = 0, hi = 0;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 6) != 6) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0;
 }
 
-MarkReadFn ChooseMarkRead() {
-  __builtin_cpu_init();  // runs before constructors may have set up the feature bits
-  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-              __builtin_cpu_supports("bmi");
-  return avx2 ? MarkReadAvx2 : MarkReadPlain;
+MarkReadFn BestMarkRead() {
+  static const MarkReadFn best = CpuHasAvx2() ? MarkReadAvx2 : MarkReadPlain;
+  return best;
+}
+FindFn BestFind() {
+  static const FindFn best = CpuHasAvx2() ? FindAvx2 : FindPlain;
+  return best;
 }
 
 #else
 
-MarkReadFn ChooseMarkRead() { return MarkReadPlain; }
-FindFn ChooseFind() { return FindPlain; }
+MarkReadFn BestMarkRead() { return MarkReadPlain; }
+FindFn BestFind() { return FindPlain; }
 
 #endif
 
-const MarkReadFn kBestMarkRead = ChooseMarkRead();
-MarkReadFn g_mark_read = kBestMarkRead;
-const FindFn kBestFind = ChooseFind();
-FindFn g_find = kBestFind;
+// The first call picks the implementation for the ones after it.
+std::size_t MarkReadFirst(const char* p, std::size_t size, std::uint16_t* ends,
+                          std::size_t* first_odd);
+std::size_t FindFirst(const char* p, std::size_t size, std::size_t from, const LineStarts& starts);
+std::atomic<MarkReadFn> g_mark_read{MarkReadFirst};
+std::atomic<FindFn> g_find{FindFirst};
+
+std::size_t MarkReadFirst(const char* p, std::size_t size, std::uint16_t* ends,
+                          std::size_t* first_odd) {
+  g_mark_read.store(BestMarkRead(), std::memory_order_relaxed);
+  return BestMarkRead()(p, size, ends, first_odd);
+}
+std::size_t FindFirst(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
+  g_find.store(BestFind(), std::memory_order_relaxed);
+  return BestFind()(p, size, from, starts);
+}
 
 }  // namespace
 
 void UsePlainLineMarkingForTesting(bool plain) {
-  g_mark_read = plain ? MarkReadPlain : kBestMarkRead;
-  g_find = plain ? FindPlain : kBestFind;
+  g_mark_read.store(plain ? MarkReadPlain : BestMarkRead(), std::memory_order_relaxed);
+  g_find.store(plain ? FindPlain : BestFind(), std::memory_order_relaxed);
 }
 
 void LineStarts::AddAt(std::size_t j, char b) {
@@ -245,11 +268,11 @@ void LineStarts::Add(char b) {
 
 std::size_t FindStartOrOdd(const char* p, std::size_t size, std::size_t from,
                            const LineStarts& starts) {
-  return g_find(p, size, from, starts);
+  return g_find.load(std::memory_order_relaxed)(p, size, from, starts);
 }
 
 std::size_t MarkRead(const char* p, std::size_t size, std::uint16_t* ends, std::size_t* first_odd) {
-  return g_mark_read(p, size, ends, first_odd);
+  return g_mark_read.load(std::memory_order_relaxed)(p, size, ends, first_odd);
 }
 
 }  // namespace tovik

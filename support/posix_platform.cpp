@@ -207,8 +207,11 @@ PosixPlatform::PosixPlatform() {
   console_terminal_ = ::isatty(1) == 1;
   console_utf8_ = console_terminal_ && LocaleUsesUtf8(std::getenv("LC_ALL"),
                                                       std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  // Seeded once per run: from the clock's milliseconds and the process id, so two runs in
-  // the same millisecond still differ.
+}
+
+void PosixPlatform::SeedRandom() {
+  // Seeded once per run, when first asked: from the clock's milliseconds and the process id,
+  // so two runs in the same millisecond still differ.
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now().time_since_epoch())
                 .count();
@@ -216,6 +219,7 @@ PosixPlatform::PosixPlatform() {
                     static_cast<std::uint32_t>(::getpid()),
                     static_cast<std::uint32_t>(::time(nullptr))};
   random_.seed(seq);
+  seeded_ = true;
 }
 
 PosixPlatform::~PosixPlatform() { FlushConsole(); }
@@ -421,6 +425,7 @@ void PosixPlatform::SleepMs(int ms) {
 
 std::uint32_t PosixPlatform::RandomBelow(std::uint32_t bound) {
   if (bound == 0) return 0;
+  if (!seeded_) SeedRandom();
   return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_);
 }
 

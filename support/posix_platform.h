@@ -55,7 +55,9 @@ class PosixPlatform : public Platform {
   bool console_terminal_ = false;
   bool console_held_ = false;
   std::string console_out_;
+  void SeedRandom();
   std::mt19937 random_;
+  bool seeded_ = false;
   // The local time of a Unix second, the last one asked for kept.
   ClockTime LocalTime(std::int64_t seconds);
   bool local_known_ = false;

@@ -56,9 +56,9 @@ int TextFile::Reset() {
     if (code != io::kOk) return code;
   }
   if (!in_) {
-    // One spare byte: the marking reads each byte's follower.
-    in_ = std::make_unique<char[]>(kReadChunk + 1);
-    ends_ = std::make_unique<std::uint16_t[]>(kReadChunk + kMarkEndsSpare);
+    // One spare byte: the marking reads each byte's follower. Not cleared: only bytes read
+    // into it are looked at, and a short file touches no more of it than it fills.
+    in_ = std::make_unique_for_overwrite<char[]>(kReadChunk + 1);
   }
   ClearReading();
   read_failed_ = false;
@@ -115,6 +115,8 @@ int TextFile::FillBuffer() {
 }
 
 void TextFile::MarkBuffer() {
+  // Made when a file first has lines enough to be worth marking.
+  if (!ends_) ends_ = std::make_unique_for_overwrite<std::uint16_t[]>(kReadChunk + kMarkEndsSpare);
   end_count_ = MarkRead(in_.get(), in_len_, ends_.get(), &clean_until_);
   next_end_ = 0;
   marked_ = true;

@@ -10,17 +10,23 @@
 namespace tovik {
 
 bool NotWorkedToday(Platform& os) {
-  // The search ignores case, so a stale copy under another case may come first; the file
-  // of exactly that name, the one RewriteWorkFlag stamps, decides when it is there.
-  DirSearch search(os);
+  // The file of exactly that name, the one RewriteWorkFlag stamps, decides when it is there;
+  // only when it is missing is the directory searched, ignoring case, for a copy.
   bool found = false;
   std::uint32_t stamp = 0;
-  for (bool more = search.FindFirst(kWorkFlagName, kAnyEntry); more; more = search.FindNext()) {
-    if (!found || search.Found().name == kWorkFlagName) stamp = search.Found().time;
+  FileInfo info;
+  if (os.Stat(std::string(kWorkFlagName), &info) == 0) {
+    const ClockTime& m = info.modified;
+    stamp = PackDosTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
     found = true;
-    if (search.Found().name == kWorkFlagName) break;
+  } else {
+    DirSearch search(os);
+    if (search.FindFirst(kWorkFlagName, kAnyEntry)) {
+      stamp = search.Found().time;
+      found = true;
+    }
+    search.FindClose();
   }
-  search.FindClose();
   if (!found) return true;
   std::uint32_t date = stamp >> 16;
   int year = static_cast<int>(date >> 9) + 1980;
@@ -46,8 +52,8 @@ bool RewriteWorkFlag(Platform& os) {
   // The stamp comes from the program's clock, which is what the gate compares it with.
   ClockTime now = os.Now();
   if (ok) {
-    ok = SetModificationTime(os, kWorkFlagName, now.year, now.month, now.day, now.hour, now.minute,
-                             now.second) == 0;
+    now.hundredths = 0;
+    ok = os.SetModified(path, now) == 0;
   }
   return ok;
 }
