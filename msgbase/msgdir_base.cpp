@@ -35,6 +35,9 @@ bool MsgDirBase::SetBasePath(std::string_view path) {
 }
 
 std::int64_t MsgDirBase::DirectoryStamp() const {
+  // From the directory held open where the platform can: no walk along its path.
+  std::int64_t stamp = 0;
+  if (dir_file_ != nullptr && dir_file_->ChangeStamp(&stamp) == 0) return stamp;
   FileInfo info;
   if (Os().Stat(os_dir_, &info) != 0) return -1;
   return info.change_stamp;
@@ -105,6 +108,7 @@ bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(Os(), path
 void MsgDirBase::CloseBase() {
   SetPath("");
   os_dir_.clear();
+  dir_file_.reset();
   SetOpenFlag(false);
 }
 
@@ -115,6 +119,10 @@ void MsgDirBase::ScanDirectory() {
   other_case_ = false;
   os_dir_ = OsPath(Os(), Path);
   if (os_dir_.empty() || os_dir_.back() != '/') os_dir_ += '/';
+  OpenOptions watch;
+  watch.directory = true;
+  dir_file_.reset();
+  if (Os().Open(os_dir_, watch, &dir_file_) != 0) dir_file_.reset();
   dir_stamp_ = DirectoryStamp();  // before the listing: a change while it runs counts
   // Regular files only (read-only ones too): directories and other entries are not
   // messages. Names only: a large area is not read entry by entry for times and sizes nobody

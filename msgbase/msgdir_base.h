@@ -126,8 +126,10 @@ class MsgDirBase : public MessageBase {
   bool unnamed_ = false;
   // The scan found message files under another letter case than ".msg".
   bool other_case_ = false;
-  // The directory's change stamp when we last knew every number in it.
+  // The directory's change stamp when we last knew every number in it, and the directory
+  // held open to read it from (none where the platform cannot).
   std::int64_t dir_stamp_ = -1;
+  std::unique_ptr<File> dir_file_;
   std::string file_buf_;  // a message file as WriteMsg writes it
 };
 

@@ -193,15 +193,20 @@ void Posting::PostJobFile() {
 
 void Posting::NoteCharset(std::string_view line) {
   // Most lines of a report are plain ASCII: eight bytes at a time (their order is of no
-  // matter to the test).
+  // matter to the test), the last eight overlapping the ones before.
   std::uint64_t any = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= line.size(); i += 8) {
+  const std::size_t size = line.size();
+  if (size >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, line.data() + i, 8);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&word, line.data() + i, 8);
+      any |= word;
+    }
+    std::memcpy(&word, line.data() + size - 8, 8);
     any |= word;
+  } else {
+    for (char c : line) any |= static_cast<unsigned char>(c);
   }
-  for (; i < line.size(); ++i) any |= static_cast<unsigned char>(line[i]);
   if ((any & 0x8080808080808080u) != 0) ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
 }
 

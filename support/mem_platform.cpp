@@ -170,6 +170,7 @@ std::map<std::string, std::string> MemPlatform::Files() const {
 
 int MemPlatform::Open(const std::string& path, const OpenOptions& options,
                       std::unique_ptr<File>* file) {
+  if (options.directory) return ENOTSUP;
   std::string full = Full(path);
   auto it = nodes_.find(full);
   std::shared_ptr<Node> node;

@@ -8,6 +8,7 @@
 // Results are errno values: 0 on success.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,9 @@ struct OpenOptions {
   // A symbolic link at the name is refused (ELOOP) instead of followed: for the files the
   // program keeps for itself, which no link may turn into another file.
   bool no_follow = false;
+  // The name must be a directory (ENOTDIR otherwise), opened for reading to watch its change
+  // stamp (File::ChangeStamp); ENOTSUP where a platform cannot.
+  bool directory = false;
 };
 
 // One open file description.
@@ -74,6 +78,12 @@ class File {
   // name exists. EINVAL for a file that has a name.
   virtual int LinkAs(const std::string& path) = 0;
   virtual int Close() = 0;
+  // The change stamp of the open file, as FileInfo::change_stamp gives it for its name;
+  // ENOTSUP where the file cannot tell.
+  virtual int ChangeStamp(std::int64_t* stamp) {
+    (void)stamp;
+    return ENOTSUP;
+  }
 };
 
 // The serial numbers a run has handed out (the message ids' serials): what one message's

@@ -61,6 +61,11 @@ FileType TypeOf(mode_t mode) {
   return FileType::kOther;
 }
 
+// A file's change stamp: its modification time in nanoseconds.
+std::int64_t StampOf(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 // An open file. Regular files are read and written at a position kept here (pread/pwrite),
 // so that moving about a base file costs no call; files opened for appending, and those that
 // cannot be positioned (the standard input, a pipe), use the descriptor's own offset.
@@ -160,6 +165,13 @@ class PosixFile : public File {
   }
   void MarkUnnamed() { unnamed_ = true; }
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
+  int ChangeStamp(std::int64_t* stamp) override {
+    struct stat st;
+    if (fd_ < 0) return EBADF;
+    if (::fstat(fd_, &st) != 0) return errno;
+    *stamp = StampOf(st);
+    return 0;
+  }
   int Close() override {
     if (fd_ < 0) return 0;
     int r = owns_ ? ::close(fd_) : 0;
@@ -250,7 +262,9 @@ int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
   }
   if (options.append) flags |= O_APPEND;
   if (options.no_follow) flags |= O_NOFOLLOW;
-  const bool check = options.regular_only && options.create != OpenCreate::kCreateExclusive;
+  if (options.directory) flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  const bool check =
+      options.regular_only && !options.directory && options.create != OpenCreate::kCreateExclusive;
   if (check) flags |= O_NONBLOCK;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return errno == ENXIO ? EACCES : errno;
@@ -302,8 +316,7 @@ int PosixPlatform::Stat(const std::string& path, FileInfo* info, bool follow) {
   info->type = TypeOf(st.st_mode);
   info->size = st.st_size;
   info->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  info->change_stamp =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info->change_stamp = StampOf(st);
   info->modified = LocalTime(st.st_mtime);
   return 0;
 }

@@ -100,6 +100,8 @@ int FaultPlatform::Open(const std::string& path, const OpenOptions& options,
                        options.create != OpenCreate::kExisting || options.append)) {
     return EACCES;
   }
+  // A directory watched for its stamp is no file whose failure a test chose.
+  if (options.directory) return PlatformWrapper::Open(path, options, file);
   if (int err = Count(fault_op::kOpen)) return err;
   std::unique_ptr<File> inner;
   if (int err = PlatformWrapper::Open(path, options, &inner)) return err;
