@@ -1,6 +1,13 @@
 #include "support/posix_platform.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/test_util.h"
 
 namespace tovik {
 namespace {
@@ -28,6 +35,39 @@ TEST(LocaleUsesUtf8Test, TheFirstVariableSetDecides) {
         << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
         << (c.lang ? c.lang : "-");
   }
+}
+
+// A directory held open tells the change stamp its name tells, and moves with it; a file or
+// a missing name is no directory to watch.
+TEST(PosixPlatformTest, WatchedDirectoryGivesTheStampOfItsName) {
+  testing::TempDir dir;
+  const std::string area = dir.Path("area");
+  std::filesystem::create_directory(area);
+  testing::WriteBytes(dir.Path("file"), "x");
+  PosixPlatform os;
+  OpenOptions watch;
+  watch.directory = true;
+  std::unique_ptr<File> held;
+  ASSERT_EQ(os.Open(area, watch, &held), 0);
+  auto same = [&] {
+    std::int64_t stamp = 0;
+    FileInfo info;
+    return held->ChangeStamp(&stamp) == 0 && os.Stat(area, &info) == 0 &&
+           stamp == info.change_stamp;
+  };
+  std::int64_t before = 0;
+  ASSERT_EQ(held->ChangeStamp(&before), 0);
+  EXPECT_TRUE(same());
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the stamp moves in ticks
+  testing::WriteBytes(area + "/1.msg", "");
+  std::int64_t after = 0;
+  ASSERT_EQ(held->ChangeStamp(&after), 0);
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(same());
+
+  std::unique_ptr<File> other;
+  EXPECT_EQ(os.Open(dir.Path("file"), watch, &other), ENOTDIR);
+  EXPECT_EQ(os.Open(dir.Path("missing"), watch, &other), ENOENT);
 }
 
 }  // namespace
