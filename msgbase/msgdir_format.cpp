@@ -64,18 +64,34 @@ std::uint16_t MsgDirAttrBit(std::uint32_t generic) {
   }
 }
 
+namespace {
+
+// Appends what TwoDigits gives, without a string of its own for the usual 0..99.
+void AppendTwoDigits(std::string& t, std::int32_t value) {
+  if (value < 0 || value > 99) {
+    t += TwoDigits(value);
+    return;
+  }
+  t += static_cast<char>('0' + value / 10);
+  t += static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
 std::string MsgDirDateText(const DateTimeRec& date) {
-  std::string t = TwoDigits(date.Day);
+  std::string t;
+  t.reserve(19);
+  AppendTwoDigits(t, date.Day);
   t += ' ';
   t += MonthName(date.Month);
   t += ' ';
-  t += TwoDigits(FullYearToShort(date.Year));
+  AppendTwoDigits(t, FullYearToShort(date.Year));
   t += "  ";
-  t += TwoDigits(date.Hour);
+  AppendTwoDigits(t, date.Hour);
   t += ':';
-  t += TwoDigits(date.Minute);
+  AppendTwoDigits(t, date.Minute);
   t += ':';
-  t += TwoDigits(date.Second);
+  AppendTwoDigits(t, date.Second);
   return t;
 }
 

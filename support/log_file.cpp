@@ -10,22 +10,38 @@ namespace tovik {
 
 namespace {
 
+// Appends ZeroPad(NumToText(value), 2), without strings of its own for the usual 0..99.
+void AppendPadded(std::string& out, int value) {
+  if (value < 0 || value > 99) {
+    out += ZeroPad(NumToText(value), 2);
+    return;
+  }
+  out += static_cast<char>('0' + value / 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
 // " DD.MM.YY HH:MM:SS ", read from the clock for every entry.
 std::string Stamp(Platform& os) {
   ClockTime now = os.Now();
-  std::string year = NumToText(now.year);
-  std::string out = " ";
-  out += ZeroPad(NumToText(now.day), 2);
-  out += '.';
-  out += ZeroPad(NumToText(now.month), 2);
-  out += '.';
-  out += year.size() > 2 ? year.substr(2, 2) : std::string();
+  std::string out;
+  out.reserve(20);
   out += ' ';
-  out += ZeroPad(NumToText(now.hour), 2);
+  AppendPadded(out, now.day);
+  out += '.';
+  AppendPadded(out, now.month);
+  out += '.';
+  if (now.year >= 1000 && now.year <= 9999) {
+    AppendPadded(out, now.year % 100);  // the third and fourth digits
+  } else {
+    std::string year = NumToText(now.year);
+    out += year.size() > 2 ? year.substr(2, 2) : std::string();
+  }
+  out += ' ';
+  AppendPadded(out, now.hour);
   out += ':';
-  out += ZeroPad(NumToText(now.minute), 2);
+  AppendPadded(out, now.minute);
   out += ':';
-  out += ZeroPad(NumToText(now.second), 2);
+  AppendPadded(out, now.second);
   out += ' ';
   return out;
 }
