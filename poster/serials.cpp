@@ -16,6 +16,9 @@ std::string Variable(Platform& os, const std::string& name) {
 // Makes every missing directory above `file`, each one private to its owner.
 void MakeParentDirs(Platform& os, const std::string& file) {
   const std::string path = Slashes(file);
+  // Mostly they are all there: one look at the nearest.
+  const std::size_t last = path.rfind('/');
+  if (last != std::string::npos && last > 0 && IsDirectory(os, path.substr(0, last))) return;
   for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
     const std::string dir = path.substr(0, at);
     if (!IsDirectory(os, dir)) os.MakePrivateDir(OsPath(os, dir));
