@@ -119,8 +119,9 @@ void LogFile::OpenLog(std::string_view name) {
   }
   opened_once_ = true;
   if (!Failed) {
-    // The file keeps the record now: the console's copies may leave in pieces.
-    os_.HoldConsole(true);
+    // A file keeps the record now: the console's copies may leave in pieces. A log that is
+    // the console itself is not held.
+    if (!name.empty()) os_.HoldConsole(true);
     LogLine(ProgramName + ": started..");
     // What the run said before the file was open (the configuration's complaints) belongs
     // to this run's entries; the console has shown it already.

@@ -87,12 +87,20 @@ TEST_F(LogFileTest, NewFileThenAppend) {
   EXPECT_EQ(os_.console, second);
 }
 
+// While a file keeps the record, the console's copies may be held back; never beyond the
+// file's closing, and never where the log is the console itself.
 TEST_F(LogFileTest, EntriesReachTheFileAtOnce) {
   std::string name = dir_.Path("tovik.log");
   log_.OpenLog(name);
+  EXPECT_TRUE(os_.console_held);
   log_.LogLine("one");
   EXPECT_NE(ReadBytes(name).find(" 05.01.02 09:08:07 one\r\n"), std::string::npos);
   log_.CloseLog();
+  EXPECT_FALSE(os_.console_held);
+
+  LogFile console_log(os_);
+  console_log.OpenLog("");
+  EXPECT_FALSE(os_.console_held);
 }
 
 // What the run says before its log is open (the configuration's complaints) is not lost to

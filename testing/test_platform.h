@@ -72,6 +72,9 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
   std::string output;
   std::string errors;
   bool pass_console = false;
+  // Whether the console is held (HoldConsole) now; the captured text is never held back.
+  void HoldConsole(bool hold) override { console_held = hold; }
+  bool console_held = false;
 
  private:
   bool fixed_clock_ = false;
