@@ -173,12 +173,23 @@ void MessageBase::WriteTextLineZ(const char* line) {
 
 void MessageBase::WriteTextLine(std::string_view line) {
   if (TextStream == nullptr) return;
-  // The posting's line-by-line path: the line and its end in one write.
+  // The line and its end in one write.
   line = UpToNul(line).substr(0, kMaxTextLength);
   char out[kMaxTextLength + 1];
   std::memcpy(out, line.data(), line.size());
   out[line.size()] = kLineEnd;
   TextStream->Write(out, static_cast<std::int32_t>(line.size() + 1));
+}
+
+void MessageBase::AddTextLine(std::string& lines, std::string_view line) {
+  line = UpToNul(line).substr(0, kMaxTextLength);
+  lines.append(line);
+  lines += kLineEnd;
+}
+
+void MessageBase::WriteTextLines(std::string_view lines) {
+  if (TextStream == nullptr || lines.empty()) return;
+  TextStream->Write(lines.data(), static_cast<std::int32_t>(lines.size()));
 }
 
 bool MessageBase::TextEnd() { return GetTextPos() == GetTextSize(); }

@@ -84,6 +84,10 @@ class MessageBase {
   virtual void WriteTextLineZ(const char* line);
   // Writes the line (up to a NUL inside it, at most 255 characters) and a CR.
   virtual void WriteTextLine(std::string_view line);
+  // The same for many lines at once: AddTextLine puts each line onto `lines` as
+  // WriteTextLine would write it, WriteTextLines writes them all.
+  static void AddTextLine(std::string& lines, std::string_view line);
+  void WriteTextLines(std::string_view lines);
   virtual bool TextEnd();
   virtual void SeekText(std::int32_t position);
   virtual std::int32_t GetTextPos();

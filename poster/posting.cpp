@@ -148,6 +148,8 @@ void Posting::PostJobFile() {
       CurrentBase->SetSubject(NumberedSubject(section_no_, section_count_, job_.Subject));
       log_.LogStart(SectionLogStart(section_no_, section_count_));
     }
+    // The section's lines are put together here and written into the message in pieces.
+    body_.clear();
     std::string_view line;
     while (file.NextLine(line)) {
       NoteCharset(line);
@@ -165,9 +167,14 @@ void Posting::PostJobFile() {
         text = converted_;
       }
       last_line_dots_ = text.starts_with("...");
-      CurrentBase->WriteTextLine(text);
+      MessageBase::AddTextLine(body_, text);
+      if (body_.size() >= kBodyPiece) {
+        CurrentBase->WriteTextLines(body_);
+        body_.clear();
+      }
       if (SectionIsFull(section_bytes_, CutLimit)) break;
     }
+    CurrentBase->WriteTextLines(body_);
     // A failed read looks like the end of the file to NextLine and Eof.
     if (file.ReadFailed()) {
       // Half a report is not posted: the message is dropped before it is stored.

@@ -107,6 +107,9 @@ class Posting {
   // put before the tear line.
   bool last_line_dots_ = false;
   std::string converted_;  // a line of the file changed on its way into the message
+  // Lines of the section being read, as the message holds them, up to kBodyPiece bytes.
+  std::string body_;
+  static constexpr std::size_t kBodyPiece = 64 * 1024;
   // Lines of the file with bytes above 127: those that read as UTF-8, and the others.
   std::int32_t utf8_lines_ = 0;
   std::int32_t other_lines_ = 0;
