@@ -117,6 +117,8 @@ void BM_PostJobs(benchmark::State& state, Format f) {
 //     per section-sized piece (nothing a poster could do with fewer writes).
 //   BM_UnnamedLinkFloor: 1,000 files of 3 KB, each made unnamed, written and linked into
 //     the directory: the crash-safe way a *.MSG message is stored.
+//   BM_PostSectionsVsFloor: the *.MSG run of BM_PostSections and that floor in turns, with
+//     the median of the pairs' ratios (the disk's speed drifts more than the runs differ).
 void BM_PwriteFloor(benchmark::State& state, Format f) {
   testing::TempDir dir;
   WriteStation(dir, f);
