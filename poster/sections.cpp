@@ -46,15 +46,16 @@ bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section
   std::int32_t bytes = 0;
   bool in_section = false;
   std::string_view line;
-  while (file.NextLine(line)) {
+  file.NextLineWhere(line, [&](std::string_view l) {
     if (!in_section) {
       if (count < std::numeric_limits<std::int32_t>::max()) ++count;
       bytes = 0;
       in_section = true;
     }
-    CountSectionLine(bytes, line.size());
+    CountSectionLine(bytes, l.size());
     if (SectionIsFull(bytes, section_size)) in_section = false;
-  }
+    return false;  // every line, to the end of the file
+  });
   const bool read_failed = file.ReadFailed();
   file.Close();
   if (read_failed) return false;
