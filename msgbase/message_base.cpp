@@ -22,7 +22,14 @@ namespace {
   StopProgram(os, line);
 }
 
-std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+inline std::string_view UpToNul(std::string_view text) {
+  if (text.empty()) return text;
+  const void* nul = std::memchr(text.data(), '\0', text.size());
+  return nul == nullptr
+             ? text
+             : text.substr(0,
+                           static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+}
 
 // Rewrites the text from `from` on as `insert` followed by the text that now starts at
 // `rest`, and cuts it there; the position ends at the end of the text.
