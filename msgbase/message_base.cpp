@@ -183,7 +183,7 @@ void MessageBase::WriteTextLine(std::string_view line) {
   // The line and its end in one write.
   line = UpToNul(line).substr(0, kMaxTextLength);
   char out[kMaxTextLength + 1];
-  std::memcpy(out, line.data(), line.size());
+  if (!line.empty()) std::memcpy(out, line.data(), line.size());
   out[line.size()] = kLineEnd;
   TextStream->Write(out, static_cast<std::int32_t>(line.size() + 1));
 }
