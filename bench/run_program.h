@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace tovik::bench {
 
-// Runs `path` in `dir` with `args`; the exit code, or -1.
+// Runs `path` in `dir` with `args`; the exit code, or -1. The run keeps its MSGID state in
+// `dir`: thousands of benchmark messages must not move the user's own state ahead of the clock
+// (nor make one benchmark wait for another's serials).
 inline int RunProgram(const std::string& dir, const std::string& path,
                       const std::vector<std::string>& args) {
   std::vector<std::string> store{path};
@@ -22,6 +25,7 @@ inline int RunProgram(const std::string& dir, const std::string& path,
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0 || !::freopen("/dev/null", "w", stdout)) ::_exit(126);
+    ::setenv("XDG_STATE_HOME", (dir + "/.state").c_str(), 1);
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
