@@ -189,8 +189,11 @@ void MessageBase::WriteTextLine(std::string_view line) {
 }
 
 void MessageBase::AddTextLine(std::string& lines, std::string_view line) {
-  line = UpToNul(line).substr(0, kMaxTextLength);
-  lines.append(line);
+  AddTextLineWithoutNul(lines, UpToNul(line));
+}
+
+void MessageBase::AddTextLineWithoutNul(std::string& lines, std::string_view line) {
+  lines.append(line.substr(0, kMaxTextLength));
   lines += kLineEnd;
 }
 

@@ -87,6 +87,8 @@ class MessageBase {
   // The same for many lines at once: AddTextLine puts each line onto `lines` as
   // WriteTextLine would write it, WriteTextLines writes them all.
   static void AddTextLine(std::string& lines, std::string_view line);
+  // AddTextLine for a line known to hold no NUL.
+  static void AddTextLineWithoutNul(std::string& lines, std::string_view line);
   void WriteTextLines(std::string_view lines);
   virtual bool TextEnd();
   virtual void SeekText(std::int32_t position);

@@ -99,6 +99,9 @@ void Posting::PrepareJob(int announce) {
 
   section_no_ = 0;
   if (!WorkOutSections()) return;
+  // Every message of the job ends with the same two lines.
+  tear_line_ = CutText("--- " + job_.TearLine);
+  origin_line_ = OriginLine(job_.FromAddr, job_.Origin, kMaxTextLength);
 
   switch (announce) {
     case kAnnounceFile: {
@@ -152,7 +155,7 @@ void Posting::PostJobFile() {
     body_.clear();
     std::string_view line;
     while (file.NextLine(line)) {
-      NoteCharset(line);
+      const bool nul = NoteCharset(line);
       // The cut counts the file's own bytes, as the section plan did.
       CountSectionLine(section_bytes_, line.size());
       // Most lines go into the message as the file has them, without a copy.
@@ -167,7 +170,11 @@ void Posting::PostJobFile() {
         text = converted_;
       }
       last_line_dots_ = text.starts_with("...");
-      MessageBase::AddTextLine(body_, text);
+      if (nul || settings_.InputCharset != Charset::kCp866) {
+        MessageBase::AddTextLine(body_, text);
+      } else {
+        MessageBase::AddTextLineWithoutNul(body_, text);
+      }
       if (body_.size() >= kBodyPiece) {
         CurrentBase->WriteTextLines(body_);
         body_.clear();
@@ -198,23 +205,32 @@ void Posting::PostJobFile() {
   if (error_flags_ == 0) RecordEchoToss();
 }
 
-void Posting::NoteCharset(std::string_view line) {
+bool Posting::NoteCharset(std::string_view line) {
   // Most lines of a report are plain ASCII: eight bytes at a time (their order is of no
-  // matter to the test), the last eight overlapping the ones before.
+  // matter to the test), the last eight overlapping the ones before. A NUL is looked for in
+  // the same pass.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   std::uint64_t any = 0;
+  std::uint64_t zero = 0;
   const std::size_t size = line.size();
   if (size >= 8) {
     std::uint64_t word;
     for (std::size_t i = 0; i + 8 <= size; i += 8) {
       std::memcpy(&word, line.data() + i, 8);
       any |= word;
+      zero |= (word - kOnes) & ~word;
     }
     std::memcpy(&word, line.data() + size - 8, 8);
     any |= word;
+    zero |= (word - kOnes) & ~word;
   } else {
-    for (char c : line) any |= static_cast<unsigned char>(c);
+    for (char c : line) {
+      any |= static_cast<unsigned char>(c);
+      zero |= c == '\0' ? kHighs : 0;
+    }
   }
-  if ((any & 0x8080808080808080u) != 0) ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
+  if ((any & kHighs) != 0) ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
+  return (zero & kHighs) != 0;
 }
 
 void Posting::StartMessage() {
@@ -254,8 +270,8 @@ void Posting::StartMessage() {
 void Posting::FinishMessage() {
   MessageBase& base = *CurrentBase;
   if (!last_line_dots_) base.WriteTextLine("");
-  base.WriteTextLine(CutText("--- " + job_.TearLine));
-  base.WriteTextLine(OriginLine(job_.FromAddr, job_.Origin, kMaxTextLength));
+  base.WriteTextLine(tear_line_);
+  base.WriteTextLine(origin_line_);
   bool stored = base.WriteMsg();
   if (!stored) Fail(kJobMsgNotStored);
   // The log line begun for the message is always ended, with "Ok" only for a stored and

@@ -92,7 +92,8 @@ class Posting {
   bool WorkOutSections();
   void Fail(std::uint32_t bit) { RecordJobFailure(error_flags_, bit); }
   // Counts a line of the file toward the warning for a UTF-8 file posted as CP866.
-  void NoteCharset(std::string_view line);
+  // True when the line holds a NUL byte.
+  bool NoteCharset(std::string_view line);
   Platform& Os() const;
 
   LogFile& log_;
@@ -106,7 +107,8 @@ class Posting {
   // The last line copied from the file into a message began with "...": no blank line is
   // put before the tear line.
   bool last_line_dots_ = false;
-  std::string converted_;  // a line of the file changed on its way into the message
+  std::string converted_;                // a line of the file changed on its way into the message
+  std::string tear_line_, origin_line_;  // the job's last two lines, as PrepareJob made them
   // Lines of the section being read, as the message holds them, up to kBodyPiece bytes.
   std::string body_;
   static constexpr std::size_t kBodyPiece = 64 * 1024;

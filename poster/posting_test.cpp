@@ -244,18 +244,23 @@ TEST_F(PostingTest, ControlLinesFollowAreaKind) {
 TEST_F(PostingTest, BodyRulesForLongLinesEllipsisAndTearLine) {
   job().TearLine = "Tovik";
   job().Origin = std::string(300, 'o');
-  WriteBytes(job().FileName, std::string(300, 'x') + "\r\n...and that was all\r\n");
+  // A line ends at a NUL in it, long or short.
+  WriteBytes(job().FileName, std::string(300, 'x') + "\r\n" +
+                                 std::string("twelve bytes\0 gone\r\n", 20) +
+                                 std::string("x\0y\r\n", 5) + "...and that was all\r\n");
   Post();
   auto msgs = ReadArea(job().BasePath);
   ASSERT_EQ(msgs.size(), 1u);
   auto lines = TextLines(msgs[0].text);
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[2], std::string(255, 'x'));
-  EXPECT_EQ(lines[3], "...and that was all");  // no empty line before the tear line
-  EXPECT_EQ(lines[4], "--- Tovik");
+  EXPECT_EQ(lines[3], "twelve bytes");
+  EXPECT_EQ(lines[4], "x");
+  EXPECT_EQ(lines[5], "...and that was all");  // no empty line before the tear line
+  EXPECT_EQ(lines[6], "--- Tovik");
   // The origin line keeps its address even when the origin text is too long for it.
-  EXPECT_EQ(lines[5].size(), 255u);
-  EXPECT_THAT(lines[5], MatchesRegex(" \\* Origin: o+ \\(2:5020/9999\\)"));
+  EXPECT_EQ(lines[7].size(), 255u);
+  EXPECT_THAT(lines[7], MatchesRegex(" \\* Origin: o+ \\(2:5020/9999\\)"));
 }
 
 // A 0x1A is no end of the file: programs append after one. It is dropped, and every line
