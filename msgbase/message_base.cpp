@@ -275,6 +275,14 @@ void MessageBase::ReplaceKludgeZ(const char* name, const char* line) {
 }
 
 void MessageBase::ReplaceKludge(std::string_view name, std::string_view line) {
+  // A message just begun has no lines to look through: the line is its first.
+  if (TextStream != nullptr && TextStream->GetSize() == 0) {
+    std::string text = CutText(UpToNul(line));
+    text += kLineEnd;
+    SeekText(0);
+    TextStream->WriteText(text);
+    return;
+  }
   const std::string z_name(UpToNul(name));
   const std::string z_line = CutText(std::string(UpToNul(line)));
   ReplaceKludgeZ(z_name.c_str(), z_line.c_str());

@@ -64,14 +64,34 @@ bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section
   return true;
 }
 
+namespace {
+
+// "[n/m]" after `head`, in one string.
+std::string SectionMark(std::string_view head, std::int32_t section_no,
+                        std::int32_t section_count) {
+  std::string text;
+  text.reserve(head.size() + 24);
+  text.append(head);
+  text += '[';
+  text += NumToText(section_no);
+  text += '/';
+  text += NumToText(section_count);
+  text += ']';
+  return text;
+}
+
+}  // namespace
+
 std::string NumberedSubject(std::int32_t section_no, std::int32_t section_count,
                             std::string_view subject) {
-  return CutText("[" + NumToText(section_no) + "/" + NumToText(section_count) + "] " +
-                 std::string(subject));
+  std::string text = SectionMark({}, section_no, section_count);
+  text += ' ';
+  text += subject;
+  return CutText(text);
 }
 
 std::string SectionLogStart(std::int32_t section_no, std::int32_t section_count) {
-  return CutText("   -> [" + NumToText(section_no) + "/" + NumToText(section_count) + "]");
+  return CutText(SectionMark("   -> ", section_no, section_count));
 }
 
 std::string FormatSectionLine(std::string_view pattern, std::int32_t section_no,
