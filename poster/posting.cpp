@@ -1,5 +1,9 @@
 #include "poster/posting.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -206,31 +210,54 @@ void Posting::PostJobFile() {
 }
 
 bool Posting::NoteCharset(std::string_view line) {
-  // Most lines of a report are plain ASCII: eight bytes at a time (their order is of no
-  // matter to the test), the last eight overlapping the ones before. A NUL is looked for in
-  // the same pass.
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  std::uint64_t any = 0;
-  std::uint64_t zero = 0;
+  // Most lines of a report are plain ASCII, and the test is made on many bytes at a time
+  // (their order is of no matter to it), the last piece overlapping the ones before. A NUL is
+  // looked for in the same pass.
+  bool high = false;
+  bool nul = false;
   const std::size_t size = line.size();
-  if (size >= 8) {
-    std::uint64_t word;
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-      std::memcpy(&word, line.data() + i, 8);
+  const char* p = line.data();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i any = zero;
+    __m128i zeros = zero;
+    auto take = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      any = _mm_or_si128(any, v);
+      zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(v, zero));
+    };
+    for (std::size_t i = 0; i + 16 <= size; i += 16) take(p + i);
+    take(p + size - 16);
+    high = _mm_movemask_epi8(any) != 0;
+    nul = _mm_movemask_epi8(zeros) != 0;
+  } else
+#endif
+  {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    std::uint64_t any = 0;
+    std::uint64_t zero = 0;
+    if (size >= 8) {
+      std::uint64_t word;
+      for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        any |= word;
+        zero |= (word - kOnes) & ~word;
+      }
+      std::memcpy(&word, p + size - 8, 8);
       any |= word;
       zero |= (word - kOnes) & ~word;
+    } else {
+      for (char c : line) {
+        any |= static_cast<unsigned char>(c);
+        zero |= c == '\0' ? kHighs : 0;
+      }
     }
-    std::memcpy(&word, line.data() + size - 8, 8);
-    any |= word;
-    zero |= (word - kOnes) & ~word;
-  } else {
-    for (char c : line) {
-      any |= static_cast<unsigned char>(c);
-      zero |= c == '\0' ? kHighs : 0;
-    }
+    high = (any & kHighs) != 0;
+    nul = (zero & kHighs) != 0;
   }
-  if ((any & kHighs) != 0) ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
-  return (zero & kHighs) != 0;
+  if (high) ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
+  return nul;
 }
 
 void Posting::StartMessage() {

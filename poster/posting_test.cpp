@@ -263,6 +263,28 @@ TEST_F(PostingTest, BodyRulesForLongLinesEllipsisAndTearLine) {
   EXPECT_THAT(lines[7], MatchesRegex(" \\* Origin: o+ \\(2:5020/9999\\)"));
 }
 
+// A file whose lines with bytes above 127 all read as UTF-8 gets the warning, whatever the
+// lengths of its lines; one CP866 line among them, or none at all, and it does not.
+TEST_F(PostingTest, Utf8FileIsToldWhateverItsLineLengths) {
+  const std::string e_acute = "\xc3\xa9";
+  const struct {
+    std::string text;
+    bool warned;
+  } cases[] = {
+      {e_acute + "\r\n", true},                                       // 2 bytes
+      {"caf" + e_acute + " au lait\r\n", true},                       // 13 bytes
+      {"plain\r\n" + std::string(20, 'a') + e_acute + "\r\n", true},  // 22 bytes
+      {"just ASCII, long enough to be read in pieces\r\n", false},
+      {"caf" + e_acute + "\r\n\x8f\xa0\xe0\xe2\r\n", false},  // one CP866 line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteBytes(job().FileName, c.text);
+    const std::string log = Post();
+    EXPECT_EQ(log.find("reads as UTF-8") != std::string::npos, c.warned) << log;
+  }
+}
+
 // A 0x1A is no end of the file: programs append after one. It is dropped, and every line
 // is posted.
 TEST_F(PostingTest, EveryLineAroundA0x1AIsPosted) {
