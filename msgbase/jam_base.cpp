@@ -1,6 +1,7 @@
 #include "msgbase/jam_base.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -42,6 +43,14 @@ constexpr LineKind kLineKinds[] = {
     {"\001FMPT", kDropLine},
     {"\001TOPT", kDropLine},
 };
+
+// Whether a line that begins with the byte may be of one of kLineKinds.
+constexpr std::array<bool, 256> kKindFirstBytes = [] {
+  std::array<bool, 256> first{};
+  for (const LineKind& kind : kLineKinds)
+    first[static_cast<unsigned char>(kind.prefix.front())] = true;
+  return first;
+}();
 
 // The line prefix a control-line subfield reads back with ("" when the type is no line of
 // the text before the body).
@@ -595,7 +604,8 @@ bool JamBase::WriteMsg() {
   // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
   // whole however long they are.
   std::string& all = all_;
-  all.assign(static_cast<std::size_t>(std::max(0, text->GetSize())), '\0');
+  // Every byte is read over: only growth is cleared.
+  all.resize(static_cast<std::size_t>(std::max(0, text->GetSize())));
   text->Seek(0);
   if (!all.empty()) text->Read(all.data(), static_cast<std::int32_t>(all.size()));
   SplitStoredText(all, split_);
@@ -629,7 +639,11 @@ bool JamBase::WriteMsg() {
   for (const std::string_view line : lines) {
     int type = IsControlLine(line) ? jam_subfield::kFtsKludge : kBodyLine;
     std::string_view data = type == kBodyLine ? line : line.substr(1);
+    // Most lines are body text that begins with no kind's first byte.
+    const bool may_be_kind =
+        !line.empty() && kKindFirstBytes[static_cast<unsigned char>(line.front())];
     for (const LineKind& kind : kLineKinds) {
+      if (!may_be_kind) break;
       if (line.starts_with(kind.prefix)) {
         type = kind.type;
         data = line.substr(kind.prefix.size());

@@ -1,6 +1,11 @@
 #include "msgbase/message_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "msgbase/words.h"
@@ -67,15 +72,21 @@ namespace {
 
 // Where the line that starts at `from` ends: at the first CR or NUL, else at the text's end.
 std::size_t StoredLineEnd(std::string_view text, std::size_t from) {
-  const char* p = text.data() + from;
-  std::size_t length = text.size() - from;
-  if (const void* cr = std::memchr(p, kLineEnd, length)) {
-    length = static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+  const char* p = text.data();
+  std::size_t at = from;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time for both bytes at once.
+  const __m128i cr = _mm_set1_epi8(kLineEnd);
+  const __m128i nul = _mm_setzero_si128();
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul)));
+    if (hits != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
   }
-  if (const void* nul = std::memchr(p, '\0', length)) {
-    length = static_cast<std::size_t>(static_cast<const char*>(nul) - p);
-  }
-  return from + length;
+#endif
+  while (at < text.size() && p[at] != kLineEnd && p[at] != '\0') ++at;
+  return at;
 }
 
 }  // namespace

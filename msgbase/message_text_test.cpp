@@ -58,6 +58,55 @@ std::string SerialOf(const std::string& text) {
   return text.substr(end - 8, 8);
 }
 
+// Lines end at CR (CR LF as one), at NUL and at the end, wherever they fall in the text; the
+// leading control lines are counted and the body's start found, with or without the rest.
+TEST(SplitStoredTextTest, LinesControlLinesAndBody) {
+  const std::string long_line(40, 'a');  // past what is looked at in one piece
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+    std::size_t control;
+    std::size_t body;
+  } cases[] = {
+      {"", {}, 0, 0},
+      {"one\rtwo\r\nthree", {"one", "two", "three"}, 0, 0},
+      {std::string("\x01PID: x\r\x01MSGID: 1\rbody\0 after nul\r", 34),
+       {"\x01PID: x", "\x01MSGID: 1", "body", " after nul"},
+       2,
+       18},
+      {long_line + "\r" + long_line + std::string("\0", 1) + "b\r\n",
+       {long_line, long_line, "b"},
+       0,
+       0},
+      {"\x01" + long_line + "\r\r\x01late\r", {"\x01" + long_line, "", "\x01late"}, 1, 42},
+      {std::string(15, 'x') + "\r" + std::string(16, 'y'),
+       {std::string(15, 'x'), std::string(16, 'y')},
+       0,
+       0},
+      {"\x01only\r\x01"
+       "control",
+       {"\x01only",
+        "\x01"
+        "control"},
+       2,
+       14},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    StoredText all;
+    SplitStoredText(c.text, all);
+    EXPECT_EQ(std::vector<std::string>(all.Lines.begin(), all.Lines.end()), c.lines);
+    EXPECT_EQ(all.ControlLines, c.control);
+    EXPECT_EQ(all.BodyStart, c.body);
+    StoredText control;
+    SplitStoredText(c.text, control, StoredLines::kControl);
+    EXPECT_EQ(std::vector<std::string>(control.Lines.begin(), control.Lines.end()),
+              std::vector<std::string>(c.lines.begin(), c.lines.begin() + c.control));
+    EXPECT_EQ(control.ControlLines, c.control);
+    EXPECT_EQ(control.BodyStart, c.body);
+  }
+}
+
 TEST(ReadTextLine, LineEnds) {
   struct Case {
     std::string text;
