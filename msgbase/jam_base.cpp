@@ -642,13 +642,13 @@ bool JamBase::WriteMsg() {
     // Most lines are body text that begins with no kind's first byte.
     const bool may_be_kind =
         !line.empty() && kKindFirstBytes[static_cast<unsigned char>(line.front())];
-    for (const LineKind& kind : kLineKinds) {
-      if (!may_be_kind) break;
-      if (line.starts_with(kind.prefix)) {
-        type = kind.type;
-        data = line.substr(kind.prefix.size());
-        break;
-      }
+    const LineKind* kind =
+        may_be_kind ? std::find_if(std::begin(kLineKinds), std::end(kLineKinds),
+                                   [&](const LineKind& k) { return line.starts_with(k.prefix); })
+                    : std::end(kLineKinds);
+    if (kind != std::end(kLineKinds)) {
+      type = kind->type;
+      data = line.substr(kind->prefix.size());
     }
     if (type == kBodyLine) {
       body += line;
