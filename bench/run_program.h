@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/program_args.h"
+
 namespace tovik::bench {
 
 // Runs `path` in `dir` with `args`; the exit code, or -1. The run keeps its MSGID state in
@@ -17,16 +19,12 @@ namespace tovik::bench {
 // (nor make one benchmark wait for another's serials).
 inline int RunProgram(const std::string& dir, const std::string& path,
                       const std::vector<std::string>& args) {
-  std::vector<std::string> store{path};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  testing::ProgramArgs argv(path, args);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0 || !::freopen("/dev/null", "w", stdout)) ::_exit(126);
     ::setenv("XDG_STATE_HOME", (dir + "/.state").c_str(), 1);
-    ::execv(path.c_str(), argv.data());
+    ::execv(argv.path(), argv.argv());
     ::_exit(127);
   }
   int status = 0;

@@ -145,12 +145,7 @@ std::string RunOnTerminal(const std::string& dir, const std::string& lang,
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
   const std::string slave_name = ::ptsname(master);
-  const std::string path = ProgramPath("tovik-dump");
-  std::vector<std::string> store{path};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ProgramArgs argv(ProgramPath("tovik-dump"), args);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -165,7 +160,7 @@ std::string RunOnTerminal(const std::string& dir, const std::string& lang,
     ::setenv("LANG", lang.c_str(), 1);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::alarm(30);
-    ::execv(path.c_str(), argv.data());
+    ::execv(argv.path(), argv.argv());
     ::_exit(127);
   }
   std::string shown;

@@ -18,6 +18,7 @@
 #include "support/platform.h"
 #include "support/posix_platform.h"
 #include "support/test_util.h"
+#include "testing/program_args.h"
 
 namespace tovik::testing {
 
@@ -97,12 +98,7 @@ class Station {
       ::close(out_pipe[1]);
       return result;
     }
-    std::string path = ProgramPath(program);
-    std::vector<std::string> argv_store{path};
-    argv_store.insert(argv_store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_store) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ProgramArgs argv(ProgramPath(program), args);
 
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -118,7 +114,7 @@ class Station {
       ::setenv("XDG_STATE_HOME", Path(".state").c_str(), 1);
       for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
       ::alarm(timeout_s);  // survives exec: a hanging program is killed
-      ::execv(path.c_str(), argv.data());
+      ::execv(argv.path(), argv.argv());
       ::_exit(127);
     }
     ::close(out_pipe[1]);

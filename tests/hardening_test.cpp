@@ -43,6 +43,7 @@ namespace tovik {
 namespace {
 
 using ::testing::HasSubstr;
+using tovik::testing::ProgramArgs;
 using tovik::testing::ProgramPath;
 using tovik::testing::ReadAreaMessages;
 using tovik::testing::ReadBytes;
@@ -125,12 +126,7 @@ bool StopAtFileChanges() {
 // traced run stops at its start for TraceAndKill to follow it.
 pid_t Spawn(const Station& st, const std::vector<std::string>& args, const std::string& log,
             bool traced = false) {
-  std::string path = ProgramPath("tovik-post");
-  std::vector<std::string> store{path};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ProgramArgs argv(ProgramPath("tovik-post"), args);
   const std::string dir = st.dir();
   const std::string out = st.Path(log);
   pid_t pid = ::fork();
@@ -150,7 +146,7 @@ pid_t Spawn(const Station& st, const std::vector<std::string>& args, const std::
         ::_exit(125);
       }
     }
-    ::execv(path.c_str(), argv.data());
+    ::execv(argv.path(), argv.argv());
     ::_exit(127);
   }
   return pid;
