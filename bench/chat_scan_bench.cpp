@@ -122,26 +122,6 @@ long PeakRssKb() {
   return usage.ru_maxrss;
 }
 
-void BM_ScanChatLog(benchmark::State& state) {
-  BenchLog& log = Log();
-  ChatConfig config;
-  config.ChatLog = log.path;
-  testing::TestPlatform os;  // the console is kept in os.console, off the screen
-  LogFile quiet(os);
-  long rss_before = PeakRssKb();
-  std::int64_t chats = 0;
-  for (auto _ : state) {
-    ChatScanner scanner(config, quiet, kToday);
-    scanner.ScanChatLog([&chats](ChatScanner& s) {
-      ++chats;
-      s.SkipToChatEnd();
-    });
-  }
-  state.SetBytesProcessed(state.iterations() * log.size);
-  state.counters["recent_chats"] = static_cast<double>(chats / state.iterations());
-  state.counters["rss_growth_kb"] = static_cast<double>(PeakRssKb() - rss_before);
-}
-
 // Finds the chats of `log`; each recent one is read through to its end marker.
 std::int64_t ScanOnce(const BenchLog& log, LogFile& quiet) {
   ChatConfig config;
@@ -155,9 +135,8 @@ std::int64_t ScanOnce(const BenchLog& log, LogFile& quiet) {
   return chats;
 }
 
-void BM_ScanFewChats(benchmark::State& state) {
-  BenchLog& log = FewLog();
-  testing::TestPlatform os;
+void Scan(benchmark::State& state, const BenchLog& log) {
+  testing::TestPlatform os;  // the console is kept in os.console, off the screen
   LogFile quiet(os);
   long rss_before = PeakRssKb();
   std::int64_t chats = 0;
@@ -167,65 +146,69 @@ void BM_ScanFewChats(benchmark::State& state) {
   state.counters["rss_growth_kb"] = static_cast<double>(PeakRssKb() - rss_before);
 }
 
-std::int64_t g_report_bytes = 0;
+void BM_ScanChatLog(benchmark::State& state) { Scan(state, Log()); }
+void BM_ScanFewChats(benchmark::State& state) { Scan(state, FewLog()); }
 
-// The recent chats' lines go into a report file, as a run writes them.
-void BM_ReportFewChats(benchmark::State& state) {
-  BenchLog& log = FewLog();
+struct Reports {
+  std::int64_t chats = 0;
+  std::int64_t bytes = 0;  // of all the reports written
+  bool written = true;
+};
+
+// Finds the chats of `log` and copies each recent one's lines into the report file `name`,
+// made afresh for each chat, as a run writes them.
+Reports ReportOnce(const BenchLog& log, LogFile& quiet, Platform& disk, const std::string& name) {
   ChatConfig config;
   config.ChatLog = log.path;
+  TextFile report(disk, name);
+  Reports out;
+  ChatScanner scanner(config, quiet, kToday);
+  scanner.ScanChatLog([&](ChatScanner& s) {
+    ++out.chats;
+    if (report.Rewrite() != io::kOk || !CopyChatLines(s, report) || report.Close() != io::kOk) {
+      out.written = false;
+    }
+    out.bytes += static_cast<std::int64_t>(std::filesystem::file_size(name));
+  });
+  return out;
+}
+
+Reports g_reports;  // what one report run of the few chats' log wrote
+
+void BM_ReportFewChats(benchmark::State& state) {
+  BenchLog& log = FewLog();
   testing::TestPlatform os;
   LogFile quiet(os);
   PosixPlatform disk;
-  const std::string report_name = log.dir.Path("report.txt");
-  TextFile report(disk, report_name);
   long rss_before = PeakRssKb();
-  std::int64_t chats = 0;
   for (auto _ : state) {
-    ChatScanner scanner(config, quiet, kToday);
-    g_report_bytes = 0;
-    scanner.ScanChatLog([&](ChatScanner& s) {
-      ++chats;
-      if (report.Rewrite() != io::kOk || !CopyChatLines(s, report) || report.Close() != io::kOk) {
-        state.SkipWithError("report not written");
-      }
-      g_report_bytes += static_cast<std::int64_t>(std::filesystem::file_size(report_name));
-    });
+    g_reports = ReportOnce(log, quiet, disk, log.dir.Path("report.txt"));
+    if (!g_reports.written) state.SkipWithError("report not written");
   }
   state.SetBytesProcessed(state.iterations() * log.size);
-  state.counters["recent_chats"] = static_cast<double>(chats / state.iterations());
-  state.counters["report_mb"] = static_cast<double>(g_report_bytes) / (1024.0 * 1024.0);
+  state.counters["recent_chats"] = static_cast<double>(g_reports.chats);
+  state.counters["report_mb"] = static_cast<double>(g_reports.bytes) / (1024.0 * 1024.0);
   state.counters["rss_growth_kb"] = static_cast<double>(PeakRssKb() - rss_before);
 }
 
-// What writing the reports' bytes alone costs: as many bytes, in the report's pieces, into
-// a file made afresh for each report.
+// What writing the reports' bytes alone costs: as many files of as many bytes, in pieces of
+// the text output's size, each made afresh.
 void BM_WriteReportFloor(benchmark::State& state) {
   BenchLog& log = FewLog();
-  if (g_report_bytes == 0) {
+  if (g_reports.chats == 0) {
     testing::TestPlatform os;
     LogFile quiet(os);
-    ChatConfig config;
-    config.ChatLog = log.path;
-    ChatScanner scanner(config, quiet, kToday);
     PosixPlatform disk;
-    const std::string name = log.dir.Path("report.txt");
-    TextFile report(disk, name);
-    scanner.ScanChatLog([&](ChatScanner& s) {
-      report.Rewrite();
-      CopyChatLines(s, report);
-      report.Close();
-      g_report_bytes += static_cast<std::int64_t>(std::filesystem::file_size(name));
-    });
+    g_reports = ReportOnce(log, quiet, disk, log.dir.Path("report.txt"));
   }
   const std::string piece(64 * 1024, 'x');
   const std::string name = log.dir.Path("floor.txt");
+  const std::int64_t each = g_reports.chats > 0 ? g_reports.bytes / g_reports.chats : 0;
   for (auto _ : state) {
-    // Two reports, as the scan writes them.
-    for (int r = 0; r < 2; ++r) {
+    for (std::int64_t r = 0; r < g_reports.chats; ++r) {
       std::FILE* out = std::fopen(name.c_str(), "wb");
       std::setvbuf(out, nullptr, _IONBF, 0);
-      for (std::int64_t left = g_report_bytes / 2; left > 0;) {
+      for (std::int64_t left = each; left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, 64 * 1024));
         std::fwrite(piece.data(), 1, n, out);
         left -= static_cast<std::int64_t>(n);
@@ -233,7 +216,7 @@ void BM_WriteReportFloor(benchmark::State& state) {
       std::fclose(out);
     }
   }
-  state.counters["report_mb"] = static_cast<double>(g_report_bytes) / (1024.0 * 1024.0);
+  state.counters["report_mb"] = static_cast<double>(g_reports.bytes) / (1024.0 * 1024.0);
 }
 
 void WcL(benchmark::State& state, const BenchLog& log) {
