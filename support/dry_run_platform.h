@@ -44,6 +44,11 @@ class DryRunPlatform : public PlatformWrapper {
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
   int MakePrivateDir(const std::string& path) override { return MakeDir(path); }
+  // Nothing reaches the disk in a dry run, so nothing waits for it.
+  int SyncDir(const std::string& path) override {
+    (void)path;
+    return 0;
+  }
   int SetModified(const std::string& path, const ClockTime& local) override;
 
  private:

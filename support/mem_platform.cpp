@@ -73,6 +73,7 @@ class MemFile : public File {
     node_->lock_owner = this;
     return 0;
   }
+  int Sync() override { return node_ ? 0 : EBADF; }
   int LinkAs(const std::string& path) override {
     if (!node_) return EBADF;
     if (owner_ == nullptr) return EINVAL;
@@ -278,6 +279,12 @@ int MemPlatform::Rename(const std::string& from, const std::string& to) {
 int MemPlatform::RenameNoReplace(const std::string& from, const std::string& to) {
   if (nodes_.count(Full(to))) return EEXIST;
   return Rename(from, to);
+}
+
+int MemPlatform::SyncDir(const std::string& path) {
+  FileInfo info;
+  if (int err = Stat(path, &info); err != 0) return err;
+  return info.type == FileType::kDirectory ? 0 : ENOTDIR;
 }
 
 int MemPlatform::MakeDir(const std::string& path) {

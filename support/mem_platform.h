@@ -45,6 +45,7 @@ class MemPlatform : public Platform {
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
+  int SyncDir(const std::string& path) override;
   int SetModified(const std::string& path, const ClockTime& local) override;
   std::string CurrentDir() override { return cwd_; }
   bool Environment(const std::string& name, std::string* value) override;

@@ -77,6 +77,9 @@ class File {
   // Gives a file made by CreateUnnamed its name, in one step; EEXIST when an entry of that
   // name exists. EINVAL for a file that has a name.
   virtual int LinkAs(const std::string& path) = 0;
+  // Waits until what was written to the file (its data and its size) is on the disk; a
+  // name made or changed in a directory needs Platform::SyncDir besides.
+  virtual int Sync() = 0;
   virtual int Close() = 0;
   // The change stamp of the open file, as FileInfo::change_stamp gives it for its name;
   // ENOTSUP where the file cannot tell.
@@ -132,6 +135,9 @@ class Platform {
   // that a file appears under its name complete or not at all.
   virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
   virtual int MakeDir(const std::string& path) = 0;
+  // Waits until the entries of a directory (names made, removed or renamed in it) are on the
+  // disk.
+  virtual int SyncDir(const std::string& path) = 0;
   // A directory only its owner may enter (for state kept per user); a platform without
   // permissions makes a plain one.
   virtual int MakePrivateDir(const std::string& path) { return MakeDir(path); }
@@ -196,6 +202,7 @@ class PlatformWrapper : public Platform {
     return target_.RenameNoReplace(from, to);
   }
   int MakeDir(const std::string& path) override { return target_.MakeDir(path); }
+  int SyncDir(const std::string& path) override { return target_.SyncDir(path); }
   int MakePrivateDir(const std::string& path) override { return target_.MakePrivateDir(path); }
   int SetModified(const std::string& path, const ClockTime& local) override {
     return target_.SetModified(path, local);

@@ -163,6 +163,14 @@ class PosixFile : public File {
     unnamed_ = false;
     return 0;
   }
+  int Sync() override {
+    if (fd_ < 0) return EBADF;
+    // The data and the size; the other metadata may wait.
+    while (::fdatasync(fd_) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
   void MarkUnnamed() { unnamed_ = true; }
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
   int ChangeStamp(std::int64_t* stamp) override {
@@ -379,6 +387,20 @@ int PosixPlatform::RenameNoReplace(const std::string& from, const std::string& t
 
 int PosixPlatform::MakeDir(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int PosixPlatform::SyncDir(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return err;
 }
 
 int PosixPlatform::MakePrivateDir(const std::string& path) {

@@ -29,6 +29,7 @@ class PosixPlatform : public Platform {
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
+  int SyncDir(const std::string& path) override;
   int MakePrivateDir(const std::string& path) override;
   int SetModified(const std::string& path, const ClockTime& local) override;
   std::string CurrentDir() override;

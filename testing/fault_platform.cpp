@@ -57,6 +57,10 @@ class FaultFile : public File {
     if (int err = owner_.Count(fault_op::kRemove)) return err;
     return inner_->LinkAs(path);
   }
+  int Sync() override {
+    if (int err = owner_.Count(fault_op::kSync)) return err;
+    return inner_->Sync();
+  }
   int Close() override {
     if (closed_) return 0;
     closed_ = true;
@@ -140,6 +144,11 @@ int FaultPlatform::MakeDir(const std::string& path) {
   if (deny_writes_) return EACCES;
   if (int err = Count(fault_op::kMakeDir)) return err;
   return PlatformWrapper::MakeDir(path);
+}
+
+int FaultPlatform::SyncDir(const std::string& path) {
+  if (int err = Count(fault_op::kSync)) return err;
+  return PlatformWrapper::SyncDir(path);
 }
 
 }  // namespace tovik::testing

@@ -24,7 +24,8 @@ inline constexpr std::uint32_t kClose = 1 << 5;
 inline constexpr std::uint32_t kLock = 1 << 6;
 inline constexpr std::uint32_t kRemove = 1 << 7;  // removes and renames
 inline constexpr std::uint32_t kMakeDir = 1 << 8;
-inline constexpr std::uint32_t kAll = (1 << 9) - 1;
+inline constexpr std::uint32_t kSync = 1 << 9;  // files and directories
+inline constexpr std::uint32_t kAll = (1 << 10) - 1;
 }  // namespace fault_op
 
 struct Fault {
@@ -76,6 +77,7 @@ class FaultPlatform : public PlatformWrapper {
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
+  int SyncDir(const std::string& path) override;
 
  private:
   Fault fault_;
