@@ -138,6 +138,10 @@ class Platform {
   // Waits until the entries of a directory (names made, removed or renamed in it) are on the
   // disk.
   virtual int SyncDir(const std::string& path) = 0;
+  // Turns waiting for the disk off (the station chose speed over safety at a power cut):
+  // File::Sync and SyncDir then return 0 at once. On by default.
+  virtual void SetSyncing(bool on) { (void)on; }
+  virtual bool Syncing() { return true; }
   // A directory only its owner may enter (for state kept per user); a platform without
   // permissions makes a plain one.
   virtual int MakePrivateDir(const std::string& path) { return MakeDir(path); }
@@ -203,6 +207,8 @@ class PlatformWrapper : public Platform {
   }
   int MakeDir(const std::string& path) override { return target_.MakeDir(path); }
   int SyncDir(const std::string& path) override { return target_.SyncDir(path); }
+  void SetSyncing(bool on) override { target_.SetSyncing(on); }
+  bool Syncing() override { return target_.Syncing(); }
   int MakePrivateDir(const std::string& path) override { return target_.MakePrivateDir(path); }
   int SetModified(const std::string& path, const ClockTime& local) override {
     return target_.SetModified(path, local);

@@ -71,7 +71,8 @@ std::int64_t StampOf(const struct stat& st) {
 // cannot be positioned (the standard input, a pipe), use the descriptor's own offset.
 class PosixFile : public File {
  public:
-  PosixFile(int fd, bool owns, bool positional) : fd_(fd), owns_(owns), positional_(positional) {}
+  PosixFile(int fd, bool owns, bool positional, const bool* syncing = nullptr)
+      : fd_(fd), owns_(owns), positional_(positional), syncing_(syncing) {}
   ~PosixFile() override { Close(); }
 
   int Read(void* buffer, std::size_t count, std::size_t* done) override {
@@ -165,6 +166,7 @@ class PosixFile : public File {
   }
   int Sync() override {
     if (fd_ < 0) return EBADF;
+    if (syncing_ != nullptr && !*syncing_) return 0;
     // The data and the size; the other metadata may wait.
     while (::fdatasync(fd_) != 0) {
       if (errno != EINTR) return errno;
@@ -191,6 +193,7 @@ class PosixFile : public File {
   int fd_;
   bool owns_;
   bool positional_;
+  const bool* syncing_;  // the platform's switch; null: always
   bool unnamed_ = false;
   bool read_only_ = false;
   std::int64_t pos_ = 0;
@@ -286,7 +289,7 @@ int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
     // The status flags are the ones it was opened with: no need to ask for them.
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-  auto made = std::make_unique<PosixFile>(fd, true, !options.append);
+  auto made = std::make_unique<PosixFile>(fd, true, !options.append, &syncing_);
   made->SetReadOnly((flags & O_ACCMODE) == O_RDONLY);
   *file = std::move(made);
   return 0;
@@ -304,7 +307,7 @@ int PosixPlatform::CreateUnnamed(const std::string& dir, std::unique_ptr<File>* 
     ::close(fd);
     return EOPNOTSUPP;
   }
-  auto made = std::make_unique<PosixFile>(fd, true, true);
+  auto made = std::make_unique<PosixFile>(fd, true, true, &syncing_);
   made->MarkUnnamed();
   *file = std::move(made);
   return 0;
@@ -390,6 +393,7 @@ int PosixPlatform::MakeDir(const std::string& path) {
 }
 
 int PosixPlatform::SyncDir(const std::string& path) {
+  if (!syncing_) return 0;
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int err = 0;

@@ -30,6 +30,8 @@ class PosixPlatform : public Platform {
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
   int SyncDir(const std::string& path) override;
+  void SetSyncing(bool on) override { syncing_ = on; }
+  bool Syncing() override { return syncing_; }
   int MakePrivateDir(const std::string& path) override;
   int SetModified(const std::string& path, const ClockTime& local) override;
   std::string CurrentDir() override;
@@ -52,6 +54,7 @@ class PosixPlatform : public Platform {
   static constexpr std::size_t kConsolePiece = 4096;
   void FlushConsole();
 
+  bool syncing_ = true;
   bool console_utf8_ = false;
   bool console_terminal_ = false;
   bool console_held_ = false;
