@@ -1,19 +1,18 @@
-// The serials of message ids (the last word of a MSGID line). A serial is made from the clock
-// (seconds and hundredths), so that it never goes back; but two runs that post in the same
-// hundredth would then give the same serial, and a tosser's dupe check drops the second
-// message. So the runs that post from one directory share a small state file that holds the
-// last serial handed out: a run reserves a block of serials after it, under the file's lock,
-// and hands them out one by one, never below the clock's value. Serials may run ahead of the
-// clock by at most an hour's worth; beyond that a run sleeps until the clock catches up.
+// The serials of message ids (the last word of a MSGID line). A serial follows the Unix clock
+// in seconds and is never handed out twice by the programs of a station: each one is past
+// the last one handed out before, s = max(last + 1, now), however far ahead of the clock the
+// last one runs (a clock set back, or a station that posted many messages in a second).
 //
-// A station whose tosser keeps a sequence directory (the seq_dir of the platform's serial
-// memory) shares one sequence with the tosser and its tools instead: a serial is taken from
-// the directory's file, which is then renamed to the next serial, never below the clock in
-// seconds. The state file is not used then.
+// The last serial is kept in one state per station or user (the platform's serial memory
+// says where): the station's sequence directory, shared with the tosser and its tools, whose
+// one file is named by the next free serial and renamed past the ones taken; or a state file
+// holding the last serial reserved, replaced under a lock. Serials are reserved ahead of use,
+// a block at a time, and the state that records the block is on the disk before the first of
+// them is handed out: a run cut short skips serials, it never repeats one.
 //
-// Where the state file cannot be used (a read-only directory, a lock that is never given),
-// each run falls back to the clock alone: a serial is the clock's value, and when that is not
-// past the last one handed out, the run sleeps until the clock has moved on.
+// Where the state cannot be used, no serial is handed out from anywhere else (a private
+// sequence beside the shared one would repeat its serials): the memory's error says why, and
+// the caller stores nothing.
 #pragma once
 
 #include <cstdint>
@@ -24,21 +23,19 @@
 
 namespace tovik {
 
-// The clock gives 100 of them a second, in steps of 128 a second (the hundredths fill the
-// low seven bits).
-inline constexpr std::uint32_t kSerialsPerSecond = 128;
-// How far serials may run ahead of the clock.
-inline constexpr std::uint32_t kSerialLead = 3600 * kSerialsPerSecond;
-// Serials reserved at one visit of the state file.
-inline constexpr std::uint32_t kSerialBlock = 64;
-// How long a run waits for the state file's lock before it does without the file.
+// How long a run waits for another one that holds the state file's lock.
 inline constexpr int kSerialLockWaitMs = 10000;
 
-// The serial the clock gives now (the lowest serial that may be handed out now).
+// The clock in seconds, as a serial.
 std::uint32_t SerialFromClock(Platform& os);
 
-// The next serial of this run: past every serial handed out from this directory before, by
-// this run or another one that shares the state file, and never below the clock's value.
+// Makes sure `count` serials are reserved for this run (a block is reserved from the state
+// when fewer are left). False when the state cannot be used: os.Serials().error says why.
+bool ReserveSerials(Platform& os, std::uint32_t count);
+
+// The next serial of this run, from the reserved block (reserving one when it is used up).
+// When the state cannot be used, a serial from the clock and this run's memory alone, with
+// os.Serials().error set: a message carrying it must not be stored.
 std::uint32_t NextSerial(Platform& os);
 // The same, as a MSGID writes it: eight lower-case hex digits.
 std::string NewSerialText(Platform& os);

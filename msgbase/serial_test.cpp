@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "support/posix_platform.h"
 #include "support/test_util.h"
 #include "testing/cut_points.h"
 #include "testing/fault_platform.h"
@@ -19,29 +22,48 @@
 namespace tovik {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::MemPlatform;
 using testing::TestPlatform;
 
 const ClockTime kNoon{2026, 3, 14, 6, 12, 0, 0, 0};
+const char kState[] = "/mem/state/tovik/msgid";
 
-// Runs that post from one directory: each its own platform (its own serial memory) over
-// one shared in-memory file system, all with the same clock.
+// The test clock's time as Unix seconds (the test platforms take it as UTC), from the C
+// library.
+std::uint32_t Unix(const ClockTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  return static_cast<std::uint32_t>(::timegm(&tm));
+}
+
+// The name of a sequence file.
+std::string SeqName(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x.seq", v);
+  return text;
+}
+
+// Runs that post on one station: each its own platform (its own serial memory) over one
+// shared in-memory file system, each with a clock that stands still where the test says.
 class SerialStateTest : public ::testing::Test {
  protected:
-  TestPlatform& NewRun(bool frozen = true) {
+  TestPlatform& NewRun(const ClockTime& at = kNoon) {
     runs_.push_back(std::make_unique<TestPlatform>(files_));
-    runs_.back()->SetClock(kNoon);
-    runs_.back()->FreezeClock(frozen);
-    return *runs_.back();
-  }
-  std::uint32_t Floor() {
-    TestPlatform clock(files_);
-    clock.SetClock(kNoon);
-    return SerialFromClock(clock);
+    TestPlatform& run = *runs_.back();
+    run.SetClock(at);
+    run.FreezeClock(true);
+    run.Serials().places = {{kState, ""}};
+    return run;
   }
   std::string StateFile() {
     std::string bytes;
-    files_.GetFile("/mem/tovik.msgid", &bytes);
+    files_.GetFile(kState, &bytes);
     return bytes;
   }
 
@@ -49,180 +71,262 @@ class SerialStateTest : public ::testing::Test {
   std::vector<std::unique_ptr<TestPlatform>> runs_;
 };
 
-// With a clock that does not move, runs that post at the same moment and one after the
-// other never repeat a serial, and none of them waits.
-TEST_F(SerialStateTest, RunsSharingTheStateFileNeverRepeatNorWait) {
-  const std::uint32_t floor = Floor();
-  std::set<std::uint32_t> seen;
-  int handed = 0;
-  TestPlatform& a = NewRun();
-  TestPlatform& b = NewRun();
-  for (int round = 0; round < 30; ++round) {  // two runs side by side, in turns
-    for (TestPlatform* run : {&a, &b}) {
-      for (int i = 0; i < 7; ++i, ++handed) {
-        const std::uint32_t s = NextSerial(*run);
-        EXPECT_GE(s, floor);
-        seen.insert(s);
-      }
-    }
-  }
-  for (int r = 0; r < 20; ++r) {  // then short runs one after another
-    TestPlatform& run = NewRun();
-    for (int i = 0; i < 2; ++i, ++handed) seen.insert(NextSerial(run));
-  }
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(handed));
-  for (auto& run : runs_) EXPECT_EQ(run->SleptMs(), 0);
-  // The file holds the last serial reserved: the end of the newest run's block, of which
-  // that run took two.
-  std::uint32_t stored = 0;
-  ASSERT_TRUE(ParseSerialFileText(StateFile(), stored));
-  EXPECT_EQ(stored, *seen.rbegin() + kSerialBlock - 2);
-}
-
-// The clock's value is the floor: a run never hands out less, and takes the clock's value
-// itself once the clock has passed what it reserved.
-TEST_F(SerialStateTest, FollowsAClockThatMovesOn) {
-  TestPlatform& run = NewRun(false);  // one hundredth further at every reading
-  const std::uint32_t first = NextSerial(run);
-  EXPECT_EQ(first, Floor());
-  std::uint32_t last = first;
-  for (int i = 0; i < 500; ++i) {
-    const std::uint32_t floor = SerialFromClock(run);
-    const std::uint32_t s = NextSerial(run);
-    EXPECT_GE(s, floor);
-    EXPECT_GT(s, last);
-    last = s;
-  }
-  EXPECT_EQ(run.SleptMs(), 0);
-}
-
-// What the state file held before the run, and the run's first serial.
-TEST_F(SerialStateTest, FirstSerialAfterWhatTheFileHolds) {
-  const std::uint32_t floor = Floor();
+// s = max(last + 1, now), over the clock moves a station meets: the serial never goes back
+// nor repeats, and it is the clock's value again once the clock has passed the last one.
+TEST_F(SerialStateTest, FollowsTheClockAndNeverGoesBack) {
+  const ClockTime dec31{2026, 12, 31, 4, 23, 59, 59, 0};
+  const ClockTime jan1{2027, 1, 1, 5, 0, 0, 1, 0};
+  const ClockTime jan31{2027, 1, 31, 0, 23, 59, 59, 0};
+  const ClockTime feb1{2027, 2, 1, 1, 0, 0, 0, 0};
+  const ClockTime noon_less_an_hour{2026, 3, 14, 6, 11, 0, 0, 0};
+  const ClockTime next_day{2026, 3, 15, 0, 12, 0, 0, 0};
+  struct Run {
+    ClockTime at;
+    int messages;
+  };
   struct Case {
     const char* what;
-    std::string bytes;
-    std::uint32_t first;
-    bool waits;  // the file is ahead of the clock by more than the lead
+    std::string state;  // the state file before the first run; none when empty
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> serials;  // every run's, in order
   } cases[] = {
-      {"no file", "", floor, false},
-      {"damaged", "not a serial\n", floor, false},
-      {"behind the clock", SerialFileText(floor - 5000), floor, false},
-      {"ahead of the clock", SerialFileText(floor + 100), floor + 101, false},
-      {"a lead of an hour", SerialFileText(floor + kSerialLead - 1), floor + kSerialLead, false},
-      // Beyond the lead: the run sleeps for the clock, then (this clock does not catch up)
-      // goes on after the stored serial all the same.
-      {"past the lead", SerialFileText(floor + kSerialLead + 10), floor + kSerialLead + 11, true},
-      // Further ahead than any run reserves: the clock was set back, or the file is old.
-      {"unbelievably far", SerialFileText(floor + 3 * kSerialLead), floor, false},
+      {"year end",
+       "",
+       {{dec31, 2}, {jan1, 2}},
+       {Unix(dec31), Unix(dec31) + 1, Unix(jan1), Unix(jan1) + 1}},
+      {"month end", "", {{jan31, 1}, {feb1, 1}}, {Unix(jan31), Unix(feb1)}},
+      {"one second, many messages",
+       "",
+       {{kNoon, 3}, {kNoon, 2}},
+       {Unix(kNoon), Unix(kNoon) + 1, Unix(kNoon) + 2, Unix(kNoon) + 3, Unix(kNoon) + 4}},
+      {"the clock set an hour back",
+       "",
+       {{kNoon, 2}, {noon_less_an_hour, 2}},
+       {Unix(kNoon), Unix(kNoon) + 1, Unix(kNoon) + 2, Unix(kNoon) + 3}},
+      {"a day forward", "", {{kNoon, 1}, {next_day, 1}}, {Unix(kNoon), Unix(next_day)}},
+      {"a state far ahead of the clock",
+       SerialFileText(Unix(kNoon) + 90 * 86400),
+       {{kNoon, 2}},
+       {Unix(kNoon) + 90 * 86400 + 1, Unix(kNoon) + 90 * 86400 + 2}},
+      {"a state behind the clock", SerialFileText(Unix(kNoon) - 5000), {{kNoon, 1}}, {Unix(kNoon)}},
+      // The state a run before this version kept: any serial, behind or ahead.
+      {"an old state, ahead", "f0000000\n", {{kNoon, 1}}, {0xf0000001u}},
+      {"the last serial: the clock again", "ffffffff\n", {{kNoon, 1}}, {Unix(kNoon)}},
+      {"an empty state file", "\n", {{kNoon, 1}}, {Unix(kNoon)}},
   };
   for (const Case& c : cases) {
     files_.Clear();
-    if (c.what != std::string("no file")) files_.PutFile("/mem/tovik.msgid", c.bytes);
-    TestPlatform& run = NewRun();
-    EXPECT_EQ(NextSerial(run), c.first) << c.what;
-    EXPECT_EQ(NextSerial(run), c.first + 1) << c.what;
-    // The file is rewritten in place, never cut: a longer damaged one keeps its tail.
-    EXPECT_EQ(StateFile().substr(0, 9), SerialFileText(c.first + kSerialBlock - 1)) << c.what;
-    EXPECT_EQ(run.SleptMs() >= 10 * 1000 / 128, c.waits) << c.what << " " << run.SleptMs();
+    if (!c.state.empty()) files_.PutFile(kState, c.state == "\n" ? "" : c.state);
+    std::vector<std::uint32_t> got;
+    for (const Run& r : c.runs) {
+      TestPlatform& run = NewRun(r.at);
+      ASSERT_TRUE(ReserveSerials(run, static_cast<std::uint32_t>(r.messages))) << c.what;
+      for (int i = 0; i < r.messages; ++i) got.push_back(NextSerial(run));
+      EXPECT_EQ(run.Serials().error, "") << c.what;
+      EXPECT_EQ(run.SleptMs(), 0) << c.what;
+      // The state holds the last serial handed out; the new file went over it by its name.
+      EXPECT_EQ(StateFile(), SerialFileText(got.back())) << c.what;
+      std::string left;
+      EXPECT_FALSE(files_.GetFile(std::string(kState) + ".new", &left)) << c.what;
+    }
+    EXPECT_EQ(got, c.serials) << c.what;
   }
 }
 
-// A lock that is never given: after waiting for it, the run does with the clock alone,
-// sleeping until the clock moves past its last serial.
-TEST_F(SerialStateTest, WithoutTheLockTheClockAlone) {
-  files_.PutFile("/mem/tovik.msgid", SerialFileText(Floor() + 100));
-  std::unique_ptr<File> holder;
-  OpenOptions rw;
-  rw.access = OpenAccess::kReadWrite;
-  ASSERT_EQ(files_.Open("/mem/tovik.msgid", rw, &holder), 0);
-  ASSERT_EQ(holder->TryLockFirstByte(), 0);
-
-  TestPlatform& run = NewRun();
-  const std::uint32_t a = NextSerial(run);
-  EXPECT_EQ(a, Floor());  // the documented value: the file was not read
-  EXPECT_GE(run.SleptMs(), kSerialLockWaitMs);
-  const std::int64_t after_lock = run.SleptMs();
-  // The frozen clock never passes it: the run sleeps for it a while, then takes the next.
-  EXPECT_EQ(NextSerial(run), a + 1);
-  EXPECT_GT(run.SleptMs(), after_lock);
-  EXPECT_LT(run.SleptMs(), after_lock + 5000);
-  EXPECT_EQ(StateFile(), SerialFileText(Floor() + 100));  // untouched
-
-  // A run without a state file at all neither waits for a lock nor touches the file.
-  TestPlatform& bare = NewRun(false);
-  bare.Serials().state_file.clear();
-  EXPECT_EQ(NextSerial(bare), Floor());
-  EXPECT_EQ(bare.SleptMs(), 0);
+// A run that posts more messages than it reserved for takes another block; serials of one
+// run and of runs side by side never meet.
+TEST_F(SerialStateTest, RunsSideBySideNeverShareASerial) {
+  TestPlatform& a = NewRun();
+  TestPlatform& b = NewRun();
+  std::set<std::uint32_t> seen;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(ReserveSerials(round % 2 ? a : b, 3));
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_TRUE(seen.insert(NextSerial(i % 2 ? a : b)).second) << round << " " << i;
+    }
+  }
+  EXPECT_EQ(seen.size(), 100u);
+  EXPECT_EQ(*seen.begin(), Unix(kNoon));
 }
 
-// Whichever call of the state file's fails, the run goes on with unique serials and never
-// past the clock's floor.
-TEST_F(SerialStateTest, EveryFailingCallStillGivesUniqueSerials) {
+// A platform that notes the calls that change the disk, in order.
+class Recorder : public PlatformWrapper {
+ public:
+  explicit Recorder(Platform& target) : PlatformWrapper(target) {}
+  class Recorded : public File {
+   public:
+    Recorded(Recorder& owner, std::string name, std::unique_ptr<File> file)
+        : owner_(owner), name_(std::move(name)), file_(std::move(file)) {}
+    int Read(void* b, std::size_t n, std::size_t* d) override { return file_->Read(b, n, d); }
+    int Write(const void* b, std::size_t n, std::size_t* d) override {
+      owner_.calls.push_back("write " + name_);
+      return file_->Write(b, n, d);
+    }
+    int Seek(std::int64_t o, int w, std::int64_t* p) override { return file_->Seek(o, w, p); }
+    int Size(std::int64_t* s) override { return file_->Size(s); }
+    int Truncate(std::int64_t s) override { return file_->Truncate(s); }
+    int TryLockFirstByte() override { return file_->TryLockFirstByte(); }
+    int LinkAs(const std::string& p) override { return file_->LinkAs(p); }
+    int Sync() override {
+      owner_.calls.push_back("sync " + name_);
+      return file_->Sync();
+    }
+    int Close() override { return file_->Close(); }
+
+   private:
+    Recorder& owner_;
+    std::string name_;
+    std::unique_ptr<File> file_;
+  };
+  int Open(const std::string& path, const OpenOptions& options,
+           std::unique_ptr<File>* file) override {
+    const int rc = PlatformWrapper::Open(path, options, file);
+    if (rc == 0) *file = std::make_unique<Recorded>(*this, path, std::move(*file));
+    return rc;
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    calls.push_back("rename " + from + " " + to);
+    return PlatformWrapper::Rename(from, to);
+  }
+  int SyncDir(const std::string& path) override {
+    calls.push_back("syncdir " + path);
+    return PlatformWrapper::SyncDir(path);
+  }
+  std::vector<std::string> calls;
+};
+
+// The moved-on state is on the disk before a serial of it is handed out: the new file's data
+// before its rename, the directory after it. Then the block is handed out without a call.
+TEST_F(SerialStateTest, TheStateIsOnTheDiskBeforeItsSerialsAreUsed) {
+  const std::string state = kState;
+  Recorder disk(files_);
+  TestPlatform run(disk);
+  run.SetClock(kNoon);
+  run.Serials().places = {{state, ""}};
+  ASSERT_TRUE(ReserveSerials(run, 2));
+  EXPECT_THAT(disk.calls, ::testing::ElementsAre(
+                              "write " + state + ".new", "sync " + state + ".new",
+                              "rename " + state + ".new " + state, "syncdir /mem/state/tovik"));
+  disk.calls.clear();
+  NextSerial(run);
+  NextSerial(run);
+  EXPECT_THAT(disk.calls, ::testing::IsEmpty());
+
+  // The same for the sequence directory: the rename is synced before use.
+  files_.MakeDir("/mem/seq");
+  TestPlatform seq(disk);
+  seq.SetClock(kNoon);
+  seq.Serials().seq_dir = "/mem/seq";
+  files_.PutFile("/mem/seq/10.seq", "");
+  ASSERT_TRUE(ReserveSerials(seq, 1));
+  EXPECT_THAT(disk.calls,
+              ::testing::ElementsAre("rename /mem/seq/10.seq /mem/seq/" + SeqName(Unix(kNoon) + 1),
+                                     "syncdir /mem/seq"));
+}
+
+// Whichever call of a visit fails, the run hands out nothing it did not record first, and a
+// later run goes on past everything handed out.
+TEST_F(SerialStateTest, AFailedCallNeverLeadsToARepeat) {
   testing::FaultPlatform faults(files_);
   std::vector<std::uint32_t> got;
-  std::uint32_t floor = Floor();
+  bool failed = false;
   const int cut = testing::ForEachCutPoint(
       faults, testing::Fault{},
       [&] {
         files_.Clear();
-        files_.PutFile("/mem/tovik.msgid", SerialFileText(floor + 40));
+        files_.PutFile(kState, SerialFileText(Unix(kNoon) + 40));
         got.clear();
       },
       [&] {
         TestPlatform run(faults);
         run.SetClock(kNoon);
-        for (int i = 0; i < 150; ++i) got.push_back(NextSerial(run));
+        run.FreezeClock(true);
+        run.Serials().places = {{kState, ""}};
+        for (int i = 0; i < 3; ++i) {
+          if (!ReserveSerials(run, 2)) break;
+          got.push_back(NextSerial(run));
+          got.push_back(NextSerial(run));
+        }
+        failed = !run.Serials().error.empty();
       },
-      [&](int k, bool) {
-        std::set<std::uint32_t> unique(got.begin(), got.end());
-        EXPECT_EQ(unique.size(), got.size()) << k;
-        for (std::uint32_t s : got) EXPECT_GE(s, floor) << k;
+      [&](int k, bool fired) {
+        EXPECT_EQ(failed, fired) << k;
+        TestPlatform later = TestPlatform(files_);
+        later.SetClock(kNoon);
+        later.Serials().places = {{kState, ""}};
+        ASSERT_TRUE(ReserveSerials(later, 1)) << k << " " << later.Serials().error;
+        const std::uint32_t next = NextSerial(later);
+        for (std::uint32_t s : got) EXPECT_GT(next, s) << k;
+        EXPECT_EQ(std::set<std::uint32_t>(got.begin(), got.end()).size(), got.size()) << k;
       });
-  EXPECT_GT(cut, 5);  // open, lock, read, write, truncate, close of at least two visits
+  EXPECT_GT(cut, 10);
 }
 
-// A clock that gives the same reading `repeats` times before it moves on a hundredth.
-class SlowClock : public PlatformWrapper {
- public:
-  SlowClock(Platform& files, ClockTime t, int repeats)
-      : PlatformWrapper(files), t_(t), repeats_(repeats) {}
-  ClockTime Now() override {
-    if (repeats_ > 0 && ++readings_ % repeats_ == 0) ++t_.hundredths;
-    return t_;
+// Where no serial can be had, none is handed out from anywhere else: the error names what was
+// tried and why, and the files are as they were.
+TEST_F(SerialStateTest, NoUsablePlaceIsAnError) {
+  files_.PutFile("/mem/file", "a file\n");
+  files_.MakeDir("/mem/home");
+  struct Case {
+    const char* what;
+    std::vector<SerialPlace> places;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"no place at all", {}, {"No place for the MSGID serial state", "HOME are not set"}},
+      {"a home that is not there, and one below a file",
+       {{"/nonexistent/.local/state/tovik/msgid", "/nonexistent"}, {"/mem/file/tovik/msgid", ""}},
+       {"tried /nonexistent/.local/state/tovik/msgid (No such file or directory), "
+        "/mem/file/tovik/msgid (No such file or directory)"}},
+  };
+  for (const Case& c : cases) {
+    const auto before = files_.Files();
+    TestPlatform& run = NewRun();
+    run.Serials().places = c.places;
+    EXPECT_FALSE(ReserveSerials(run, 1)) << c.what;
+    for (const std::string& s : c.said) EXPECT_THAT(run.Serials().error, HasSubstr(s)) << c.what;
+    NextSerial(run);
+    EXPECT_FALSE(run.Serials().error.empty()) << c.what;
+    EXPECT_EQ(files_.Files(), before) << c.what;
+    FileInfo info;
+    EXPECT_NE(files_.Stat("/nonexistent", &info), 0) << "a home directory is never made";
   }
-  int readings_ = 0;
 
- private:
-  ClockTime t_;
-  int repeats_;
-};
+  // The first usable place is taken; its missing directories are made below the home.
+  TestPlatform& run = NewRun();
+  run.Serials().places = {{"/mem/file/tovik/msgid", ""},
+                          {"/mem/home/.local/state/tovik/msgid", "/mem/home"}};
+  ASSERT_TRUE(ReserveSerials(run, 1)) << run.Serials().error;
+  EXPECT_EQ(run.Serials().state_file, "/mem/home/.local/state/tovik/msgid");
+  EXPECT_EQ(NextSerial(run), Unix(kNoon));
+}
 
-TEST(SerialTest, WaitsForTheClockAndNeverRepeatsTheLastValue) {
-  const ClockTime t{2002, 1, 5, 6, 12, 34, 56, 78};
-  // Without a state file: the clock alone.
-  TestPlatform earlier;
-  earlier.Serials().state_file.clear();
-  earlier.SetClock({2001, 1, 1, 1, 0, 0, 0, 0});
-  NewSerialText(earlier);  // whatever came before
-  SlowClock slow(earlier, t, 50);
-  const std::string a = NewSerialText(slow);
-  const std::string b = NewSerialText(slow);
-  const int readings = slow.readings_;
-
-  // A clock that never moves must not hang the caller either.
-  TestPlatform frozen;
-  frozen.Serials().state_file.clear();
-  frozen.SetClock(t);
-  frozen.FreezeClock(true);
-  const std::string c = NewSerialText(frozen);
-  const std::string d = NewSerialText(frozen);
-
-  EXPECT_EQ(a, "4119b84e");  // the reading of 12:34:56.78 on 2002-01-05
-  EXPECT_EQ(b, "4119b84f");  // the next hundredth, after waiting for it
-  EXPECT_GE(readings, 50);
-  EXPECT_NE(c, d);
-  EXPECT_EQ(d.size(), 8u);
+// A state that is there but cannot be used is no reason to try another place: the run stops.
+TEST_F(SerialStateTest, AStateThatCannotBeUsedStopsTheRun) {
+  const std::string before = SerialFileText(Unix(kNoon) + 7);
+  std::unique_ptr<File> holder;
+  {
+    // Held by another run for longer than the run waits.
+    files_.PutFile(kState, before);
+    TestPlatform& first = NewRun();
+    ASSERT_TRUE(ReserveSerials(first, 1));
+    OpenOptions rw;
+    rw.access = OpenAccess::kReadWrite;
+    ASSERT_EQ(files_.Open(std::string(kState) + ".lock", rw, &holder), 0);
+    ASSERT_EQ(holder->TryLockFirstByte(), 0);
+    TestPlatform& run = NewRun();
+    EXPECT_FALSE(ReserveSerials(run, 1));
+    EXPECT_EQ(run.Serials().error, std::string("The MSGID serial state ") + kState +
+                                       " is held by another run (waited 10 s)");
+    EXPECT_GE(run.SleptMs(), kSerialLockWaitMs);
+    EXPECT_EQ(StateFile(), SerialFileText(Unix(kNoon) + 8));
+    holder.reset();
+  }
+  // A state file that holds something else.
+  files_.PutFile(kState, "not a serial\n");
+  TestPlatform& run = NewRun();
+  EXPECT_FALSE(ReserveSerials(run, 1));
+  EXPECT_THAT(run.Serials().error, HasSubstr("holds no serial"));
+  EXPECT_EQ(StateFile(), "not a serial\n");
 }
 
 TEST(SerialFileTextTest, ReadsOnlyWhatItWrites) {
@@ -251,22 +355,24 @@ TEST(SerialFileTextTest, ReadsOnlyWhatItWrites) {
   }
 }
 
-// A state file that is a link (to a file the run must never write) is not followed: the
-// run does with the clock, and the file the link names is unchanged.
+// State files that are links (to a file the run must never write) are not followed: the run
+// stops, and the file the link names is unchanged.
 TEST(SerialStateFileTest, ALinkIsNeverWrittenThrough) {
-  const std::string dir = ::testing::TempDir() + "serial-link-" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  const std::string target = dir + "/passwd";
-  const std::string precious = "root:x:0:0:root:/root:/bin/bash\n";
-  ::tovik::testing::WriteBytes(target, precious);
-  std::filesystem::create_symlink(target, dir + "/tovik.msgid");
-  TestPlatform run;
-  run.SetClock(kNoon);
-  run.Serials().state_file = dir + "/tovik.msgid";
-  const std::uint32_t first = NextSerial(run);
-  EXPECT_NE(NextSerial(run), first);
-  EXPECT_EQ(::tovik::testing::ReadBytes(target), precious);
-  std::filesystem::remove_all(dir);
+  for (const char* link : {"tovik.msgid", "tovik.msgid.lock"}) {
+    const std::string dir = ::testing::TempDir() + "serial-link-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string target = dir + "/passwd";
+    const std::string precious = "root:x:0:0:root:/root:/bin/bash\n";
+    ::tovik::testing::WriteBytes(target, precious);
+    std::filesystem::create_symlink(target, dir + "/" + link);
+    TestPlatform run;
+    run.SetClock(kNoon);
+    run.Serials().places = {{dir + "/tovik.msgid", ""}};
+    EXPECT_FALSE(ReserveSerials(run, 1)) << link;
+    EXPECT_THAT(run.Serials().error, HasSubstr("Too many levels of symbolic links")) << link;
+    EXPECT_EQ(::tovik::testing::ReadBytes(target), precious);
+    std::filesystem::remove_all(dir);
+  }
 }
 
 // The station's sequence directory, shared with the tosser's tools: runs take serials from
@@ -282,16 +388,7 @@ class SeqDirTest : public ::testing::Test {
     runs_.back()->Serials().seq_outrun = outrun;
     return *runs_.back();
   }
-  std::uint32_t Clock() {
-    TestPlatform clock(files_);
-    clock.SetClock(kNoon);
-    return static_cast<std::uint32_t>(clock.UnixSeconds());
-  }
-  static std::string Name(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x.seq", v);
-    return text;
-  }
+  static std::string Name(std::uint32_t v) { return SeqName(v); }
   std::vector<std::string> Files() {
     std::vector<std::string> names;
     files_.ListDir("/mem/seq", [&](std::string_view name, FileType) {
@@ -306,7 +403,7 @@ class SeqDirTest : public ::testing::Test {
 };
 
 TEST_F(SeqDirTest, TakesTheFilesSerialAndMovesItOn) {
-  const std::uint32_t clock = Clock();
+  const std::uint32_t clock = Unix(kNoon);
   EXPECT_EQ(clock, 1773489600u);  // 2026-03-14 12:00:00, the test clock taken as UTC
   struct Case {
     const char* what;
@@ -317,6 +414,7 @@ TEST_F(SeqDirTest, TakesTheFilesSerialAndMovesItOn) {
       {"an empty directory", {}, 0, clock},
       {"behind the clock", {clock - 500}, 0, clock},
       {"ahead of the clock", {clock + 100}, 0, clock + 100},
+      {"far ahead of the clock", {clock + 90 * 86400}, 0, clock + 90 * 86400},
       {"the highest of several", {clock + 7, clock + 3}, 0, clock + 7},
       {"within the outrun bound", {clock + 100}, 3600, clock + 100},
       {"past the outrun bound: thrown away", {clock + 7200}, 3600, clock},
@@ -326,11 +424,16 @@ TEST_F(SeqDirTest, TakesTheFilesSerialAndMovesItOn) {
     files_.MakeDir("/mem/seq");
     for (std::uint32_t v : c.files) files_.PutFile("/mem/seq/" + Name(v), "");
     TestPlatform& run = NewRun(c.outrun);
+    // A block of two at once: the file moves past both.
+    ASSERT_TRUE(ReserveSerials(run, 2)) << c.what << run.Serials().error;
     EXPECT_EQ(NextSerial(run), c.first) << c.what;
     EXPECT_EQ(NextSerial(run), c.first + 1) << c.what;
     EXPECT_THAT(Files(), ::testing::Contains(Name(c.first + 2))) << c.what;
-    std::string state;
-    EXPECT_FALSE(files_.GetFile("/mem/tovik.msgid", &state)) << "the state file is not used";
+    EXPECT_EQ(NextSerial(run), c.first + 2) << c.what;
+    EXPECT_THAT(Files(), ::testing::Contains(Name(c.first + 3))) << c.what;
+    for (const auto& [path, bytes] : files_.Files()) {
+      EXPECT_TRUE(path.starts_with("/mem/seq/")) << path << ": no state file is used";
+    }
   }
 }
 
@@ -341,16 +444,46 @@ TEST_F(SeqDirTest, InterleavedRunsNeverShareASerial) {
   for (int i = 0; i < 50; ++i) {
     EXPECT_TRUE(seen.insert(NextSerial(i % 3 == 0 ? b : a)).second) << i;
   }
-  EXPECT_THAT(Files(), ::testing::ElementsAre(Name(Clock() + 50)));
+  EXPECT_THAT(Files(), ::testing::ElementsAre(Name(Unix(kNoon) + 50)));
 }
 
-TEST_F(SeqDirTest, WithoutTheDirectoryTheStateFile) {
-  TestPlatform& run = NewRun();
-  run.Serials().seq_dir = "/mem/missing";
-  const std::uint32_t first = NextSerial(run);
-  EXPECT_EQ(first, SerialFromClock(run));
-  std::string state;
-  EXPECT_TRUE(files_.GetFile("/mem/tovik.msgid", &state));
+// A sequence directory that is named must be used: no other state stands in for it.
+TEST(SeqDirUseTest, ADirectoryThatCannotBeUsedIsAnError) {
+  testing::TempDir dir;
+  const std::string seq = dir.Path("seq");
+  std::filesystem::create_directories(seq);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool deny_writes;
+    std::string said;
+  } cases[] = {
+      {"missing", [&] { std::filesystem::remove_all(seq); }, false,
+       "Cannot use the sequence directory " + seq + ": No such file or directory"},
+      {"not writable", [&] { testing::WriteBytes(seq + "/10.seq", ""); }, true,
+       "Cannot move " + seq + "/10.seq on to " + seq + "/"},
+      {"its next name a directory",
+       [&] {
+         testing::WriteBytes(seq + "/10.seq", "");
+         std::filesystem::create_directories(seq + "/" + SeqName(Unix(kNoon) + 1));
+       },
+       false, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(seq);
+    std::filesystem::create_directories(seq);
+    c.make();
+    PosixPlatform posix;
+    testing::FaultPlatform faults(posix);
+    faults.DenyWrites(c.deny_writes);
+    TestPlatform run(faults);
+    run.SetClock(kNoon);
+    run.Serials().seq_dir = seq;
+    run.Serials().places = {{dir.Path("state/msgid"), ""}};
+    EXPECT_FALSE(ReserveSerials(run, 1)) << c.what;
+    EXPECT_THAT(run.Serials().error, HasSubstr(c.said)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("state"))) << c.what;
+  }
 }
 
 }  // namespace

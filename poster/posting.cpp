@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "msgbase/message_text.h"
+#include "msgbase/serial.h"
 #include "msgbase/stream.h"
 #include "poster/poster.h"
 #include "poster/sections.h"
@@ -91,6 +92,16 @@ void Posting::PrepareJob(int announce) {
   other_lines_ = 0;
   if (!FileFound(Os(), job_.FileName)) Fail(kJobFileMissing);
   if (CurrentBase) CloseArea(CurrentBase);  // an earlier job that was never finished
+  // The serials of the job's messages are taken first: where none can be had, the area is
+  // not even made.
+  section_no_ = 0;
+  if (error_flags_ == 0 && WorkOutSections()) {
+    SetUpSerials(Os(), settings_);
+    if (!ReserveSerials(Os(), static_cast<std::uint32_t>(section_count_))) {
+      FailSerials();
+      return;
+    }
+  }
   // The area is opened even when the file is missing, so that FinishJob has it to close.
   // An empty path means the area was not found: no base is opened under the bare format
   // letter, which would put the base files into the current directory.
@@ -99,10 +110,6 @@ void Posting::PrepareJob(int announce) {
     Fail(kJobAreaFailed);
   }
   if (error_flags_ != 0) return;
-  SetUpSerials(Os(), settings_);
-
-  section_no_ = 0;
-  if (!WorkOutSections()) return;
   // Every message of the job ends with the same two lines.
   tear_line_ = CutText("--- " + job_.TearLine);
   origin_line_ = OriginLine(job_.FromAddr, job_.Origin, kMaxTextLength);
@@ -271,6 +278,12 @@ void Posting::StartMessage() {
   }
   section_bytes_ = 0;
   base.SetOrigAddr(job_.FromAddr, true);
+  if (!Os().Serials().error.empty()) {
+    // More messages than were reserved for, and the state failed since.
+    base.CloseMsg();
+    FailSerials();
+    return;
+  }
   base.SetDestAddr(job_.ToAddr);
   base.SetFrom(job_.FromName);
   base.SetTo(job_.ToName);
@@ -292,6 +305,13 @@ void Posting::StartMessage() {
         FormatSectionLine(settings_.SectionLine, section_no_, section_count_, job_.FileName));
   }
   if (settings_.UseChrsLine) base.WriteTextLine(kChrsLine);
+}
+
+void Posting::FailSerials() {
+  Fail(kJobSerialsFailed);
+  // When part of the file went out, FinishJob says how much.
+  const std::string& why = Os().Serials().error;
+  log_.LogError(CutText(stored_ == 0 ? "Nothing posted into " + job_.AreaTag + ": " + why : why));
 }
 
 void Posting::FinishMessage() {

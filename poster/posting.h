@@ -26,6 +26,7 @@ inline constexpr std::uint32_t kJobMsgNotClosed = 0x10;  // the message was not 
 inline constexpr std::uint32_t kJobAreaNotClosed = 0x20;
 inline constexpr std::uint32_t kJobFileEmpty = 0x40;       // the file holds nothing to post
 inline constexpr std::uint32_t kJobEchoTossFailed = 0x80;  // the tosser is not told of the area
+inline constexpr std::uint32_t kJobSerialsFailed = 0x100;  // no MSGID serial can be had
 
 // How PrepareJob announces a job in the log.
 inline constexpr int kAnnounceFile = 1;     // " -> Putting <file> into <area>", "    From ..."
@@ -91,6 +92,8 @@ class Posting {
   // recorded) when the file cannot be read through.
   bool WorkOutSections();
   void Fail(std::uint32_t bit) { RecordJobFailure(error_flags_, bit); }
+  // No MSGID serial can be had: the job stops, and the log says why.
+  void FailSerials();
   // Counts a line of the file toward the warning for a UTF-8 file posted as CP866.
   // True when the line holds a NUL byte.
   bool NoteCharset(std::string_view line);

@@ -85,6 +85,7 @@ class PostingFaultTest : public ::testing::TestWithParam<Format> {
     Poster poster(log);
     const std::string& id = GetParam().area_id;
     testing::SetUpTestJob(poster, id.substr(0, 1), id.substr(1), "/mem/report.txt", "REF");
+    poster.Settings.MsgIdFile = "/mem/tovik.msgid";
     Posting posting(poster.Log(), *poster.Job, poster.Settings);
     posting.PrepareJob(kAnnounceMessage);
     posting.PostJobFile();
@@ -130,9 +131,12 @@ class PostingFaultTest : public ::testing::TestWithParam<Format> {
       EXPECT_NE(m.text.find("Third\r"), std::string::npos);
       EXPECT_NE(m.text.find(" * Origin: "), std::string::npos);
     } else {
-      // Nothing stored: every file of the area as it was (the serials' state file apart).
+      // Nothing stored: every file of the area as it was (the serials' state files apart).
       std::map<std::string, std::string> after = mem_.Files();
-      after.erase("/mem/tovik.msgid");
+      for (const char* state :
+           {"/mem/tovik.msgid", "/mem/tovik.msgid.lock", "/mem/tovik.msgid.new"}) {
+        after.erase(state);
+      }
       EXPECT_EQ(after, before_);
     }
     const std::string& log = os_.console;

@@ -99,6 +99,7 @@ class PostingTest : public ::testing::Test {
   void SetUp() override {
     os_.SetClock(kStart);
     testing::SetUpTestJob(poster_, "M", dir_.Path("area"), dir_.Path("report.txt"));
+    poster_.Settings.MsgIdFile = dir_.Path("msgid");  // the test's own: tests run side by side
   }
   void TearDown() override { SetMsgBaseMakerForTesting(BaseKind::kJam, nullptr); }
 

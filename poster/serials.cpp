@@ -1,8 +1,6 @@
 #include "poster/serials.h"
 
 #include "poster/station_settings.h"
-#include "support/paths.h"
-#include "support/text.h"
 
 namespace tovik {
 namespace {
@@ -13,51 +11,55 @@ std::string Variable(Platform& os, const std::string& name) {
   return value;
 }
 
-// Makes every missing directory above `file`, each one private to its owner.
-void MakeParentDirs(Platform& os, const std::string& file) {
-  const std::string path = Slashes(file);
-  // Mostly they are all there: one look at the nearest.
-  const std::size_t last = path.rfind('/');
-  if (last != std::string::npos && last > 0 && IsDirectory(os, path.substr(0, last))) return;
-  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    const std::string dir = path.substr(0, at);
-    if (!IsDirectory(os, dir)) os.MakePrivateDir(OsPath(os, dir));
-  }
+std::string WithSlash(std::string dir) {
+  if (dir.back() != '/') dir += '/';
+  return dir;
 }
 
 }  // namespace
 
-std::string DefaultMsgIdFile(Platform& os) {
-  // The base directory must be absolute; a relative one is to be ignored.
-  std::string base = Variable(os, "XDG_STATE_HOME");
-  if (base.empty() || base[0] != '/') {
-    const std::string home = Variable(os, "HOME");
-    if (home.empty() || home[0] != '/') return {};
-    base = home + "/.local/state";
+std::vector<SerialPlace> DefaultSerialPlaces(Platform& os) {
+  std::vector<SerialPlace> places;
+  auto add = [&places](const SerialPlace& place) {
+    for (const SerialPlace& p : places) {
+      if (p.file == place.file) return;
+    }
+    places.push_back(place);
+  };
+  // A relative base directory is to be ignored.
+  const std::string state = Variable(os, "XDG_STATE_HOME");
+  if (!state.empty() && state[0] == '/') add({WithSlash(state) + "tovik/msgid", ""});
+  std::string home = Variable(os, "HOME");
+  if (!home.empty() && home[0] == '/') {
+    add({WithSlash(home) + ".local/state/tovik/msgid", home});
   }
-  if (base.back() != '/') base += '/';
-  return base + "tovik/msgid";
+  if (os.UserHome(&home) && !home.empty() && home[0] == '/') {
+    add({WithSlash(home) + ".local/state/tovik/msgid", home});
+  }
+  return places;
 }
 
 void SetUpSerials(Platform& os, const PosterSettings& settings) {
   SerialMemory& m = os.Serials();
-  std::string seq_dir = settings.SeqDir;
-  if (seq_dir.empty()) seq_dir = Variable(os, "SEQDIR");
-  std::int64_t outrun = settings.SeqOutrun;
-  if (outrun == 0 && !ParseOutrun(Variable(os, "SEQOUT"), outrun)) outrun = 0;
-  if (seq_dir != m.seq_dir) {
-    m.seq_dir = seq_dir;
-    m.seq_failed = false;
-    m.seq_known = false;
+  std::string seq_dir;
+  std::int64_t outrun = 0;
+  std::vector<SerialPlace> places;
+  if (!settings.MsgIdFile.empty()) {
+    places.push_back({settings.MsgIdFile, ""});
+  } else {
+    seq_dir = settings.SeqDir;
+    if (seq_dir.empty()) seq_dir = Variable(os, "SEQDIR");
+    outrun = settings.SeqOutrun;
+    if (outrun == 0 && !ParseOutrun(Variable(os, "SEQOUT"), outrun)) outrun = 0;
+    if (seq_dir.empty()) places = DefaultSerialPlaces(os);
   }
   m.seq_outrun = outrun;
-  // The state file is the fallback of the sequence directory too.
-  std::string state = settings.MsgIdFile.empty() ? DefaultMsgIdFile(os) : settings.MsgIdFile;
-  if (state == m.state_file) return;
-  m.state_file = state;
+  if (seq_dir == m.seq_dir && places == m.places) return;
+  m.seq_dir = seq_dir;
+  m.places = places;
+  m.state_file.clear();
   m.next = m.end = 0;
-  m.file_failed = false;
-  if (!state.empty()) MakeParentDirs(os, state);
+  m.error.clear();
 }
 
 }  // namespace tovik

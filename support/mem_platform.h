@@ -51,6 +51,12 @@ class MemPlatform : public Platform {
   bool Environment(const std::string& name, std::string* value) override;
   // The environment these give; empty unless set.
   std::map<std::string, std::string> environment;
+  // The user's home directory in the user database; none when empty.
+  bool UserHome(std::string* home) override {
+    *home = user_home;
+    return !user_home.empty();
+  }
+  std::string user_home;
   ClockTime Now() override;
   std::int64_t MonotonicMs() override { return ms_; }
   void SleepMs(int ms) override { ms_ += ms; }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovik {
 
@@ -89,26 +90,33 @@ class File {
   }
 };
 
+// A place for the MSGID serial state: the file, and the directory below which the missing
+// directories of its path may be made (an empty one: all of them).
+struct SerialPlace {
+  std::string file;
+  std::string made_below;
+  bool operator==(const SerialPlace&) const = default;
+};
+
 // The serial numbers a run has handed out (the message ids' serials): what one message's
 // serial must know of the ones before it. Kept by the platform, which lives for the whole
 // run and is passed everywhere, so that no global holds it.
 struct SerialMemory {
   // The station's sequence directory, shared with the tosser and its tools: when set, serials
-  // come from there and the state file is not used.
+  // come from there and no state file is used.
   std::string seq_dir;
   // How far (in seconds) a sequence file may run ahead of the clock before it is taken for
   // damaged and thrown away; 0 for no bound.
   std::int64_t seq_outrun = 0;
-  bool seq_failed = false;  // the directory could not be used; not tried again
-  bool seq_known = false;   // seq_next names the file as this run left it
-  std::uint64_t seq_next = 0;
-  // The state file shared by the runs of one user; empty for none.
-  std::string state_file = "tovik.msgid";
-  bool any = false;          // a serial has been handed out
-  std::uint32_t last = 0;    // the last one
-  std::uint32_t next = 0;    // the block reserved in the state file: next .. end - 1
-  std::uint32_t end = 0;     // next == end: no block
-  bool file_failed = false;  // the state file could not be used; the clock alone from now on
+  // Otherwise the places for the state file, in order: the first usable one is taken.
+  std::vector<SerialPlace> places;
+  std::string state_file;  // the place taken; empty until one is found
+  bool any = false;        // a serial has been handed out
+  std::uint32_t last = 0;  // the last one
+  std::uint64_t next = 0;  // the serials reserved ahead: next .. end - 1
+  std::uint64_t end = 0;
+  // Why no serial can be had; once set, nothing is tried again in this run.
+  std::string error;
 };
 
 class Platform {
@@ -149,6 +157,8 @@ class Platform {
   virtual std::string CurrentDir() = 0;
   // The value of an environment variable; false when it is not set.
   virtual bool Environment(const std::string& name, std::string* value) = 0;
+  // The home directory of the user's entry in the user database; false when there is none.
+  virtual bool UserHome(std::string* home) = 0;
 
   // Local date and time with hundredths.
   virtual ClockTime Now() = 0;
@@ -217,6 +227,7 @@ class PlatformWrapper : public Platform {
   bool Environment(const std::string& name, std::string* value) override {
     return target_.Environment(name, value);
   }
+  bool UserHome(std::string* home) override { return target_.UserHome(home); }
   ClockTime Now() override { return target_.Now(); }
   std::int64_t UnixSeconds() override { return target_.UnixSeconds(); }
   std::int64_t MonotonicMs() override { return target_.MonotonicMs(); }

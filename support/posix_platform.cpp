@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "support/cp866.h"
 
@@ -438,6 +440,23 @@ bool PosixPlatform::Environment(const std::string& name, std::string* value) {
   if (found == nullptr) return false;
   *value = found;
   return true;
+}
+
+bool PosixPlatform::UserHome(std::string* home) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    const int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return false;
+    *home = found->pw_dir;
+    return !home->empty();
+  }
 }
 
 std::int64_t PosixPlatform::UnixSeconds() { return static_cast<std::int64_t>(::time(nullptr)); }

@@ -36,6 +36,7 @@ class PosixPlatform : public Platform {
   int SetModified(const std::string& path, const ClockTime& local) override;
   std::string CurrentDir() override;
   bool Environment(const std::string& name, std::string* value) override;
+  bool UserHome(std::string* home) override;
   ClockTime Now() override;
   std::int64_t UnixSeconds() override;
   std::int64_t MonotonicMs() override;
