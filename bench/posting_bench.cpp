@@ -49,6 +49,7 @@ void BM_PostReport(benchmark::State& state, bool stepping_clock) {
   Poster poster(log);
   testing::SetUpTestJob(poster, "M", area, dir.Path("report.txt"), "CHAT.REPORTS");
   poster.Settings.EchoTossLog = dir.Path("echotoss.log");
+  poster.Settings.MsgIdFile = dir.Path("msgid");  // the benchmark's own serial state
 
   const std::string posted = area + "/" + std::to_string(existing + 2) + ".msg";
   Posting posting(poster.Log(), *poster.Job, poster.Settings);

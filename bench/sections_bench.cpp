@@ -69,6 +69,7 @@ void BM_PostLargeFile(benchmark::State& state, const char* format) {
   job.Subject = "big.txt";
   job.SectionSize = 16384;
   poster.Settings.UseHintLine = poster.Settings.UseSectionLine = true;
+  poster.Settings.MsgIdFile = dir.Path("msgid");  // the benchmark's own serial state
   TextToAddress("2:5020/9999", job.FromAddr);
 
   std::int64_t messages = 0;
