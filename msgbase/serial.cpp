@@ -136,28 +136,32 @@ bool ReserveFromSeqDir(Platform& os, SerialMemory& m, std::uint32_t count) {
 // --- The state file ----------------------------------------------------------------------
 
 // Makes every missing directory of `file`'s path below `below` (all of them when it is
-// empty), each one private to its owner. What cannot be made shows when the file is opened.
-void MakeParentDirs(Platform& os, const std::string& file, const std::string& below) {
+// empty), each one private to its owner. The errno of the first one that cannot be made
+// (ENOENT when `below` is not there), or 0.
+int MakeParentDirs(Platform& os, const std::string& file, const std::string& below) {
   const std::string path = Slashes(file);
-  const std::string dir = DirOf(path);
-  if (IsDirectory(os, dir)) return;  // mostly they are all there
+  if (IsDirectory(os, DirOf(path))) return 0;  // mostly they are all there
   std::size_t from = 1;
   if (!below.empty()) {
-    if (!IsDirectory(os, below)) return;
+    if (!IsDirectory(os, below)) return ENOENT;
     from = below.size();
   }
   for (std::size_t at = path.find('/', from); at != std::string::npos;
        at = path.find('/', at + 1)) {
     const std::string part = path.substr(0, at);
-    if (!IsDirectory(os, part)) os.MakePrivateDir(OsPath(os, part));
+    if (IsDirectory(os, part)) continue;
+    const int err = os.MakePrivateDir(OsPath(os, part));
+    if (err != 0 && err != EEXIST) return err;
   }
+  return 0;
 }
 
 std::string LockFileOf(const std::string& state) { return state + ".lock"; }
 
 // Opens the lock file of a place's state file, making its directories as the place allows.
 int OpenLockFile(Platform& os, const SerialPlace& place, std::unique_ptr<File>* lock) {
-  MakeParentDirs(os, place.file, place.made_below);
+  const int err = MakeParentDirs(os, place.file, place.made_below);
+  if (err != 0) return err;
   return OpenOwnFile(os, LockFileOf(place.file), OpenAccess::kReadWrite, false, lock);
 }
 
@@ -215,46 +219,6 @@ int ReadStateFile(Platform& os, const std::string& path, bool* known, std::uint3
   return 0;
 }
 
-int WriteAll(File& file, std::string_view text) {
-  while (!text.empty()) {
-    std::size_t done = 0;
-    const int err = file.Write(text.data(), text.size(), &done);
-    if (err != 0) return err;
-    if (done == 0) return EIO;
-    text.remove_prefix(done);
-  }
-  return 0;
-}
-
-// Replaces the state file by one that holds `serial`: a new file is written and synced,
-// renamed over the old one, and the directory synced, so that the old serial or the new one
-// is on the disk, whole, whatever stops the run. Called under the lock, so the new file's
-// name is this run's; one left by a run that was cut short is cleared first.
-int ReplaceStateFile(Platform& os, const std::string& path, std::uint32_t serial) {
-  const std::string fresh = path + ".new";
-  OpenOptions options;
-  options.access = OpenAccess::kWrite;
-  options.create = OpenCreate::kCreateExclusive;
-  options.no_follow = true;
-  std::unique_ptr<File> file;
-  int err = os.Open(fresh, options, &file);
-  if (err == EEXIST) {
-    os.Remove(fresh);
-    err = os.Open(fresh, options, &file);
-  }
-  if (err != 0) return err;
-  err = WriteAll(*file, SerialFileText(serial));
-  if (err == 0) err = file->Sync();
-  const int closed = file->Close();
-  if (err == 0) err = closed;
-  if (err == 0) err = os.Rename(fresh, path);
-  if (err != 0) {
-    os.Remove(fresh);
-    return err;
-  }
-  return os.SyncDir(DirOf(path));
-}
-
 bool ReserveFromStateFile(Platform& os, SerialMemory& m, std::uint32_t count) {
   std::unique_ptr<File> lock;
   if (m.state_file.empty()) {
@@ -289,7 +253,9 @@ bool ReserveFromStateFile(Platform& os, SerialMemory& m, std::uint32_t count) {
     return false;
   }
   const std::uint64_t start = BlockStart(os, m, known, last, count);
-  err = ReplaceStateFile(os, path, static_cast<std::uint32_t>(start + count - 1));
+  // The old serial or the new one is on the disk whatever stops the run, and the new
+  // one before any serial of the block is used.
+  err = ReplaceOwnFile(os, path, SerialFileText(static_cast<std::uint32_t>(start + count - 1)));
   if (err != 0) {
     m.error = "Cannot write " + path + ": " + Why(err);
     return false;

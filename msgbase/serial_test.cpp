@@ -270,17 +270,26 @@ TEST_F(SerialStateTest, NoUsablePlaceIsAnError) {
   struct Case {
     const char* what;
     std::vector<SerialPlace> places;
+    bool read_only;  // a user who may write nothing
     std::vector<std::string> said;
   } cases[] = {
-      {"no place at all", {}, {"No place for the MSGID serial state", "HOME are not set"}},
+      {"no place at all", {}, false, {"No place for the MSGID serial state", "HOME are not set"}},
       {"a home that is not there, and one below a file",
        {{"/nonexistent/.local/state/tovik/msgid", "/nonexistent"}, {"/mem/file/tovik/msgid", ""}},
+       false,
        {"tried /nonexistent/.local/state/tovik/msgid (No such file or directory), "
-        "/mem/file/tovik/msgid (No such file or directory)"}},
+        "/mem/file/tovik/msgid (Not a directory) (see MSGIDFILE)"}},
+      {"a home that may not be written",
+       {{"/mem/home/.local/state/tovik/msgid", "/mem/home"}},
+       true,
+       {"tried /mem/home/.local/state/tovik/msgid (Permission denied)"}},
   };
   for (const Case& c : cases) {
     const auto before = files_.Files();
-    TestPlatform& run = NewRun();
+    testing::FaultPlatform disk(files_);
+    disk.DenyWrites(c.read_only);
+    TestPlatform run(disk);
+    run.SetClock(kNoon);
     run.Serials().places = c.places;
     EXPECT_FALSE(ReserveSerials(run, 1)) << c.what;
     for (const std::string& s : c.said) EXPECT_THAT(run.Serials().error, HasSubstr(s)) << c.what;

@@ -22,4 +22,41 @@ int OpenOwnFile(Platform& os, const std::string& path, OpenAccess access, bool a
   return EEXIST;
 }
 
+int WriteAllBytes(File& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t done = 0;
+    const int err = file.Write(bytes.data(), bytes.size(), &done);
+    if (err != 0) return err;
+    if (done == 0) return EIO;
+    bytes.remove_prefix(done);
+  }
+  return 0;
+}
+
+int ReplaceOwnFile(Platform& os, const std::string& path, std::string_view bytes) {
+  const std::string fresh = path + ".new";
+  OpenOptions options;
+  options.access = OpenAccess::kWrite;
+  options.create = OpenCreate::kCreateExclusive;
+  options.no_follow = true;
+  std::unique_ptr<File> file;
+  int err = os.Open(fresh, options, &file);
+  if (err == EEXIST) {
+    os.Remove(fresh);
+    err = os.Open(fresh, options, &file);
+  }
+  if (err != 0) return err;
+  err = WriteAllBytes(*file, bytes);
+  if (err == 0) err = file->Sync();
+  const int closed = file->Close();
+  if (err == 0) err = closed;
+  if (err == 0) err = os.Rename(fresh, path);
+  if (err != 0) {
+    os.Remove(fresh);
+    return err;
+  }
+  const std::size_t slash = path.rfind('/');
+  return os.SyncDir(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+}
+
 }  // namespace tovik

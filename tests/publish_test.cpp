@@ -110,6 +110,7 @@ class PublishTest : public ::testing::Test {
     job.BasePath = dir_.Path("msgbase/chatrep");
     job.Origin = "Example Station";
     poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");
+    poster_.Settings.MsgIdFile = dir_.Path("msgid");  // the test's own: tests run side by side
     config_.OurName = "Vasily Pupkin";
     config_.Subject = "Our chat";
     config_.SelfList = {Long("1:250/3"), Long("2:5020/9999")};
