@@ -13,6 +13,8 @@ namespace tovik {
 namespace {
 
 constexpr std::uint64_t kLastSerial = 0xFFFFFFFFu;
+// The most serials one visit of the state reserves beyond those asked for.
+constexpr std::uint64_t kMaxBlock = 1024;
 
 std::string Why(int err) { return std::strerror(err); }
 
@@ -275,6 +277,10 @@ bool ReserveSerials(Platform& os, std::uint32_t count) {
   if (m.end - m.next >= count) return true;
   // What is left of the last block is passed over: serials may be skipped, never repeated.
   m.next = m.end = 0;
+  // A run that has used up its blocks takes as many again as it has used so far, so that a
+  // run of many messages visits the state a few times only; what it leaves unused never
+  // puts the state further ahead of the clock than the run's own messages have.
+  count = static_cast<std::uint32_t>(std::max<std::uint64_t>(count, std::min(m.taken, kMaxBlock)));
   return m.seq_dir.empty() ? ReserveFromStateFile(os, m, count) : ReserveFromSeqDir(os, m, count);
 }
 
@@ -283,6 +289,7 @@ std::uint32_t NextSerial(Platform& os) {
   std::uint32_t serial;
   if (m.next != m.end || ReserveSerials(os, 1)) {
     serial = static_cast<std::uint32_t>(m.next++);
+    ++m.taken;
   } else {
     // Never to be stored (the error says so), but still not this run's last one again.
     serial = static_cast<std::uint32_t>(BlockStart(os, m, false, 0, 1));

@@ -149,6 +149,19 @@ TEST_F(SerialStateTest, RunsSideBySideNeverShareASerial) {
   EXPECT_EQ(*seen.begin(), Unix(kNoon));
 }
 
+// A run of many messages visits the state a few times only, and what it leaves unused puts
+// the state no further ahead than its own messages did.
+TEST_F(SerialStateTest, ALongRunTakesGrowingBlocks) {
+  TestPlatform& run = NewRun();
+  std::uint32_t last = 0;
+  for (int i = 0; i < 1000; ++i) last = NextSerial(run);
+  EXPECT_EQ(last, Unix(kNoon) + 999);
+  std::uint32_t stored = 0;
+  ASSERT_TRUE(ParseSerialFileText(StateFile(), stored));
+  EXPECT_EQ(stored, Unix(kNoon) + 1023);  // blocks of 1, 1, 2, 4 ... 512
+  EXPECT_EQ(NextSerial(NewRun()), stored + 1);
+}
+
 // A platform that notes the calls that change the disk, in order.
 class Recorder : public PlatformWrapper {
  public:
@@ -438,8 +451,9 @@ TEST_F(SeqDirTest, TakesTheFilesSerialAndMovesItOn) {
     EXPECT_EQ(NextSerial(run), c.first) << c.what;
     EXPECT_EQ(NextSerial(run), c.first + 1) << c.what;
     EXPECT_THAT(Files(), ::testing::Contains(Name(c.first + 2))) << c.what;
+    // A new block, as large as the run has used so far.
     EXPECT_EQ(NextSerial(run), c.first + 2) << c.what;
-    EXPECT_THAT(Files(), ::testing::Contains(Name(c.first + 3))) << c.what;
+    EXPECT_THAT(Files(), ::testing::Contains(Name(c.first + 4))) << c.what;
     for (const auto& [path, bytes] : files_.Files()) {
       EXPECT_TRUE(path.starts_with("/mem/seq/")) << path << ": no state file is used";
     }
@@ -453,7 +467,12 @@ TEST_F(SeqDirTest, InterleavedRunsNeverShareASerial) {
   for (int i = 0; i < 50; ++i) {
     EXPECT_TRUE(seen.insert(NextSerial(i % 3 == 0 ? b : a)).second) << i;
   }
-  EXPECT_THAT(Files(), ::testing::ElementsAre(Name(Unix(kNoon) + 50)));
+  ASSERT_EQ(Files().size(), 1u);
+  std::uint64_t next = 0;
+  ASSERT_EQ(std::sscanf(Files()[0].c_str(), "%lx.seq", &next), 1);
+  EXPECT_GT(next, *seen.rbegin());
+  // Each run's blocks grow with what it has used: the runs left fewer than 50 unused.
+  EXPECT_LT(next, Unix(kNoon) + 100u);
 }
 
 // A sequence directory that is named must be used: no other state stands in for it.

@@ -58,7 +58,7 @@ void SetUpSerials(Platform& os, const PosterSettings& settings) {
   m.seq_dir = seq_dir;
   m.places = places;
   m.state_file.clear();
-  m.next = m.end = 0;
+  m.next = m.end = m.taken = 0;
   m.error.clear();
 }
 

@@ -115,6 +115,7 @@ struct SerialMemory {
   std::uint32_t last = 0;  // the last one
   std::uint64_t next = 0;  // the serials reserved ahead: next .. end - 1
   std::uint64_t end = 0;
+  std::uint64_t taken = 0;  // serials this run has handed out from the reserved blocks
   // Why no serial can be had; once set, nothing is tried again in this run.
   std::string error;
 };
