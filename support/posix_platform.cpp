@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -443,20 +442,36 @@ bool PosixPlatform::Environment(const std::string& name, std::string* value) {
 }
 
 bool PosixPlatform::UserHome(std::string* home) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
-  for (;;) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    const int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
+  // The passwd file read directly: the programs are linked statically, where the C library's
+  // lookup would need its shared modules at run time. A user known only to a directory
+  // service has no home here, and the caller says what it tried.
+  std::FILE* in = std::fopen("/etc/passwd", "re");
+  if (in == nullptr) return false;
+  const std::string uid = std::to_string(::getuid());
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, in) != nullptr) {
+    std::string_view entry(line);
+    while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.remove_suffix(1);
+    // name:password:uid:gid:gecos:home:shell
+    std::string_view fields[7];
+    std::size_t count = 0;
+    for (std::size_t start = 0; count < 7; ++count) {
+      const std::size_t colon = entry.find(':', start);
+      fields[count] = entry.substr(start, colon == std::string_view::npos ? colon : colon - start);
+      if (colon == std::string_view::npos) {
+        ++count;
+        break;
+      }
+      start = colon + 1;
     }
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return false;
-    *home = found->pw_dir;
-    return !home->empty();
+    if (count >= 6 && fields[2] == uid && !fields[5].empty()) {
+      *home = std::string(fields[5]);
+      found = true;
+    }
   }
+  std::fclose(in);
+  return found;
 }
 
 std::int64_t PosixPlatform::UnixSeconds() { return static_cast<std::int64_t>(::time(nullptr)); }

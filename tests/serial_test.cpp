@@ -261,6 +261,9 @@ TEST(SerialRunsTest, RunsInARowWithoutAHomeNeverRepeatOrStoreNothing) {
       EXPECT_FALSE(st.Exists("rules")) << "not even the area is made";
       continue;
     }
+    if (c.what == std::string("HOME=/nonexistent, MSGIDFILE named")) {
+      EXPECT_TRUE(st.Exists("ids/msgid")) << "the state is where MSGIDFILE says";
+    }
     const std::vector<StoredMessage> msgs = ReadAreaMessages("M" + st.Path("rules"));
     ASSERT_EQ(msgs.size(), 6u);
     std::vector<std::string> serials;
