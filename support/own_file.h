@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "support/platform.h"
 
@@ -14,5 +15,23 @@ namespace tovik {
 // failure: ELOOP for a link there, EACCES for anything but a regular file.
 int OpenOwnFile(Platform& os, const std::string& path, OpenAccess access, bool append,
                 std::unique_ptr<File>* file);
+
+// Writes the bytes in full; EIO when the file takes none.
+int WriteAllTo(File& file, std::string_view bytes);
+
+// Reads the whole file into `bytes`; 0 or an errno (ENOENT when it is missing). A link there
+// is not followed.
+int ReadOwnFile(Platform& os, const std::string& path, std::string* bytes);
+
+// Puts `bytes` in the place of the file `path` as one step: they are written under a new
+// name beside it (path + ".new"; one left by a killed run is removed first), synced, renamed
+// over the old file, and the directory is synced, so that at any moment, a power cut
+// included, the file holds the old bytes or the new ones, never part of either. 0 or an
+// errno (ELOOP for a link there, EACCES for anything but a regular file); on failure the old
+// file is as it was.
+int ReplaceOwnFile(Platform& os, const std::string& path, std::string_view bytes);
+
+// The directory of `path` as SyncDir takes it ("." for a bare name).
+std::string DirToSync(const std::string& path);
 
 }  // namespace tovik

@@ -257,6 +257,9 @@ TEST_F(PublishTest, OurAddressIsTheOneOfTheChatsZone) {
 }
 
 std::vector<std::string> Twice(const std::string& entry) { return {entry, entry}; }
+std::vector<std::string> Twice2(const std::string& first, const std::string& second) {
+  return {first, second, first, second};
+}
 
 // A post that cannot be made is the poster's to report; the other post is still made, and
 // nothing that was there before is lost.
@@ -284,15 +287,11 @@ TEST_F(PublishTest, FailedPostsLoseNothing) {
        0, 0},
       {"report vanished", "M", good_area, echo, true,
        Twice("[err] Nothing posted into CHAT.REPORTS: file " + report_ + " cannot be read"), 0, 0},
-      {"echo-toss directory missing",
-       "M",
-       good_area,
-       no_dir_echo,
-       false,
-       {"[err] Unable to open and create " + no_dir_echo,
-        "[err] Unable to open and create " + no_dir_echo},
-       2,
-       2},
+      {"echo-toss directory missing", "M", good_area, no_dir_echo, false,
+       Twice2("[err] Unable to open and create " + no_dir_echo,
+              "[err] Cannot keep the tag CHAT.REPORTS in " + no_dir_echo +
+                  ".pending: No such file or directory; list it in " + no_dir_echo + " by hand"),
+       2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
