@@ -60,7 +60,6 @@ std::string ChatJournal::EntryOf(const ChatInfo& chat) {
 bool ChatJournal::Take(std::string_view line) {
   const std::vector<std::string_view> fields = Fields(line);
   if (fields.size() != 4 && fields.size() != 6) return false;
-  if (fields[0].empty()) return false;
   const std::string key = KeyOf(line);
   if (fields.size() == 4) {
     chats_[key].whole = true;
