@@ -1,0 +1,119 @@
+#include "tools/chat_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/cp866.h"
+#include "support/posix_platform.h"
+#include "support/test_util.h"
+#include "testing/area_messages.h"
+#include "testing/test_platform.h"
+
+namespace tovik {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using tovik::testing::ReadAreaMessages;
+using tovik::testing::ReadBytes;
+using tovik::testing::TempDir;
+using tovik::testing::WriteBytes;
+
+// The program runs in the station directory, as cron starts it.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : old_(::getcwd(nullptr, 0)) {
+    EXPECT_EQ(::chdir(dir.c_str()), 0);
+  }
+  ~InDirectory() {
+    EXPECT_EQ(::chdir(old_), 0);
+    std::free(old_);
+  }
+
+ private:
+  char* old_;
+};
+
+// A clock that passes midnight while the run waits for the station (the lock is opened after
+// the run has read its day).
+class MidnightPlatform : public testing::TestPlatform {
+ public:
+  MidnightPlatform(const ClockTime& start, const ClockTime& after_lock) : after_(after_lock) {
+    SetClock(start);
+  }
+  int Open(const std::string& path, const OpenOptions& options,
+           std::unique_ptr<File>* file) override {
+    if (path.ends_with("tovik.lock") && !crossed_) {
+      crossed_ = true;
+      SetClock(after_);
+    }
+    return TestPlatform::Open(path, options, file);
+  }
+
+ private:
+  ClockTime after_;
+  bool crossed_ = false;
+};
+
+std::string Chat(const std::string& date, const std::string& time, const std::string& sysop,
+                 const std::string& address) {
+  return "--- [" + date + " " + time + "] - " + std::string("Диалог начат"_cp866) + " ---\n[" +
+         sysop + ", " + address + "]\n Hello!\n--- [" + date + " " + time + "] " +
+         std::string("Диалог закончен"_cp866) + "\n";
+}
+
+int RunTovikHere(Platform& os) {
+  std::string name = "tovik";
+  char* argv[] = {name.data(), nullptr};
+  return TovikMain(os, 1, argv);
+}
+
+// A run that started on 31 December and ended on 1 January has done the work of 31
+// December: the first run of 1 January still scans, and its chats are reported that day.
+TEST(ChatRunTest, TheWorkFlagKeepsTheDayTheRunStarted) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  WriteBytes(
+      d + "tovik.cfg",
+      "[MAIN]\nSLEFLOG tovik.log\nCHATLOG chat.log\nLOGSTYLE 2\nDATEFORMAT 3\nCHATPERIOD 0\n" +
+          std::string("CHATBEGIN \"--- [@Date(1) @Time] - Диалог начат ---\\n[@Sysop, @Addr]\"\n"
+                      "CHATEND \"--- [@Date(1) @Time] Диалог закончен\"\n"_cp866) +
+          "CHATTPL Chat.Tpl\nOURNAME Vasily Pupkin\nPOSTAREA CHAT.REPORTS\nHPTPATH fido.cfg\n"
+          "[SELF]\nAKA 2:5020/9999\n");
+  WriteBytes(d + "fido.cfg", "EchoArea CHAT.REPORTS " + d + "area -b Msg\n");
+  WriteBytes(d + "Chat.Tpl", "Chat of @Date\n@CHAT\n");
+  WriteBytes(d + "chat.log", Chat("31.12.26", "23:10:00", "Ivan Petrov", "2:5020/1"));
+  InDirectory here(d);
+
+  MidnightPlatform late({2026, 12, 31, 4, 23, 59, 55, 0}, {2027, 1, 1, 5, 0, 0, 1, 0});
+  ASSERT_EQ(RunTovikHere(late), kExitDone) << late.console;
+  EXPECT_EQ(ReadAreaMessages(late, "M" + d + "area").size(), 2u) << ReadBytes(d + "tovik.log");
+  PosixPlatform posix;
+  FileInfo flag;
+  ASSERT_EQ(posix.Stat(d + "EVERYDAY.FLG", &flag), 0);
+  EXPECT_EQ(flag.modified.year, 2026);
+  EXPECT_EQ(flag.modified.month, 12);
+  EXPECT_EQ(flag.modified.day, 31);
+
+  WriteBytes(d + "chat.log",
+             ReadBytes(d + "chat.log") + Chat("01.01.27", "08:00:00", "Sergey", "2:463/1.5"));
+  testing::TestPlatform morning;
+  morning.SetClock({2027, 1, 1, 5, 8, 30, 0, 0});
+  ASSERT_EQ(RunTovikHere(morning), kExitDone) << morning.console;
+  EXPECT_THAT(morning.console, Not(HasSubstr("Already worked today")));
+  auto msgs = ReadAreaMessages(morning, "M" + d + "area");
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_EQ(msgs[2].To, "Sergey");
+
+  testing::TestPlatform later;
+  later.SetClock({2027, 1, 1, 5, 9, 30, 0, 0});
+  ASSERT_EQ(RunTovikHere(later), kExitDone) << later.console;
+  EXPECT_THAT(later.console, HasSubstr("Already worked today"));
+}
+
+}  // namespace
+}  // namespace tovik
