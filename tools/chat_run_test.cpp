@@ -66,10 +66,25 @@ std::string Chat(const std::string& date, const std::string& time, const std::st
          std::string("Диалог закончен"_cp866) + "\n";
 }
 
-int RunTovikHere(Platform& os) {
-  std::string name = "tovik";
-  char* argv[] = {name.data(), nullptr};
-  return TovikMain(os, 1, argv);
+// A station with one *.MSG area, `more` keys in its configuration.
+void WriteStation(const std::string& d, const std::string& more) {
+  WriteBytes(
+      d + "tovik.cfg",
+      "[MAIN]\nSLEFLOG tovik.log\nCHATLOG chat.log\nLOGSTYLE 2\nDATEFORMAT 3\nCHATPERIOD 0\n" +
+          std::string("CHATBEGIN \"--- [@Date(1) @Time] - Диалог начат ---\\n[@Sysop, @Addr]\"\n"
+                      "CHATEND \"--- [@Date(1) @Time] Диалог закончен\"\n"_cp866) +
+          "CHATTPL Chat.Tpl\nOURNAME Vasily Pupkin\nPOSTAREA CHAT.REPORTS\nHPTPATH fido.cfg\n" +
+          more + "[SELF]\nAKA 2:5020/9999\n");
+  WriteBytes(d + "fido.cfg", "EchoArea CHAT.REPORTS " + d + "area -b Msg\n");
+  WriteBytes(d + "Chat.Tpl", "Chat of @Date\n@CHAT\n");
+}
+
+int RunTovikHere(Platform& os, std::vector<std::string> words = {}) {
+  words.insert(words.begin(), "tovik");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return TovikMain(os, static_cast<int>(words.size()), argv.data());
 }
 
 // A run that started on 31 December and ended on 1 January has done the work of 31
@@ -77,15 +92,7 @@ int RunTovikHere(Platform& os) {
 TEST(ChatRunTest, TheWorkFlagKeepsTheDayTheRunStarted) {
   TempDir dir;
   const std::string d = dir.path() + "/";
-  WriteBytes(
-      d + "tovik.cfg",
-      "[MAIN]\nSLEFLOG tovik.log\nCHATLOG chat.log\nLOGSTYLE 2\nDATEFORMAT 3\nCHATPERIOD 0\n" +
-          std::string("CHATBEGIN \"--- [@Date(1) @Time] - Диалог начат ---\\n[@Sysop, @Addr]\"\n"
-                      "CHATEND \"--- [@Date(1) @Time] Диалог закончен\"\n"_cp866) +
-          "CHATTPL Chat.Tpl\nOURNAME Vasily Pupkin\nPOSTAREA CHAT.REPORTS\nHPTPATH fido.cfg\n"
-          "[SELF]\nAKA 2:5020/9999\n");
-  WriteBytes(d + "fido.cfg", "EchoArea CHAT.REPORTS " + d + "area -b Msg\n");
-  WriteBytes(d + "Chat.Tpl", "Chat of @Date\n@CHAT\n");
+  WriteStation(d, "");
   WriteBytes(d + "chat.log", Chat("31.12.26", "23:10:00", "Ivan Petrov", "2:5020/1"));
   InDirectory here(d);
 
@@ -113,6 +120,25 @@ TEST(ChatRunTest, TheWorkFlagKeepsTheDayTheRunStarted) {
   later.SetClock({2027, 1, 1, 5, 9, 30, 0, 0});
   ASSERT_EQ(RunTovikHere(later), kExitDone) << later.console;
   EXPECT_THAT(later.console, HasSubstr("Already worked today"));
+}
+
+TEST(ChatRunTest, SyncKeyAndOptionTurnWaitingOff) {
+  struct Case {
+    std::string key;
+    std::vector<std::string> words;
+    bool syncing;
+  } cases[] = {{"", {}, true}, {"SYNC No\n", {}, false}, {"SYNC Yes\n", {"--no-sync"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDir dir;
+    WriteStation(dir.path() + "/", c.key);
+    WriteBytes(dir.Path("chat.log"), "");
+    InDirectory here(dir.path());
+    testing::TestPlatform os;
+    os.SetClock({2026, 12, 31, 4, 12, 0, 0, 0});
+    EXPECT_EQ(RunTovikHere(os, c.words), kExitDone) << os.console;
+    EXPECT_EQ(os.Syncing(), c.syncing);
+  }
 }
 
 }  // namespace

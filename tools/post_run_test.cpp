@@ -133,5 +133,37 @@ TEST(PostRunTest, EraseOnlyWhatWasPosted) {
   EXPECT_THAT(os.console, HasSubstr("[err] no tosser configuration to find MY.AREA in"));
 }
 
+// SYNC No in the configuration or a job, or --no-sync, turns waiting for the disk off for the
+// posting; a job without the key posts as the configuration says.
+TEST(PostRunTest, SyncKeyAndOptionTurnWaitingOff) {
+  struct Case {
+    const char* what;
+    std::string config_key, job_key;
+    bool option;
+    bool syncing;
+  } cases[] = {
+      {"default", "", "", false, true},
+      {"SYNC No", "SYNC No\n", "", false, false},
+      {"a job's SYNC No", "", "SYNC No\n", false, false},
+      {"a job's SYNC Yes over the configuration's", "SYNC No\n", "SYNC Yes\n", false, true},
+      {"--no-sync", "SYNC Yes\n", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestPlatform os;
+    os.SetClock(kWednesday);
+    TempDir dir;
+    const std::string d = dir.path() + "/";
+    WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
+    WriteBytes(d + "a.txt", "Hello\r\n");
+    WriteBytes(d + "post.cfg", "[MAIN]\nHPTPATH " + d + "fido.cfg\n" + c.config_key);
+    WriteBytes(d + "jobs.ini", "[one]\nFILE " + d + "a.txt\nPOSTAREA MY.AREA\n" + c.job_key);
+    std::vector<std::string> words = {"-c", d + "post.cfg", "-j", d + "jobs.ini"};
+    if (c.option) words.insert(words.begin(), "--no-sync");
+    EXPECT_EQ(RunPost(os, words), kPostAllPosted) << os.console;
+    EXPECT_EQ(os.Syncing(), c.syncing);
+  }
+}
+
 }  // namespace
 }  // namespace tovik
