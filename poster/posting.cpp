@@ -401,12 +401,21 @@ std::string ListTag(Platform& os, const std::string& path, const std::string& ta
   }
 
   bool separate = !EndsWithLineEnd(os, path);
+  const std::string os_path = OsPath(os, path);
+  FileInfo before;
+  const bool sized = os.Stat(os_path, &before) == 0 && before.type == FileType::kRegular;
   int rc = log.Append();
   if (rc == io::kOk && separate) rc = log.WriteLn("");
   if (rc == io::kOk) rc = log.WriteLn(tag);
   int close_rc = log.Close();
   if (rc == io::kOk) rc = close_rc;
-  if (rc == io::kOk) return {};
+  if (rc == io::kOk) {
+    // The tag is on the disk with the messages it announces.
+    SyncFile(os, os_path);
+    return {};
+  }
+  // A line cut short (a full disk) would be read as a tag of its own: what was added goes.
+  if (sized) TruncateBack(os, os_path, before.size);
   return CutText((got_at ? "Unable to write " : "Unable to open and create ") + path);
 }
 

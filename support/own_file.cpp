@@ -51,6 +51,28 @@ int ReadOwnFile(Platform& os, const std::string& path, std::string* bytes) {
   return file->Close();
 }
 
+int SyncFile(Platform& os, const std::string& path) {
+  std::unique_ptr<File> file;
+  int rc = os.Open(path, OpenOptions{}, &file);
+  if (rc != 0) return rc;
+  rc = file->Sync();
+  const int closed = file->Close();
+  return rc != 0 ? rc : closed;
+}
+
+int TruncateBack(Platform& os, const std::string& path, std::int64_t size) {
+  OpenOptions options;
+  options.access = OpenAccess::kWrite;
+  std::unique_ptr<File> file;
+  int rc = os.Open(path, options, &file);
+  if (rc != 0) return rc;
+  std::int64_t now = 0;
+  rc = file->Size(&now);
+  if (rc == 0 && now > size) rc = file->Truncate(size);
+  const int closed = file->Close();
+  return rc != 0 ? rc : closed;
+}
+
 std::string DirToSync(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";

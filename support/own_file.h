@@ -3,6 +3,7 @@
 // emptied — and never through a symbolic link, which could turn them into any other file.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ int ReadOwnFile(Platform& os, const std::string& path, std::string* bytes);
 // errno (ELOOP for a link there, EACCES for anything but a regular file); on failure the old
 // file is as it was.
 int ReplaceOwnFile(Platform& os, const std::string& path, std::string_view bytes);
+
+// Waits until the file's data is on the disk (links followed: for files that are only ever
+// appended to). 0 or an errno.
+int SyncFile(Platform& os, const std::string& path);
+
+// Cuts a file that we appended to back to `size`, when it has grown past it. 0 or an errno.
+int TruncateBack(Platform& os, const std::string& path, std::int64_t size);
 
 // The directory of `path` as SyncDir takes it ("." for a bare name).
 std::string DirToSync(const std::string& path);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "support/posix_platform.h"
 #include "support/test_util.h"
 #include "testing/area_messages.h"
+#include "testing/fault_platform.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -138,6 +141,70 @@ TEST(ChatRunTest, SyncKeyAndOptionTurnWaitingOff) {
     os.SetClock({2026, 12, 31, 4, 12, 0, 0, 0});
     EXPECT_EQ(RunTovikHere(os, c.words), kExitDone) << os.console;
     EXPECT_EQ(os.Syncing(), c.syncing);
+  }
+}
+
+// Whatever call of a run fails (a full disk from one write on, or any one call), the next
+// run completes what it left: each chat's two messages are stored once, no MSGID twice, and
+// the echo-toss log names the area, with no piece of a line.
+TEST(ChatRunTest, AnyFailureIsCompletedByTheNextRunWithoutRepeats) {
+  struct Kind {
+    const char* what;
+    testing::Fault fault;
+  } kinds[] = {
+      {"a full disk",
+       {.ops = testing::fault_op::kWrite,
+        .err = ENOSPC,
+        .sticky = true,
+        .short_write = true,
+        .growing_only = true}},
+      {"one failing call", {.ops = testing::fault_op::kAll, .err = EIO}},
+  };
+  for (const Kind& kind : kinds) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(kind.what) + " at call " + std::to_string(k));
+      TempDir dir;
+      const std::string d = dir.path() + "/";
+      WriteStation(d, "PATHTOECHOTOSSLOG echotoss.log\n");
+      WriteBytes(d + "chat.log", Chat("31.12.26", "10:00:00", "Ivan Petrov", "2:5020/1") +
+                                     Chat("31.12.26", "11:00:00", "Sergey", "2:463/1.5"));
+      InDirectory here(d);
+      bool fired = false;
+      {
+        testing::TestPlatform clock;
+        clock.SetClock({2026, 12, 31, 4, 12, 0, 0, 0});
+        testing::FaultPlatform faults(clock);
+        faults.FailAt(k, kind.fault);
+        const int code = RunTovikHere(faults);
+        fired = faults.Fired();
+        if (!fired) {
+          EXPECT_EQ(code, kExitDone) << clock.console;
+        }
+      }
+      testing::TestPlatform next;
+      next.SetClock({2026, 12, 31, 4, 13, 0, 0, 0});
+      EXPECT_EQ(RunTovikHere(next, {"-D"}), kExitDone) << next.console;
+      std::map<std::string, int> to, from;
+      std::set<std::string> ids;
+      for (const auto& m : ReadAreaMessages(next, "M" + d + "area")) {
+        ++to[m.To];
+        ++from[m.From];
+        for (const auto& line : m.Lines) {
+          if (line.starts_with("\x01MSGID:")) {
+            EXPECT_TRUE(ids.insert(line).second) << line;
+          }
+        }
+      }
+      for (const char* sysop : {"Ivan Petrov", "Sergey"}) {
+        EXPECT_EQ(to[sysop], 1) << sysop;
+        EXPECT_EQ(from[sysop], 1) << sysop;
+      }
+      // Listed, and nothing else: a read that fails leaves it open whether the tag is there,
+      // and then it is listed once more.
+      const std::string tags = ReadBytes(d + "echotoss.log");
+      EXPECT_THAT(tags, ::testing::MatchesRegex("(CHAT\\.REPORTS\r\n)+"));
+      if (!fired || ::testing::Test::HasFailure()) break;
+    }
   }
 }
 
