@@ -118,6 +118,7 @@ TEST(PowerCutPlatformTest, RandomCutKeepsSectorsAndNamesApart) {
   const std::string a(512, 'A'), b(512, 'B'), c(512, 'C'), d(512, 'D');
   std::set<std::string> contents;
   std::set<bool> named;
+  std::set<std::size_t> sizes;
   for (std::uint32_t seed = 0; seed < 64; ++seed) {
     PowerCutPlatform disk;
     disk.PutFile("/f", a + b);
@@ -128,18 +129,21 @@ TEST(PowerCutPlatformTest, RandomCutKeepsSectorsAndNamesApart) {
     disk.PowerOn(CutKeeps::kRandom, seed);
     std::string got;
     ASSERT_TRUE(disk.GetFile("/f", &got));
-    // Each sector as one version had it, the size that of one version.
+    // Each sector as one version had it, the size that of one version, and never a size
+    // that runs past the data.
     ASSERT_TRUE(got.size() == 1024 || got.size() == 1028) << got.size();
     EXPECT_TRUE(got.substr(0, 512) == a || got.substr(0, 512) == c);
     EXPECT_TRUE(got.substr(512, 512) == b || got.substr(512, 512) == d);
     if (got.size() == 1028) {
-      EXPECT_TRUE(got.substr(1024) == "tail" || got.substr(1024) == std::string(4, '\0'));
+      EXPECT_EQ(got.substr(1024), "tail");
     }
+    sizes.insert(got.size());
     contents.insert(got.substr(0, 1));
     contents.insert(got.substr(512, 1));
     named.insert(disk.GetFile("/g", &got));
   }
   EXPECT_EQ(contents, (std::set<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(sizes.size(), 2u);
   EXPECT_EQ(named.size(), 2u);
 }
 

@@ -46,7 +46,8 @@ void Apply(std::map<std::string, std::int64_t>& entries, const NameChange& chang
 
 // A file's bytes after a cut, each sector as some version of the file had it (the synced one,
 // or the one after any later change that touched the sector) and the size of some version:
-// the disk writes pages back in any order, and the size apart from them.
+// the disk writes pages back in any order, and the size apart from them, but (as journalling
+// file systems order it) a file grows on the disk only once the data it grew by is there.
 std::string RandomSurvivor(const std::string& synced, const std::vector<DataChange>& changes,
                            std::mt19937& rng) {
   std::vector<std::int64_t> sizes{static_cast<std::int64_t>(synced.size())};
@@ -69,12 +70,20 @@ std::string RandomSurvivor(const std::string& synced, const std::vector<DataChan
     }
     sizes.push_back(size);
   }
+  // The size is that of some version, and the disk never shows a file longer than its data:
+  // a sector past the synced end keeps at least the version that the size is from.
+  const std::size_t size_version = rng() % sizes.size();
+  const auto size = static_cast<std::size_t>(sizes[size_version]);
   std::map<std::int64_t, std::size_t> chosen;  // sector: the version it keeps
   for (const auto& [sector, list] : touched) {
-    const std::size_t pick = rng() % (list.size() + 1);
+    // Choice 0 is the synced version, choice i the one after list[i - 1].
+    std::size_t floor_at = 0;
+    if ((sector + 1) * kSector > static_cast<std::int64_t>(synced.size())) {
+      while (floor_at < list.size() && list[floor_at] <= size_version) ++floor_at;
+    }
+    const std::size_t pick = floor_at + rng() % (list.size() + 1 - floor_at);
     chosen[sector] = pick == 0 ? 0 : list[pick - 1];
   }
-  const auto size = static_cast<std::size_t>(sizes[rng() % sizes.size()]);
   std::string out(size, '\0');
   synced.copy(out.data(), std::min(size, synced.size()));
   std::string version = synced;

@@ -31,7 +31,9 @@ enum class CutKeeps {
   kEverything,  // all of it, as when only the program was stopped
   kSyncedOnly,  // nothing
   kNamesOnly,   // every name change, but no unsynced data: files as last synced (new ones empty)
-  kRandom,      // per 512-byte sector, the file size and each name change: a random state
+  // A random state per 512-byte sector, per file size and per name change; a file is never
+  // longer than the data that reached the disk.
+  kRandom,
 };
 
 class PowerCutPlatform : public Platform {
