@@ -1,5 +1,7 @@
 #include "msgbase/base_files.h"
 
+#include <vector>
+
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -32,13 +34,24 @@ bool MakePath(Platform& os, std::string_view path) {
   std::string full = ExpandPath(os, path);  // "/" separators
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   if (full == "/") return true;
+  // A directory made here is lost at a power cut until the one that holds it is synced.
+  std::vector<std::string> made;
+  auto make = [&](const std::string& dir) {
+    if (MakeDirectory(os, dir) == io::kOk) made.push_back(dir);
+  };
   std::string prefix;
   for (char c : full) {
-    if (c == '/' && !prefix.empty()) MakeDir(os, prefix);
+    if (c == '/' && !prefix.empty()) make(prefix);
     prefix += c;
   }
-  MakeDir(os, full);
+  make(full);
+  for (const std::string& dir : made) SyncDirOf(os, dir);
   return true;
+}
+
+bool SyncDirOf(Platform& os, std::string_view name) {
+  const std::string dir = ExtractDirectory(os, name);
+  return os.SyncDir(OsPath(os, dir.empty() ? "." : dir)) == 0;
 }
 
 std::string ExtractDirectory(Platform& os, std::string_view path) {

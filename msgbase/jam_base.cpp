@@ -192,6 +192,7 @@ bool JamBase::Open(std::string_view path, bool read_only) {
     if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
   }
   header_dirty_ = false;
+  unsynced_ = false;
   SetMsgNum(0);
   SetOpenFlag(true);
   return true;
@@ -241,6 +242,13 @@ bool JamBase::CreateBase(std::string_view path) {
   GetNow(Os(), now);
   DateTimeToUnix(now, BaseHeader.DateCreated);
   if (!WriteBaseHeader()) return fail(kJamHeaderNotCreated);
+  // A base whose files are named on the disk but hold nothing yet would be refused by every
+  // reader after a power cut: the header and every name are on the disk before it is used.
+  for (FileStream* f : {HeaderFile.get(), IndexFile.get(), TextFile.get(), LastReadFile.get()}) {
+    if (!SyncFile(*f)) return fail(kJamHeaderNotCreated);
+  }
+  if (!SyncDirOf(Os(), names[0])) return fail(kJamHeaderNotCreated);
+  unsynced_ = false;
   header_dirty_ = false;
   SetMsgNum(0);
   SetOpenFlag(true);
@@ -258,7 +266,32 @@ bool JamBase::BaseExists(std::string_view path) {
   return false;
 }
 
+bool JamBase::SyncFile(FileStream& file) {
+  if (file.Sync()) return true;
+  SetError(kJamWriteFailed);
+  return false;
+}
+
+bool JamBase::Commit() {
+  if (!AllOpen() || ReadOnly) return true;
+  ResetStreams();
+  if (header_dirty_) {
+    if (!WriteBaseHeader()) {
+      SetError(kJamWriteFailed);
+      return false;
+    }
+    header_dirty_ = false;
+  }
+  if (!unsynced_) return true;
+  for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) {
+    if (!SyncFile(*f)) return false;
+  }
+  unsynced_ = false;
+  return true;
+}
+
 bool JamBase::WriteBaseHeader() {
+  unsynced_ = true;
   std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
   BaseHeader.Encode(raw);
   HeaderFile->ResetStatus();
@@ -274,8 +307,9 @@ void JamBase::CloseBase() {
   }
   CloseMsg();
   ResetStreams();
-  // A base that was only read is left as it was, to the byte and to the file time.
-  if (header_dirty_ && !ReadOnly && !WriteBaseHeader()) SetError(kJamWriteFailed);
+  // A base that was only read is left as it was, to the byte and to the file time. A writer
+  // that did not commit still leaves its messages on the disk.
+  Commit();
   header_dirty_ = false;
   DropStreams();
   SetOpenFlag(false);
@@ -700,16 +734,22 @@ bool JamBase::WriteMsg() {
   // message, and a record never points at a header or text that is not there. The base
   // header that counts the message goes last, at once: a run killed later must not leave a
   // base whose count and modification counter miss messages that are there.
+  // At a power cut the disk keeps any of the writes not yet synced, in any order: text and
+  // header are synced before the record is written, and the record before the base header,
+  // which waits for the next sync (Commit).
+  unsynced_ = true;
   TextFile->SeekTo(text_size);
   bool ok = body.empty() || TextFile->WriteText(body);
   if (ok) {
     HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
+  ok = ok && (body.empty() || SyncFile(*TextFile)) && SyncFile(*HeaderFile);
   if (ok) {
     IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
   }
+  ok = ok && SyncFile(*IndexFile);
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
   ok = ok && TextFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
        text->Status == 0;
@@ -740,6 +780,7 @@ bool JamBase::WriteMsg() {
 bool JamBase::RewriteMsgHeader() {
   if (!AllOpen() || ReadOnly || CurHdrOffset < JamBaseHeader::kSize) return false;
   ResetStreams();
+  unsynced_ = true;
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
   HeaderFile->SeekTo(CurHdrOffset);
@@ -754,6 +795,7 @@ bool JamBase::DeleteMsg() {
   const std::int32_t number = GetMsgNum();
   if (ReadOnly || !MsgExists(number)) return false;
   ResetStreams();
+  unsynced_ = true;
   // The record stays in its place, marked: the numbers of the messages after it are kept.
   const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
   CurIndex = JamIndexRecord{kJamDeleted, kJamDeleted};

@@ -48,6 +48,12 @@ class MessageBase {
   // fail), so that a user who may only read the base can read it.
   virtual bool OpenBaseToRead(std::string_view path);
   virtual bool CreateBase(std::string_view path);
+  // Not in the table: waits until the messages stored since the last commit are on the disk
+  // (the files written and the names made), so that a power cut cannot take back what the
+  // caller then records as done. Each format's WriteMsg orders its own writes so that a cut
+  // at any moment leaves a base that reads; this is the one wait that makes them last. False
+  // when the disk cannot promise it. A base that stores nothing has nothing to wait for.
+  virtual bool Commit() { return true; }
   virtual bool BaseExists(std::string_view path);
   virtual void CloseBase();
   virtual bool MsgExists(std::int32_t number);
