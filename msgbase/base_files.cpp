@@ -54,6 +54,21 @@ bool SyncDirOf(Platform& os, std::string_view name) {
   return os.SyncDir(OsPath(os, dir.empty() ? "." : dir)) == 0;
 }
 
+bool OnlyEmptyFiles(Platform& os, std::string_view prefix,
+                    std::initializer_list<std::string_view> suffixes) {
+  bool any = false;
+  for (std::string_view suffix : suffixes) {
+    std::string name(prefix);
+    name += suffix;
+    FileInfo info;
+    const int err = os.Stat(OsPath(os, name), &info);
+    if (err == ENOENT) continue;
+    if (err != 0 || info.type != FileType::kRegular || info.size != 0) return false;
+    any = true;
+  }
+  return any;
+}
+
 std::string ExtractDirectory(Platform& os, std::string_view path) {
   std::string full = ExpandPath(os, path);
   while (full.size() > 1 && full.back() == '/') full.pop_back();

@@ -18,7 +18,6 @@ constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyW
 // A file open for reading only gets a read lock on its first byte.
 constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 // Exclusive: a base that another program created a moment ago is never emptied.
-constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
 // Offsets and lengths in the files are unsigned 32-bit: each file may grow to 4 GiB.
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
@@ -219,16 +218,22 @@ bool JamBase::CreateBase(std::string_view path) {
   if (path.empty()) return fail(kJamHeaderNotCreated);
   MakePath(Os(), ExtractDirectory(Os(), path));
 
-  HeaderFile = NewFileStream(names[0], kCreateMode);
+  HeaderFile = NewBaseFile(names[0], &made[0]);
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotCreated);
-  made[0] = true;
-  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotCreated);
-  IndexFile = NewFileStream(names[1], kCreateMode);
+  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
+    made[0] = false;  // someone opened our fresh file at once and holds it: theirs now
+    return fail(kJamHeaderNotCreated);
+  }
+  IndexFile = NewBaseFile(names[1], &made[1]);
   if (IndexFile->Status != 0) return fail(kJamIndexNotCreated);
-  made[1] = true;
-  TextFile = NewFileStream(names[2], kCreateMode);
+  TextFile = NewBaseFile(names[2], &made[2]);
   if (TextFile->Status != 0) return fail(kJamTextNotCreated);
-  made[2] = true;
+  // A file that was there is taken over only when it holds nothing, under the lock: not a
+  // byte of another base is ever written over.
+  if (HeaderFile->SizeOfFile() != 0 || IndexFile->SizeOfFile() != 0 ||
+      TextFile->SizeOfFile() != 0) {
+    return fail(kJamHeaderNotCreated);
+  }
   // A last-read file left from an earlier base keeps its records.
   LastReadFile = NewFileStream(names[3], stream_mode::kReadWrite);
   if (LastReadFile->Status != 0) {
@@ -264,6 +269,12 @@ bool JamBase::BaseExists(std::string_view path) {
     if (FileExists(Os(), p + std::string(suffix))) return true;
   }
   return false;
+}
+
+bool JamBase::EmptyRemains(std::string_view path) {
+  std::string p(path);
+  if (p.empty() || p.back() != '.') p += '.';
+  return OnlyEmptyFiles(Os(), p, {kJamHeaderSuffix, kJamIndexSuffix, kJamTextSuffix});
 }
 
 bool JamBase::SyncFile(FileStream& file) {

@@ -45,11 +45,13 @@ class JamBase : public MessageBase {
   // Read-only files and a read lock on the header file's first byte; a missing last-read
   // file is not made (the base then has no last-read records).
   bool OpenBaseToRead(std::string_view path) override;
+  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
   bool CreateBase(std::string_view path) override;
   // Writes a base header that lags behind, and syncs the message files when anything was
   // written to them since.
   bool Commit() override;
   bool BaseExists(std::string_view path) override;
+  bool EmptyRemains(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
   // The walks go over the numbers the index holds only: a base whose numbers start high (as

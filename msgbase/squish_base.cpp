@@ -228,18 +228,19 @@ bool SquishBase::CreateBase(std::string_view path) {
     SetError(code);
     return false;
   };
-  DataFile = NewFileStream(data_name, kCreateMode);
+  DataFile = NewBaseFile(data_name, &made_data);
   if (DataFile->Status != 0) return fail(kSquishDataCreateFailed);
-  made_data = true;
   ForgetFiles();
   if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
     // Someone opened our fresh file at once and holds it: it is theirs to use now.
     made_data = false;
     return fail(kSquishDataCreateFailed);
   }
-  IndexFile = NewFileStream(index_name, kCreateMode);
+  IndexFile = NewBaseFile(index_name, &made_index);
   if (IndexFile->Status != 0) return fail(kSquishIndexCreateFailed);
-  made_index = true;
+  // A file that was there is taken over only when it holds nothing, under the lock: not a
+  // byte of another base is ever written over.
+  if (DataSize() != 0 || IndexSize() != 0) return fail(kSquishDataCreateFailed);
 
   SquishBaseHeader header;
   SetField(header.BaseName, Path.substr(0, std::min<std::size_t>(Path.size() - 1, 79)));
@@ -272,6 +273,13 @@ bool SquishBase::BaseExists(std::string_view path) {
   if (p.back() != '.') p += '.';
   return FileExists(Os(), p + std::string(kSquishDataSuffix)) ||
          FileExists(Os(), p + std::string(kSquishIndexSuffix));
+}
+
+bool SquishBase::EmptyRemains(std::string_view path) {
+  std::string p(path);
+  if (p.empty()) return false;
+  if (p.back() != '.') p += '.';
+  return OnlyEmptyFiles(Os(), p, {kSquishDataSuffix, kSquishIndexSuffix});
 }
 
 void SquishBase::CloseBase() {

@@ -45,12 +45,14 @@ class SquishBase : public MessageBase {
   // Read-only files and a read lock on the data file's first byte, which keeps other
   // programs from changing the base while it is read but lets other readers in.
   bool OpenBaseToRead(std::string_view path) override;
+  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
   bool CreateBase(std::string_view path) override;
   // Syncs the data and index files when anything was written to them since.
   bool Commit() override;
   // True when either message file exists: a base with one of its files missing is damaged,
   // not absent, and must not be created over.
   bool BaseExists(std::string_view path) override;
+  bool EmptyRemains(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
   void SeekFirst(std::int32_t number) override;
