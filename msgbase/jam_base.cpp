@@ -242,17 +242,16 @@ bool JamBase::CreateBase(std::string_view path) {
     made[3] = true;
   }
 
+  // Every name is on the disk before a byte is written: a power cut meanwhile leaves empty
+  // files (made afresh by the next run, see EmptyRemains) or a whole new base, never a
+  // header without the files it needs.
+  if (!SyncDirOf(Os(), names[0])) return fail(kJamHeaderNotCreated);
+
   BaseHeader = JamBaseHeader{};
   DateTimeRec now;
   GetNow(Os(), now);
   DateTimeToUnix(now, BaseHeader.DateCreated);
-  if (!WriteBaseHeader()) return fail(kJamHeaderNotCreated);
-  // A base whose files are named on the disk but hold nothing yet would be refused by every
-  // reader after a power cut: the header and every name are on the disk before it is used.
-  for (FileStream* f : {HeaderFile.get(), IndexFile.get(), TextFile.get(), LastReadFile.get()}) {
-    if (!SyncFile(*f)) return fail(kJamHeaderNotCreated);
-  }
-  if (!SyncDirOf(Os(), names[0])) return fail(kJamHeaderNotCreated);
+  if (!WriteBaseHeader() || !SyncFile(*HeaderFile)) return fail(kJamHeaderNotCreated);
   unsynced_ = false;
   header_dirty_ = false;
   SetMsgNum(0);

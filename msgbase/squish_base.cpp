@@ -241,15 +241,14 @@ bool SquishBase::CreateBase(std::string_view path) {
   // A file that was there is taken over only when it holds nothing, under the lock: not a
   // byte of another base is ever written over.
   if (DataSize() != 0 || IndexSize() != 0) return fail(kSquishDataCreateFailed);
+  // Both names are on the disk before a byte is written: a power cut meanwhile leaves empty
+  // files (made afresh by the next run, see EmptyRemains) or a whole new base, never a
+  // header without its index.
+  if (!SyncDirOf(Os(), data_name)) return fail(kSquishDataCreateFailed);
 
   SquishBaseHeader header;
   SetField(header.BaseName, Path.substr(0, std::min<std::size_t>(Path.size() - 1, 79)));
-  if (!WriteBaseHeader(header)) return fail(kSquishDataCreateFailed);
-  // A base whose files are named on the disk but hold nothing yet would be refused by every
-  // reader after a power cut: the header and both names are on the disk before it is used.
-  if (!SyncFile(*DataFile) || !SyncFile(*IndexFile) || !SyncDirOf(Os(), data_name)) {
-    return fail(kSquishDataCreateFailed);
-  }
+  if (!WriteBaseHeader(header) || !SyncFile(*DataFile)) return fail(kSquishDataCreateFailed);
   BecomeOpen(header);
   return true;
 }

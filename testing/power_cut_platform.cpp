@@ -261,9 +261,9 @@ class PowerCutFile : public File {
   }
   int Close() override {
     if (closed_) return 0;
-    closed_ = true;
     Node* n = nullptr;
     if (Get(&n) == 0 && n->lock_owner == this) n->lock_owner = nullptr;
+    closed_ = true;
     return 0;
   }
 
@@ -611,7 +611,7 @@ bool PowerCutPlatform::Environment(const std::string& name, std::string* value) 
 
 int ForEachPowerCut(PowerCutPlatform& disk, CutKeeps keeps, const std::function<void()>& fresh,
                     const std::function<void()>& run, const std::function<void(int k)>& after,
-                    int limit) {
+                    std::uint32_t round, int limit) {
   for (int k = 1; k <= limit; ++k) {
     disk.CutAt(0);
     fresh();
@@ -621,7 +621,7 @@ int ForEachPowerCut(PowerCutPlatform& disk, CutKeeps keeps, const std::function<
       disk.CutAt(0);
       return k - 1;
     }
-    disk.PowerOn(keeps, static_cast<std::uint32_t>(k));
+    disk.PowerOn(keeps, round * 1000003u + static_cast<std::uint32_t>(k));
     after(k);
   }
   return limit;

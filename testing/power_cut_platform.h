@@ -116,11 +116,11 @@ class PowerCutPlatform : public Platform {
 
 // Cuts the power at every changing call of `run`, one run for each: `fresh` lays out the
 // disk before each run, and `after(k)` is called once the power is back (PowerOn with
-// `keeps`, seeded with k) for the test to look at what survived and to run again. Ends with
-// the first run that the cut does not reach, or after `limit` runs; gives the number of runs
-// that were cut.
+// `keeps`, seeded from k and `round`, so that rounds of kRandom choose apart) for the test
+// to look at what survived and to run again. Ends with the first run that the cut does not
+// reach, or after `limit` runs; gives the number of runs that were cut.
 int ForEachPowerCut(PowerCutPlatform& disk, CutKeeps keeps, const std::function<void()>& fresh,
                     const std::function<void()>& run, const std::function<void(int k)>& after,
-                    int limit = 5000);
+                    std::uint32_t round = 0, int limit = 5000);
 
 }  // namespace tovik::testing
