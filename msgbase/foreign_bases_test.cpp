@@ -1,6 +1,6 @@
 // Files under a base's names that are no base of its format (zeroed, foreign, or with a header
 // no other program would take) are refused by the open that posting uses, and nothing of them
-// is changed or added.
+// is changed or added; files that hold nothing at all are made into a base.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,6 +111,58 @@ TEST(ForeignBasesTest, HeadersNoProgramWouldTakeAreRefusedAndLeftAsTheyAre) {
     EXPECT_EQ(base->GetError(), c.code);
     EXPECT_TRUE(CloseArea(base));
     EXPECT_EQ(os.Files(), before);
+  }
+}
+
+// What a power cut leaves of a base being made (some or all of its files, every one empty)
+// is made afresh; a single byte in any of them makes it a base that is judged as it stands.
+TEST(ForeignBasesTest, EmptyFilesOfABaseNeverMadeAreMadeAfresh) {
+  using Files = std::map<std::string, std::string>;
+  const struct {
+    const char* what;
+    char letter;
+    Files files;
+    bool made;
+  } cases[] = {
+      {"Squish, both files", 'S', {{"area.sqd", ""}, {"area.sqi", ""}}, true},
+      {"Squish, data file alone", 'S', {{"area.sqd", ""}}, true},
+      {"Squish, index alone", 'S', {{"area.sqi", ""}}, true},
+      {"Squish, a byte in the index", 'S', {{"area.sqd", ""}, {"area.sqi", "x"}}, false},
+      {"JAM, every file", 'J', {{"area.jhr", ""}, {"area.jdx", ""}, {"area.jdt", ""}}, true},
+      {"JAM, the text file alone, last-read records kept",
+       'J',
+       {{"area.jdt", ""}, {"area.jlr", std::string(16, '\1')}},
+       true},
+      {"JAM, a byte in the text",
+       'J',
+       {{"area.jhr", ""}, {"area.jdx", ""}, {"area.jdt", "x"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemPlatform os;
+    for (const auto& [name, bytes] : c.files) os.PutFile("/fido/" + name, bytes);
+    const Files before = os.Files();
+    const std::string id = std::string(1, c.letter) + "/fido/area";
+    std::unique_ptr<MessageBase> base;
+    if (!c.made) {
+      EXPECT_FALSE(OpenOrCreateArea(os, base, id));
+      CloseArea(base);
+      EXPECT_EQ(os.Files(), before);
+      continue;
+    }
+    MakeArea(os, id);
+    ASSERT_TRUE(OpenAreaToRead(os, base, id));
+    base->SeekFirst(1);
+    ASSERT_TRUE(base->SeekFound() && base->ReadMsg());
+    EXPECT_EQ(base->GetSubject(), "first");
+    EXPECT_EQ(base->GetMsgCount(), 1);
+    CloseArea(base);
+    std::string last_read;
+    if (c.files.count("area.jlr")) {
+      ASSERT_TRUE(os.GetFile("/fido/area.jlr", &last_read));
+      EXPECT_EQ(last_read, c.files.at("area.jlr"));
+    }
   }
 }
 

@@ -218,6 +218,14 @@ void Posting::PostJobFile() {
     log_.LogLine(CutText("Warning: " + job_.FileName +
                          " reads as UTF-8 but is posted as CP866 (see CHARSET, --charset)"));
   }
+  // Whatever was stored is on the disk before anything records it as done: the echo-toss
+  // tag here, and what the caller records once the posting returns. One wait for the whole
+  // posting; the base orders its writes meanwhile so that a cut leaves it readable.
+  if (stored_ > 0 && !CurrentBase->Commit()) {
+    Fail(kJobNotOnDisk);
+    log_.LogError(CutText("Unable to write " + job_.AreaTag + " (" + job_.BaseType + job_.BasePath +
+                          ") to the disk"));
+  }
   if (error_flags_ == 0) RecordEchoToss();
 }
 
@@ -336,7 +344,8 @@ void Posting::FinishJob() {
   // Failures that stopped the job leave no other trace in the log; an unattended run must
   // still say that nothing, or only part of the file, was posted.
   // An echo-toss log that cannot be written has had its own entry.
-  const std::uint32_t stopped = error_flags_ & ~kJobEchoTossFailed;
+  // An area that could not be synced has had its own entry too.
+  const std::uint32_t stopped = error_flags_ & ~(kJobEchoTossFailed | kJobNotOnDisk);
   if (stopped != 0 && stored_ > 0) {
     // Part of a file went out: say how much, so the rest can be posted by hand.
     log_.LogError(CutText("Posting into " + job_.AreaTag + " stopped after " + NumToText(stored_) +

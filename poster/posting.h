@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kJobMsgNotClosed = 0x10;  // the message was not 
 inline constexpr std::uint32_t kJobAreaNotClosed = 0x20;
 inline constexpr std::uint32_t kJobFileEmpty = 0x40;       // the file holds nothing to post
 inline constexpr std::uint32_t kJobEchoTossFailed = 0x80;  // the tosser is not told of the area
+// The messages stored may not be on the disk: the area could not be synced.
+inline constexpr std::uint32_t kJobNotOnDisk = 0x100;
 
 // How PrepareJob announces a job in the log.
 inline constexpr int kAnnounceFile = 1;     // " -> Putting <file> into <area>", "    From ..."
@@ -78,8 +80,9 @@ class Posting {
   // Clears the failure flags, opens (or creates) the area, works out the sections and
   // announces the job (kAnnounceFile, kAnnounceMessage; any other value announces nothing).
   void PrepareJob(int announce);
-  // Posts the job's file into the open area, one message per section, then records the area
-  // in the echo-toss log. Does nothing when PrepareJob failed.
+  // Posts the job's file into the open area, one message per section, waits until the
+  // messages stored are on the disk, then records the area in the echo-toss log. Does
+  // nothing when PrepareJob failed.
   void PostJobFile();
   // Closes the area.
   void FinishJob();
