@@ -74,8 +74,10 @@ class ChatPoster {
     posting_.FinishJob();
     bool ok = posting_.ErrorFlags() == 0;
     // Once stored, the message is never posted again, whatever failed after it (the
-    // echo-toss log): the journal says so before anything else happens.
-    if (journal_ != nullptr && posting_.StoredCount() > 0) {
+    // echo-toss log): the journal says so before anything else happens. A message that may
+    // not be on the disk is left to the next run, which looks for its MSGID.
+    if (journal_ != nullptr && posting_.StoredCount() > 0 &&
+        (posting_.ErrorFlags() & kJobNotOnDisk) == 0) {
       ok = Record(journal_->MarkStored(chat_, leg)) && ok;
     }
     if (!ok && log_.ErrorCount() == errors) {
