@@ -17,6 +17,7 @@
 #include "poster/posting.h"
 #include "poster/test_job.h"
 #include "support/test_util.h"
+#include "testing/area_messages.h"
 #include "testing/power_cut_platform.h"
 #include "testing/test_platform.h"
 
@@ -94,32 +95,18 @@ class PostingPowerCutTest : public ::testing::TestWithParam<Format> {
   // files, or the empty files of a base whose making never reached the disk).
   std::vector<Stored> ReadArea(bool* opens) {
     TestPlatform os(disk_);
-    const AreaIdParts id = ParseAreaId(GetParam().area_id);
     std::vector<Stored> out;
-    std::unique_ptr<MessageBase> base;
-    *opens = OpenAreaToRead(os, base, GetParam().area_id);
-    if (!*opens) {
-      const bool never_made = !base->BaseExists(id.Path) || base->EmptyRemains(id.Path);
-      EXPECT_TRUE(never_made) << "the area does not open: error " << base->GetError();
-      return out;
-    }
-    for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-      if (!base->ReadMsg()) {
-        ADD_FAILURE() << "message " << base->GetMsgNum() << " is listed but does not read";
-        continue;
-      }
-      Stored m{base->GetSubject(), {}};
-      base->SeekText(0);
-      while (!base->TextEnd()) {
+    *opens = testing::ReadAreaAfterCut(os, GetParam().area_id, [&](MessageBase& base) {
+      Stored m{base.GetSubject(), {}};
+      base.SeekText(0);
+      while (!base.TextEnd()) {
         std::string line;
-        base->ReadTextLine(line);
+        base.ReadTextLine(line);
         if (!line.empty() && line[0] == '\x01') continue;  // MSGIDs differ from run to run
         m.lines.push_back(line);
       }
       out.push_back(m);
-      base->CloseMsg();
-    }
-    base->CloseBase();
+    });
     return out;
   }
 

@@ -95,18 +95,6 @@ std::vector<std::string> errors(const std::vector<std::string>& log) {
   return out;
 }
 
-std::vector<std::string> SplitLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::size_t Count(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
@@ -356,7 +344,7 @@ TEST_F(PublishTest, RetryStoresOnlyWhatTheAreaLacks) {
   };
   auto without = [](const std::string& journal, const std::string& word) {
     std::string out;
-    for (const auto& line : SplitLf(journal)) {
+    for (const auto& line : testing::SplitAt(journal, '\n')) {
       if (line.find(word) == std::string::npos) out += line + "\n";
     }
     return out;

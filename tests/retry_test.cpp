@@ -30,12 +30,8 @@ std::vector<StoredMessage> Messages(const Station& station) {
 void DropJournalLines(const Station& station, const std::string& word) {
   std::string kept;
   const std::string journal = station.Read("tovik.journal");
-  std::size_t start = 0;
-  while (start < journal.size()) {
-    std::size_t end = journal.find('\n', start);
-    const std::string line = journal.substr(start, end - start + 1);
-    if (line.find(word) == std::string::npos) kept += line;
-    start = end + 1;
+  for (const std::string& line : SplitAt(journal, '\n')) {
+    if (line.find(word) == std::string::npos) kept += line + "\n";
   }
   ASSERT_NE(kept, journal) << word;
   station.Write("tovik.journal", kept);

@@ -14,6 +14,7 @@
 #include "support/test_util.h"
 #include "testing/area_messages.h"
 #include "testing/fault_platform.h"
+#include "testing/program_args.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -82,12 +83,9 @@ void WriteStation(const std::string& d, const std::string& more) {
   WriteBytes(d + "Chat.Tpl", "Chat of @Date\n@CHAT\n");
 }
 
-int RunTovikHere(Platform& os, std::vector<std::string> words = {}) {
-  words.insert(words.begin(), "tovik");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  return TovikMain(os, static_cast<int>(words.size()), argv.data());
+int RunTovikHere(Platform& os, const std::vector<std::string>& words = {}) {
+  testing::ProgramArgs args("tovik", words);
+  return TovikMain(os, static_cast<int>(words.size()) + 1, args.argv());
 }
 
 // A run that started on 31 December and ended on 1 January has done the work of 31

@@ -17,7 +17,9 @@
 #include "msgbase/message_base.h"
 #include "poster/posting.h"
 #include "support/cp866.h"
+#include "testing/area_messages.h"
 #include "testing/power_cut_platform.h"
+#include "testing/program_args.h"
 #include "testing/test_platform.h"
 #include "tools/chat_run.h"
 #include "tools/post_run.h"
@@ -88,36 +90,20 @@ class PowerCutRunTest : public ::testing::TestWithParam<Format> {
     os.SetClock({2026, 12, 31, 4, hour, 0, 0, 0});
     return Main(os, {"tovik-post", "-e", "CHAT.REPORTS", "rules.txt"}, RunTovikPost);
   }
-  static int Main(Platform& os, std::vector<std::string> words,
+  static int Main(Platform& os, const std::vector<std::string>& words,
                   int (*main)(Platform&, int, char**)) {
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return main(os, static_cast<int>(words.size()), argv.data());
+    testing::ProgramArgs args(words.front(), {words.begin() + 1, words.end()});
+    return main(os, static_cast<int>(words.size()), args.argv());
   }
 
   // The messages of the area; *opens false when there is no area to read (no files, or the
   // empty files of a base whose making never reached the disk).
   std::vector<Message> ReadArea(bool* opens) {
     TestPlatform os(disk_);
-    const AreaIdParts id = ParseAreaId(GetParam().area_id);
     std::vector<Message> out;
-    std::unique_ptr<MessageBase> base;
-    *opens = OpenAreaToRead(os, base, GetParam().area_id);
-    if (!*opens) {
-      const bool never_made = !base->BaseExists(id.Path) || base->EmptyRemains(id.Path);
-      EXPECT_TRUE(never_made) << "the area does not open: error " << base->GetError();
-      return out;
-    }
-    for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-      if (!base->ReadMsg()) {
-        ADD_FAILURE() << "message " << base->GetMsgNum() << " is listed but does not read";
-        continue;
-      }
-      out.push_back({base->GetFrom(), base->GetTo(), MsgidOf(*base)});
-      base->CloseMsg();
-    }
-    base->CloseBase();
+    *opens = testing::ReadAreaAfterCut(os, GetParam().area_id, [&](MessageBase& base) {
+      out.push_back({base.GetFrom(), base.GetTo(), MsgidOf(base)});
+    });
     return out;
   }
 
