@@ -171,5 +171,22 @@ TEST(RetryTest, EachChatIsStoredOnceWhateverTheRunBeforeLeft) {
   }
 }
 
+// The dry run tells what a run would wait for on the disk, under the names the files keep.
+TEST(RetryTest, DryRunListsWhatWouldBeSynced) {
+  Station station;
+  station.UseExampleStation();
+  RunResult dry = station.Run({"-n"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.errors;
+  for (const char* name : {"tovik.journal", "echotoss.log", "msgbase/chatrep/2.msg"}) {
+    EXPECT_THAT(dry.output, HasSubstr("would sync    " + station.Path(name) + "\n")) << name;
+  }
+  EXPECT_THAT(dry.output, ::testing::Not(HasSubstr(".new\n")));
+
+  dry = station.Run({"-n", "--no-sync"});
+  EXPECT_THAT(dry.output, HasSubstr("Nothing would be waited for on the disk (SYNC No).\n"));
+  EXPECT_THAT(dry.output, ::testing::Not(HasSubstr("would sync")));
+  EXPECT_FALSE(station.Exists("tovik.journal"));
+}
+
 }  // namespace
 }  // namespace tovik::testing
