@@ -232,6 +232,9 @@ bool JamBase::CreateBase(std::string_view path) {
   // byte of another base is ever written over.
   if (HeaderFile->SizeOfFile() != 0 || IndexFile->SizeOfFile() != 0 ||
       TextFile->SizeOfFile() != 0) {
+    // Another writer made the base while we waited for the lock: the files are its own now,
+    // ours among them.
+    for (bool& m : made) m = false;
     return fail(kJamHeaderNotCreated);
   }
   // A last-read file left from an earlier base keeps its records.
