@@ -81,8 +81,10 @@ bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageBase>& base, std::str
     // lock, they are no loss.
     if (!base->BaseExists(path) || base->EmptyRemains(path)) {
       if (base->CreateBase(path)) return true;
-      // A lost race to create it leaves the other creator's files, looked at as above.
+      // A lost race to create it leaves the other creator's files, looked at as above; when
+      // we waited for its lock, its base is whole by now.
       if (!base->BaseExists(path)) return false;
+      if (base->OpenBase(path)) return true;
     }
     if (attempt == kPartialBaseTries || os.MonotonicMs() - began >= kPartialBaseWaitMs) {
       return false;

@@ -166,5 +166,69 @@ TEST(ForeignBasesTest, EmptyFilesOfABaseNeverMadeAreMadeAfresh) {
   }
 }
 
+// Another writer makes the base between our making its first file and our getting the lock
+// of it: its base, our file among its files, is opened, and nothing of it is removed.
+class LockRace : public PlatformWrapper {
+ public:
+  LockRace(MemPlatform& mem, std::string lock_file, std::string id)
+      : PlatformWrapper(mem), mem_(mem), lock_file_(std::move(lock_file)), id_(std::move(id)) {}
+
+  int Open(const std::string& path, const OpenOptions& options,
+           std::unique_ptr<File>* file) override {
+    const int err = PlatformWrapper::Open(path, options, file);
+    if (err == 0 && path == lock_file_)
+      *file = std::make_unique<RacingFile>(*this, std::move(*file));
+    return err;
+  }
+
+ private:
+  class RacingFile : public File {
+   public:
+    RacingFile(LockRace& race, std::unique_ptr<File> inner)
+        : race_(race), inner_(std::move(inner)) {}
+    int Read(void* b, std::size_t n, std::size_t* done) override {
+      return inner_->Read(b, n, done);
+    }
+    int Write(const void* b, std::size_t n, std::size_t* done) override {
+      return inner_->Write(b, n, done);
+    }
+    int Seek(std::int64_t o, int w, std::int64_t* p) override { return inner_->Seek(o, w, p); }
+    int Size(std::int64_t* size) override { return inner_->Size(size); }
+    int Truncate(std::int64_t size) override { return inner_->Truncate(size); }
+    int TryLockFirstByte() override {
+      if (race_.raced_) return inner_->TryLockFirstByte();
+      race_.raced_ = true;
+      MakeArea(race_.mem_, race_.id_);  // while we wait
+      return EAGAIN;
+    }
+    int LinkAs(const std::string& path) override { return inner_->LinkAs(path); }
+    int Sync() override { return inner_->Sync(); }
+    int Close() override { return inner_->Close(); }
+
+   private:
+    LockRace& race_;
+    std::unique_ptr<File> inner_;
+  };
+
+  MemPlatform& mem_;
+  std::string lock_file_, id_;
+  bool raced_ = false;
+};
+
+TEST(ForeignBasesTest, ABaseMadeWhileWeWaitForItsLockIsOpenedNotRemoved) {
+  for (const auto& [id, lock_file] :
+       {std::pair<std::string, std::string>{"S/fido/area", "/fido/area.sqd"},
+        {"J/fido/area", "/fido/area.jhr"}}) {
+    SCOPED_TRACE(id);
+    MemPlatform mem;
+    mem.MakeDir("/fido");
+    LockRace os(mem, lock_file, id);
+    std::unique_ptr<MessageBase> base;
+    ASSERT_TRUE(OpenOrCreateArea(os, base, id));
+    EXPECT_EQ(base->GetMsgCount(), 1);
+    CloseArea(base);
+  }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -230,8 +230,12 @@ bool JamBase::CreateBase(std::string_view path) {
   if (TextFile->Status != 0) return fail(kJamTextNotCreated);
   // A file that was there is taken over only when it holds nothing, under the lock: not a
   // byte of another base is ever written over.
-  if (HeaderFile->SizeOfFile() != 0 || IndexFile->SizeOfFile() != 0 ||
-      TextFile->SizeOfFile() != 0) {
+  const std::int64_t sizes[3] = {HeaderFile->SizeOfFile(), IndexFile->SizeOfFile(),
+                                 TextFile->SizeOfFile()};
+  if (sizes[0] != 0 || sizes[1] != 0 || sizes[2] != 0) {
+    // A file we made that holds bytes now is another writer's, which made the base while we
+    // waited for the lock.
+    for (int i = 0; i < 3; ++i) made[i] = made[i] && sizes[i] == 0;
     return fail(kJamHeaderNotCreated);
   }
   // A last-read file left from an earlier base keeps its records.

@@ -240,7 +240,13 @@ bool SquishBase::CreateBase(std::string_view path) {
   if (IndexFile->Status != 0) return fail(kSquishIndexCreateFailed);
   // A file that was there is taken over only when it holds nothing, under the lock: not a
   // byte of another base is ever written over.
-  if (DataSize() != 0 || IndexSize() != 0) return fail(kSquishDataCreateFailed);
+  if (DataSize() != 0 || IndexSize() != 0) {
+    // A file we made that holds bytes now is another writer's, which made the base while we
+    // waited for the lock.
+    made_data = made_data && DataSize() == 0;
+    made_index = made_index && IndexSize() == 0;
+    return fail(kSquishDataCreateFailed);
+  }
   // Both names are on the disk before a byte is written: a power cut meanwhile leaves empty
   // files (made afresh by the next run, see EmptyRemains) or a whole new base, never a
   // header without its index.

@@ -150,6 +150,23 @@ struct PowerCutPlatform::Disk {
     if (*dir == nullptr) return ENOENT;
     return (*dir)->type == FileType::kDirectory ? 0 : ENOTDIR;
   }
+  // The node of `full`, made with the directories along its way where missing (the last of
+  // them of type `type`), all of it as if synced long ago.
+  std::int64_t MakeSynced(const std::string& full, FileType type) {
+    std::int64_t dir = kRoot;
+    for (std::size_t at = full.find('/', 1);; at = full.find('/', at + 1)) {
+      const std::string part = full.substr(0, at);
+      std::int64_t id = Find(part);
+      if (id == 0) {
+        id = NewNode(at == std::string::npos ? type : FileType::kDirectory);
+        Node& parent = *Get(dir);
+        parent.entries[SplitLast(part).second] = id;
+        parent.synced_entries = parent.entries;
+      }
+      if (at == std::string::npos) return id;
+      dir = id;
+    }
+  }
   std::int64_t NewNode(FileType type) {
     const std::int64_t id = next_id++;
     nodes[id].type = type;
@@ -327,25 +344,9 @@ int PowerCutPlatform::LinkUnnamed(const std::string& path, std::int64_t id) {
 }
 
 void PowerCutPlatform::PutFile(const std::string& path, const std::string& bytes) {
-  const std::string full = Full(path);
-  std::int64_t dir = kRoot;
-  for (std::size_t at = full.find('/', 1);; at = full.find('/', at + 1)) {
-    const std::string part = full.substr(0, at);
-    std::int64_t id = disk_->Find(part);
-    if (id == 0) {
-      id = disk_->NewNode(at == std::string::npos ? FileType::kRegular : FileType::kDirectory);
-      Disk::Node& parent = *disk_->Get(dir);
-      parent.entries[SplitLast(part).second] = id;
-      parent.synced_entries = parent.entries;
-    }
-    if (at == std::string::npos) {
-      Disk::Node& file = *disk_->Get(id);
-      file.data = file.synced = bytes;
-      file.data_changes.clear();
-      return;
-    }
-    dir = id;
-  }
+  Disk::Node& file = *disk_->Get(disk_->MakeSynced(Full(path), FileType::kRegular));
+  file.data = file.synced = bytes;
+  file.data_changes.clear();
 }
 
 bool PowerCutPlatform::GetFile(const std::string& path, std::string* bytes) const {
@@ -374,21 +375,8 @@ std::map<std::string, std::string> PowerCutPlatform::Files() const {
 }
 
 void PowerCutPlatform::SetCurrentDir(const std::string& dir) {
-  const std::string full = Full(dir);
-  std::int64_t parent = kRoot;
-  for (std::size_t at = full.find('/', 1);; at = full.find('/', at + 1)) {
-    const std::string part = full.substr(0, at);
-    std::int64_t id = disk_->Find(part);
-    if (id == 0) {
-      id = disk_->NewNode(FileType::kDirectory);
-      Disk::Node& p = *disk_->Get(parent);
-      p.entries[SplitLast(part).second] = id;
-      p.synced_entries = p.entries;
-    }
-    parent = id;
-    if (at == std::string::npos) break;
-  }
-  cwd_ = full;
+  cwd_ = Full(dir);
+  disk_->MakeSynced(cwd_, FileType::kDirectory);
 }
 
 std::shared_ptr<const PowerCutPlatform::Disk> PowerCutPlatform::Save() const {
