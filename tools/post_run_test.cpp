@@ -33,15 +33,22 @@ int RunPost(Platform& os, std::vector<std::string> words) {
   return RunTovikPost(os, static_cast<int>(words.size()), argv.data());
 }
 
+// Fills `dir` with an hpt configuration whose *.MSG area MY.AREA lies there and a file a.txt
+// to post; its path with a slash after it.
+std::string OneAreaStation(const TempDir& dir) {
+  const std::string d = dir.path() + "/";
+  WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
+  WriteBytes(d + "a.txt", "Hello\r\n");
+  return d;
+}
+
 // Each job starts from the configuration: what one job's keys set (an engine setting such as
 // the echo-toss log or the character-set line, or a subject) is gone in the next.
 TEST(PostRunTest, JobsStartFromTheConfigurationAndWhenActs) {
   testing::TestPlatform os;
   os.SetClock(kWednesday);
   TempDir dir;
-  const std::string d = dir.path() + "/";
-  WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
-  WriteBytes(d + "a.txt", "Hello\r\n");
+  const std::string d = OneAreaStation(dir);
   WriteBytes(d + "post.cfg",
              "[MAIN]\nHPTPATH " + d + "fido.cfg\nSLEFLOG " + d + "post.log\nSUBJ Default\n");
   WriteBytes(d + "jobs.ini", "[first]\nFILE " + d + "a.txt\nPOSTAREA MY.AREA\nPATHTOECHOTOSSLOG " +
@@ -114,9 +121,7 @@ TEST(PostRunTest, EraseOnlyWhatWasPosted) {
   testing::TestPlatform os;
   os.SetClock(kWednesday);
   TempDir dir;
-  const std::string d = dir.path() + "/";
-  WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
-  WriteBytes(d + "a.txt", "Hello\r\n");
+  const std::string d = OneAreaStation(dir);
 
   EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "NO.AREA", "-d", d + "a.txt"}),
             kPostJobFailed);
@@ -153,9 +158,7 @@ TEST(PostRunTest, SyncKeyAndOptionTurnWaitingOff) {
     testing::TestPlatform os;
     os.SetClock(kWednesday);
     TempDir dir;
-    const std::string d = dir.path() + "/";
-    WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
-    WriteBytes(d + "a.txt", "Hello\r\n");
+    const std::string d = OneAreaStation(dir);
     WriteBytes(d + "post.cfg", "[MAIN]\nHPTPATH " + d + "fido.cfg\n" + c.config_key);
     WriteBytes(d + "jobs.ini", "[one]\nFILE " + d + "a.txt\nPOSTAREA MY.AREA\n" + c.job_key);
     std::vector<std::string> words = {"-c", d + "post.cfg", "-j", d + "jobs.ini"};
