@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <set>
 
 #include "chat/chat_date.h"
 #include "support/dates.h"
@@ -11,6 +11,10 @@
 namespace tovik {
 
 namespace {
+
+constexpr std::string_view kLegNames[2] = {"to", "back"};
+constexpr std::string_view kStoredWord = "stored";
+constexpr std::string_view kPostingWord = "posting ";
 
 // A field may hold anything a chat log line holds; the separators of the journal line are
 // kept out of it.
@@ -22,15 +26,28 @@ std::string Field(std::string_view text) {
   return out;
 }
 
-int WriteAll(File& file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t done = 0;
-    int rc = file.Write(bytes.data(), bytes.size(), &done);
-    if (rc != 0) return rc;
-    if (done == 0) return EIO;
-    bytes.remove_prefix(done);
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const std::size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) break;
+    line.remove_prefix(tab + 1);
   }
-  return 0;
+  return fields;
+}
+
+// The chat an entry is of: its first four fields.
+std::string KeyOf(std::string_view line) {
+  std::size_t at = 0;
+  for (int i = 0; i < 4 && at != std::string_view::npos; ++i) {
+    at = line.find('\t', i == 0 ? 0 : at + 1);
+  }
+  return std::string(line.substr(0, at));
+}
+
+std::string LegEntry(const ChatInfo& chat, ChatLeg leg) {
+  return ChatJournal::EntryOf(chat) + "\t" + std::string(kLegNames[static_cast<int>(leg)]) + "\t";
 }
 
 }  // namespace
@@ -40,92 +57,142 @@ std::string ChatJournal::EntryOf(const ChatInfo& chat) {
          Field(chat.Address);
 }
 
-int ChatJournal::Load() {
+bool ChatJournal::Take(std::string_view line) {
+  const std::vector<std::string_view> fields = Fields(line);
+  if (fields.size() != 4 && fields.size() != 6) return false;
+  const std::string key = KeyOf(line);
+  if (fields.size() == 4) {
+    chats_[key].whole = true;
+    return true;
+  }
+  int leg = -1;
+  for (int i = 0; i < 2; ++i) {
+    if (fields[4] == kLegNames[i]) leg = i;
+  }
+  if (leg < 0) return false;
+  if (fields[5] == kStoredWord) {
+    Known& known = chats_[key];
+    known.stored[leg] = true;
+    known.posting[leg].clear();
+    return true;
+  }
+  if (fields[5].starts_with(kPostingWord) && fields[5].size() > kPostingWord.size()) {
+    chats_[key].posting[leg] = std::string(fields[5].substr(kPostingWord.size()));
+    return true;
+  }
+  return false;
+}
+
+int ChatJournal::Load(JournalDamage* damage) {
   lines_.clear();
-  OpenOptions options;
-  options.no_follow = true;
-  std::unique_ptr<File> file;
-  int rc = os_.Open(path_, options, &file);
+  chats_.clear();
+  rewrite_ = false;
+  JournalDamage found;
+  std::string bytes;
+  int rc = ReadOwnFile(os_, path_, &bytes);
   if (rc == ENOENT) return 0;
   if (rc != 0) return rc;
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    std::size_t done = 0;
-    rc = file->Read(buffer, sizeof buffer, &done);
-    if (rc != 0) return rc;
-    if (done == 0) break;
-    bytes.append(buffer, done);
-  }
   std::size_t start = 0;
+  std::int32_t number = 0;
   while (start < bytes.size()) {
+    ++number;
     std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
+    if (end == std::string::npos) {
+      // A write cut short: the entry it was to hold was never made.
+      found.cut_end = true;
+      rewrite_ = true;
+      break;
+    }
     std::string line = bytes.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // A line cut short by a run that was killed while writing it holds no whole chat.
-    if (!line.empty() && std::count(line.begin(), line.end(), '\t') == 3) {
-      lines_.push_back(std::move(line));
+    if (!Take(line)) {
+      found.line = number;
+      break;
     }
+    lines_.push_back(std::move(line));
     start = end + 1;
+  }
+  if (damage != nullptr) *damage = found;
+  if (found.line != 0) {
+    lines_.clear();
+    chats_.clear();
+    return EILSEQ;
   }
   return 0;
 }
 
-bool ChatJournal::Contains(const ChatInfo& chat) const {
-  return std::find(lines_.begin(), lines_.end(), EntryOf(chat)) != lines_.end();
+const ChatJournal::Known* ChatJournal::Find(const ChatInfo& chat) const {
+  auto it = chats_.find(EntryOf(chat));
+  return it == chats_.end() ? nullptr : &it->second;
 }
 
-int ChatJournal::Add(const ChatInfo& chat) {
-  std::unique_ptr<File> file;
-  int rc = OpenOwnFile(os_, path_, OpenAccess::kWrite, true, &file);
+bool ChatJournal::Contains(const ChatInfo& chat) const {
+  const Known* known = Find(chat);
+  return known != nullptr && known->Complete();
+}
+
+bool ChatJournal::Stored(const ChatInfo& chat, ChatLeg leg) const {
+  const Known* known = Find(chat);
+  return known != nullptr && (known->whole || known->stored[static_cast<int>(leg)]);
+}
+
+std::string ChatJournal::Posting(const ChatInfo& chat, ChatLeg leg) const {
+  const Known* known = Find(chat);
+  if (known == nullptr || Stored(chat, leg)) return {};
+  return known->posting[static_cast<int>(leg)];
+}
+
+int ChatJournal::Append(const std::string& line) {
+  std::string bytes;
+  for (const std::string& kept : lines_) bytes += kept + "\n";
+  bytes += line + "\n";
+  const int rc = ReplaceOwnFile(os_, path_, bytes);
   if (rc != 0) return rc;
-  std::string line = EntryOf(chat);
-  rc = WriteAll(*file, line + "\n");
-  int closed = file->Close();
-  if (rc == 0) rc = closed;
-  if (rc == 0) lines_.push_back(std::move(line));
-  return rc;
+  Take(line);
+  lines_.push_back(line);
+  rewrite_ = false;
+  return 0;
+}
+
+int ChatJournal::Add(const ChatInfo& chat) { return Append(EntryOf(chat)); }
+
+int ChatJournal::BeginPosting(const ChatInfo& chat, ChatLeg leg, std::string_view msgid) {
+  return Append(LegEntry(chat, leg) + std::string(kPostingWord) + Field(msgid));
+}
+
+int ChatJournal::MarkStored(const ChatInfo& chat, ChatLeg leg) {
+  return Append(LegEntry(chat, leg) + std::string(kStoredWord));
 }
 
 int ChatJournal::Forget(const DateParts& today, std::int32_t date_layout, std::int32_t keep_days) {
   std::vector<std::string> kept;
+  std::set<std::string> merged;  // chats reported whole whose one entry is kept
   for (const std::string& line : lines_) {
     DateParts date;
     std::string_view text = std::string_view(line).substr(0, line.find('\t'));
     if (ReadChatDate(text, date_layout, today, date) && DaysBetween(today, date) > keep_days) {
       continue;
     }
+    const std::string key = KeyOf(line);
+    if (chats_[key].Complete()) {
+      if (merged.insert(key).second) kept.push_back(key);
+      continue;
+    }
     kept.push_back(line);
   }
-  if (kept.size() == lines_.size()) return 0;
+  if (kept == lines_ && !rewrite_) return 0;
 
-  // Written whole under a new name, then put in the old one's place: a run cut short leaves
-  // the old journal or the new one, never half of either.
-  const std::string fresh = path_ + ".new";
-  OpenOptions options;
-  options.access = OpenAccess::kWrite;
-  options.create = OpenCreate::kCreateExclusive;
-  options.no_follow = true;
-  std::unique_ptr<File> file;
-  int rc = os_.Open(fresh, options, &file);
-  if (rc == EEXIST) {
-    // Left behind by a run that was killed: the station lock keeps out any other writer.
-    os_.Remove(fresh);
-    rc = os_.Open(fresh, options, &file);
-  }
-  if (rc != 0) return rc;
   std::string bytes;
   for (const std::string& line : kept) bytes += line + "\n";
-  rc = WriteAll(*file, bytes);
-  int closed = file->Close();
-  if (rc == 0) rc = closed;
-  if (rc == 0) rc = os_.Rename(fresh, path_);
-  if (rc != 0) {
-    os_.Remove(fresh);
-    return rc;
+  const int rc = ReplaceOwnFile(os_, path_, bytes);
+  if (rc != 0) return rc;
+  lines_.clear();
+  chats_.clear();
+  rewrite_ = false;
+  for (const std::string& line : kept) {
+    Take(line);
+    lines_.push_back(line);
   }
-  lines_ = std::move(kept);
   return 0;
 }
 

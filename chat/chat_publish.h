@@ -11,9 +11,11 @@ namespace tovik {
 
 class Poster;
 
-// Posts the report twice. True when both messages were stored; the chat then enters the
-// journal (when the configuration has one). A post that failed is logged as an error naming
-// the chat, unless the poster has logged its own.
+// Posts the report twice. True when both messages are stored and nothing else failed. With
+// a journal, each message is recorded there as it is stored (and the MSGID it is to carry,
+// before), and a message the journal knows is not stored again: a retry completes a chat
+// posted in part. A post that failed is logged as an error naming the chat, unless the
+// poster has logged its own.
 bool PublishChat(Poster& poster, const ChatConfig& config, const ChatInfo& chat,
                  std::string_view report_file);
 

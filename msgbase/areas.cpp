@@ -76,11 +76,15 @@ bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageBase>& base, std::str
   for (int attempt = 0;; ++attempt) {
     if (base->OpenBase(path)) return true;
     // Files that are there but cannot be opened belong to a base that another program holds
-    // or that is damaged: creating a new base would destroy its messages.
-    if (!base->BaseExists(path)) {
+    // or that is damaged: creating a new base would destroy its messages. Files that hold
+    // nothing at all are what a power cut left of a base being made: made afresh, under the
+    // lock, they are no loss.
+    if (!base->BaseExists(path) || base->EmptyRemains(path)) {
       if (base->CreateBase(path)) return true;
-      // A lost race to create it leaves the other creator's files, looked at as above.
+      // A lost race to create it leaves the other creator's files, looked at as above; when
+      // we waited for its lock, its base is whole by now.
       if (!base->BaseExists(path)) return false;
+      if (base->OpenBase(path)) return true;
     }
     if (attempt == kPartialBaseTries || os.MonotonicMs() - began >= kPartialBaseWaitMs) {
       return false;

@@ -1,5 +1,7 @@
 #include "msgbase/base_files.h"
 
+#include <vector>
+
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -32,13 +34,39 @@ bool MakePath(Platform& os, std::string_view path) {
   std::string full = ExpandPath(os, path);  // "/" separators
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   if (full == "/") return true;
+  // A directory made here is lost at a power cut until the one that holds it is synced.
+  std::vector<std::string> made;
+  auto make = [&](const std::string& dir) {
+    if (MakeDirectory(os, dir) == io::kOk) made.push_back(dir);
+  };
   std::string prefix;
   for (char c : full) {
-    if (c == '/' && !prefix.empty()) MakeDir(os, prefix);
+    if (c == '/' && !prefix.empty()) make(prefix);
     prefix += c;
   }
-  MakeDir(os, full);
+  make(full);
+  for (const std::string& dir : made) SyncDirOf(os, dir);
   return true;
+}
+
+bool SyncDirOf(Platform& os, std::string_view name) {
+  const std::string dir = ExtractDirectory(os, name);
+  return os.SyncDir(OsPath(os, dir.empty() ? "." : dir)) == 0;
+}
+
+bool OnlyEmptyFiles(Platform& os, std::string_view prefix,
+                    std::initializer_list<std::string_view> suffixes) {
+  bool any = false;
+  for (std::string_view suffix : suffixes) {
+    std::string name(prefix);
+    name += suffix;
+    FileInfo info;
+    const int err = os.Stat(OsPath(os, name), &info);
+    if (err == ENOENT) continue;
+    if (err != 0 || info.type != FileType::kRegular || info.size != 0) return false;
+    any = true;
+  }
+  return any;
 }
 
 std::string ExtractDirectory(Platform& os, std::string_view path) {

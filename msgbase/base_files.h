@@ -1,6 +1,7 @@
 // File and directory helpers of the message bases. Both "\" and "/" separate directories.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,16 @@ bool FileExists(Platform& os, std::string_view name);
 bool EraseFile(Platform& os, std::string_view name);
 // Creates one directory; an existing one is no error. Always true.
 bool MakeDir(Platform& os, std::string_view path);
-// Creates every missing directory along the path. Always true.
+// Creates every missing directory along the path, and waits until the names of those it made
+// are on the disk. Always true.
 bool MakePath(Platform& os, std::string_view path);
+// Waits until the names in the directory that holds `name` (files made, removed or renamed
+// there) are on the disk; false when they may not be.
+bool SyncDirOf(Platform& os, std::string_view name);
+// True when at least one of the files `prefix` + suffix is there and none of those that are
+// there holds a byte: what a power cut leaves of a base whose making never reached the disk.
+bool OnlyEmptyFiles(Platform& os, std::string_view prefix,
+                    std::initializer_list<std::string_view> suffixes);
 // The expanded path up to its last separator ("/" when that is the root).
 std::string ExtractDirectory(Platform& os, std::string_view path);
 

@@ -1,6 +1,6 @@
 // Files under a base's names that are no base of its format (zeroed, foreign, or with a header
 // no other program would take) are refused by the open that posting uses, and nothing of them
-// is changed or added.
+// is changed or added; files that hold nothing at all are made into a base.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,6 +111,122 @@ TEST(ForeignBasesTest, HeadersNoProgramWouldTakeAreRefusedAndLeftAsTheyAre) {
     EXPECT_EQ(base->GetError(), c.code);
     EXPECT_TRUE(CloseArea(base));
     EXPECT_EQ(os.Files(), before);
+  }
+}
+
+// What a power cut leaves of a base being made (some or all of its files, every one empty)
+// is made afresh; a single byte in any of them makes it a base that is judged as it stands.
+TEST(ForeignBasesTest, EmptyFilesOfABaseNeverMadeAreMadeAfresh) {
+  using Files = std::map<std::string, std::string>;
+  const struct {
+    const char* what;
+    char letter;
+    Files files;
+    bool made;
+  } cases[] = {
+      {"Squish, both files", 'S', {{"area.sqd", ""}, {"area.sqi", ""}}, true},
+      {"Squish, data file alone", 'S', {{"area.sqd", ""}}, true},
+      {"Squish, index alone", 'S', {{"area.sqi", ""}}, true},
+      {"Squish, a byte in the index", 'S', {{"area.sqd", ""}, {"area.sqi", "x"}}, false},
+      {"JAM, every file", 'J', {{"area.jhr", ""}, {"area.jdx", ""}, {"area.jdt", ""}}, true},
+      {"JAM, the text file alone, last-read records kept",
+       'J',
+       {{"area.jdt", ""}, {"area.jlr", std::string(16, '\1')}},
+       true},
+      {"JAM, a byte in the text",
+       'J',
+       {{"area.jhr", ""}, {"area.jdx", ""}, {"area.jdt", "x"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemPlatform os;
+    for (const auto& [name, bytes] : c.files) os.PutFile("/fido/" + name, bytes);
+    const Files before = os.Files();
+    const std::string id = std::string(1, c.letter) + "/fido/area";
+    std::unique_ptr<MessageBase> base;
+    if (!c.made) {
+      EXPECT_FALSE(OpenOrCreateArea(os, base, id));
+      CloseArea(base);
+      EXPECT_EQ(os.Files(), before);
+      continue;
+    }
+    MakeArea(os, id);
+    ASSERT_TRUE(OpenAreaToRead(os, base, id));
+    base->SeekFirst(1);
+    ASSERT_TRUE(base->SeekFound() && base->ReadMsg());
+    EXPECT_EQ(base->GetSubject(), "first");
+    EXPECT_EQ(base->GetMsgCount(), 1);
+    CloseArea(base);
+    std::string last_read;
+    if (c.files.count("area.jlr")) {
+      ASSERT_TRUE(os.GetFile("/fido/area.jlr", &last_read));
+      EXPECT_EQ(last_read, c.files.at("area.jlr"));
+    }
+  }
+}
+
+// Another writer makes the base between our making its first file and our getting the lock
+// of it: its base, our file among its files, is opened, and nothing of it is removed.
+class LockRace : public PlatformWrapper {
+ public:
+  LockRace(MemPlatform& mem, std::string lock_file, std::string id)
+      : PlatformWrapper(mem), mem_(mem), lock_file_(std::move(lock_file)), id_(std::move(id)) {}
+
+  int Open(const std::string& path, const OpenOptions& options,
+           std::unique_ptr<File>* file) override {
+    const int err = PlatformWrapper::Open(path, options, file);
+    if (err == 0 && path == lock_file_)
+      *file = std::make_unique<RacingFile>(*this, std::move(*file));
+    return err;
+  }
+
+ private:
+  class RacingFile : public File {
+   public:
+    RacingFile(LockRace& race, std::unique_ptr<File> inner)
+        : race_(race), inner_(std::move(inner)) {}
+    int Read(void* b, std::size_t n, std::size_t* done) override {
+      return inner_->Read(b, n, done);
+    }
+    int Write(const void* b, std::size_t n, std::size_t* done) override {
+      return inner_->Write(b, n, done);
+    }
+    int Seek(std::int64_t o, int w, std::int64_t* p) override { return inner_->Seek(o, w, p); }
+    int Size(std::int64_t* size) override { return inner_->Size(size); }
+    int Truncate(std::int64_t size) override { return inner_->Truncate(size); }
+    int TryLockFirstByte() override {
+      if (race_.raced_) return inner_->TryLockFirstByte();
+      race_.raced_ = true;
+      MakeArea(race_.mem_, race_.id_);  // while we wait
+      return EAGAIN;
+    }
+    int LinkAs(const std::string& path) override { return inner_->LinkAs(path); }
+    int Sync() override { return inner_->Sync(); }
+    int Close() override { return inner_->Close(); }
+
+   private:
+    LockRace& race_;
+    std::unique_ptr<File> inner_;
+  };
+
+  MemPlatform& mem_;
+  std::string lock_file_, id_;
+  bool raced_ = false;
+};
+
+TEST(ForeignBasesTest, ABaseMadeWhileWeWaitForItsLockIsOpenedNotRemoved) {
+  for (const auto& [id, lock_file] :
+       {std::pair<std::string, std::string>{"S/fido/area", "/fido/area.sqd"},
+        {"J/fido/area", "/fido/area.jhr"}}) {
+    SCOPED_TRACE(id);
+    MemPlatform mem;
+    mem.MakeDir("/fido");
+    LockRace os(mem, lock_file, id);
+    std::unique_ptr<MessageBase> base;
+    ASSERT_TRUE(OpenOrCreateArea(os, base, id));
+    EXPECT_EQ(base->GetMsgCount(), 1);
+    CloseArea(base);
   }
 }
 

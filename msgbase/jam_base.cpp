@@ -18,7 +18,6 @@ constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyW
 // A file open for reading only gets a read lock on its first byte.
 constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 // Exclusive: a base that another program created a moment ago is never emptied.
-constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
 // Offsets and lengths in the files are unsigned 32-bit: each file may grow to 4 GiB.
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
@@ -192,6 +191,7 @@ bool JamBase::Open(std::string_view path, bool read_only) {
     if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
   }
   header_dirty_ = false;
+  unsynced_ = false;
   SetMsgNum(0);
   SetOpenFlag(true);
   return true;
@@ -218,16 +218,26 @@ bool JamBase::CreateBase(std::string_view path) {
   if (path.empty()) return fail(kJamHeaderNotCreated);
   MakePath(Os(), ExtractDirectory(Os(), path));
 
-  HeaderFile = NewFileStream(names[0], kCreateMode);
+  HeaderFile = NewBaseFile(names[0], &made[0]);
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotCreated);
-  made[0] = true;
-  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotCreated);
-  IndexFile = NewFileStream(names[1], kCreateMode);
+  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
+    made[0] = false;  // someone opened our fresh file at once and holds it: theirs now
+    return fail(kJamHeaderNotCreated);
+  }
+  IndexFile = NewBaseFile(names[1], &made[1]);
   if (IndexFile->Status != 0) return fail(kJamIndexNotCreated);
-  made[1] = true;
-  TextFile = NewFileStream(names[2], kCreateMode);
+  TextFile = NewBaseFile(names[2], &made[2]);
   if (TextFile->Status != 0) return fail(kJamTextNotCreated);
-  made[2] = true;
+  // A file that was there is taken over only when it holds nothing, under the lock: not a
+  // byte of another base is ever written over.
+  const std::int64_t sizes[3] = {HeaderFile->SizeOfFile(), IndexFile->SizeOfFile(),
+                                 TextFile->SizeOfFile()};
+  if (sizes[0] != 0 || sizes[1] != 0 || sizes[2] != 0) {
+    // A file we made that holds bytes now is another writer's, which made the base while we
+    // waited for the lock.
+    for (int i = 0; i < 3; ++i) made[i] = made[i] && sizes[i] == 0;
+    return fail(kJamHeaderNotCreated);
+  }
   // A last-read file left from an earlier base keeps its records.
   LastReadFile = NewFileStream(names[3], stream_mode::kReadWrite);
   if (LastReadFile->Status != 0) {
@@ -236,11 +246,17 @@ bool JamBase::CreateBase(std::string_view path) {
     made[3] = true;
   }
 
+  // Every name is on the disk before a byte is written: a power cut meanwhile leaves empty
+  // files (made afresh by the next run, see EmptyRemains) or a whole new base, never a
+  // header without the files it needs.
+  if (!SyncDirOf(Os(), names[0])) return fail(kJamHeaderNotCreated);
+
   BaseHeader = JamBaseHeader{};
   DateTimeRec now;
   GetNow(Os(), now);
   DateTimeToUnix(now, BaseHeader.DateCreated);
-  if (!WriteBaseHeader()) return fail(kJamHeaderNotCreated);
+  if (!WriteBaseHeader() || !SyncFile(*HeaderFile)) return fail(kJamHeaderNotCreated);
+  unsynced_ = false;
   header_dirty_ = false;
   SetMsgNum(0);
   SetOpenFlag(true);
@@ -258,7 +274,38 @@ bool JamBase::BaseExists(std::string_view path) {
   return false;
 }
 
+bool JamBase::EmptyRemains(std::string_view path) {
+  std::string p(path);
+  if (p.empty() || p.back() != '.') p += '.';
+  return OnlyEmptyFiles(Os(), p, {kJamHeaderSuffix, kJamIndexSuffix, kJamTextSuffix});
+}
+
+bool JamBase::SyncFile(FileStream& file) {
+  if (file.Sync()) return true;
+  SetError(kJamWriteFailed);
+  return false;
+}
+
+bool JamBase::Commit() {
+  if (!AllOpen() || ReadOnly) return true;
+  ResetStreams();
+  if (header_dirty_) {
+    if (!WriteBaseHeader()) {
+      SetError(kJamWriteFailed);
+      return false;
+    }
+    header_dirty_ = false;
+  }
+  if (!unsynced_) return true;
+  for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) {
+    if (!SyncFile(*f)) return false;
+  }
+  unsynced_ = false;
+  return true;
+}
+
 bool JamBase::WriteBaseHeader() {
+  unsynced_ = true;
   std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
   BaseHeader.Encode(raw);
   HeaderFile->ResetStatus();
@@ -274,8 +321,9 @@ void JamBase::CloseBase() {
   }
   CloseMsg();
   ResetStreams();
-  // A base that was only read is left as it was, to the byte and to the file time.
-  if (header_dirty_ && !ReadOnly && !WriteBaseHeader()) SetError(kJamWriteFailed);
+  // A base that was only read is left as it was, to the byte and to the file time. A writer
+  // that did not commit still leaves its messages on the disk.
+  Commit();
   header_dirty_ = false;
   DropStreams();
   SetOpenFlag(false);
@@ -700,16 +748,22 @@ bool JamBase::WriteMsg() {
   // message, and a record never points at a header or text that is not there. The base
   // header that counts the message goes last, at once: a run killed later must not leave a
   // base whose count and modification counter miss messages that are there.
+  // At a power cut the disk keeps any of the writes not yet synced, in any order: text and
+  // header are synced before the record is written, and the record before the base header,
+  // which waits for the next sync (Commit).
+  unsynced_ = true;
   TextFile->SeekTo(text_size);
   bool ok = body.empty() || TextFile->WriteText(body);
   if (ok) {
     HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
+  ok = ok && (body.empty() || SyncFile(*TextFile)) && SyncFile(*HeaderFile);
   if (ok) {
     IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
   }
+  ok = ok && SyncFile(*IndexFile);
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
   ok = ok && TextFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
        text->Status == 0;
@@ -740,6 +794,7 @@ bool JamBase::WriteMsg() {
 bool JamBase::RewriteMsgHeader() {
   if (!AllOpen() || ReadOnly || CurHdrOffset < JamBaseHeader::kSize) return false;
   ResetStreams();
+  unsynced_ = true;
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
   HeaderFile->SeekTo(CurHdrOffset);
@@ -754,6 +809,7 @@ bool JamBase::DeleteMsg() {
   const std::int32_t number = GetMsgNum();
   if (ReadOnly || !MsgExists(number)) return false;
   ResetStreams();
+  unsynced_ = true;
   // The record stays in its place, marked: the numbers of the messages after it are kept.
   const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
   CurIndex = JamIndexRecord{kJamDeleted, kJamDeleted};

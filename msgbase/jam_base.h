@@ -45,8 +45,13 @@ class JamBase : public MessageBase {
   // Read-only files and a read lock on the header file's first byte; a missing last-read
   // file is not made (the base then has no last-read records).
   bool OpenBaseToRead(std::string_view path) override;
+  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
   bool CreateBase(std::string_view path) override;
+  // Writes a base header that lags behind, and syncs the message files when anything was
+  // written to them since.
+  bool Commit() override;
   bool BaseExists(std::string_view path) override;
+  bool EmptyRemains(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
   // The walks go over the numbers the index holds only: a base whose numbers start high (as
@@ -123,6 +128,9 @@ class JamBase : public MessageBase {
 
   // The held base header differs from the file's: CloseBase writes it back.
   bool header_dirty_ = false;
+  bool unsynced_ = false;  // written to since the last sync
+  // Waits until a file's writes are on the disk, which orders them before the next ones.
+  bool SyncFile(FileStream& file);
   // The subfields WriteMsg builds (kept to spare an allocation per message).
   std::string subfields_;
   std::string body_;

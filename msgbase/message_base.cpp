@@ -7,6 +7,7 @@
 #include "msgbase/serial.h"
 #include "msgbase/words.h"
 #include "support/console.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -81,6 +82,17 @@ std::unique_ptr<FileStream> MessageBase::NewFileStream(std::string_view name, st
                      action == stream_mode::kReadWrite;
   if (opens && !file->IsOpen() && file->ErrorInfo == io::kAccessDenied) DeniedFile = file->Name;
   return file;
+}
+
+std::unique_ptr<FileStream> MessageBase::NewBaseFile(std::string_view name, bool* made) {
+  *made = false;
+  auto file = NewFileStream(name, stream_mode::kCreateNew | stream_mode::kDenyWrite);
+  if (file->Status == 0) {
+    *made = true;
+    return file;
+  }
+  if (!PathExists(Os(), name)) return file;
+  return NewFileStream(name, stream_mode::kReadWrite | stream_mode::kDenyWrite);
 }
 
 bool MessageBase::OpenBase(std::string_view) { NoFormat(Os(), "OpenBase"); }

@@ -48,7 +48,20 @@ class MessageBase {
   // fail), so that a user who may only read the base can read it.
   virtual bool OpenBaseToRead(std::string_view path);
   virtual bool CreateBase(std::string_view path);
+  // Not in the table: waits until the messages stored since the last commit are on the disk
+  // (the files written and the names made), so that a power cut cannot take back what the
+  // caller then records as done. Each format's WriteMsg orders its own writes so that a cut
+  // at any moment leaves a base that reads; this is the one wait that makes them last. False
+  // when the disk cannot promise it. A base that stores nothing has nothing to wait for.
+  virtual bool Commit() { return true; }
   virtual bool BaseExists(std::string_view path);
+  // Not in the table: true when the base's files that are there hold nothing at all (what a
+  // power cut leaves of a base whose making never reached the disk, ours or another
+  // program's): OpenOrCreateArea makes such a base afresh, taking over its empty files.
+  virtual bool EmptyRemains(std::string_view path) {
+    (void)path;
+    return false;
+  }
   virtual void CloseBase();
   virtual bool MsgExists(std::int32_t number);
   virtual std::int32_t GetMsgNum();
@@ -143,6 +156,10 @@ class MessageBase {
   Platform& Os() const { return os_; }
   // A file that exists but that we may not open is noted in DeniedFile.
   std::unique_ptr<FileStream> NewFileStream(std::string_view name, std::int32_t mode);
+  // A file of a base being made, kept from other writers: created where no file has the
+  // name (*made then set), or else opened as it stands, for the caller to take over only
+  // once it holds the base's lock and has found the file empty.
+  std::unique_ptr<FileStream> NewBaseFile(std::string_view name, bool* made);
   std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0) {
     return std::make_unique<MemoryStream>(size_hint);
   }

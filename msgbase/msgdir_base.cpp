@@ -105,7 +105,19 @@ bool MsgDirBase::CreateBase(std::string_view path) {
 
 bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(Os(), path); }
 
+bool MsgDirBase::Commit() {
+  if (!dir_unsynced_) return true;
+  if (Os().SyncDir(os_dir_) != 0) {
+    SetError(kMsgDirWriteFailed);
+    return false;
+  }
+  dir_unsynced_ = false;
+  return true;
+}
+
 void MsgDirBase::CloseBase() {
+  if (IsOpen()) Commit();  // a writer that did not commit still leaves its names on the disk
+  dir_unsynced_ = false;
   SetPath("");
   os_dir_.clear();
   dir_file_.reset();
@@ -301,8 +313,9 @@ bool MsgDirBase::WriteMsg() {
   // A file made for this message holds nothing more; an older one may be longer.
   if (unstored_new_ == 0) MsgFile->Truncate();
   MsgFile->Flush();
-  // A full disk must not pass for a stored message.
-  if (!ok || MsgFile->Status != 0 || text->Status != 0) {
+  // A full disk must not pass for a stored message; nor may a name reach the disk before
+  // the data it names, which a power cut would leave as an empty message.
+  if (!ok || MsgFile->Status != 0 || text->Status != 0 || !MsgFile->Sync()) {
     SetError(kMsgDirWriteFailed);
     return false;
   }
@@ -328,6 +341,7 @@ bool MsgDirBase::Publish() {
     if (err == 0) {
       MsgFile->Name = name;
       unnamed_ = false;
+      dir_unsynced_ = true;
       if (n != unstored_new_) {
         MarkNumber(unstored_new_, false);
         MarkNumber(n, true);
@@ -458,6 +472,7 @@ bool MsgDirBase::DeleteMsg() {
     // a deletion would look for its number under every letter case.
     const bool unchanged = !DirectoryChanged();
     if (!EraseFile(Os(), started ? MsgFile->Name : MsgFileName(n))) return false;
+    dir_unsynced_ = true;
     if (unchanged) dir_stamp_ = DirectoryStamp();
   }
   MarkNumber(n, false);

@@ -45,6 +45,9 @@ class MsgDirBase : public MessageBase {
   // are not cleared away.
   bool OpenBaseToRead(std::string_view path) override;
   bool CreateBase(std::string_view path) override;
+  // Syncs the directory when names were made or removed in it since (each message file is
+  // synced before it gets its name).
+  bool Commit() override;
   bool BaseExists(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
@@ -124,6 +127,8 @@ class MsgDirBase : public MessageBase {
   std::int32_t unstored_new_ = 0;
   // The file of the message being written has no name yet (it is given one by Publish).
   bool unnamed_ = false;
+  // Names were made or removed in the directory since it was last synced.
+  bool dir_unsynced_ = false;
   // The scan found message files under another letter case than ".msg".
   bool other_case_ = false;
   // The directory's change stamp when we last knew every number in it, and the directory

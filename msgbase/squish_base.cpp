@@ -100,6 +100,7 @@ bool SquishBase::Put(FileStream& file, std::int64_t& at, std::int64_t& size, std
                      const void* data, std::int64_t count) {
   file.ResetStatus();
   if (pos < 0 || count < 0 || pos + count > kMaxFileSize) return false;
+  unsynced_ = true;
   if (at != pos) file.Seek(static_cast<std::int32_t>(pos));
   if (file.Write(data, static_cast<std::int32_t>(count)) && file.Status == 0) {
     at = pos + count;
@@ -128,6 +129,7 @@ bool SquishBase::Get(FileStream& file, std::int64_t& at, std::int64_t pos, void*
 
 bool SquishBase::Cut(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos) {
   file.ResetStatus();
+  unsynced_ = true;
   file.Seek(static_cast<std::int32_t>(pos));
   file.Truncate();
   const bool ok = file.Status == 0;
@@ -195,6 +197,7 @@ bool SquishBase::Open(std::string_view path, bool read_only) {
 void SquishBase::BecomeOpen(const SquishBaseHeader& header) {
   BaseHeader = header;
   header_dirty_ = false;
+  unsynced_ = false;
   NewMsgPending = false;
   CurFrameOfs = 0;
   ClearCurrent();
@@ -225,23 +228,47 @@ bool SquishBase::CreateBase(std::string_view path) {
     SetError(code);
     return false;
   };
-  DataFile = NewFileStream(data_name, kCreateMode);
+  DataFile = NewBaseFile(data_name, &made_data);
   if (DataFile->Status != 0) return fail(kSquishDataCreateFailed);
-  made_data = true;
   ForgetFiles();
   if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
     // Someone opened our fresh file at once and holds it: it is theirs to use now.
     made_data = false;
     return fail(kSquishDataCreateFailed);
   }
-  IndexFile = NewFileStream(index_name, kCreateMode);
+  IndexFile = NewBaseFile(index_name, &made_index);
   if (IndexFile->Status != 0) return fail(kSquishIndexCreateFailed);
-  made_index = true;
+  // A file that was there is taken over only when it holds nothing, under the lock: not a
+  // byte of another base is ever written over.
+  if (DataSize() != 0 || IndexSize() != 0) {
+    // A file we made that holds bytes now is another writer's, which made the base while we
+    // waited for the lock.
+    made_data = made_data && DataSize() == 0;
+    made_index = made_index && IndexSize() == 0;
+    return fail(kSquishDataCreateFailed);
+  }
+  // Both names are on the disk before a byte is written: a power cut meanwhile leaves empty
+  // files (made afresh by the next run, see EmptyRemains) or a whole new base, never a
+  // header without its index.
+  if (!SyncDirOf(Os(), data_name)) return fail(kSquishDataCreateFailed);
 
   SquishBaseHeader header;
   SetField(header.BaseName, Path.substr(0, std::min<std::size_t>(Path.size() - 1, 79)));
-  if (!WriteBaseHeader(header)) return fail(kSquishDataCreateFailed);
+  if (!WriteBaseHeader(header) || !SyncFile(*DataFile)) return fail(kSquishDataCreateFailed);
   BecomeOpen(header);
+  return true;
+}
+
+bool SquishBase::SyncFile(FileStream& file) {
+  if (file.Sync()) return true;
+  SetError(kSquishIoError);
+  return false;
+}
+
+bool SquishBase::Commit() {
+  if (!IsOpen() || ReadOnly || !unsynced_) return true;
+  if (!SyncFile(*DataFile) || !SyncFile(*IndexFile)) return false;
+  unsynced_ = false;
   return true;
 }
 
@@ -253,11 +280,19 @@ bool SquishBase::BaseExists(std::string_view path) {
          FileExists(Os(), p + std::string(kSquishIndexSuffix));
 }
 
+bool SquishBase::EmptyRemains(std::string_view path) {
+  std::string p(path);
+  if (p.empty()) return false;
+  if (p.back() != '.') p += '.';
+  return OnlyEmptyFiles(Os(), p, {kSquishDataSuffix, kSquishIndexSuffix});
+}
+
 void SquishBase::CloseBase() {
   if (!IsOpen()) return;
-  SetOpenFlag(false);
   // Every change writes the header at once; only one whose header write failed is retried.
   if (header_dirty_ && !ReadOnly && WriteBaseHeader(BaseHeader)) header_dirty_ = false;
+  Commit();  // a writer that did not commit still leaves its messages on the disk
+  SetOpenFlag(false);
   DropFiles();
   NewMsgPending = false;
   CurFrameOfs = 0;
@@ -662,14 +697,19 @@ bool SquishBase::WriteMsg() {
 
   // The order leaves nothing that readers take for a message when a write is cut short: the
   // frame, the links to it, its index record, and last the header that counts it. A blanked
-  // record that the new one replaces is kept to be put back.
+  // record that the new one replaces is kept to be put back. At a power cut the disk keeps
+  // any of the writes not yet synced, in any order: each step is synced before the next is
+  // written, so that no record points to a frame the disk lost, and no header counts a record
+  // or ends past a frame it lost. The header itself waits for the next sync (Commit).
   std::array<std::uint8_t, SquishIndexRecord::kSize> index_old{};
   const bool index_overwrites = index_pos + kIndexSize <= index_size;
   bool header_tried = false;
   bool ok = !index_overwrites || GetIndex(index_pos, index_old.data(), kIndexSize);
   ok = ok && PutData(ofs, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
   ok = ok && WriteEdits(edits, ofs);
+  ok = ok && SyncFile(*DataFile);
   ok = ok && PutIndex(index_pos, index_raw.data(), kIndexSize);
+  ok = ok && SyncFile(*IndexFile);
   if (ok) {
     header_tried = true;
     ok = WriteBaseHeader(header);

@@ -175,6 +175,13 @@ int FileStream::LinkAs(std::string_view path) {
   return 0;
 }
 
+bool FileStream::Sync() {
+  if (!file_.IsOpen()) return false;
+  const int code = file_.Sync();
+  if (code != io::kOk) ErrorInfo = code;
+  return code == io::kOk;
+}
+
 bool FileStream::WantsDenyWrite() const { return (Mode & stream_mode::kDenyWrite) != 0; }
 
 int FileStream::LockFirstByte(int timeout_ms) {

@@ -122,6 +122,10 @@ class FileStream : public Stream {
   // Names a file made with kCreateUnnamed, in one step; the errno when it cannot (EEXIST when
   // the name is taken). Name then holds the new name.
   int LinkAs(std::string_view path);
+  // Waits until what was written to the file is on the disk; false when that fails (the
+  // stream's status is left as it was). Nothing is waited for while the platform's syncing
+  // is off.
+  bool Sync();
 
   // The I/O result code of the last failure (0 when none).
   std::int32_t ErrorInfo = 0;

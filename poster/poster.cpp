@@ -249,6 +249,7 @@ KeyRead Poster::ReadJobKey(std::string_view line, std::string* problem) {
   read_path("PATHTOECHOTOSSLOG", Settings.EchoTossLog);
   read_path("MSGIDFILE", Settings.MsgIdFile);
   ReadFlagKey("USECHRS", Settings.UseChrsLine, line);
+  ReadFlagKey("SYNC", Settings.Sync, line);
   ReadNumKey("SECTIONSIZE", job.SectionSize, line);
   ReadNumKey("SECPERAREACOUNT", job.SectionsPerArea, line);
   ReadNumKey("SECSINGLEFILECOUNT", job.SectionsPerFile, line);

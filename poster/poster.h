@@ -87,6 +87,8 @@ struct PosterSettings {
   std::string EchoTossLog;
   // Adds the control line that names the text's character set after the PID line.
   bool UseChrsLine = false;
+  // What is stored and recorded is waited for until it is on the disk (SYNC No: not).
+  bool Sync = true;
   // The job's FLAGS become the messages' attributes (besides Local). The chat reporter
   // leaves this off: its reports carry Local only, whatever FLAGS says.
   bool JobFlagsAct = false;

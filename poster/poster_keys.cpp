@@ -7,7 +7,7 @@ namespace tovik {
 namespace {
 
 // Every key Poster::ReadJobKey reads is listed here (and it answers from these lists).
-constexpr std::array<std::string_view, 18> kSettingKeys = {"CHARSET",
+constexpr std::array<std::string_view, 19> kSettingKeys = {"CHARSET",
                                                            "MSGIDFILE",
                                                            "ORIGIN",
                                                            "TEARLINE",
@@ -24,7 +24,8 @@ constexpr std::array<std::string_view, 18> kSettingKeys = {"CHARSET",
                                                            "USECHRS",
                                                            "SECTIONSIZE",
                                                            "SECPERAREACOUNT",
-                                                           "SECSINGLEFILECOUNT"};
+                                                           "SECSINGLEFILECOUNT",
+                                                           "SYNC"};
 constexpr std::array<std::string_view, 8> kJobKeys = {"WHEN", "FILE",     "FROM",   "TO",
                                                       "SUBJ", "FROMADDR", "TOADDR", "FLAGS"};
 

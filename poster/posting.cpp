@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "msgbase/message_text.h"
 #include "msgbase/serial.h"
@@ -16,6 +17,9 @@
 #include "poster/serials.h"
 #include "support/address_text.h"
 #include "support/charsets.h"
+#include "support/log_file.h"
+#include "support/own_file.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -71,6 +75,14 @@ void ParseFidoAddress(std::string_view text, FidoAddress& address) {
   address.Net = low16(wide.Net);
   address.Node = low16(wide.Node);
   address.Point = low16(wide.Point);
+}
+
+std::string MsgidOf(MessageBase& base) {
+  std::string line;
+  if (!base.FindKludge(kMsgidKludge, line)) return {};
+  line.erase(0, kMsgidKludge.size());
+  TrimLeft(line);
+  return line;
 }
 
 void RecordJobFailure(std::uint32_t& flags, std::uint32_t bit) {
@@ -213,6 +225,14 @@ void Posting::PostJobFile() {
     log_.LogLine(CutText("Warning: " + job_.FileName +
                          " reads as UTF-8 but is posted as CP866 (see CHARSET, --charset)"));
   }
+  // Whatever was stored is on the disk before anything records it as done: the echo-toss
+  // tag here, and what the caller records once the posting returns. One wait for the whole
+  // posting; the base orders its writes meanwhile so that a cut leaves it readable.
+  if (stored_ > 0 && !CurrentBase->Commit()) {
+    Fail(kJobNotOnDisk);
+    log_.LogError(CutText("Unable to write " + job_.AreaTag + " (" + job_.BaseType + job_.BasePath +
+                          ") to the disk"));
+  }
   if (error_flags_ == 0) RecordEchoToss();
 }
 
@@ -319,6 +339,14 @@ void Posting::FinishMessage() {
   if (!last_line_dots_) base.WriteTextLine("");
   base.WriteTextLine(tear_line_);
   base.WriteTextLine(origin_line_);
+  if (BeforeStore) {
+    if (!BeforeStore(MsgidOf(base))) {
+      Fail(kJobMsgNotStored);
+      base.CloseMsg();
+      log_.LogFinish(kNotStoredText);
+      return;
+    }
+  }
   bool stored = base.WriteMsg();
   if (!stored) Fail(kJobMsgNotStored);
   // The log line begun for the message is always ended, with "Ok" only for a stored and
@@ -336,7 +364,8 @@ void Posting::FinishJob() {
   // Failures that stopped the job leave no other trace in the log; an unattended run must
   // still say that nothing, or only part of the file, was posted.
   // An echo-toss log that cannot be written has had its own entry.
-  const std::uint32_t stopped = error_flags_ & ~kJobEchoTossFailed;
+  // An area that could not be synced has had its own entry too.
+  const std::uint32_t stopped = error_flags_ & ~(kJobEchoTossFailed | kJobNotOnDisk);
   if (stopped != 0 && stored_ > 0) {
     // Part of a file went out: say how much, so the rest can be posted by hand.
     log_.LogError(CutText("Posting into " + job_.AreaTag + " stopped after " + NumToText(stored_) +
@@ -367,12 +396,13 @@ void Posting::FinishJob() {
   CurrentBase.reset();
 }
 
-void Posting::RecordEchoToss() {
-  const std::string& path = settings_.EchoTossLog;
-  if (path.empty()) return;
-  const std::string tag = UpStr(job_.AreaTag);
+namespace {
 
-  TextFile log(Os(), path);
+// Lists `tag` in the echo-toss log `path` unless it is listed already. Empty when it is
+// listed, else the error entry that says why it cannot be.
+std::string ListTag(Platform& os, const std::string& path, const std::string& tag) {
+  const std::string upper = UpStr(tag);
+  TextFile log(os, path);
   // Whether the log could be read or was made here; when neither, and it cannot be appended
   // to either, the poster cannot get at it at all.
   bool got_at = log.Reset() == io::kOk;
@@ -382,9 +412,9 @@ void Posting::RecordEchoToss() {
       // A read error leaves it open whether the tag is listed: it is added once more then,
       // since a missing tag would keep the new messages at the station.
       if (log.ReadLn(line) != io::kOk) break;
-      if (UpStr(line) == tag) {
+      if (UpStr(line) == upper) {
         log.Close();
-        return;
+        return {};
       }
     }
     log.Close();
@@ -392,26 +422,111 @@ void Posting::RecordEchoToss() {
     // Only a log that is not there is created; one that exists but cannot be read is
     // appended to, never emptied.
     bool exists = false;
-    BinaryFile fresh(Os());
+    BinaryFile fresh(os);
     int rc = fresh.CreateNew(path, &exists);
     fresh.Close();
-    if (rc != io::kOk && !exists) {
-      Fail(kJobEchoTossFailed);
-      log_.LogError(CutText("Unable to open and create " + path));
-      return;
-    }
+    if (rc != io::kOk && !exists) return CutText("Unable to open and create " + path);
     got_at = rc == io::kOk;
   }
 
-  bool separate = !EndsWithLineEnd(Os(), path);
+  bool separate = !EndsWithLineEnd(os, path);
+  const std::string os_path = OsPath(os, path);
+  FileInfo before;
+  const bool sized = os.Stat(os_path, &before) == 0 && before.type == FileType::kRegular;
   int rc = log.Append();
   if (rc == io::kOk && separate) rc = log.WriteLn("");
-  if (rc == io::kOk) rc = log.WriteLn(job_.AreaTag);
+  if (rc == io::kOk) rc = log.WriteLn(tag);
   int close_rc = log.Close();
   if (rc == io::kOk) rc = close_rc;
-  if (rc == io::kOk) return;
+  if (rc == io::kOk) {
+    // The tag is on the disk with the messages it announces.
+    SyncFile(os, os_path);
+    return {};
+  }
+  // A line cut short (a full disk) would be read as a tag of its own: what was added goes.
+  if (sized) TruncateBack(os, os_path, before.size);
+  return CutText((got_at ? "Unable to write " : "Unable to open and create ") + path);
+}
+
+// The tags of the pending file, one a line.
+std::vector<std::string> PendingLines(std::string_view bytes) {
+  std::vector<std::string> tags;
+  while (!bytes.empty()) {
+    std::size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    if (!line.empty()) tags.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
+  }
+  return tags;
+}
+
+// Keeps the tag that could not be listed for the next run.
+void KeepTagPending(LogFile& log, const std::string& echo_toss_log, const std::string& tag) {
+  Platform& os = log.Os();
+  const std::string pending = PendingTagsPath(os, echo_toss_log);
+  std::string bytes;
+  int rc = ReadOwnFile(os, pending, &bytes);
+  if (rc == ENOENT) rc = 0;
+  if (rc == 0) {
+    for (const std::string& kept : PendingLines(bytes)) {
+      if (UpStr(kept) == UpStr(tag)) return;
+    }
+    rc = ReplaceOwnFile(os, pending, bytes + tag + "\n");
+  }
+  if (rc == 0) {
+    log.LogLine(CutText("The tag " + tag + " is kept in " + pending + " for the next run"));
+  } else {
+    log.LogError(CutText("Cannot keep the tag " + tag + " in " + pending + ": " +
+                         std::strerror(rc) + "; list it in " + echo_toss_log + " by hand"));
+  }
+}
+
+}  // namespace
+
+std::string PendingTagsPath(Platform& os, const std::string& echo_toss_log) {
+  return OsPath(os, echo_toss_log) + ".pending";
+}
+
+bool WritePendingTags(LogFile& log, const std::string& echo_toss_log) {
+  if (echo_toss_log.empty()) return true;
+  Platform& os = log.Os();
+  const std::string pending = PendingTagsPath(os, echo_toss_log);
+  std::string bytes;
+  int rc = ReadOwnFile(os, pending, &bytes);
+  if (rc == ENOENT) return true;
+  if (rc != 0) {
+    log.LogError(CutText("Cannot read " + pending + ": " + std::strerror(rc)));
+    return false;
+  }
+  for (const std::string& tag : PendingLines(bytes)) {
+    const std::string why = ListTag(os, echo_toss_log, tag);
+    if (!why.empty()) {
+      // The file stays as it is: listing a tag twice is harmless, missing one is not.
+      log.LogError(why);
+      return false;
+    }
+    log.LogLine(CutText("The tag " + tag + " kept in " + pending + " is now in " + echo_toss_log));
+  }
+  rc = os.Remove(pending);
+  if (rc == 0) rc = os.SyncDir(DirToSync(pending));
+  if (rc != 0 && rc != ENOENT) {
+    log.LogError(CutText("Cannot remove " + pending + ": " + std::strerror(rc)));
+    return false;
+  }
+  return true;
+}
+
+void Posting::RecordEchoToss() {
+  const std::string& path = settings_.EchoTossLog;
+  if (path.empty()) return;
+  const std::string why = ListTag(Os(), path, job_.AreaTag);
+  if (why.empty()) return;
   Fail(kJobEchoTossFailed);
-  log_.LogError(CutText((got_at ? "Unable to write " : "Unable to open and create ") + path));
+  log_.LogError(why);
+  // The messages are stored: they must not be posted again for the tag's sake, and the
+  // tag must still reach the tosser.
+  KeepTagPending(log_, path, job_.AreaTag);
 }
 
 }  // namespace tovik

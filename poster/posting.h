@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ inline constexpr std::uint32_t kJobAreaNotClosed = 0x20;
 inline constexpr std::uint32_t kJobFileEmpty = 0x40;       // the file holds nothing to post
 inline constexpr std::uint32_t kJobEchoTossFailed = 0x80;  // the tosser is not told of the area
 inline constexpr std::uint32_t kJobSerialsFailed = 0x100;  // no MSGID serial can be had
+// The messages stored may not be on the disk: the area could not be synced.
+inline constexpr std::uint32_t kJobNotOnDisk = 0x200;
 
 // How PrepareJob announces a job in the log.
 inline constexpr int kAnnounceFile = 1;     // " -> Putting <file> into <area>", "    From ..."
@@ -49,6 +52,16 @@ inline constexpr std::string_view kNotClosedText = "  - Error closing message...
 // part.
 void ParseFidoAddress(std::string_view text, FidoAddress& address);
 
+// The MSGID of the base's current message (address and serial); empty when it has none.
+std::string MsgidOf(MessageBase& base);
+
+// The file beside the echo-toss log that keeps the area tags that could not be written to it,
+// one a line, for the next run that can.
+std::string PendingTagsPath(Platform& os, const std::string& echo_toss_log);
+// Writes the tags kept pending into the echo-toss log (each one it does not list yet) and
+// removes the pending file; every failure is logged. True when no tag is left pending.
+bool WritePendingTags(LogFile& log, const std::string& echo_toss_log);
+
 // Adds the failure bit to the job's flags, once.
 void RecordJobFailure(std::uint32_t& flags, std::uint32_t bit);
 
@@ -68,8 +81,9 @@ class Posting {
   // Clears the failure flags, opens (or creates) the area, works out the sections and
   // announces the job (kAnnounceFile, kAnnounceMessage; any other value announces nothing).
   void PrepareJob(int announce);
-  // Posts the job's file into the open area, one message per section, then records the area
-  // in the echo-toss log. Does nothing when PrepareJob failed.
+  // Posts the job's file into the open area, one message per section, waits until the
+  // messages stored are on the disk, then records the area in the echo-toss log. Does
+  // nothing when PrepareJob failed.
   void PostJobFile();
   // Closes the area.
   void FinishJob();
@@ -83,6 +97,13 @@ class Posting {
   std::uint32_t ErrorFlags() const { return error_flags_; }
   // The sections the job's file is posted in, as PrepareJob worked them out.
   std::int32_t SectionCount() const { return section_count_; }
+
+  // Messages of this posting stored and closed.
+  std::int32_t StoredCount() const { return stored_; }
+
+  // When set, called with the MSGID (address and serial) of each message right before it is
+  // stored; false drops the message unstored, as a failed store.
+  std::function<bool(std::string_view msgid)> BeforeStore;
 
   std::unique_ptr<MessageBase> CurrentBase;
   std::int32_t CutLimit = 0;  // bytes after which a message is finished; 0 = none

@@ -353,11 +353,24 @@ TEST_F(PostingTest, EchoTossLogThatCannotBeHadIsReported) {
   // A directory in the log's place can be neither opened nor created, as a missing one.
   std::filesystem::create_directory(dir_.Path("taken"));
   std::size_t posted = 0;
-  for (const char* name : {"nodir/echotoss.log", "taken"}) {
-    SCOPED_TRACE(name);
-    poster_.Settings.EchoTossLog = dir_.Path(name);
+  struct Case {
+    const char* name;
+    std::string kept;  // what becomes of the tag that could not be listed
+  } cases[] = {
+      {"nodir/echotoss.log", "[err] Cannot keep the tag MYAREA in " +
+                                 dir_.Path("nodir/echotoss.log.pending") +
+                                 ": No such file or directory; list it in " +
+                                 dir_.Path("nodir/echotoss.log") + " by hand"},
+      {"taken", "The tag MYAREA is kept in " + dir_.Path("taken.pending") + " for the next run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    poster_.Settings.EchoTossLog = dir_.Path(c.name);
     auto entries = Entries(Post());
-    EXPECT_EQ(entries.back(), "[err] Unable to open and create " + poster_.Settings.EchoTossLog);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2],
+              "[err] Unable to open and create " + poster_.Settings.EchoTossLog);
+    EXPECT_EQ(entries.back(), c.kept);
     EXPECT_EQ(ReadArea(job().BasePath).size(), ++posted);  // the message itself is stored
     // but the tosser will not send it: the posting has failed.
     EXPECT_EQ(flags_, kJobEchoTossFailed);
@@ -664,6 +677,7 @@ TEST_F(PostingTest, MarkerLinesInEveryMessage) {
     for (bool kludges : {true, false}) {
       SCOPED_TRACE(std::string(format) + (kludges ? " control lines" : " body lines"));
       poster_.SetDefaults();  // the plain marker texts again
+      poster_.Settings.MsgIdFile = dir_.Path("msgid");
       poster_.Settings.UseHintLine = poster_.Settings.UseSectionLine = true;
       poster_.Settings.MarkersAsKludges = kludges;
       job().AreaTag = "MYAREA";

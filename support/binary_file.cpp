@@ -77,6 +77,12 @@ int BinaryFile::LinkAs(std::string_view path) {
   return io::kOk;
 }
 
+int BinaryFile::Sync() {
+  if (!file_) return Fail(EBADF);
+  if (int err = file_->Sync(); err != 0) return Fail(err);
+  return io::kOk;
+}
+
 int BinaryFile::Read(void* buffer, std::size_t count, std::size_t* done) {
   *done = 0;
   if (!file_) return Fail(EBADF);

@@ -36,6 +36,8 @@ class BinaryFile {
   // case looked up: a writer that makes many files there has found the directory once.
   int CreateUnnamed(std::string_view dir);
   int LinkAs(std::string_view path);
+  // Waits until what was written is on the disk (File::Sync). Returns an I/O result code.
+  int Sync();
 
   bool IsOpen() const { return file_ != nullptr; }
   // The last errno of a failed call (0 when none).

@@ -28,6 +28,51 @@ int ReadAll(Platform& os, const std::string& path, std::string* bytes) {
 
 }  // namespace
 
+// A file of the dry run that notes when it would be synced.
+class SyncNotingFile : public File {
+ public:
+  SyncNotingFile(DryRunPlatform& dry, std::unique_ptr<File> file, std::string full)
+      : dry_(dry), file_(std::move(file)), full_(std::move(full)) {}
+  int Read(void* buffer, std::size_t count, std::size_t* done) override {
+    return file_->Read(buffer, count, done);
+  }
+  int Write(const void* buffer, std::size_t count, std::size_t* done) override {
+    return file_->Write(buffer, count, done);
+  }
+  int Seek(std::int64_t offset, int whence, std::int64_t* position) override {
+    return file_->Seek(offset, whence, position);
+  }
+  int Size(std::int64_t* size) override { return file_->Size(size); }
+  int Truncate(std::int64_t size) override { return file_->Truncate(size); }
+  int TryLockFirstByte() override { return file_->TryLockFirstByte(); }
+  int LinkAs(const std::string& path) override {
+    const int rc = file_->LinkAs(dry_.Full(path));
+    if (rc == 0) {
+      full_ = dry_.Full(path);
+      if (unnamed_synced_) dry_.synced_.insert(full_);
+    }
+    return rc;
+  }
+  int Sync() override {
+    if (dry_.target().Syncing()) {
+      if (full_.empty()) {
+        unnamed_synced_ = true;
+      } else {
+        dry_.synced_.insert(full_);
+      }
+    }
+    return 0;
+  }
+  int Close() override { return file_->Close(); }
+  int ChangeStamp(std::int64_t* stamp) override { return file_->ChangeStamp(stamp); }
+
+ private:
+  DryRunPlatform& dry_;
+  std::unique_ptr<File> file_;
+  std::string full_;  // empty while the file has no name
+  bool unnamed_synced_ = false;
+};
+
 DryRunPlatform::DryRunPlatform(Platform& real) : PlatformWrapper(real) {
   // A file made without a name is named through the memory itself (File::LinkAs): a relative
   // name must come out where it would on the disk.
@@ -71,6 +116,18 @@ int DryRunPlatform::Shadow(const std::string& full) {
 
 int DryRunPlatform::Open(const std::string& path, const OpenOptions& options,
                          std::unique_ptr<File>* file) {
+  const int rc = OpenHere(path, options, file);
+  if (rc == 0) *file = std::make_unique<SyncNotingFile>(*this, std::move(*file), Full(path));
+  return rc;
+}
+
+int DryRunPlatform::SyncDir(const std::string& path) {
+  if (target().Syncing()) synced_.insert(Full(path));
+  return 0;
+}
+
+int DryRunPlatform::OpenHere(const std::string& path, const OpenOptions& options,
+                             std::unique_ptr<File>* file) {
   const std::string full = Full(path);
   if (InMemory(full)) return mem_.Open(full, options, file);
   FileInfo info;
@@ -109,7 +166,9 @@ int DryRunPlatform::CreateUnnamed(const std::string& dir, std::unique_ptr<File>*
   if (Stat(full, &info) != 0) return ENOENT;
   if (info.type != FileType::kDirectory) return ENOTDIR;
   MakeParents(full + "/x");
-  return mem_.CreateUnnamed(full, file);
+  const int rc = mem_.CreateUnnamed(full, file);
+  if (rc == 0) *file = std::make_unique<SyncNotingFile>(*this, std::move(*file), std::string());
+  return rc;
 }
 
 int DryRunPlatform::Stat(const std::string& path, FileInfo* info, bool follow) {
@@ -179,6 +238,8 @@ int DryRunPlatform::Rename(const std::string& from, const std::string& to) {
   if (int err = mem_.Rename(source, dest); err != 0) return err;
   if (RealExists(source)) removed_.insert(source);
   removed_.erase(dest);
+  // A file synced and then put in another's place is listed under the name it keeps.
+  if (synced_.erase(source) != 0) synced_.insert(dest);
   return 0;
 }
 

@@ -28,6 +28,10 @@ class DryRunPlatform : public PlatformWrapper {
   };
   // Every file the run would change, by path.
   std::vector<Change> Changes();
+  // The files and directories the run would wait on until they are on the disk (File::Sync,
+  // SyncDir), full paths; a file synced before it had a name is listed under the name it
+  // got.
+  const std::set<std::string>& Synced() const { return synced_; }
 
   // The platform over which a file's own bytes on the disk are read (for what was there
   // before).
@@ -44,14 +48,12 @@ class DryRunPlatform : public PlatformWrapper {
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
   int MakePrivateDir(const std::string& path) override { return MakeDir(path); }
-  // Nothing reaches the disk in a dry run, so nothing waits for it.
-  int SyncDir(const std::string& path) override {
-    (void)path;
-    return 0;
-  }
+  // Nothing reaches the disk in a dry run, so nothing waits for it: what would is noted.
+  int SyncDir(const std::string& path) override;
   int SetModified(const std::string& path, const ClockTime& local) override;
 
  private:
+  int OpenHere(const std::string& path, const OpenOptions& options, std::unique_ptr<File>* file);
   std::string Full(const std::string& path);
   bool InMemory(const std::string& full);
   bool RealExists(const std::string& full, FileInfo* info = nullptr);
@@ -64,6 +66,8 @@ class DryRunPlatform : public PlatformWrapper {
   MemPlatform mem_;
   std::set<std::string> removed_;  // disk files the run would have removed
   std::set<std::string> stamped_;  // files whose time the run would have set
+  std::set<std::string> synced_;
+  friend class SyncNotingFile;
 };
 
 }  // namespace tovik

@@ -85,4 +85,17 @@ inline std::vector<std::string> ModelLines(std::string_view with_eof_bytes) {
   return lines;
 }
 
+// The text cut at each `end` byte (dropped); a last piece without one is kept as it is.
+inline std::vector<std::string> SplitAt(const std::string& text, char end) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t at = text.find(end, start);
+    if (at == std::string::npos) at = text.size();
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+  return pieces;
+}
+
 }  // namespace tovik::testing

@@ -9,7 +9,9 @@
 
 namespace tovik {
 
-bool NotWorkedToday(Platform& os) {
+bool NotWorkedToday(Platform& os) { return NotWorkedOn(os, os.Now()); }
+
+bool NotWorkedOn(Platform& os, const ClockTime& now) {
   // The file of exactly that name, the one RewriteWorkFlag stamps, decides when it is there;
   // only when it is missing is the directory searched, ignoring case, for a copy.
   bool found = false;
@@ -32,11 +34,10 @@ bool NotWorkedToday(Platform& os) {
   int year = static_cast<int>(date >> 9) + 1980;
   int month = static_cast<int>((date >> 5) & 0x0F);
   int day = static_cast<int>(date & 0x1F);
-  ClockTime now = os.Now();
   return !(year == now.year && month == now.month && day == now.day);
 }
 
-bool RewriteWorkFlag(Platform& os) {
+bool RewriteWorkFlag(Platform& os, const ClockTime& stamp) {
   // The flag is stamped, never emptied, and never through a link: a link there would have
   // the stamp (or, when missing, the new file) land on whatever it names.
   FileInfo info;
@@ -50,7 +51,7 @@ bool RewriteWorkFlag(Platform& os) {
     ok = info.type == FileType::kRegular;
   }
   // The stamp comes from the program's clock, which is what the gate compares it with.
-  ClockTime now = os.Now();
+  ClockTime now = stamp;
   if (ok) {
     now.hundredths = 0;
     ok = os.SetModified(path, now) == 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,31 @@ inline std::vector<StoredMessage> ReadAreaMessages(Platform& os, const std::stri
   base->CloseBase();
   if (ok != nullptr) *ok = all;
   return out;
+}
+
+// Walks the area `area_id` as a reader finds it after a power cut, calling `each` for every
+// message that reads. False when there is no area to read: no files, or the empty files of a
+// base whose making never reached the disk. An area that is there but does not open, and a
+// message listed that does not read, are test failures.
+inline bool ReadAreaAfterCut(Platform& os, const std::string& area_id,
+                             const std::function<void(MessageBase&)>& each) {
+  const AreaIdParts id = ParseAreaId(area_id);
+  std::unique_ptr<MessageBase> base;
+  if (!OpenAreaToRead(os, base, area_id)) {
+    const bool never_made = !base->BaseExists(id.Path) || base->EmptyRemains(id.Path);
+    EXPECT_TRUE(never_made) << "the area does not open: error " << base->GetError();
+    return false;
+  }
+  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
+    if (!base->ReadMsg()) {
+      ADD_FAILURE() << "message " << base->GetMsgNum() << " is listed but does not read";
+      continue;
+    }
+    each(*base);
+    base->CloseMsg();
+  }
+  base->CloseBase();
+  return true;
 }
 
 // The same through the real file system.

@@ -1,5 +1,11 @@
 #include "testing/test_platform.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 namespace tovik::testing {
 
 void StepHundredth(ClockTime& t) {
@@ -16,6 +22,37 @@ TestPlatform::TestPlatform()
     : OwnedPosix{std::make_unique<PosixPlatform>()}, PlatformWrapper(*posix) {}
 
 TestPlatform::TestPlatform(Platform& files) : PlatformWrapper(files) {}
+
+namespace {
+
+// A directory for this process's serial state, removed when the process ends.
+class ProcessStateHome {
+ public:
+  ProcessStateHome() {
+    std::error_code ignored;
+    path_ = (std::filesystem::temp_directory_path(ignored) /
+             ("tovik-test-state." + std::to_string(::getpid())))
+                .string();
+  }
+  ~ProcessStateHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+bool TestPlatform::Environment(const std::string& name, std::string* value) {
+  if (PlatformWrapper::Environment(name, value)) return true;
+  if (posix == nullptr || name != "XDG_STATE_HOME") return false;
+  static ProcessStateHome home;
+  *value = home.path();
+  return true;
+}
 
 void TestPlatform::SetClock(const ClockTime& start) {
   fixed_clock_ = true;

@@ -56,6 +56,11 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
   }
   std::uint32_t RandomBelow(std::uint32_t bound) override;
 
+  // Over the real file system, a run whose test names no state place of its own keeps its
+  // MSGID serials in a directory of this test process (never the user's home, which tests
+  // running side by side would share).
+  bool Environment(const std::string& name, std::string* value) override;
+
   // Each test platform is one run: the serials it has handed out are its own, while the
   // files (a serial state file among them) may be shared with other runs.
   SerialMemory& Serials() override { return serials_; }

@@ -9,10 +9,12 @@
 #include <array>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "chat/chat_config.h"
+#include "chat/chat_journal.h"
 #include "chat/chat_publish.h"
 #include "chat/chat_scanner.h"
 #include "msgbase/base_dates.h"
@@ -21,6 +23,7 @@
 #include "poster/posting.h"
 #include "support/address_text.h"
 #include "support/platform.h"
+#include "testing/area_messages.h"
 #include "testing/test_platform.h"
 #include "tests/e2e_util.h"
 
@@ -81,6 +84,14 @@ std::string Field(const auto& field) { return std::string(field.data()); }
 std::vector<std::string> UnstampedAll(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const auto& l : lines) out.push_back(Unstamped(l));
+  return out;
+}
+
+std::vector<std::string> errors(const std::vector<std::string>& log) {
+  std::vector<std::string> out;
+  for (const auto& l : log) {
+    if (l.starts_with("[err]")) out.push_back(l);
+  }
   return out;
 }
 
@@ -258,6 +269,9 @@ TEST_F(PublishTest, OurAddressIsTheOneOfTheChatsZone) {
 }
 
 std::vector<std::string> Twice(const std::string& entry) { return {entry, entry}; }
+std::vector<std::string> Twice2(const std::string& first, const std::string& second) {
+  return {first, second, first, second};
+}
 
 // A post that cannot be made is the poster's to report; the other post is still made, and
 // nothing that was there before is lost.
@@ -285,15 +299,11 @@ TEST_F(PublishTest, FailedPostsLoseNothing) {
        0, 0},
       {"report vanished", "M", good_area, echo, true,
        Twice("[err] Nothing posted into CHAT.REPORTS: file " + report_ + " cannot be read"), 0, 0},
-      {"echo-toss directory missing",
-       "M",
-       good_area,
-       no_dir_echo,
-       false,
-       {"[err] Unable to open and create " + no_dir_echo,
-        "[err] Unable to open and create " + no_dir_echo},
-       2,
-       2},
+      {"echo-toss directory missing", "M", good_area, no_dir_echo, false,
+       Twice2("[err] Unable to open and create " + no_dir_echo,
+              "[err] Cannot keep the tag CHAT.REPORTS in " + no_dir_echo +
+                  ".pending: No such file or directory; list it in " + no_dir_echo + " by hand"),
+       2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,6 +329,77 @@ TEST_F(PublishTest, FailedPostsLoseNothing) {
     EXPECT_FALSE(std::filesystem::exists(echo));
     EXPECT_EQ(ReadBytes(dir_.Path("plain")), "not a directory");
   }
+}
+
+// A run that stopped between its steps left the journal saying how far it got; the retry
+// stores only what is not in the area, whatever the format. A message about to be stored
+// is looked for by its MSGID.
+TEST_F(PublishTest, RetryStoresOnlyWhatTheAreaLacks) {
+  struct Case {
+    const char* what;
+    // Turns the journal of a chat published whole into what the stopped run left.
+    std::function<std::string(const std::string&)> left;
+    std::size_t added;      // messages the retry stores
+    std::size_t found;      // messages it finds stored, by their MSGID
+    const char* last_from;  // the sender of the last message after the retry
+  };
+  auto without = [](const std::string& journal, const std::string& word) {
+    std::string out;
+    for (const auto& line : testing::SplitAt(journal, '\n')) {
+      if (line.find(word) == std::string::npos) out += line + "\n";
+    }
+    return out;
+  };
+  const Case cases[] = {
+      {"stopped after storing, before saying so",
+       [&](const std::string& j) { return without(j, "\tstored"); }, 0, 2, "Sergey Sidorov"},
+      {"stopped before the second message was stored",
+       [&](const std::string& j) { return without(j, "\tback\t"); }, 1, 0, "Sergey Sidorov"},
+      {"stopped between the second message's MSGID and its store",
+       [&](const std::string& j) {
+         std::string out = without(j, "\tback\tstored");
+         std::size_t at = out.find("\tback\tposting ");
+         out[out.find('\n', at) - 1] ^= 1;  // a serial no message carries
+         return out;
+       },
+       1, 0, "Sergey Sidorov"},
+  };
+  for (const char* format : {"M", "S", "J"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format) + ": " + c.what);
+      const std::string area =
+          dir_.Path(std::string("area-") + format + "-" + std::to_string(&c - cases));
+      poster_.Job->BaseType = format;
+      poster_.Job->BasePath = area;
+      const std::string path = area + ".journal";
+      ChatJournal journal(os_, path);
+      ASSERT_EQ(journal.Load(), 0);
+      config_.Journal = &journal;
+      Publish();
+      ASSERT_TRUE(journal.Contains(chat_));
+      const std::string id = format + area;
+      const std::size_t before = testing::ReadAreaMessages(os_, id).size();
+      ASSERT_EQ(before, 2u);
+
+      WriteBytes(path, c.left(ReadBytes(path)));
+      ASSERT_EQ(journal.Load(), 0);
+      ASSERT_FALSE(journal.Contains(chat_));
+      auto log = Publish();
+      EXPECT_EQ(errors(log), std::vector<std::string>{});
+      auto msgs = testing::ReadAreaMessages(os_, id);
+      EXPECT_EQ(msgs.size(), before + c.added);
+      EXPECT_EQ(msgs.back().From, c.last_from);
+      std::size_t found = 0;
+      for (const auto& l : log) found += l.starts_with("Stored before: ") ? 1 : 0;
+      EXPECT_EQ(found, c.found);
+      EXPECT_TRUE(journal.Contains(chat_));
+      // And once more: nothing is missing now.
+      ASSERT_EQ(journal.Load(), 0);
+      Publish();
+      EXPECT_EQ(testing::ReadAreaMessages(os_, id).size(), before + c.added);
+    }
+  }
+  config_.Journal = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------

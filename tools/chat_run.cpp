@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "chat/chat_report.h"
 #include "chat/chat_scanner.h"
 #include "poster/poster.h"
+#include "poster/posting.h"
 #include "support/console.h"
 #include "support/cp866.h"
 #include "support/dates.h"
@@ -105,8 +107,54 @@ void ReportMissingArea(LogFile& log, const ChatConfig& config, const Poster& pos
                        " chat(s) left for the next run"));
 }
 
+// Our temporary report names: eight letters A to J and ".$$$".
+bool IsReportTempName(std::string_view name) {
+  if (name.size() != 12 || name.substr(8) != ".$$$") return false;
+  return std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= 'A' && c <= 'J'; });
+}
+
+// Removes the temporary reports that runs killed while writing or posting them left in the
+// station directory. Only a run that holds the station calls it: no other run is using one.
+void RemoveStaleReports(Platform& os, LogFile& log) {
+  std::vector<std::string> stale;
+  os.ListDir(".", [&](std::string_view name, FileType type) {
+    if (type == FileType::kRegular && IsReportTempName(name)) stale.emplace_back(name);
+    return true;
+  });
+  for (const std::string& name : stale) {
+    if (os.Remove(name) == 0) {
+      log.LogLine("Removed " + name + ", left by a run that was stopped");
+    } else {
+      log.LogError("Can't erase temporary chat cutted file!..");
+    }
+  }
+}
+
+// Loads the journal; false (and said) when it cannot be read, and nothing may be posted.
+bool LoadJournal(ChatJournal& journal, LogFile& log) {
+  JournalDamage damage;
+  const int rc = journal.Load(&damage);
+  if (rc == EILSEQ) {
+    log.LogError(journal.Path() + ", line " + NumToText(damage.line) +
+                 ": not a journal entry; nothing is posted until the line is mended or removed");
+    return false;
+  }
+  if (rc != 0) {
+    // Without it every chat of the period would be posted again.
+    log.LogError("Cannot read " + journal.Path() + ": " + std::strerror(rc));
+    return false;
+  }
+  if (damage.cut_end) {
+    log.LogLine("Warning: the last line of " + journal.Path() +
+                " was cut short (a write that did not end); it is dropped");
+  }
+  return true;
+}
+
 RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   RunOutcome outcome;
+  // The day of the run is the day it started on, however long it waits or works.
+  const ClockTime started = os.Now();
   DateParts today = RecordToday(os).AsDateParts();
   LogFile log(os);
   log.ProgramName = std::string(kProgramVersion);
@@ -120,6 +168,7 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     outcome.exit_code = kExitFailed;
     return outcome;
   }
+  os.SetSyncing(poster.Settings.Sync && !options.no_sync);
   // Faults of the configuration are told, but a run that does what is due still succeeds.
   const int config_errors = log.ErrorCount();
   const bool area_found = !poster.Job->BasePath.empty();
@@ -140,7 +189,7 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   }
 
   if (!RunGate(options.again, log)) {
-    if (!RewriteWorkFlag(os)) {
+    if (!RewriteWorkFlag(os, started)) {
       log.LogError(kWorkFlagErrorText);
       outcome.exit_code = kExitFailed;
     }
@@ -148,12 +197,13 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     return outcome;
   }
 
+  RemoveStaleReports(os, log);
+  // Tags an earlier run could not write go first: the tosser has messages waiting.
+  WritePendingTags(log, poster.Settings.EchoTossLog);
+
   ChatJournal journal(os, std::string(kJournalFileName));
   if (config.ReportOnce) {
-    rc = journal.Load();
-    if (rc != 0) {
-      // Without it every chat of the period would be posted again.
-      log.LogError("Cannot read " + journal.Path() + ": " + std::strerror(rc));
+    if (!LoadJournal(journal, log)) {
       log.CloseLog();
       outcome.exit_code = kExitFailed;
       return outcome;
@@ -214,7 +264,7 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     outcome.exit_code = kExitFailed;
     return outcome;
   }
-  if (!RewriteWorkFlag(os) || NotWorkedToday(os)) {
+  if (!RewriteWorkFlag(os, started) || NotWorkedOn(os, started)) {
     log.LogError(kWorkFlagErrorText);
     outcome.exit_code = kExitFailed;
   }
@@ -224,9 +274,14 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
 
 }  // namespace
 
+namespace {
+constexpr int kNoSyncOption = 256;  // long only
+}  // namespace
+
 TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::string& error) {
   static const option kLong[] = {{"again", no_argument, nullptr, 'D'},
                                  {"dry-run", no_argument, nullptr, 'n'},
+                                 {"no-sync", no_argument, nullptr, kNoSyncOption},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
@@ -244,6 +299,9 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
         break;
       case 'n':
         options.dry_run = true;
+        break;
+      case kNoSyncOption:
+        options.no_sync = true;
         break;
       case 'h':
         if (command == TovikCommand::kRun) command = TovikCommand::kHelp;
@@ -267,7 +325,7 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
   return command;
 }
 
-std::string TovikUsage() { return "usage: tovik [-D] [-n] [-h] [-V]\n"; }
+std::string TovikUsage() { return "usage: tovik [-D] [-n] [--no-sync] [-h] [-V]\n"; }
 
 std::string TovikHelp() {
   return TovikUsage() +
@@ -276,6 +334,7 @@ std::string TovikHelp() {
          "  -D, -d, --again  scan even when tovik has worked today (chats already\n"
          "                   reported are not posted again)\n"
          "  -n, --dry-run    do nothing; show what a run would post and write\n"
+         "      --no-sync    do not wait for the disk (as SYNC No in tovik.cfg)\n"
          "  -h, --help       show this text\n"
          "  -V, --version    show the version\n"
          "Exit status: 0 done, 1 something failed (the next run tries again), 2 usage.\n"

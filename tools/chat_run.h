@@ -27,6 +27,7 @@ inline constexpr int kExitUsage = 2;   // the command line was wrong; nothing wa
 struct TovikOptions {
   bool again = false;    // -D: scan even when the work flag says we worked today
   bool dry_run = false;  // -n: do everything in memory and tell what would be written
+  bool no_sync = false;  // --no-sync: do not wait for the disk (as SYNC No)
 };
 
 enum class TovikCommand { kRun, kHelp, kVersion, kUsageError };

@@ -25,6 +25,11 @@ std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& ar
              NumToText(static_cast<std::int64_t>(c.bytes.size())) + " bytes)\n";
     }
   }
+  if (!dry.Syncing()) {
+    out += "Nothing would be waited for on the disk (SYNC No).\n";
+  } else {
+    for (const std::string& path : dry.Synced()) out += "would sync    " + path + "\n";
+  }
   std::set<std::string> shown;
   for (const std::string& id : areas) {
     if (!shown.insert(id).second) continue;

@@ -23,6 +23,7 @@ enum LongOnly : int {
   kOptSquish,
   kOptChrs,
   kOptCharset,
+  kOptNoSync,
 };
 
 // The hpt words -nf/-nt and -af/-at read as -n and -a with the letter after them as their
@@ -46,6 +47,7 @@ const option kLongOptions[] = {
     {"squish", required_argument, nullptr, kOptSquish},
     {"chrs", no_argument, nullptr, kOptChrs},
     {"charset", required_argument, nullptr, kOptCharset},
+    {"no-sync", no_argument, nullptr, kOptNoSync},
     {"dry-run", no_argument, nullptr, 'n'},
     {"delete", no_argument, nullptr, 'd'},
     {"export", no_argument, nullptr, 'x'},
@@ -186,6 +188,9 @@ OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::strin
       case kOptChrs:
         o.Chrs = true;
         break;
+      case kOptNoSync:
+        o.NoSync = true;
+        break;
       case kOptCharset: {
         Charset charset;
         if (!ParseCharset(value, charset)) {
@@ -262,6 +267,7 @@ Post a text file, or the jobs of a job file, into a message area of the tosser c
       --chrs               add a "CHRS: CP866 2" control line to every message
       --charset=NAME       the files and words given are in NAME: cp866 (default), utf-8
                            or koi8-r; they are stored as CP866
+      --no-sync            do not wait for the disk after storing (as SYNC No)
   -n, --dry-run            show what would be posted and which files would change;
                            write nothing
   -d, --delete             erase the file once it is posted

@@ -36,6 +36,7 @@ struct PostOptions {
   bool DryRun = false;                 // -n: show what would be done, write nothing
   bool Chrs = false;                   // add the character-set control line
   bool EraseFile = false;              // -d: erase a file once it is posted
+  bool NoSync = false;                 // --no-sync: do not wait for the disk (SYNC No)
 };
 
 enum class OptionsResult {

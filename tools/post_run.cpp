@@ -270,6 +270,10 @@ class PostRun {
       }
     }
 
+    os_.SetSyncing(settings.Sync && !o_.NoSync);
+    // Tags an earlier run could not write go first: the tosser has messages waiting.
+    if (!WritePendingTags(log_, settings.EchoTossLog)) ++failed_;
+
     std::uint32_t errors = 0;
     {
       Posting posting(log_, job, poster_.Settings);

@@ -33,15 +33,22 @@ int RunPost(Platform& os, std::vector<std::string> words) {
   return RunTovikPost(os, static_cast<int>(words.size()), argv.data());
 }
 
+// Fills `dir` with an hpt configuration whose *.MSG area MY.AREA lies there and a file a.txt
+// to post; its path with a slash after it.
+std::string OneAreaStation(const TempDir& dir) {
+  const std::string d = dir.path() + "/";
+  WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
+  WriteBytes(d + "a.txt", "Hello\r\n");
+  return d;
+}
+
 // Each job starts from the configuration: what one job's keys set (an engine setting such as
 // the echo-toss log or the character-set line, or a subject) is gone in the next.
 TEST(PostRunTest, JobsStartFromTheConfigurationAndWhenActs) {
   testing::TestPlatform os;
   os.SetClock(kWednesday);
   TempDir dir;
-  const std::string d = dir.path() + "/";
-  WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
-  WriteBytes(d + "a.txt", "Hello\r\n");
+  const std::string d = OneAreaStation(dir);
   WriteBytes(d + "post.cfg",
              "[MAIN]\nHPTPATH " + d + "fido.cfg\nSLEFLOG " + d + "post.log\nSUBJ Default\n");
   WriteBytes(d + "jobs.ini", "[first]\nFILE " + d + "a.txt\nPOSTAREA MY.AREA\nPATHTOECHOTOSSLOG " +
@@ -114,9 +121,7 @@ TEST(PostRunTest, EraseOnlyWhatWasPosted) {
   testing::TestPlatform os;
   os.SetClock(kWednesday);
   TempDir dir;
-  const std::string d = dir.path() + "/";
-  WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
-  WriteBytes(d + "a.txt", "Hello\r\n");
+  const std::string d = OneAreaStation(dir);
 
   EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "NO.AREA", "-d", d + "a.txt"}),
             kPostJobFailed);
@@ -131,6 +136,37 @@ TEST(PostRunTest, EraseOnlyWhatWasPosted) {
   WriteBytes(d + "a.txt", "Hello\r\n");
   EXPECT_EQ(RunPost(os, {"-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
   EXPECT_THAT(os.console, HasSubstr("[err] no tosser configuration to find MY.AREA in"));
+}
+
+// SYNC No in the configuration or a job, or --no-sync, turns waiting for the disk off for the
+// posting; a job without the key posts as the configuration says.
+TEST(PostRunTest, SyncKeyAndOptionTurnWaitingOff) {
+  struct Case {
+    const char* what;
+    std::string config_key, job_key;
+    bool option;
+    bool syncing;
+  } cases[] = {
+      {"default", "", "", false, true},
+      {"SYNC No", "SYNC No\n", "", false, false},
+      {"a job's SYNC No", "", "SYNC No\n", false, false},
+      {"a job's SYNC Yes over the configuration's", "SYNC No\n", "SYNC Yes\n", false, true},
+      {"--no-sync", "SYNC Yes\n", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestPlatform os;
+    os.SetClock(kWednesday);
+    TempDir dir;
+    const std::string d = OneAreaStation(dir);
+    WriteBytes(d + "post.cfg",
+               "[MAIN]\nHPTPATH " + d + "fido.cfg\nMSGIDFILE " + d + "msgid\n" + c.config_key);
+    WriteBytes(d + "jobs.ini", "[one]\nFILE " + d + "a.txt\nPOSTAREA MY.AREA\n" + c.job_key);
+    std::vector<std::string> words = {"-c", d + "post.cfg", "-j", d + "jobs.ini"};
+    if (c.option) words.insert(words.begin(), "--no-sync");
+    EXPECT_EQ(RunPost(os, words), kPostAllPosted) << os.console;
+    EXPECT_EQ(os.Syncing(), c.syncing);
+  }
 }
 
 }  // namespace
