@@ -191,7 +191,6 @@ bool JamBase::Open(std::string_view path, bool read_only) {
     if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
   }
   header_dirty_ = false;
-  unsynced_ = false;
   SetMsgNum(0);
   SetOpenFlag(true);
   return true;
@@ -256,7 +255,6 @@ bool JamBase::CreateBase(std::string_view path) {
   GetNow(Os(), now);
   DateTimeToUnix(now, BaseHeader.DateCreated);
   if (!WriteBaseHeader() || !SyncFile(*HeaderFile)) return fail(kJamHeaderNotCreated);
-  unsynced_ = false;
   header_dirty_ = false;
   SetMsgNum(0);
   SetOpenFlag(true);
@@ -296,16 +294,13 @@ bool JamBase::Commit() {
     }
     header_dirty_ = false;
   }
-  if (!unsynced_) return true;
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) {
     if (!SyncFile(*f)) return false;
   }
-  unsynced_ = false;
   return true;
 }
 
 bool JamBase::WriteBaseHeader() {
-  unsynced_ = true;
   std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
   BaseHeader.Encode(raw);
   HeaderFile->ResetStatus();
@@ -751,7 +746,6 @@ bool JamBase::WriteMsg() {
   // At a power cut the disk keeps any of the writes not yet synced, in any order: text and
   // header are synced before the record is written, and the record before the base header,
   // which waits for the next sync (Commit).
-  unsynced_ = true;
   TextFile->SeekTo(text_size);
   bool ok = body.empty() || TextFile->WriteText(body);
   if (ok) {
@@ -794,7 +788,6 @@ bool JamBase::WriteMsg() {
 bool JamBase::RewriteMsgHeader() {
   if (!AllOpen() || ReadOnly || CurHdrOffset < JamBaseHeader::kSize) return false;
   ResetStreams();
-  unsynced_ = true;
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
   HeaderFile->SeekTo(CurHdrOffset);
@@ -809,7 +802,6 @@ bool JamBase::DeleteMsg() {
   const std::int32_t number = GetMsgNum();
   if (ReadOnly || !MsgExists(number)) return false;
   ResetStreams();
-  unsynced_ = true;
   // The record stays in its place, marked: the numbers of the messages after it are kept.
   const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
   CurIndex = JamIndexRecord{kJamDeleted, kJamDeleted};

@@ -100,7 +100,6 @@ bool SquishBase::Put(FileStream& file, std::int64_t& at, std::int64_t& size, std
                      const void* data, std::int64_t count) {
   file.ResetStatus();
   if (pos < 0 || count < 0 || pos + count > kMaxFileSize) return false;
-  unsynced_ = true;
   if (at != pos) file.Seek(static_cast<std::int32_t>(pos));
   if (file.Write(data, static_cast<std::int32_t>(count)) && file.Status == 0) {
     at = pos + count;
@@ -129,7 +128,6 @@ bool SquishBase::Get(FileStream& file, std::int64_t& at, std::int64_t pos, void*
 
 bool SquishBase::Cut(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos) {
   file.ResetStatus();
-  unsynced_ = true;
   file.Seek(static_cast<std::int32_t>(pos));
   file.Truncate();
   const bool ok = file.Status == 0;
@@ -197,7 +195,6 @@ bool SquishBase::Open(std::string_view path, bool read_only) {
 void SquishBase::BecomeOpen(const SquishBaseHeader& header) {
   BaseHeader = header;
   header_dirty_ = false;
-  unsynced_ = false;
   NewMsgPending = false;
   CurFrameOfs = 0;
   ClearCurrent();
@@ -266,10 +263,8 @@ bool SquishBase::SyncFile(FileStream& file) {
 }
 
 bool SquishBase::Commit() {
-  if (!IsOpen() || ReadOnly || !unsynced_) return true;
-  if (!SyncFile(*DataFile) || !SyncFile(*IndexFile)) return false;
-  unsynced_ = false;
-  return true;
+  if (!IsOpen() || ReadOnly) return true;
+  return SyncFile(*DataFile) && SyncFile(*IndexFile);
 }
 
 bool SquishBase::BaseExists(std::string_view path) {
