@@ -254,7 +254,8 @@ bool JamBase::CreateBase(std::string_view path) {
   DateTimeRec now;
   GetNow(Os(), now);
   DateTimeToUnix(now, BaseHeader.DateCreated);
-  if (!WriteBaseHeader() || !SyncFile(*HeaderFile)) return fail(kJamHeaderNotCreated);
+  if (!WriteBaseHeader() || !SyncFile(*HeaderFile, kJamWriteFailed))
+    return fail(kJamHeaderNotCreated);
   header_dirty_ = false;
   SetMsgNum(0);
   SetOpenFlag(true);
@@ -278,12 +279,6 @@ bool JamBase::EmptyRemains(std::string_view path) {
   return OnlyEmptyFiles(Os(), p, {kJamHeaderSuffix, kJamIndexSuffix, kJamTextSuffix});
 }
 
-bool JamBase::SyncFile(FileStream& file) {
-  if (file.Sync()) return true;
-  SetError(kJamWriteFailed);
-  return false;
-}
-
 bool JamBase::Commit() {
   if (!AllOpen() || ReadOnly) return true;
   ResetStreams();
@@ -295,7 +290,7 @@ bool JamBase::Commit() {
     header_dirty_ = false;
   }
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) {
-    if (!SyncFile(*f)) return false;
+    if (!SyncFile(*f, kJamWriteFailed)) return false;
   }
   return true;
 }
@@ -752,12 +747,13 @@ bool JamBase::WriteMsg() {
     HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
-  ok = ok && (body.empty() || SyncFile(*TextFile)) && SyncFile(*HeaderFile);
+  ok = ok && (body.empty() || SyncFile(*TextFile, kJamWriteFailed)) &&
+       SyncFile(*HeaderFile, kJamWriteFailed);
   if (ok) {
     IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
   }
-  ok = ok && SyncFile(*IndexFile);
+  ok = ok && SyncFile(*IndexFile, kJamWriteFailed);
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
   ok = ok && TextFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
        text->Status == 0;

@@ -128,8 +128,6 @@ class JamBase : public MessageBase {
 
   // The held base header differs from the file's: CloseBase writes it back.
   bool header_dirty_ = false;
-  // Waits until a file's writes are on the disk, which orders them before the next ones.
-  bool SyncFile(FileStream& file);
   // The subfields WriteMsg builds (kept to spare an allocation per message).
   std::string subfields_;
   std::string body_;

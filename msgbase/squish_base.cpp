@@ -251,20 +251,15 @@ bool SquishBase::CreateBase(std::string_view path) {
 
   SquishBaseHeader header;
   SetField(header.BaseName, Path.substr(0, std::min<std::size_t>(Path.size() - 1, 79)));
-  if (!WriteBaseHeader(header) || !SyncFile(*DataFile)) return fail(kSquishDataCreateFailed);
+  if (!WriteBaseHeader(header) || !SyncFile(*DataFile, kSquishIoError))
+    return fail(kSquishDataCreateFailed);
   BecomeOpen(header);
   return true;
 }
 
-bool SquishBase::SyncFile(FileStream& file) {
-  if (file.Sync()) return true;
-  SetError(kSquishIoError);
-  return false;
-}
-
 bool SquishBase::Commit() {
   if (!IsOpen() || ReadOnly) return true;
-  return SyncFile(*DataFile) && SyncFile(*IndexFile);
+  return SyncFile(*DataFile, kSquishIoError) && SyncFile(*IndexFile, kSquishIoError);
 }
 
 bool SquishBase::BaseExists(std::string_view path) {
@@ -702,9 +697,9 @@ bool SquishBase::WriteMsg() {
   bool ok = !index_overwrites || GetIndex(index_pos, index_old.data(), kIndexSize);
   ok = ok && PutData(ofs, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
   ok = ok && WriteEdits(edits, ofs);
-  ok = ok && SyncFile(*DataFile);
+  ok = ok && SyncFile(*DataFile, kSquishIoError);
   ok = ok && PutIndex(index_pos, index_raw.data(), kIndexSize);
-  ok = ok && SyncFile(*IndexFile);
+  ok = ok && SyncFile(*IndexFile, kSquishIoError);
   if (ok) {
     header_tried = true;
     ok = WriteBaseHeader(header);

@@ -168,8 +168,6 @@ class SquishBase : public MessageBase {
   void ForgetFiles();
 
   bool header_dirty_ = false;  // the header on disk lags behind BaseHeader
-  // Waits until a file's writes are on the disk, which orders them before the next ones.
-  bool SyncFile(FileStream& file);
   std::int64_t data_at_ = -1;
   std::int64_t data_size_ = -1;
   std::int64_t index_at_ = -1;
