@@ -191,7 +191,6 @@ bool JamBase::Open(std::string_view path, bool read_only) {
     if (LastReadFile->Status != 0) return fail(kJamNoLastRead);
   }
   header_dirty_ = false;
-  unsynced_ = false;
   SetMsgNum(0);
   SetOpenFlag(true);
   return true;
@@ -255,8 +254,8 @@ bool JamBase::CreateBase(std::string_view path) {
   DateTimeRec now;
   GetNow(Os(), now);
   DateTimeToUnix(now, BaseHeader.DateCreated);
-  if (!WriteBaseHeader() || !SyncFile(*HeaderFile)) return fail(kJamHeaderNotCreated);
-  unsynced_ = false;
+  if (!WriteBaseHeader() || !SyncFile(*HeaderFile, kJamWriteFailed))
+    return fail(kJamHeaderNotCreated);
   header_dirty_ = false;
   SetMsgNum(0);
   SetOpenFlag(true);
@@ -280,12 +279,6 @@ bool JamBase::EmptyRemains(std::string_view path) {
   return OnlyEmptyFiles(Os(), p, {kJamHeaderSuffix, kJamIndexSuffix, kJamTextSuffix});
 }
 
-bool JamBase::SyncFile(FileStream& file) {
-  if (file.Sync()) return true;
-  SetError(kJamWriteFailed);
-  return false;
-}
-
 bool JamBase::Commit() {
   if (!AllOpen() || ReadOnly) return true;
   ResetStreams();
@@ -296,16 +289,13 @@ bool JamBase::Commit() {
     }
     header_dirty_ = false;
   }
-  if (!unsynced_) return true;
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) {
-    if (!SyncFile(*f)) return false;
+    if (!SyncFile(*f, kJamWriteFailed)) return false;
   }
-  unsynced_ = false;
   return true;
 }
 
 bool JamBase::WriteBaseHeader() {
-  unsynced_ = true;
   std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
   BaseHeader.Encode(raw);
   HeaderFile->ResetStatus();
@@ -751,19 +741,19 @@ bool JamBase::WriteMsg() {
   // At a power cut the disk keeps any of the writes not yet synced, in any order: text and
   // header are synced before the record is written, and the record before the base header,
   // which waits for the next sync (Commit).
-  unsynced_ = true;
   TextFile->SeekTo(text_size);
   bool ok = body.empty() || TextFile->WriteText(body);
   if (ok) {
     HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
-  ok = ok && (body.empty() || SyncFile(*TextFile)) && SyncFile(*HeaderFile);
+  ok = ok && (body.empty() || SyncFile(*TextFile, kJamWriteFailed)) &&
+       SyncFile(*HeaderFile, kJamWriteFailed);
   if (ok) {
     IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
   }
-  ok = ok && SyncFile(*IndexFile);
+  ok = ok && SyncFile(*IndexFile, kJamWriteFailed);
   for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
   ok = ok && TextFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
        text->Status == 0;
@@ -794,7 +784,6 @@ bool JamBase::WriteMsg() {
 bool JamBase::RewriteMsgHeader() {
   if (!AllOpen() || ReadOnly || CurHdrOffset < JamBaseHeader::kSize) return false;
   ResetStreams();
-  unsynced_ = true;
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);
   HeaderFile->SeekTo(CurHdrOffset);
@@ -809,7 +798,6 @@ bool JamBase::DeleteMsg() {
   const std::int32_t number = GetMsgNum();
   if (ReadOnly || !MsgExists(number)) return false;
   ResetStreams();
-  unsynced_ = true;
   // The record stays in its place, marked: the numbers of the messages after it are kept.
   const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
   CurIndex = JamIndexRecord{kJamDeleted, kJamDeleted};

@@ -47,7 +47,7 @@ class JamBase : public MessageBase {
   bool OpenBaseToRead(std::string_view path) override;
   // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
   bool CreateBase(std::string_view path) override;
-  // Writes a base header that lags behind, and syncs the message files when anything was
+  // Writes a base header that lags behind, and syncs the message files, where anything was
   // written to them since.
   bool Commit() override;
   bool BaseExists(std::string_view path) override;
@@ -128,9 +128,6 @@ class JamBase : public MessageBase {
 
   // The held base header differs from the file's: CloseBase writes it back.
   bool header_dirty_ = false;
-  bool unsynced_ = false;  // written to since the last sync
-  // Waits until a file's writes are on the disk, which orders them before the next ones.
-  bool SyncFile(FileStream& file);
   // The subfields WriteMsg builds (kept to spare an allocation per message).
   std::string subfields_;
   std::string body_;

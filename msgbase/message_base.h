@@ -160,6 +160,13 @@ class MessageBase {
   // name (*made then set), or else opened as it stands, for the caller to take over only
   // once it holds the base's lock and has found the file empty.
   std::unique_ptr<FileStream> NewBaseFile(std::string_view name, bool* made);
+  // Waits until what was written to one of the base's files is on the disk, which orders it
+  // before what is written next; false, with `error` as the error code, when it cannot.
+  bool SyncFile(FileStream& file, std::int32_t error) {
+    if (file.Sync()) return true;
+    SetError(error);
+    return false;
+  }
   std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0) {
     return std::make_unique<MemoryStream>(size_hint);
   }

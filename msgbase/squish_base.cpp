@@ -100,7 +100,6 @@ bool SquishBase::Put(FileStream& file, std::int64_t& at, std::int64_t& size, std
                      const void* data, std::int64_t count) {
   file.ResetStatus();
   if (pos < 0 || count < 0 || pos + count > kMaxFileSize) return false;
-  unsynced_ = true;
   if (at != pos) file.Seek(static_cast<std::int32_t>(pos));
   if (file.Write(data, static_cast<std::int32_t>(count)) && file.Status == 0) {
     at = pos + count;
@@ -129,7 +128,6 @@ bool SquishBase::Get(FileStream& file, std::int64_t& at, std::int64_t pos, void*
 
 bool SquishBase::Cut(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos) {
   file.ResetStatus();
-  unsynced_ = true;
   file.Seek(static_cast<std::int32_t>(pos));
   file.Truncate();
   const bool ok = file.Status == 0;
@@ -197,7 +195,6 @@ bool SquishBase::Open(std::string_view path, bool read_only) {
 void SquishBase::BecomeOpen(const SquishBaseHeader& header) {
   BaseHeader = header;
   header_dirty_ = false;
-  unsynced_ = false;
   NewMsgPending = false;
   CurFrameOfs = 0;
   ClearCurrent();
@@ -254,22 +251,15 @@ bool SquishBase::CreateBase(std::string_view path) {
 
   SquishBaseHeader header;
   SetField(header.BaseName, Path.substr(0, std::min<std::size_t>(Path.size() - 1, 79)));
-  if (!WriteBaseHeader(header) || !SyncFile(*DataFile)) return fail(kSquishDataCreateFailed);
+  if (!WriteBaseHeader(header) || !SyncFile(*DataFile, kSquishIoError))
+    return fail(kSquishDataCreateFailed);
   BecomeOpen(header);
   return true;
 }
 
-bool SquishBase::SyncFile(FileStream& file) {
-  if (file.Sync()) return true;
-  SetError(kSquishIoError);
-  return false;
-}
-
 bool SquishBase::Commit() {
-  if (!IsOpen() || ReadOnly || !unsynced_) return true;
-  if (!SyncFile(*DataFile) || !SyncFile(*IndexFile)) return false;
-  unsynced_ = false;
-  return true;
+  if (!IsOpen() || ReadOnly) return true;
+  return SyncFile(*DataFile, kSquishIoError) && SyncFile(*IndexFile, kSquishIoError);
 }
 
 bool SquishBase::BaseExists(std::string_view path) {
@@ -707,9 +697,9 @@ bool SquishBase::WriteMsg() {
   bool ok = !index_overwrites || GetIndex(index_pos, index_old.data(), kIndexSize);
   ok = ok && PutData(ofs, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
   ok = ok && WriteEdits(edits, ofs);
-  ok = ok && SyncFile(*DataFile);
+  ok = ok && SyncFile(*DataFile, kSquishIoError);
   ok = ok && PutIndex(index_pos, index_raw.data(), kIndexSize);
-  ok = ok && SyncFile(*IndexFile);
+  ok = ok && SyncFile(*IndexFile, kSquishIoError);
   if (ok) {
     header_tried = true;
     ok = WriteBaseHeader(header);

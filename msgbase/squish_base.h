@@ -47,7 +47,7 @@ class SquishBase : public MessageBase {
   bool OpenBaseToRead(std::string_view path) override;
   // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
   bool CreateBase(std::string_view path) override;
-  // Syncs the data and index files when anything was written to them since.
+  // Syncs the data and index files, where anything was written to them since.
   bool Commit() override;
   // True when either message file exists: a base with one of its files missing is damaged,
   // not absent, and must not be created over.
@@ -168,9 +168,6 @@ class SquishBase : public MessageBase {
   void ForgetFiles();
 
   bool header_dirty_ = false;  // the header on disk lags behind BaseHeader
-  bool unsynced_ = false;      // written to since the last sync
-  // Waits until a file's writes are on the disk, which orders them before the next ones.
-  bool SyncFile(FileStream& file);
   std::int64_t data_at_ = -1;
   std::int64_t data_size_ = -1;
   std::int64_t index_at_ = -1;

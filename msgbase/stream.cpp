@@ -42,6 +42,7 @@ FileStream::FileStream(Platform& os, std::string_view name, std::int32_t mode)
   int code = io::kInvalidAccess;
   switch (mode & stream_mode::kActionMask) {
     case stream_mode::kCreate:
+      unsynced_ = true;  // an existing file is emptied
       code = file_.Create(Name);
       break;
     case stream_mode::kCreateUnnamed:
@@ -96,6 +97,7 @@ bool FileStream::Read(void* buffer, std::int32_t count) {
 bool FileStream::Write(const void* buffer, std::int32_t count) {
   if (count <= 0) return count == 0 && Status == 0;
   if (Status != 0) return false;
+  unsynced_ = true;
   std::size_t done = 0;
   int code = file_.Write(buffer, static_cast<std::size_t>(count), &done);
   if (code != io::kOk) {
@@ -157,6 +159,7 @@ std::int32_t FileStream::GetSize() {
 
 void FileStream::Truncate() {
   if (Status != 0) return;
+  unsynced_ = true;
   int code = file_.TruncateHere();
   if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
 }
@@ -177,9 +180,14 @@ int FileStream::LinkAs(std::string_view path) {
 
 bool FileStream::Sync() {
   if (!file_.IsOpen()) return false;
+  if (!unsynced_) return true;
   const int code = file_.Sync();
-  if (code != io::kOk) ErrorInfo = code;
-  return code == io::kOk;
+  if (code != io::kOk) {
+    ErrorInfo = code;
+    return false;
+  }
+  unsynced_ = false;
+  return true;
 }
 
 bool FileStream::WantsDenyWrite() const { return (Mode & stream_mode::kDenyWrite) != 0; }

@@ -123,8 +123,8 @@ class FileStream : public Stream {
   // the name is taken). Name then holds the new name.
   int LinkAs(std::string_view path);
   // Waits until what was written to the file is on the disk; false when that fails (the
-  // stream's status is left as it was). Nothing is waited for while the platform's syncing
-  // is off.
+  // stream's status is left as it was). A stream that has changed nothing since its last
+  // sync has nothing to wait for, nor has any while the platform's syncing is off.
   bool Sync();
 
   // The I/O result code of the last failure (0 when none).
@@ -133,6 +133,7 @@ class FileStream : public Stream {
  private:
   void Fail(std::int32_t status, int io_result);
   BinaryFile file_;
+  bool unsynced_ = false;  // written or cut since the last sync
 };
 
 // A stream in memory, kept in blocks of kBlockSize bytes. The capacity is always the next

@@ -12,6 +12,7 @@
 #include "support/posix_platform.h"
 #include "support/test_util.h"
 #include "testing/fault_platform.h"
+#include "testing/power_cut_platform.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -306,6 +307,25 @@ TEST(FileStreamTest, NamesThatCannotReachTheOsAreRefused) {
   EXPECT_FALSE(PathExists(os, dir.Path("a")));
   FileStream empty(os, "", stream_mode::kCreate);
   EXPECT_EQ(empty.Status, stream_status::kOpenFailed);
+}
+
+// A sync waits for what was written or cut since the last one, and nothing else: the bases
+// sync every file they hold at each commit, most of them unchanged.
+TEST(FileStreamTest, SyncWaitsOnlyForWhatChanged) {
+  testing::PowerCutPlatform disk;
+  FileStream f(disk, "/mem/f", stream_mode::kCreateNew);
+  ASSERT_EQ(f.Status, 0);
+  disk.CutAt(0);
+  EXPECT_TRUE(f.Sync());
+  EXPECT_EQ(disk.Changes(), 0);
+  ASSERT_TRUE(f.WriteText("data"));
+  EXPECT_TRUE(f.Sync());
+  EXPECT_TRUE(f.Sync());
+  EXPECT_EQ(disk.Changes(), 2);  // the write and one sync
+  f.Seek(2);
+  f.Truncate();
+  EXPECT_TRUE(f.Sync());
+  EXPECT_EQ(disk.Changes(), 4);
 }
 
 TEST(FileStreamTest, FirstByteLockKeepsASecondOpenerOut) {
