@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <optional>
 
 #include "chat/chat_date.h"
+#include "chat/chat_publish.h"
 #include "support/address_text.h"
 #include "support/text.h"
 
@@ -137,6 +139,8 @@ MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
     parts_.push_back(std::move(part));
   }
   flush();
+  blank_first_ = !tmpl.empty() && IsBlank(tmpl.front());
+  has_addr_ = Has(MarkerField::kAddr);
 }
 
 bool MarkerTemplate::Has(MarkerField field) const {
@@ -171,78 +175,155 @@ void MarkerTemplate::AddStarts(LineStarts& starts) const {
   starts.AddBeginning(n, [&cases](std::size_t j) { return std::string_view(cases[j]); });
 }
 
-bool MarkerTemplate::Match(std::string_view line, MarkerValues* values) const {
-  if (values != nullptr) *values = MarkerValues{};
-  line = line.substr(0, std::min(line.size(), kMaxTextLength));
-  std::size_t pos = SkipBlanks(line, 0);
-  for (std::size_t i = 0; i < parts_.size(); ++i) {
+namespace {
+
+// Work enough for any real marker line; a line that needs more is too ambiguous to be one.
+constexpr int kMatchSteps = 4096;
+
+struct Reading {
+  MarkerValues values;
+  std::size_t sysop_end = 0;  // where the name ends in the line
+};
+
+// Goes through every reading of a line as the template's parts, depth first.
+class ReadingWalk {
+ public:
+  using Part = MarkerTemplate::Part;
+  ReadingWalk(const std::vector<Part>& parts, std::string_view line,
+              const std::function<bool(const Reading&)>& visit)
+      : parts_(parts), line_(line), visit_(visit) {}
+
+  // False when the walk was given up for want of steps.
+  bool Run() {
+    Walk(0, 0, Reading{});
+    return !exhausted_;
+  }
+
+ private:
+  Reading With(const Reading& r, MarkerField field, std::size_t from, std::size_t to) const {
+    Reading n = r;
+    SetValue(&n.values, field, line_.substr(from, to - from));
+    if (field == MarkerField::kSysop) n.sysop_end = to;
+    return n;
+  }
+
+  std::size_t Trimmed(std::size_t from, std::size_t to) const {
+    while (to > from && IsBlank(line_[to - 1])) --to;
+    return to;
+  }
+
+  void Walk(std::size_t i, std::size_t pos, const Reading& r) {
+    if (stopped_) return;
+    if (++steps_ > kMatchSteps) {
+      stopped_ = exhausted_ = true;
+      return;
+    }
+    if (i == parts_.size()) {
+      // A template that ends in counted words passes over what follows them; its last literal
+      // meets the end of the line.
+      const bool at_end =
+          parts_.back().field != MarkerField::kText || SkipBlanks(line_, pos) == line_.size();
+      if (at_end && !visit_(r)) stopped_ = true;
+      return;
+    }
     const Part& part = parts_[i];
     if (part.field == MarkerField::kText) {
-      pos = MatchLiteral(part.text, line, pos);
-      if (pos == std::string_view::npos) return false;
-      continue;
+      const std::size_t after = MatchLiteral(part.text, line_, pos);
+      if (after != std::string_view::npos) Walk(i + 1, after, r);
+      return;
     }
-    pos = SkipBlanks(line, pos);
+    const std::size_t start = SkipBlanks(line_, pos);
     const Part* next = i + 1 < parts_.size() ? &parts_[i + 1] : nullptr;
     const bool literal_next = next != nullptr && next->field == MarkerField::kText;
-    std::size_t end = pos;
     if (part.words > 0) {
-      std::size_t last_start = pos;
-      end = WordsEnd(line, pos, part.words, last_start);
-      if (end == std::string_view::npos) return false;
-      SetValue(values, part.field, line.substr(pos, end - pos));
-      if (literal_next && MatchLiteral(next->text, line, end) == std::string_view::npos) {
-        // The last word may hold the literal's first characters: "10:00:50]" before "] - ".
-        std::string_view lit = next->text;
-        std::size_t after = std::string_view::npos;  // where the rest of the literal ends
-        for (std::size_t k = 1; k < end - last_start && k <= lit.size() && !IsBlank(lit[k - 1]);
-             ++k) {
-          std::string_view tail = line.substr(end - k, k);
-          if (std::equal(tail.begin(), tail.end(), lit.begin(),
-                         [](char a, char b) { return Upper(a) == b; })) {
-            after = MatchLiteral(lit.substr(k), line, end);
-            if (after != std::string_view::npos) break;
-          }
+      std::size_t last_start = start;
+      const std::size_t end = WordsEnd(line_, start, part.words, last_start);
+      if (end == std::string_view::npos) return;
+      const Reading n = With(r, part.field, start, end);
+      Walk(i + 1, end, n);
+      if (!literal_next) return;
+      // The last word may hold the literal's first characters: "10:00:50]" before "] - ".
+      std::string_view lit = next->text;
+      for (std::size_t k = 1; k < end - last_start && k <= lit.size() && !IsBlank(lit[k - 1]);
+           ++k) {
+        std::string_view tail = line_.substr(end - k, k);
+        if (std::equal(tail.begin(), tail.end(), lit.begin(),
+                       [](char a, char b) { return Upper(a) == b; })) {
+          const std::size_t after = MatchLiteral(lit.substr(k), line_, end);
+          if (after != std::string_view::npos) Walk(i + 2, after, n);
         }
-        if (after == std::string_view::npos) return false;
-        pos = after;
-        ++i;  // the literal is matched
-        continue;
       }
     } else if (literal_next) {
-      // Up to the first place where the next literal matches; blanks before it are its own.
-      // Every place in a run of blanks reaches the same first byte, so a run is tried once.
       const std::size_t first = next->text.find_first_not_of(" \t");
-      if (first != std::string::npos) {
-        const char want = next->text[first];
-        for (;;) {
-          std::size_t at = SkipBlanks(line, end);
-          if (at >= line.size()) {
-            end = line.size();
-            break;
-          }
-          if (Upper(line[at]) == want &&
-              MatchLiteral(next->text, line, end) != std::string_view::npos) {
-            break;
-          }
-          end = at + 1;
+      if (first == std::string::npos) {
+        Walk(i + 1, start, With(r, part.field, start, start));
+        return;
+      }
+      // Every place where the next literal is found: blanks before it are its own.
+      const char want = next->text[first];
+      for (std::size_t at = start; at < line_.size() && !stopped_; ++at) {
+        if (Upper(line_[at]) == want &&
+            MatchLiteral(next->text, line_, at) != std::string_view::npos) {
+          Walk(i + 1, at, With(r, part.field, start, Trimmed(start, at)));
         }
       }
-      if (end >= line.size()) return false;
-      std::size_t value_end = end;
-      while (value_end > pos && IsBlank(line[value_end - 1])) --value_end;
-      SetValue(values, part.field, line.substr(pos, value_end - pos));
     } else if (next != nullptr) {
-      while (end < line.size() && !IsBlank(line[end])) ++end;  // one word
-      SetValue(values, part.field, line.substr(pos, end - pos));
+      std::size_t end = start;
+      while (end < line_.size() && !IsBlank(line_[end])) ++end;  // one word
+      Walk(i + 1, end, With(r, part.field, start, end));
     } else {
-      end = line.size();
-      std::size_t value_end = end;
-      while (value_end > pos && IsBlank(line[value_end - 1])) --value_end;
-      SetValue(values, part.field, line.substr(pos, value_end - pos));
+      Walk(i + 1, line_.size(), With(r, part.field, start, Trimmed(start, line_.size())));
     }
-    pos = end;
   }
+
+  const std::vector<Part>& parts_;
+  std::string_view line_;
+  const std::function<bool(const Reading&)>& visit_;
+  int steps_ = 0;
+  bool stopped_ = false;
+  bool exhausted_ = false;
+};
+
+// The address as it compares: a missing point is point 0.
+std::string AddressKey(std::string_view text) {
+  LongAddress parsed;
+  TextToLongAddress(text, parsed);
+  return LongAddressToText(parsed);
+}
+
+}  // namespace
+
+bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
+                           const MatchRules* rules) const {
+  if (values != nullptr) *values = MarkerValues{};
+  line = line.substr(0, std::min(line.size(), kMaxTextLength));
+  // The mailer writes its markers at the start of the line; typed lines it indents.
+  if (!blank_first_ && !line.empty() && IsBlank(line.front())) return false;
+  const bool must_read = rules != nullptr && rules->address_must_read && has_addr_;
+  const bool overriding = rules != nullptr && rules->overriding && has_addr_;
+  std::optional<Reading> chosen;
+  std::string chosen_key;
+  bool overridden = false;
+  bool ambiguous = false;
+  const std::function<bool(const Reading&)> visit = [&](const Reading& r) {
+    if (must_read && !AddressReads(r.values.Address)) return true;
+    if (overriding && rules->overriding(r.values.Address)) {
+      chosen = r;
+      overridden = true;
+      return false;
+    }
+    if (!chosen) {
+      chosen = r;
+      if (has_addr_) chosen_key = AddressKey(r.values.Address);
+      return true;
+    }
+    if (has_addr_ && AddressKey(r.values.Address) != chosen_key) ambiguous = true;
+    if (r.sysop_end > chosen->sysop_end) chosen = r;
+    return true;
+  };
+  const bool complete = ReadingWalk(parts_, line, visit).Run();
+  if (!chosen || (!overridden && (!complete || ambiguous))) return false;
+  if (values != nullptr) *values = chosen->values;
   return true;
 }
 
@@ -272,7 +353,12 @@ bool AddressReads(std::string_view text) {
 }
 
 ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today)
-    : ChatLogFile(log.Os()), config_(config), log_(log), today_(today), end_(config.ChatEnd) {
+    : ChatLogFile(log.Os()),
+      config_(config),
+      log_(log),
+      today_(today),
+      end_(config.ChatEnd),
+      ahead_(log.Os()) {
   std::string_view begin = config.ChatBegin;
   std::size_t split = begin.find("\\n");
   if (config.LogStyle == 2 && split != std::string_view::npos) {
@@ -289,17 +375,88 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts
   end_.AddStarts(old_chat_starts_);
   needs_address_ = (config.LogStyle == 1 || config.LogStyle == 2) &&
                    (begin_first_.Has(MarkerField::kAddr) || begin_second_.Has(MarkerField::kAddr));
+  for (MatchRules* rules : {&first_rules_, &second_rules_}) {
+    rules->address_must_read = needs_address_;
+    rules->overriding = [this](std::string_view address) { return !IsNotBad(address); };
+  }
 }
 
 bool ChatScanner::OpenChatLog() {
   ChatLogFile.Assign(config_.ChatLog);
+  // Mailers end lines with CR LF, LF or CR alone.
+  ChatLogFile.SetCrEndsLine(true);
   line_held_ = false;
   return ChatLogFile.Reset() == io::kOk;
 }
 
-int ChatScanner::CopyPlainChatLines(TextFile& report, bool* copied) {
-  // A line that begins with 0x01 is not copied as it stands: the report changes its first byte.
-  return ChatLogFile.CopyPlainLines(report, end_starts_, '\x01', copied);
+int ChatScanner::CopyPlainChatLines(TextFile& report, std::string_view keep_off, bool* copied) {
+  return ChatLogFile.CopyPlainLines(report, old_chat_starts_, keep_off, copied);
+}
+
+bool ChatScanner::IsBeginLine(std::string_view line) const {
+  return begin_starts_.Begins(line) && begin_first_.Match(line, nullptr, &first_rules_);
+}
+
+bool ChatScanner::IsEndLine(std::string_view line) const {
+  return end_starts_.Begins(line) && end_.Match(line, nullptr);
+}
+
+void ChatScanner::HoldLine(std::string_view line) {
+  held_line_.assign(line);
+  line_held_ = true;
+}
+
+ChatScanner::ChatLine ChatScanner::NextChatLine(std::string_view& line) {
+  if (line_held_) return ChatLine::kNextChat;
+  if (!ChatLogFile.NextLine(line)) {
+    line = {};
+    return ChatLine::kLogEnd;
+  }
+  if (IsChatEnd(line)) return ChatLine::kEnd;
+  if (IsBeginLine(line)) {
+    HoldLine(line);
+    return ChatLine::kNextChat;
+  }
+  return ChatLine::kText;
+}
+
+ChatScanner::Ending ChatScanner::FindChatEnding() {
+  // What cannot be looked at is taken as ended, as a chat was before it could wait.
+  if (!ahead_.IsOpen()) {
+    ahead_.Assign(config_.ChatLog);
+    ahead_.SetCrEndsLine(true);
+    if (ahead_.Reset() != io::kOk) return Ending::kEnd;
+  }
+  if (ahead_.SeekTo(ChatLogFile.Tell()) != io::kOk) return Ending::kEnd;
+  std::string_view line;
+  bool ended = false;
+  if (!ahead_.NextLineWhere(line, old_chat_starts_, [&](std::string_view l) {
+        ended = IsEndLine(l);
+        return ended || IsBeginLine(l);
+      })) {
+    return Ending::kOpen;
+  }
+  return ended ? Ending::kEnd : Ending::kNextChat;
+}
+
+bool ChatScanner::ChatWaits() {
+  const Ending ending = FindChatEnding();
+  if (ending == Ending::kEnd) return false;
+  if (ending == Ending::kOpen) {
+    // The mailer may still be writing it; a log left alone long enough has lost its end.
+    Platform& os = log_.Os();
+    FileInfo info;
+    const bool idle =
+        config_.OpenChatWait <= 0 || (os.Stat(config_.ChatLog, &info) == 0 &&
+                                      ClockSeconds(os.Now()) - ClockSeconds(info.modified) >=
+                                          std::int64_t{config_.OpenChatWait} * 60);
+    if (!idle) {
+      log_.LogLine(CutText("Not finished yet: " + ChatName(Chat) + "; left for a later run"));
+      return true;
+    }
+  }
+  log_.LogLine(CutText("Without its end marker: " + ChatName(Chat) + "; reported as it stands"));
+  return false;
 }
 
 std::string ChatScanner::ReadChatLine() {
@@ -316,10 +473,13 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
   while (have) {
     bool pending = false;  // `line` is a begin marker the old chat's skip stopped at
     if (IsChatBegin(line)) {
-      if (IsNotBad(Chat.Address)) {
-        handler(*this);
-      } else {
+      if (!IsNotBad(Chat.Address)) {
         SkipChat();
+      } else if (ChatWaits()) {
+        // Everything after its begin marker is its text.
+        break;
+      } else {
+        handler(*this);
       }
     } else if (begin_matched_) {
       // An old chat is passed over as a whole: left to the line-by-line scan, its end marker
@@ -342,7 +502,7 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
 
 bool ChatScanner::IsChatBegin(std::string_view line) {
   MarkerValues first, second;
-  begin_matched_ = begin_starts_.Begins(line) && begin_first_.Match(line, &first);
+  begin_matched_ = begin_starts_.Begins(line) && begin_first_.Match(line, &first, &first_rules_);
   if (!begin_matched_) return false;
   ClearChat(Chat);
   if (config_.LogStyle == 2) {
@@ -358,13 +518,10 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
                          moved(first.Address)};
     std::string_view next;
     bool more = ChatLogFile.NextLine(next);
-    if (!more || !begin_second_.Match(next, &second)) {
+    if (!more || !begin_second_.Match(next, &second, &second_rules_)) {
       // Not a marker pair: the line after it is scanned in its own right.
       begin_matched_ = false;
-      if (more) {
-        held_line_.assign(next);
-        line_held_ = true;
-      }
+      if (more) HoldLine(next);
       return false;
     }
   }
@@ -375,13 +532,21 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
     return false;
   }
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
-  Chat.Date.assign(pick(first.Date, second.Date));
+  // The values come from the remote side too: what they hold goes into headers and lines.
+  auto take = [](std::string& to, std::string_view value) {
+    if (HasControls(value)) {
+      to = CutText(VisibleControls(value));
+    } else {
+      to.assign(value);
+    }
+  };
+  take(Chat.Date, pick(first.Date, second.Date));
   // Nothing else of an old chat is used: not its time, which must never give a talk length
   // that a report shows.
   if (!WithinPeriod(Chat.Date)) return false;
-  Chat.Time.assign(pick(first.Time, second.Time));
-  Chat.Sysop.assign(pick(first.Sysop, second.Sysop));
-  Chat.Address.assign(address);
+  take(Chat.Time, pick(first.Time, second.Time));
+  take(Chat.Sysop, pick(first.Sysop, second.Sysop));
+  take(Chat.Address, address);
   return true;
 }
 
@@ -456,7 +621,15 @@ bool ChatScanner::SkipOldChat(std::string_view& line) {
 
 void ChatScanner::SkipToChatEnd() {
   std::string_view line;
-  ChatLogFile.NextLineWhere(line, end_starts_, [this](std::string_view l) { return IsChatEnd(l); });
+  bool ended = false;
+  if (ChatLogFile.NextLineWhere(line, old_chat_starts_,
+                                [&](std::string_view l) {
+                                  ended = IsChatEnd(l);
+                                  return ended || IsBeginLine(l);
+                                }) &&
+      !ended) {
+    HoldLine(line);
+  }
 }
 
 }  // namespace tovik

@@ -108,9 +108,13 @@ TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
       {second, "[Ivan Petrov, 2:5020/1.0]", true, "", "", "Ivan Petrov", "2:5020/1.0"},
       {config.ChatEnd, "--- [05 " + kDec + " 02 16:50:00] " + ended, true, "05 " + kDec + " 02",
        "16:50:00]", "", ""},
-      // Blanks compared loosely, letters in any case, text after the template passed.
-      {begin, "  ---  [05 " + kDec + "   02 16:45:30 ]  -  " + UpStr(begun) + " --- (more)", true,
+      // Blanks compared loosely, letters in any case.
+      {begin, "---  [05 " + kDec + "   02 16:45:30 ]  -  " + UpStr(begun) + " ---  ", true,
        "05 " + kDec + "   02", "16:45:30", "", ""},
+      // Where the mailer writes a marker: from the start of the line to its end.
+      {begin, "  --- [05 " + kDec + " 02 16:45:30] - " + begun + " ---", false},
+      {begin, "--- [05 " + kDec + " 02 16:45:30] - " + begun + " --- (more)", false},
+      {" @Sysop!", "  S!", true, "", "", "S", ""},
       {second, "[ Ivan Petrov ,  2:5020/1.0 ]", true, "", "", "Ivan Petrov", "2:5020/1.0"},
       // Field names in any case; fields in any order; a field at the end takes the rest.
       {"<@ADDR> @sysop", "<1:2/3> Vasya  Pupkin  ", true, "", "", "Vasya  Pupkin", "1:2/3"},
@@ -127,8 +131,8 @@ TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
       // Counted words, blanks between them kept; the last word of the line counts too.
       {"x @Date(3)", "x   a  b   c d", true, "a  b   c", "", "", ""},
       {"x @Date(1)", "x a", true, "a", "", "", ""},
-      {"x @Date(1).", "x " + std::string(200, 'w') + ". y", true, std::string(200, 'w') + ".", "",
-       "", ""},
+      {"x @Date(1).", "x " + std::string(200, 'w') + ".", true, std::string(200, 'w') + ".", "", "",
+       ""},
       // Lines that do not match.
       {"x @Date(2)", "x a", false},
       {begin, "", false},
@@ -161,6 +165,7 @@ TEST_F(ScannerTest, FindsRecentChatsAndSkipsBadOldAndUnfinished) {
       Begin(d22, "12:00:00", "Spammer", "2:5020/666.0") + " buy\n" + End(d22, "12:01:00") +
       "between chats\n" + Begin(d22, "23:50:00", "Night Owl", "2:463/1.5") + " late\n" +
       End(d22, "00:10:00") + Begin(d22, "13:00:00", "No End", "2:463/2") + " cut off\n";
+  config_.OpenChatWait = 0;  // no waiting for its end
   EXPECT_THAT(Scan(log), ElementsAre(Seen(d21, "11:00:00]", "Ivan Petrov", "2:5020/1", "00:15:00"),
                                      Seen(d22, "23:50:00]", "Night Owl", "2:463/1.5", "00:20:00"),
                                      // no end marker: the talk length stays the previous one
@@ -253,6 +258,7 @@ TEST_F(ScannerTest, OldChatLeavesTheTalkLengthAlone) {
                             marker(d, "12:00:00") + "no end\n";
     testing::WriteBytes(dir_.Path("chat.log"), log);
     config_.ChatLog = dir_.Path("chat.log");
+    config_.OpenChatWait = 0;
     std::vector<std::string> before, after;
     ChatScanner scanner(config_, log_, kToday);
     ASSERT_TRUE(scanner.ScanChatLog([&](ChatScanner& s) {

@@ -20,6 +20,12 @@ constexpr std::size_t kLinesBeforeMarking = 64;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A byte that no plain line holds: control characters but TAB, and DEL.
+inline bool IsControl(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b < 0x20 && b != '\t') || b == 0x7F;
+}
+
 }  // namespace
 
 TextFile::~TextFile() { Close(); }
@@ -96,6 +102,7 @@ int TextFile::Append() {
 int TextFile::FillBuffer() {
   if (pos_ < in_len_) return 1;
   if (eof_seen_) return 0;
+  consumed_ += static_cast<std::int64_t>(in_len_);
   pos_ = 0;
   in_len_ = 0;
   end_count_ = 0;
@@ -182,7 +189,8 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
   }
 }
 
-int TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, char keep_off, bool* copied) {
+int TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, std::string_view keep_off,
+                             bool* copied) {
   *copied = false;
   if (stops.any) return io::kOk;
   for (;;) {
@@ -198,7 +206,9 @@ int TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, char keep_o
     while (at < limit) {
       const char* lf = static_cast<const char*>(std::memchr(buf + at, '\n', limit - at));
       const std::size_t end = static_cast<std::size_t>(lf - buf);
-      if (end == at || end - at >= kMaxLineBytes || buf[end - 1] != '\r' || buf[at] == keep_off) {
+      if (end == at || end - at >= kMaxLineBytes || buf[end - 1] != '\r' ||
+          keep_off.find(buf[at]) != std::string_view::npos ||
+          std::any_of(buf + at, buf + end - 1, IsControl)) {
         break;
       }
       at = end + 1;
@@ -243,6 +253,12 @@ int TextFile::ReadLn(std::string& line) {
       line.append(buf + from, stop - from);
       if (stop == limit) break;
       char c = buf[stop];
+      if (c == '\r' && cr_ends_line_) {
+        pos_ = stop + 1;
+        while (FillBuffer() > 0 && in_[pos_] == kTextEndOfFile) ++pos_;
+        if (FillBuffer() > 0 && in_[pos_] == '\n') ++pos_;
+        return io::kOk;
+      }
       if (c == '\r' || c == kTextEndOfFile) {
         dropped += c == kTextEndOfFile;
         from = stop + 1;
@@ -384,6 +400,17 @@ void TextFile::ClearReading() {
   eof_seen_ = false;
   marked_ = false;
   direct_lines_ = 0;
+  consumed_ = 0;
+}
+
+int TextFile::SeekTo(std::int64_t offset) {
+  if (mode_ != Mode::kInput || !file_) return io::kNotOpenForInput;
+  ClearReading();
+  std::int64_t at = 0;
+  int err = file_->Seek(offset, 0, &at);
+  if (err != 0) return IoResultFromErrno(err);
+  consumed_ = at;
+  return io::kOk;
 }
 
 int TextFile::Erase() {
