@@ -221,8 +221,8 @@ class ReadingWalk {
     if (i == parts_.size()) {
       // A template that ends in counted words passes over what follows them; its last literal
       // meets the end of the line.
-      const bool at_end =
-          parts_.back().field != MarkerField::kText || SkipBlanks(line_, pos) == line_.size();
+      const bool at_end = parts_.empty() || parts_.back().field != MarkerField::kText ||
+                          SkipBlanks(line_, pos) == line_.size();
       if (at_end && !visit_(r)) stopped_ = true;
       return;
     }
