@@ -402,5 +402,83 @@ TEST_F(ScannerTest, MissingChatLogIsReported) {
   EXPECT_FALSE(scanner.ScanChatLog([](ChatScanner&) {}));
 }
 
+// A chat without its end marker: left for a later run while the mailer may still be writing
+// the log, reported as it stands once the log has been left alone or the next chat begins;
+// the next chat, a skipped one's too, is never taken into it.
+TEST_F(ScannerTest, ChatWithoutItsEndWaitsOrEndsAtTheNextChat) {
+  config_.BadList = {LongAddress{2, 5020, 666, 0}};
+  const std::string d = "22 " + kDec + " 26";
+  const ClockTime now{2026, 12, 22, 2, 15, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::string log;
+    int idle_minutes;                // since the log was last written
+    std::vector<std::string> chats;  // "name: line|line|..." for each chat handed over
+    const char* entry;
+  } cases[] = {
+      {"open, the log written lately",
+       Begin(d, "10:00:00", "Ivan", "1:2/3") + " typing\n",
+       10,
+       {},
+       "Not finished yet: 22 "},
+      {"open, the log left alone",
+       Begin(d, "10:00:00", "Ivan", "1:2/3") + " typing\n",
+       61,
+       {"Ivan: typing"},
+       "Without its end marker: 22 "},
+      {"open after a finished chat",
+       Begin(d, "09:00:00", "Petr", "1:2/4") + " done\n" + End(d, "09:05:00") +
+           Begin(d, "10:00:00", "Ivan", "1:2/3") + " typing\n",
+       0,
+       {"Petr: done|end"},
+       "Not finished yet: 22 "},
+      {"cut by the next chat",
+       Begin(d, "10:00:00", "Ivan", "1:2/3") + " lost\n" + Begin(d, "11:00:00", "Petr", "1:2/4") +
+           " next\n" + End(d, "11:05:00"),
+       0,
+       {"Ivan: lost", "Petr: next|end"},
+       "Without its end marker: 22 "},
+      {"a skipped chat cut by the next chat",
+       Begin(d, "10:00:00", "Spam", "2:5020/666") + " buy\n" +
+           Begin(d, "11:00:00", "Petr", "1:2/4") + " next\n" + End(d, "11:05:00"),
+       0,
+       {"Petr: next|end"},
+       "Skipping 2:5020/666"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    os_.console.clear();
+    testing::WriteBytes(dir_.Path("chat.log"), c.log);
+    config_.ChatLog = dir_.Path("chat.log");
+    os_.SetClock(now);
+    ClockTime written = now;
+    written.minute -= c.idle_minutes % 60;
+    written.hour -= c.idle_minutes / 60;
+    if (written.minute < 0) {
+      written.minute += 60;
+      --written.hour;
+    }
+    ASSERT_EQ(os_.SetModified(config_.ChatLog, written), 0);
+    std::vector<std::string> chats;
+    ChatScanner scanner(config_, log_, kToday);
+    ASSERT_TRUE(scanner.ScanChatLog([&](ChatScanner& s) {
+      std::string seen = s.Chat.Sysop + ":";
+      std::string_view line;
+      for (bool first = true;; first = false) {
+        const ChatScanner::ChatLine kind = s.NextChatLine(line);
+        if (kind == ChatScanner::ChatLine::kNextChat || kind == ChatScanner::ChatLine::kLogEnd) {
+          break;
+        }
+        seen += (first ? "" : "|") +
+                (kind == ChatScanner::ChatLine::kEnd ? std::string("end") : std::string(line));
+        if (kind == ChatScanner::ChatLine::kEnd) break;
+      }
+      chats.push_back(seen);
+    }));
+    EXPECT_THAT(chats, ::testing::ElementsAreArray(c.chats));
+    EXPECT_THAT(console_, HasSubstr(c.entry));
+  }
+}
+
 }  // namespace
 }  // namespace tovik
