@@ -118,33 +118,11 @@ std::string ExpandReportLine(std::string_view line, ChatScanner& scanner, bool e
     }
     out.append(line.substr(from, i - from));
     i += found->name.size();
-    std::string_view value;
-    bool from_chat = true;
-    switch (found->macro) {
-      case Macro::kDate:
-        value = chat.Date;
-        break;
-      case Macro::kTime:
-        value = chat.Time;
-        break;
-      case Macro::kName:
-        value = chat.Sysop;
-        break;
-      case Macro::kAddr:
-        value = chat.Address;
-        break;
-      case Macro::kTalkLeng:
-        value = scanner.TalkLength();
-        break;
-      case Macro::kSpace:
-        value = " ";
-        from_chat = false;
-        break;
-      case Macro::kLineBreak:
-        value = "\x0A\x0D";
-        from_chat = false;
-        break;
-    }
+    // In the order of Macro: the chat's values, then the template's own.
+    const std::string_view values[] = {
+        chat.Date, chat.Time, chat.Sysop, chat.Address, scanner.TalkLength(), " ", "\x0A\x0D"};
+    const std::string_view value = values[static_cast<std::size_t>(found->macro)];
+    const bool from_chat = found->macro < Macro::kSpace;
     std::string text;
     if (i < line.size() && line[i] == '(') {
       const std::size_t close = line.find(')', i + 1);
