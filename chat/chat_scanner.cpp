@@ -299,7 +299,7 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
   line = line.substr(0, std::min(line.size(), kMaxTextLength));
   // The mailer writes its markers at the start of the line; typed lines it indents.
   if (!blank_first_ && !line.empty() && IsBlank(line.front())) return false;
-  const bool must_read = rules != nullptr && rules->address_must_read && has_addr_;
+  const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
   const bool overriding = rules != nullptr && rules->overriding && has_addr_;
   std::optional<Reading> chosen;
   std::string chosen_key;

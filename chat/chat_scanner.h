@@ -28,7 +28,7 @@ struct MarkerValues {
 
 // What else a reading of a marker line must give.
 struct MatchRules {
-  bool address_must_read = false;  // a reading whose address does not read is none
+  bool address_must_read = true;  // a reading whose address does not read is none
   // True for an address that makes the line a marker whatever else it may read as: a
   // skipped station cannot hide behind a name that holds another address.
   std::function<bool(std::string_view)> overriding;
@@ -58,7 +58,7 @@ class MarkerTemplate {
 
   bool Has(MarkerField field) const;
   // True when `line` matches; `values` (when given) gets the fields' values, and empty views
-  // for the fields the template lacks.
+  // for the fields the template lacks. Without `rules`, an address must read.
   bool Match(std::string_view line, MarkerValues* values, const MatchRules* rules = nullptr) const;
   const std::vector<Part>& Parts() const { return parts_; }
   // Adds the bytes that a matching line may begin with, blanks aside.

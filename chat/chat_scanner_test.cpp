@@ -141,6 +141,19 @@ TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
       {"x @Date(2", "x a", false},                                     // unclosed count, one word
       {"abcdefgh @Date", "ab", false},
       {qico, "[Chat with: Ivan Petrov opened by remote at 25 Dec 2026 11:00:00]", false},
+      // A name may hold the literal after it: the address is the one written last, and a line
+      // that reads with two different addresses is none.
+      {second, "[Sergey Sidorov, 2:463/1.5] x, 2:5020/7]", true, "", "",
+       "Sergey Sidorov, 2:463/1.5] x", "2:5020/7"},
+      {qico,
+       "[Chat with: S (2:463/1.5) opened by remote at 25 Dec 2026 09:00:00] junk (2:5020/7) "
+       "opened by remote at 25 Dec 2026 09:00:00]",
+       false},
+      {qico,
+       "[Chat with: S (2:5020/7) opened by me at 25 Dec 2026 09:00:00] (2:5020/7.0) opened by "
+       "remote at 25 Dec 2026 09:00:00]",
+       true, "25 Dec 2026", "09:00:00]", "S (2:5020/7) opened by me at 25 Dec 2026 09:00:00]",
+       "2:5020/7.0"},
   };
   for (const MatchCase& c : cases) ExpectMatches(c);
 }

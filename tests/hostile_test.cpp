@@ -179,7 +179,8 @@ std::vector<RemoteCase> RemoteCases() {
            ChatEndLine(d, "10:05:00"),
        2,
        shown_inject,
-       {" hi", " SEEN-BY: 5020/1 5020/2", "@PATH: 5020/1", " AREA:OTHER.ECHO"},
+       // The name's own "\n" and macros are text; the template's "@Name" line shows it all.
+       {" hi", " SEEN-BY: 5020/1 5020/2", "@PATH: 5020/1", " AREA:OTHER.ECHO", shown_inject},
        ""},
       {"markers typed by the caller",
        false,
@@ -235,7 +236,7 @@ std::vector<RemoteCase> RemoteCases() {
        QicoBegin(q, "10:00:00", inject, "2:5020/55") + typed_controls + QicoEnd(q, "10:05:00"),
        2,
        shown_inject,
-       {" SEEN-BY: 5020/1 5020/2", "@PATH: 5020/1"},
+       {" SEEN-BY: 5020/1 5020/2", "@PATH: 5020/1", shown_inject},
        ""},
       {"qico: markers typed by the caller",
        true,
@@ -364,11 +365,14 @@ TEST(HostileTest, WhatTheRemoteSideTypesStaysTextInEveryFormat) {
 TEST(HostileTest, DumpShowsControlCharactersOfAForeignBase) {
   Station station;
   station.UseExampleStation();
-  station.Write("note.txt", "Look \x1b[2J here\x07\r\n");
+  station.Write("note\x1b[2J.txt", "Look \x1b[2J here\x07\r\n");
   const RunResult post = station.Run(
-      {"-c", "tovik.cfg", "-e", "CHAT.REPORTS", "-s", "Subj\x1b]52;c;eA==\x07", "note.txt"},
+      {"-c", "tovik.cfg", "-e", "CHAT.REPORTS", "-s", "Subj\x1b]52;c;eA==\x07", "note\x1b[2J.txt"},
       "tovik-post");
   ASSERT_EQ(post.exit_code, 0) << post.errors;
+  // The log's console copy names the file as it is shown.
+  EXPECT_THAT(post.output + post.errors, HasSubstr("note^[[2J.txt"));
+  EXPECT_THAT(post.output + post.errors, Not(HasSubstr("\x1b")));
   const RunResult listing = station.Run({"Mmsgbase/chatrep"}, "tovik-dump");
   EXPECT_THAT(listing.output, HasSubstr("Subj: Subj^[]52;c;eA==^G"));
   // *.MSG numbers from 2: 1.msg is the echomail high-water mark.
