@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <optional>
 
 #include "chat/chat_date.h"
@@ -141,6 +142,11 @@ MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
   flush();
   blank_first_ = !tmpl.empty() && IsBlank(tmpl.front());
   has_addr_ = Has(MarkerField::kAddr);
+  if (!parts_.empty() && parts_.back().field == MarkerField::kText) {
+    const std::string& lit = parts_.back().text;
+    const std::size_t last = lit.find_last_not_of(" \t");
+    if (last != std::string::npos) last_byte_ = lit[last];
+  }
 }
 
 bool MarkerTemplate::Has(MarkerField field) const {
@@ -185,12 +191,13 @@ struct Reading {
   std::size_t sysop_end = 0;  // where the name ends in the line
 };
 
-// Goes through every reading of a line as the template's parts, depth first.
+// Goes through every reading of a line as the template's parts, depth first; `visit` returns
+// false to end the walk.
+template <typename Visit>
 class ReadingWalk {
  public:
   using Part = MarkerTemplate::Part;
-  ReadingWalk(const std::vector<Part>& parts, std::string_view line,
-              const std::function<bool(const Reading&)>& visit)
+  ReadingWalk(const std::vector<Part>& parts, std::string_view line, Visit& visit)
       : parts_(parts), line_(line), visit_(visit) {}
 
   // False when the walk was given up for want of steps.
@@ -261,9 +268,18 @@ class ReadingWalk {
       }
       // Every place where the next literal is found: blanks before it are its own.
       const char want = next->text[first];
+      // A byte without letter case is searched for; a letter is compared in either case.
+      const bool caseless =
+          static_cast<unsigned char>(want) < 0x80 && !(want >= 'A' && want <= 'Z');
       for (std::size_t at = start; at < line_.size() && !stopped_; ++at) {
-        if (Upper(line_[at]) == want &&
-            MatchLiteral(next->text, line_, at) != std::string_view::npos) {
+        if (caseless) {
+          const void* hit = std::memchr(line_.data() + at, want, line_.size() - at);
+          if (hit == nullptr) break;
+          at = static_cast<std::size_t>(static_cast<const char*>(hit) - line_.data());
+        } else if (Upper(line_[at]) != want) {
+          continue;
+        }
+        if (MatchLiteral(next->text, line_, at) != std::string_view::npos) {
           Walk(i + 1, at, With(r, part.field, start, Trimmed(start, at)));
         }
       }
@@ -278,7 +294,7 @@ class ReadingWalk {
 
   const std::vector<Part>& parts_;
   std::string_view line_;
-  const std::function<bool(const Reading&)>& visit_;
+  Visit& visit_;
   int steps_ = 0;
   bool stopped_ = false;
   bool exhausted_ = false;
@@ -299,29 +315,46 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
   line = line.substr(0, std::min(line.size(), kMaxTextLength));
   // The mailer writes its markers at the start of the line; typed lines it indents.
   if (!blank_first_ && !line.empty() && IsBlank(line.front())) return false;
+  if (last_byte_ != 0) {
+    // The last literal ends the line: most lines that are no marker end otherwise.
+    const std::size_t last = line.find_last_not_of(" \t");
+    if (last == std::string_view::npos || Upper(line[last]) != last_byte_) return false;
+  }
   const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
   const bool overriding = rules != nullptr && rules->overriding && has_addr_;
   std::optional<Reading> chosen;
-  std::string chosen_key;
+  std::string chosen_key;  // made when a second reading comes: most lines read one way
   bool overridden = false;
   bool ambiguous = false;
-  const std::function<bool(const Reading&)> visit = [&](const Reading& r) {
+  // A line that reads one way needs no more: the caller judges its address. Of one that
+  // reads more ways, each address is weighed.
+  bool first_weighed = false;
+  auto visit = [&](const Reading& r) {
     if (must_read && !AddressReads(r.values.Address)) return true;
+    if (!chosen) {
+      chosen = r;
+      return true;
+    }
+    if (overriding && !first_weighed) {
+      first_weighed = true;
+      if (rules->overriding(chosen->values.Address)) {
+        overridden = true;
+        return false;
+      }
+    }
     if (overriding && rules->overriding(r.values.Address)) {
       chosen = r;
       overridden = true;
       return false;
     }
-    if (!chosen) {
-      chosen = r;
-      if (has_addr_) chosen_key = AddressKey(r.values.Address);
-      return true;
+    if (has_addr_ && !ambiguous) {
+      if (chosen_key.empty()) chosen_key = AddressKey(chosen->values.Address);
+      ambiguous = AddressKey(r.values.Address) != chosen_key;
     }
-    if (has_addr_ && AddressKey(r.values.Address) != chosen_key) ambiguous = true;
     if (r.sysop_end > chosen->sysop_end) chosen = r;
     return true;
   };
-  const bool complete = ReadingWalk(parts_, line, visit).Run();
+  const bool complete = ReadingWalk<decltype(visit)>(parts_, line, visit).Run();
   if (!chosen || (!overridden && (!complete || ambiguous))) return false;
   if (values != nullptr) *values = chosen->values;
   return true;
@@ -415,48 +448,68 @@ ChatScanner::ChatLine ChatScanner::NextChatLine(std::string_view& line) {
   if (IsChatEnd(line)) return ChatLine::kEnd;
   if (IsBeginLine(line)) {
     HoldLine(line);
+    LogUnfinished();
     return ChatLine::kNextChat;
   }
   return ChatLine::kText;
 }
 
-ChatScanner::Ending ChatScanner::FindChatEnding() {
-  // What cannot be looked at is taken as ended, as a chat was before it could wait.
-  if (!ahead_.IsOpen()) {
-    ahead_.Assign(config_.ChatLog);
-    ahead_.SetCrEndsLine(true);
-    if (ahead_.Reset() != io::kOk) return Ending::kEnd;
+std::int64_t ChatScanner::LastMarkerStart() {
+  if (last_marker_ != kNotLookedFor) return last_marker_;
+  // What cannot be looked at is taken for a marker at the end, as a chat was taken before it
+  // could wait.
+  last_marker_ = INT64_MAX;
+  Platform& os = log_.Os();
+  FileInfo info;
+  if (os.Stat(config_.ChatLog, &info) != 0) return last_marker_;
+  ahead_.Assign(config_.ChatLog);
+  ahead_.SetCrEndsLine(true);
+  if (ahead_.Reset() != io::kOk) return last_marker_;
+  // Windows from the end of the log back, each read from its first whole line to the first
+  // line of the window after it: the last chat's end is near the end.
+  constexpr std::int64_t kWindow = 64 * 1024;
+  std::int64_t until = INT64_MAX;  // where the window after this one begins its lines
+  for (std::int64_t from = std::max<std::int64_t>(0, info.size - kWindow);;
+       from = std::max<std::int64_t>(0, from - kWindow)) {
+    if (ahead_.SeekTo(from) != io::kOk) break;
+    std::string_view line;
+    // A window that starts inside a line begins with the next one.
+    if (from > 0 && !ahead_.NextLine(line)) break;
+    const std::int64_t first = ahead_.Tell();
+    std::int64_t found = -1;
+    for (std::int64_t at = first; at < until && ahead_.NextLine(line); at = ahead_.Tell()) {
+      if (IsEndLine(line) || IsBeginLine(line)) found = at;
+    }
+    if (found >= 0 || from == 0) {
+      last_marker_ = found;
+      break;
+    }
+    until = std::min(until, first);
   }
-  if (ahead_.SeekTo(ChatLogFile.Tell()) != io::kOk) return Ending::kEnd;
-  std::string_view line;
-  bool ended = false;
-  if (!ahead_.NextLineWhere(line, old_chat_starts_, [&](std::string_view l) {
-        ended = IsEndLine(l);
-        return ended || IsBeginLine(l);
-      })) {
-    return Ending::kOpen;
-  }
-  return ended ? Ending::kEnd : Ending::kNextChat;
+  ahead_.Close();
+  return last_marker_;
 }
 
 bool ChatScanner::ChatWaits() {
-  const Ending ending = FindChatEnding();
-  if (ending == Ending::kEnd) return false;
-  if (ending == Ending::kOpen) {
-    // The mailer may still be writing it; a log left alone long enough has lost its end.
-    Platform& os = log_.Os();
-    FileInfo info;
-    const bool idle =
-        config_.OpenChatWait <= 0 || (os.Stat(config_.ChatLog, &info) == 0 &&
-                                      ClockSeconds(os.Now()) - ClockSeconds(info.modified) >=
-                                          std::int64_t{config_.OpenChatWait} * 60);
-    if (!idle) {
-      log_.LogLine(CutText("Not finished yet: " + ChatName(Chat) + "; left for a later run"));
-      return true;
-    }
+  // A marker after the chat's begin ends it: its own end, or the next chat's begin.
+  if (LastMarkerStart() >= ChatLogFile.Tell()) return false;
+  // The mailer may still be writing it; a log left alone long enough has lost its end.
+  Platform& os = log_.Os();
+  FileInfo info;
+  const bool idle =
+      config_.OpenChatWait <= 0 || (os.Stat(config_.ChatLog, &info) == 0 &&
+                                    ClockSeconds(os.Now()) - ClockSeconds(info.modified) >=
+                                        std::int64_t{config_.OpenChatWait} * 60);
+  if (!idle) {
+    log_.LogLine(CutText("Not finished yet: " + ChatName(Chat) + "; left for a later run"));
+    return true;
   }
-  log_.LogLine(CutText("Without its end marker: " + ChatName(Chat) + "; reported as it stands"));
+  LogUnfinished();
   return false;
+}
+
+void ChatScanner::LogUnfinished() {
+  log_.LogLine(CutText("Without its end marker: " + ChatName(Chat) + "; reported as it stands"));
 }
 
 std::string ChatScanner::ReadChatLine() {

@@ -68,6 +68,7 @@ class MarkerTemplate {
   std::vector<Part> parts_;
   bool blank_first_ = false;  // the template begins with blanks
   bool has_addr_ = false;
+  char last_byte_ = 0;  // the last literal's last byte but blanks, when a literal ends it
 };
 
 // The text, blanks around it aside, is a FidoNet address: zone:net/node, with ".point" and
@@ -137,14 +138,13 @@ class ChatScanner {
   ChatInfo Chat;
 
  private:
-  // Where the chat whose begin marker was just read ends: at its end marker, at the next
-  // chat's begin marker, or open at the end of the log. Looked up ahead on a reader of its
-  // own, so the chat's lines are still to be read.
-  enum class Ending { kEnd, kNextChat, kOpen };
-  Ending FindChatEnding();
+  // Where the log's last marker line (an end, or a begin's first line) starts; looked up once,
+  // from the end, on a reader of its own. A chat is open when no marker follows its begin.
+  std::int64_t LastMarkerStart();
   // The chat has no end marker yet and the log was written lately: it is left for a later
   // run (logged).
   bool ChatWaits();
+  void LogUnfinished();                           // the chat is reported as it stands
   bool IsBeginLine(std::string_view line) const;  // a begin marker's (first) line
   bool IsEndLine(std::string_view line) const;
   void HoldLine(std::string_view line);
@@ -160,8 +160,10 @@ class ChatScanner {
   // without looking at them.
   LineStarts begin_starts_, end_starts_, old_chat_starts_;
   MatchRules first_rules_, second_rules_;  // for the begin marker's halves
-  TextFile ahead_;                         // FindChatEnding's reader
-  bool needs_address_ = false;             // a begin marker must give an address that reads
+  TextFile ahead_;                         // LastMarkerStart's reader
+  static constexpr std::int64_t kNotLookedFor = -2;
+  std::int64_t last_marker_ = kNotLookedFor;  // -1: the log has no marker
+  bool needs_address_ = false;                // a begin marker must give an address that reads
   // A line that was read as a begin marker's second line but did not match: it is scanned
   // next, as a line of its own.
   std::string held_line_;
