@@ -415,6 +415,7 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts
 }
 
 bool ChatScanner::OpenChatLog() {
+  waiting_ = false;
   ChatLogFile.Assign(config_.ChatLog);
   // Mailers end lines with CR LF, LF or CR alone.
   ChatLogFile.SetCrEndsLine(true);
@@ -501,10 +502,12 @@ bool ChatScanner::ChatWaits() {
                                     ClockSeconds(os.Now()) - ClockSeconds(info.modified) >=
                                         std::int64_t{config_.OpenChatWait} * 60);
   if (!idle) {
-    log_.LogLine(CutText("Not finished yet: " + ChatName(Chat) + "; left for a later run"));
+    if (!list_waiting_) {
+      log_.LogLine(CutText("Not finished yet: " + ChatName(Chat) + "; left for a later run"));
+    }
     return true;
   }
-  LogUnfinished();
+  if (!list_waiting_) LogUnfinished();
   return false;
 }
 
@@ -530,6 +533,8 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
         SkipChat();
       } else if (ChatWaits()) {
         // Everything after its begin marker is its text.
+        waiting_ = true;
+        if (list_waiting_) handler(*this);
         break;
       } else {
         handler(*this);

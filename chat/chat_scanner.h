@@ -126,6 +126,11 @@ class ChatScanner {
   std::string ReadChatLine();
   bool AtEnd() { return ChatLogFile.Eof(); }
 
+  // For a list of the log's chats: the chat that waits for its end is handed over too, last,
+  // with Waiting() true, and nothing is logged about it.
+  void ListWaiting(bool on) { list_waiting_ = on; }
+  bool Waiting() const { return waiting_; }
+
   const ChatConfig& Config() const { return config_; }
   LogFile& Log() { return log_; }
   const DateParts& Today() const { return today_; }
@@ -161,6 +166,8 @@ class ChatScanner {
   LineStarts begin_starts_, end_starts_, old_chat_starts_;
   MatchRules first_rules_, second_rules_;  // for the begin marker's halves
   TextFile ahead_;                         // LastMarkerStart's reader
+  bool list_waiting_ = false;
+  bool waiting_ = false;  // the scan ended at a chat that waits for its end
   static constexpr std::int64_t kNotLookedFor = -2;
   std::int64_t last_marker_ = kNotLookedFor;  // -1: the log has no marker
   bool needs_address_ = false;                // a begin marker must give an address that reads

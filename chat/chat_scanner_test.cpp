@@ -491,6 +491,28 @@ TEST_F(ScannerTest, ChatWithoutItsEndWaitsOrEndsAtTheNextChat) {
     EXPECT_THAT(chats, ::testing::ElementsAreArray(c.chats));
     EXPECT_THAT(console_, HasSubstr(c.entry));
   }
+  // A chat longer than the stretch of the log looked at from its end at a time, its lines
+  // crossing those stretches: open, it still waits; with its end, it is reported.
+  std::string lines;
+  for (int n = 0; n < 4000; ++n)
+    lines += " line " + std::to_string(n) + std::string(n % 97, 'x') + "\n";
+  for (bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "a long chat with its end" : "a long open chat");
+    os_.console.clear();
+    testing::WriteBytes(dir_.Path("chat.log"), Begin(d, "09:00:00", "Petr", "1:2/4") +
+                                                   End(d, "09:05:00") +
+                                                   Begin(d, "10:00:00", "Ivan", "1:2/3") + lines +
+                                                   (ended ? End(d, "11:00:00") : ""));
+    ASSERT_EQ(os_.SetModified(config_.ChatLog, now), 0);
+    int chats = 0;
+    ChatScanner scanner(config_, log_, kToday);
+    ASSERT_TRUE(scanner.ScanChatLog([&](ChatScanner& s) {
+      ++chats;
+      s.SkipToChatEnd();
+    }));
+    EXPECT_EQ(chats, ended ? 2 : 1);
+    EXPECT_EQ(console_.find("Not finished yet") != std::string::npos, !ended);
+  }
 }
 
 }  // namespace
