@@ -31,14 +31,16 @@ void ReadMainKey(ChatConfig& config, Poster& poster, std::string_view line) {
   ReadStrKey("OURNAME", config.OurName, line);
   ReadStrKey("CHATTPL", config.ChatTpl, line);
   ReadNumKey("CHATPERIOD", config.ChatPeriod, line);
+  ReadNumKey("OPENCHATWAIT", config.OpenChatWait, line);
   ReadChoiceKey("CHATTOTEXTMODE", "AND", config.ChatToTextMode, line);
   ReadStrKey("CHATTOTEXT", config.ChatToText, line);
   ReadFlagKey("REPORTONCE", config.ReportOnce, line);
 }
 
-constexpr std::array<std::string_view, 14> kChatKeys = {
-    "CHATBEGIN", "CHATEND", "LOGSTYLE", "DATEFORMAT", "SLEFLOG",        "CHATLOG",    "POSTAREA",
-    "SUBJECT",   "OURNAME", "CHATTPL",  "CHATPERIOD", "CHATTOTEXTMODE", "CHATTOTEXT", "REPORTONCE"};
+constexpr std::array<std::string_view, 15> kChatKeys = {
+    "CHATBEGIN",  "CHATEND",      "LOGSTYLE",       "DATEFORMAT", "SLEFLOG",
+    "CHATLOG",    "POSTAREA",     "SUBJECT",        "OURNAME",    "CHATTPL",
+    "CHATPERIOD", "OPENCHATWAIT", "CHATTOTEXTMODE", "CHATTOTEXT", "REPORTONCE"};
 
 bool Listed(std::span<const std::string_view> keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();

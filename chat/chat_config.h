@@ -32,6 +32,9 @@ struct ChatConfig {
   std::string OurName = "Sysop";
   std::string ChatTpl = "Chat.Tpl";
   std::int32_t ChatPeriod = 1;
+  // Minutes the chat log must have been left alone before a chat without its end marker is
+  // reported as it stands; until then the mailer may still be writing it.
+  std::int32_t OpenChatWait = 60;
   std::int32_t ChatToTextMode = 1;  // 1 A (append), 2 N (numbered), 3 D (dated)
   std::string ChatToText;
   bool ReportOnce = true;  // each chat is posted once: the journal passes over the rest

@@ -1,6 +1,10 @@
 #include "chat/chat_report.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "chat/chat_publish.h"
+#include "msgbase/message_base.h"
 #include "poster/poster.h"
 #include "support/cp866.h"
 #include "support/paths.h"
@@ -11,6 +15,26 @@ namespace tovik {
 namespace {
 
 constexpr std::string_view kTempSuffix = ".$$$";
+
+// Lines that tossers read as theirs when they begin a line of echomail.
+constexpr std::string_view kTosserLines[] = {"SEEN-BY:", "PATH:", "AREA:"};
+
+bool IsTosserLine(std::string_view line) {
+  for (std::string_view prefix : kTosserLines) {
+    if (line.size() >= prefix.size() && UpStr(line.substr(0, prefix.size())) == prefix) return true;
+  }
+  return false;
+}
+
+// The template's macros, matched in any letter case; the values come from the chat.
+enum class Macro { kDate, kTime, kName, kAddr, kTalkLeng, kSpace, kLineBreak };
+constexpr struct {
+  std::string_view name;  // upper case
+  Macro macro;
+} kMacros[] = {{"@DATE", Macro::kDate},         {"@TIME", Macro::kTime},
+               {"@NAME", Macro::kName},         {"@ADDR", Macro::kAddr},
+               {"@TALKLENG", Macro::kTalkLeng}, {"@SPACE", Macro::kSpace},
+               {"\\N", Macro::kLineBreak}};
 
 // Opens the text target of the configured mode. Numbered names are created exclusively, so
 // a file that appears between the search and the creation is never replaced.
@@ -61,7 +85,8 @@ bool ProcessChat(ChatScanner& scanner, Poster& poster) {
     return false;
   }
 
-  bool written = WriteChatReport(scanner, report);
+  const bool echomail = AreaFlagFromLetter(poster.Job->AreaKind) == AreaEchomail;
+  bool written = WriteChatReport(scanner, report, echomail);
   // A report that did not reach the disk in full (a full disk) is not posted.
   if (report.Close() != io::kOk || !written) {
     poster.Log().LogError("Can't save chat cutted file!..");
@@ -75,7 +100,61 @@ bool ProcessChat(ChatScanner& scanner, Poster& poster) {
   return copied;
 }
 
-bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
+std::string ExpandReportLine(std::string_view line, ChatScanner& scanner, bool echomail) {
+  const ChatInfo& chat = scanner.Chat;
+  std::string out;
+  // Where each line of the result begins (the line break gives more than one), and whether
+  // a value went into it.
+  std::vector<std::pair<std::size_t, bool>> starts{{0, false}};
+  const std::string up = UpStr(line);
+  std::size_t from = 0;  // the template text not yet copied
+  for (std::size_t i = 0; i < line.size() && out.size() < kMaxTextLength;) {
+    const auto* found = std::find_if(std::begin(kMacros), std::end(kMacros), [&](const auto& m) {
+      return std::string_view(up).substr(i, m.name.size()) == m.name;
+    });
+    if (found == std::end(kMacros)) {
+      ++i;
+      continue;
+    }
+    out.append(line.substr(from, i - from));
+    i += found->name.size();
+    // In the order of Macro: the chat's values, then the template's own.
+    const std::string_view values[] = {
+        chat.Date, chat.Time, chat.Sysop, chat.Address, scanner.TalkLength(), " ", "\x0A\x0D"};
+    const std::string_view value = values[static_cast<std::size_t>(found->macro)];
+    const bool from_chat = found->macro < Macro::kSpace;
+    std::string text;
+    if (i < line.size() && line[i] == '(') {
+      const std::size_t close = line.find(')', i + 1);
+      if (close != std::string_view::npos) {
+        text = FormatField(value, line.substr(i + 1, close - i - 1));
+        i = close + 1;
+      }
+    }
+    if (text.empty()) text.assign(value);
+    if (from_chat && HasControls(text)) text = VisibleControls(text);
+    out += text;
+    if (found->macro == Macro::kLineBreak) {
+      starts.emplace_back(out.size(), false);
+    } else if (from_chat) {
+      starts.back().second = true;
+    }
+    from = i;
+  }
+  if (out.size() < kMaxTextLength) out.append(line.substr(std::min(from, line.size())));
+  if (echomail) {
+    // From the back, so the places before stay where they are.
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+      if (it->second && it->first < out.size() &&
+          IsTosserLine(std::string_view(out).substr(it->first))) {
+        out.insert(it->first, 1, ' ');
+      }
+    }
+  }
+  return CutText(out);
+}
+
+bool WriteChatReport(ChatScanner& scanner, TextFile& report, bool echomail) {
   const ChatConfig& config = scanner.Config();
   TextFile tpl(scanner.Log().Os(), config.ChatTpl);
   int code = tpl.Reset();
@@ -91,15 +170,9 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
     // The chat's place is decided on the template line itself: a caller's name or address
     // that reads "@CHAT" must not make a value line copy the next chat into this report.
     bool chat_place = UpStr(line) == "@CHAT";
-    if (!chat_place && !line.empty()) {
-      line = ExpandMacros(line, scanner.Chat.Date, "@Date");
-      line = ExpandMacros(line, scanner.Chat.Time, "@Time");
-      line = ExpandMacros(line, scanner.Chat.Sysop, "@Name");
-      line = ExpandMacros(line, scanner.Chat.Address, "@Addr");
-      line = ExpandMacros(line, scanner.TalkLength(), "@TalkLeng");
-    }
+    if (!chat_place && !line.empty()) line = ExpandReportLine(line, scanner, echomail);
     if (chat_place) {
-      ok = CopyChatLines(scanner, report) && ok;
+      ok = CopyChatLines(scanner, report, echomail) && ok;
     } else {
       ok = report.WriteLn(line) == io::kOk && ok;
     }
@@ -108,28 +181,39 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
   return ok;
 }
 
-bool CopyChatLines(ChatScanner& scanner, TextFile& report) {
+bool CopyChatLines(ChatScanner& scanner, TextFile& report, bool echomail) {
   bool ok = true;
   if (scanner.Config().LogStyle == 2) {
     ok = report.WriteLn(CutText("[" + scanner.Chat.Sysop + ", " + scanner.Chat.Address + "]")) ==
          io::kOk;
   }
+  // Lines that begin so are changed, and never copied as they stand.
+  const std::string_view keep_off = echomail ? "\x01SPAspa" : "\x01";
+  std::string changed;
   for (;;) {
     // Most of a long chat is plain text that goes into the report as it stands.
     bool copied = false;
-    ok = scanner.CopyPlainChatLines(report, &copied) == io::kOk && ok;
+    ok = scanner.CopyPlainChatLines(report, keep_off, &copied) == io::kOk && ok;
     if (copied && scanner.AtEnd()) break;
     std::string_view line;
-    if (!scanner.ChatLogFile.NextLine(line)) line = {};
-    bool end = scanner.IsChatEnd(line);
+    const ChatScanner::ChatLine kind = scanner.NextChatLine(line);
+    if (kind == ChatScanner::ChatLine::kNextChat) break;
     // The remote side's typing stays text: a line that begins with 0x01 would be taken for a
-    // control line of the message.
+    // control line of the message, and in echomail one that begins like a tosser's line for
+    // that line. Other control characters are shown, never sent on.
     if (!line.empty() && line.front() == '\x01') {
-      ok = report.Write("@") == io::kOk && ok;
-      line.remove_prefix(1);
+      changed = "@";
+      changed += VisibleControls(line.substr(1));
+      line = changed;
+    } else if (HasControls(line)) {
+      changed = VisibleControls(line);
+      line = changed;
     }
-    ok = report.WriteLn(line) == io::kOk && ok;
-    if (end || scanner.AtEnd()) break;
+    if (echomail && IsTosserLine(line)) {
+      ok = report.Write(" ") == io::kOk && ok;
+    }
+    ok = report.WriteLn(line.substr(0, std::min(line.size(), kMaxTextLength))) == io::kOk && ok;
+    if (kind != ChatScanner::ChatLine::kText || scanner.AtEnd()) break;
   }
   return ok;
 }

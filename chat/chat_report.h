@@ -27,11 +27,17 @@ std::string MakeTempName(Platform& os);
 
 // The template, with its macros expanded, into the open report file; at the "@CHAT" line the
 // chat's own lines are copied from the chat log. False when a write to the report failed.
-bool WriteChatReport(ChatScanner& scanner, TextFile& report);
+// In `echomail` no line that a value or a chat line begins starts like a tosser's own line
+// ("SEEN-BY:", "PATH:", "AREA:"): a blank is put before it.
+bool WriteChatReport(ChatScanner& scanner, TextFile& report, bool echomail = false);
 
-// The chat's lines up to its end marker (or the end of the chat log) into the report.
-// False when a write failed.
-bool CopyChatLines(ChatScanner& scanner, TextFile& report);
+// One template line with its macros expanded, in one pass: the values are inserted as they
+// are (control characters made visible) and never read as template text.
+std::string ExpandReportLine(std::string_view line, ChatScanner& scanner, bool echomail);
+
+// The chat's lines up to its end marker (or the end of the chat log, or the next chat's
+// begin marker) into the report. False when a write failed.
+bool CopyChatLines(ChatScanner& scanner, TextFile& report, bool echomail = false);
 
 // Copies the finished report `report_name` to the text target and logs the outcome; true
 // when the copy is complete.

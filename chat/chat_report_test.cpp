@@ -139,12 +139,14 @@ TEST_F(ReportTest, CallerNamedLikeTheChatLineIsOnlyText) {
   EXPECT_EQ(rest_of_log_, "next chat");  // the lines after the chat are left to the scan
 }
 
-// A chat line that begins with 0x01 would become a control line of the posted message.
+// A chat line that begins with 0x01 would become a control line of the posted message; no
+// other control character is sent on either.
 TEST_F(ReportTest, ChatLineWithControlByteStaysText) {
   Files("@CHAT\n", Begin(kD22, "10:00:00", "Ivan", "1:2/3") + "\x01MSGID: 1:2/3 1\n" +
-                       " \x01inside\n\x01\n" + End(kD22, "10:00:05"));
-  EXPECT_EQ(ReportOfFirstChat(), "[Ivan, 1:2/3]\r\n@MSGID: 1:2/3 1\r\n \x01inside\r\n@\r\n" +
-                                     Line(End(kD22, "10:00:05")) + "\r\n");
+                       " \x01inside\n\x01\n \x1b[2J\x07\x7f\n" + End(kD22, "10:00:05"));
+  EXPECT_EQ(ReportOfFirstChat(),
+            "[Ivan, 1:2/3]\r\n@MSGID: 1:2/3 1\r\n @inside\r\n@\r\n ^[[2J^G^?\r\n" +
+                Line(End(kD22, "10:00:05")) + "\r\n");
 }
 
 // Lines that end in CR LF are copied in runs; the report is the one the same lines with LF

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
+#include <optional>
 
 #include "chat/chat_date.h"
+#include "chat/chat_publish.h"
 #include "support/address_text.h"
 #include "support/text.h"
 
@@ -137,6 +140,13 @@ MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
     parts_.push_back(std::move(part));
   }
   flush();
+  blank_first_ = !tmpl.empty() && IsBlank(tmpl.front());
+  has_addr_ = Has(MarkerField::kAddr);
+  if (!parts_.empty() && parts_.back().field == MarkerField::kText) {
+    const std::string& lit = parts_.back().text;
+    const std::size_t last = lit.find_last_not_of(" \t");
+    if (last != std::string::npos) last_byte_ = lit[last];
+  }
 }
 
 bool MarkerTemplate::Has(MarkerField field) const {
@@ -171,78 +181,182 @@ void MarkerTemplate::AddStarts(LineStarts& starts) const {
   starts.AddBeginning(n, [&cases](std::size_t j) { return std::string_view(cases[j]); });
 }
 
-bool MarkerTemplate::Match(std::string_view line, MarkerValues* values) const {
-  if (values != nullptr) *values = MarkerValues{};
-  line = line.substr(0, std::min(line.size(), kMaxTextLength));
-  std::size_t pos = SkipBlanks(line, 0);
-  for (std::size_t i = 0; i < parts_.size(); ++i) {
+namespace {
+
+// Work enough for any real marker line; a line that needs more is too ambiguous to be one.
+constexpr int kMatchSteps = 4096;
+
+struct Reading {
+  MarkerValues values;
+  std::size_t sysop_end = 0;  // where the name ends in the line
+};
+
+// Goes through every reading of a line as the template's parts, depth first; `visit` returns
+// false to end the walk.
+template <typename Visit>
+class ReadingWalk {
+ public:
+  using Part = MarkerTemplate::Part;
+  ReadingWalk(const std::vector<Part>& parts, std::string_view line, Visit& visit)
+      : parts_(parts), line_(line), visit_(visit) {}
+
+  // False when the walk was given up for want of steps.
+  bool Run() {
+    Walk(0, 0, Reading{});
+    return !exhausted_;
+  }
+
+ private:
+  Reading With(const Reading& r, MarkerField field, std::size_t from, std::size_t to) const {
+    Reading n = r;
+    SetValue(&n.values, field, line_.substr(from, to - from));
+    if (field == MarkerField::kSysop) n.sysop_end = to;
+    return n;
+  }
+
+  std::size_t Trimmed(std::size_t from, std::size_t to) const {
+    while (to > from && IsBlank(line_[to - 1])) --to;
+    return to;
+  }
+
+  void Walk(std::size_t i, std::size_t pos, const Reading& r) {
+    if (stopped_) return;
+    if (++steps_ > kMatchSteps) {
+      stopped_ = exhausted_ = true;
+      return;
+    }
+    if (i == parts_.size()) {
+      // A template that ends in counted words passes over what follows them; its last literal
+      // meets the end of the line.
+      const bool at_end = parts_.empty() || parts_.back().field != MarkerField::kText ||
+                          SkipBlanks(line_, pos) == line_.size();
+      if (at_end && !visit_(r)) stopped_ = true;
+      return;
+    }
     const Part& part = parts_[i];
     if (part.field == MarkerField::kText) {
-      pos = MatchLiteral(part.text, line, pos);
-      if (pos == std::string_view::npos) return false;
-      continue;
+      const std::size_t after = MatchLiteral(part.text, line_, pos);
+      if (after != std::string_view::npos) Walk(i + 1, after, r);
+      return;
     }
-    pos = SkipBlanks(line, pos);
+    const std::size_t start = SkipBlanks(line_, pos);
     const Part* next = i + 1 < parts_.size() ? &parts_[i + 1] : nullptr;
     const bool literal_next = next != nullptr && next->field == MarkerField::kText;
-    std::size_t end = pos;
     if (part.words > 0) {
-      std::size_t last_start = pos;
-      end = WordsEnd(line, pos, part.words, last_start);
-      if (end == std::string_view::npos) return false;
-      SetValue(values, part.field, line.substr(pos, end - pos));
-      if (literal_next && MatchLiteral(next->text, line, end) == std::string_view::npos) {
-        // The last word may hold the literal's first characters: "10:00:50]" before "] - ".
-        std::string_view lit = next->text;
-        std::size_t after = std::string_view::npos;  // where the rest of the literal ends
-        for (std::size_t k = 1; k < end - last_start && k <= lit.size() && !IsBlank(lit[k - 1]);
-             ++k) {
-          std::string_view tail = line.substr(end - k, k);
-          if (std::equal(tail.begin(), tail.end(), lit.begin(),
-                         [](char a, char b) { return Upper(a) == b; })) {
-            after = MatchLiteral(lit.substr(k), line, end);
-            if (after != std::string_view::npos) break;
-          }
+      std::size_t last_start = start;
+      const std::size_t end = WordsEnd(line_, start, part.words, last_start);
+      if (end == std::string_view::npos) return;
+      const Reading n = With(r, part.field, start, end);
+      Walk(i + 1, end, n);
+      if (!literal_next) return;
+      // The last word may hold the literal's first characters: "10:00:50]" before "] - ".
+      std::string_view lit = next->text;
+      for (std::size_t k = 1; k < end - last_start && k <= lit.size() && !IsBlank(lit[k - 1]);
+           ++k) {
+        std::string_view tail = line_.substr(end - k, k);
+        if (std::equal(tail.begin(), tail.end(), lit.begin(),
+                       [](char a, char b) { return Upper(a) == b; })) {
+          const std::size_t after = MatchLiteral(lit.substr(k), line_, end);
+          if (after != std::string_view::npos) Walk(i + 2, after, n);
         }
-        if (after == std::string_view::npos) return false;
-        pos = after;
-        ++i;  // the literal is matched
-        continue;
       }
     } else if (literal_next) {
-      // Up to the first place where the next literal matches; blanks before it are its own.
-      // Every place in a run of blanks reaches the same first byte, so a run is tried once.
       const std::size_t first = next->text.find_first_not_of(" \t");
-      if (first != std::string::npos) {
-        const char want = next->text[first];
-        for (;;) {
-          std::size_t at = SkipBlanks(line, end);
-          if (at >= line.size()) {
-            end = line.size();
-            break;
-          }
-          if (Upper(line[at]) == want &&
-              MatchLiteral(next->text, line, end) != std::string_view::npos) {
-            break;
-          }
-          end = at + 1;
+      if (first == std::string::npos) {
+        Walk(i + 1, start, With(r, part.field, start, start));
+        return;
+      }
+      // Every place where the next literal is found: blanks before it are its own.
+      const char want = next->text[first];
+      // A byte without letter case is searched for; a letter is compared in either case.
+      const bool caseless =
+          static_cast<unsigned char>(want) < 0x80 && !(want >= 'A' && want <= 'Z');
+      for (std::size_t at = start; at < line_.size() && !stopped_; ++at) {
+        if (caseless) {
+          const void* hit = std::memchr(line_.data() + at, want, line_.size() - at);
+          if (hit == nullptr) break;
+          at = static_cast<std::size_t>(static_cast<const char*>(hit) - line_.data());
+        } else if (Upper(line_[at]) != want) {
+          continue;
+        }
+        if (MatchLiteral(next->text, line_, at) != std::string_view::npos) {
+          Walk(i + 1, at, With(r, part.field, start, Trimmed(start, at)));
         }
       }
-      if (end >= line.size()) return false;
-      std::size_t value_end = end;
-      while (value_end > pos && IsBlank(line[value_end - 1])) --value_end;
-      SetValue(values, part.field, line.substr(pos, value_end - pos));
     } else if (next != nullptr) {
-      while (end < line.size() && !IsBlank(line[end])) ++end;  // one word
-      SetValue(values, part.field, line.substr(pos, end - pos));
+      std::size_t end = start;
+      while (end < line_.size() && !IsBlank(line_[end])) ++end;  // one word
+      Walk(i + 1, end, With(r, part.field, start, end));
     } else {
-      end = line.size();
-      std::size_t value_end = end;
-      while (value_end > pos && IsBlank(line[value_end - 1])) --value_end;
-      SetValue(values, part.field, line.substr(pos, value_end - pos));
+      Walk(i + 1, line_.size(), With(r, part.field, start, Trimmed(start, line_.size())));
     }
-    pos = end;
   }
+
+  const std::vector<Part>& parts_;
+  std::string_view line_;
+  Visit& visit_;
+  int steps_ = 0;
+  bool stopped_ = false;
+  bool exhausted_ = false;
+};
+
+// The address as it compares: a missing point is point 0.
+std::string AddressKey(std::string_view text) {
+  LongAddress parsed;
+  TextToLongAddress(text, parsed);
+  return LongAddressToText(parsed);
+}
+
+}  // namespace
+
+bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
+                           const MatchRules* rules) const {
+  if (values != nullptr) *values = MarkerValues{};
+  line = line.substr(0, std::min(line.size(), kMaxTextLength));
+  // The mailer writes its markers at the start of the line; typed lines it indents.
+  if (!blank_first_ && !line.empty() && IsBlank(line.front())) return false;
+  if (last_byte_ != 0) {
+    // The last literal ends the line: most lines that are no marker end otherwise.
+    const std::size_t last = line.find_last_not_of(" \t");
+    if (last == std::string_view::npos || Upper(line[last]) != last_byte_) return false;
+  }
+  const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
+  const bool overriding = rules != nullptr && rules->overriding && has_addr_;
+  std::optional<Reading> chosen;
+  std::string chosen_key;  // made when a second reading comes: most lines read one way
+  bool overridden = false;
+  bool ambiguous = false;
+  // A line that reads one way needs no more: the caller judges its address. Of one that
+  // reads more ways, each address is weighed.
+  bool first_weighed = false;
+  auto visit = [&](const Reading& r) {
+    if (must_read && !AddressReads(r.values.Address)) return true;
+    if (!chosen) {
+      chosen = r;
+      return true;
+    }
+    if (overriding && !first_weighed) {
+      first_weighed = true;
+      if (rules->overriding(chosen->values.Address)) {
+        overridden = true;
+        return false;
+      }
+    }
+    if (overriding && rules->overriding(r.values.Address)) {
+      chosen = r;
+      overridden = true;
+      return false;
+    }
+    if (has_addr_ && !ambiguous) {
+      if (chosen_key.empty()) chosen_key = AddressKey(chosen->values.Address);
+      ambiguous = AddressKey(r.values.Address) != chosen_key;
+    }
+    if (r.sysop_end > chosen->sysop_end) chosen = r;
+    return true;
+  };
+  const bool complete = ReadingWalk<decltype(visit)>(parts_, line, visit).Run();
+  if (!chosen || (!overridden && (!complete || ambiguous))) return false;
+  if (values != nullptr) *values = chosen->values;
   return true;
 }
 
@@ -272,7 +386,12 @@ bool AddressReads(std::string_view text) {
 }
 
 ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today)
-    : ChatLogFile(log.Os()), config_(config), log_(log), today_(today), end_(config.ChatEnd) {
+    : ChatLogFile(log.Os()),
+      config_(config),
+      log_(log),
+      today_(today),
+      end_(config.ChatEnd),
+      ahead_(log.Os()) {
   std::string_view begin = config.ChatBegin;
   std::size_t split = begin.find("\\n");
   if (config.LogStyle == 2 && split != std::string_view::npos) {
@@ -289,17 +408,111 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts
   end_.AddStarts(old_chat_starts_);
   needs_address_ = (config.LogStyle == 1 || config.LogStyle == 2) &&
                    (begin_first_.Has(MarkerField::kAddr) || begin_second_.Has(MarkerField::kAddr));
+  for (MatchRules* rules : {&first_rules_, &second_rules_}) {
+    rules->address_must_read = needs_address_;
+    rules->overriding = [this](std::string_view address) { return !IsNotBad(address); };
+  }
 }
 
 bool ChatScanner::OpenChatLog() {
+  waiting_ = false;
   ChatLogFile.Assign(config_.ChatLog);
+  // Mailers end lines with CR LF, LF or CR alone.
+  ChatLogFile.SetCrEndsLine(true);
   line_held_ = false;
   return ChatLogFile.Reset() == io::kOk;
 }
 
-int ChatScanner::CopyPlainChatLines(TextFile& report, bool* copied) {
-  // A line that begins with 0x01 is not copied as it stands: the report changes its first byte.
-  return ChatLogFile.CopyPlainLines(report, end_starts_, '\x01', copied);
+int ChatScanner::CopyPlainChatLines(TextFile& report, std::string_view keep_off, bool* copied) {
+  return ChatLogFile.CopyPlainLines(report, old_chat_starts_, keep_off, copied);
+}
+
+bool ChatScanner::IsBeginLine(std::string_view line) const {
+  return begin_starts_.Begins(line) && begin_first_.Match(line, nullptr, &first_rules_);
+}
+
+bool ChatScanner::IsEndLine(std::string_view line) const {
+  return end_starts_.Begins(line) && end_.Match(line, nullptr);
+}
+
+void ChatScanner::HoldLine(std::string_view line) {
+  held_line_.assign(line);
+  line_held_ = true;
+}
+
+ChatScanner::ChatLine ChatScanner::NextChatLine(std::string_view& line) {
+  if (line_held_) return ChatLine::kNextChat;
+  if (!ChatLogFile.NextLine(line)) {
+    line = {};
+    return ChatLine::kLogEnd;
+  }
+  if (IsChatEnd(line)) return ChatLine::kEnd;
+  if (IsBeginLine(line)) {
+    HoldLine(line);
+    LogUnfinished();
+    return ChatLine::kNextChat;
+  }
+  return ChatLine::kText;
+}
+
+std::int64_t ChatScanner::LastMarkerStart() {
+  if (last_marker_ != kNotLookedFor) return last_marker_;
+  // What cannot be looked at is taken for a marker at the end, as a chat was taken before it
+  // could wait.
+  last_marker_ = INT64_MAX;
+  Platform& os = log_.Os();
+  FileInfo info;
+  if (os.Stat(config_.ChatLog, &info) != 0) return last_marker_;
+  ahead_.Assign(config_.ChatLog);
+  ahead_.SetCrEndsLine(true);
+  if (ahead_.Reset() != io::kOk) return last_marker_;
+  // Windows from the end of the log back, each read from its first whole line to the first
+  // line of the window after it: the last chat's end is near the end.
+  constexpr std::int64_t kWindow = 64 * 1024;
+  std::int64_t until = INT64_MAX;  // where the window after this one begins its lines
+  for (std::int64_t from = std::max<std::int64_t>(0, info.size - kWindow);;
+       from = std::max<std::int64_t>(0, from - kWindow)) {
+    if (ahead_.SeekTo(from) != io::kOk) break;
+    std::string_view line;
+    // A window that starts inside a line begins with the next one.
+    if (from > 0 && !ahead_.NextLine(line)) break;
+    const std::int64_t first = ahead_.Tell();
+    std::int64_t found = -1;
+    for (std::int64_t at = first; at < until && ahead_.NextLine(line); at = ahead_.Tell()) {
+      if (IsEndLine(line) || IsBeginLine(line)) found = at;
+    }
+    if (found >= 0 || from == 0) {
+      last_marker_ = found;
+      break;
+    }
+    until = std::min(until, first);
+  }
+  ahead_.Close();
+  return last_marker_;
+}
+
+bool ChatScanner::ChatWaits() {
+  // A marker after the chat's begin ends it: its own end, or the next chat's begin.
+  if (LastMarkerStart() >= ChatLogFile.Tell()) return false;
+  // The mailer may still be writing it; a log left alone long enough has lost its end.
+  Platform& os = log_.Os();
+  FileInfo info;
+  const bool idle =
+      config_.OpenChatWait <= 0 || (os.Stat(config_.ChatLog, &info) == 0 &&
+                                    ClockSeconds(os.Now()) - ClockSeconds(info.modified) >=
+                                        std::int64_t{config_.OpenChatWait} * 60);
+  if (!idle) {
+    if (!list_waiting_) {
+      log_.LogLine(CutText("Not finished yet: " + ChatName(Chat) + "; left for a later run"));
+    }
+    return true;
+  }
+  if (!list_waiting_) LogUnfinished();
+  return false;
+}
+
+void ChatScanner::LogUnfinished() {
+  log_.LogLine(CutText("Without its end marker: " + ChatName(Chat) + "; reported as it stands"));
 }
 
 std::string ChatScanner::ReadChatLine() {
@@ -316,10 +529,15 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
   while (have) {
     bool pending = false;  // `line` is a begin marker the old chat's skip stopped at
     if (IsChatBegin(line)) {
-      if (IsNotBad(Chat.Address)) {
-        handler(*this);
-      } else {
+      if (!IsNotBad(Chat.Address)) {
         SkipChat();
+      } else if (ChatWaits()) {
+        // Everything after its begin marker is its text.
+        waiting_ = true;
+        if (list_waiting_) handler(*this);
+        break;
+      } else {
+        handler(*this);
       }
     } else if (begin_matched_) {
       // An old chat is passed over as a whole: left to the line-by-line scan, its end marker
@@ -342,7 +560,7 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
 
 bool ChatScanner::IsChatBegin(std::string_view line) {
   MarkerValues first, second;
-  begin_matched_ = begin_starts_.Begins(line) && begin_first_.Match(line, &first);
+  begin_matched_ = begin_starts_.Begins(line) && begin_first_.Match(line, &first, &first_rules_);
   if (!begin_matched_) return false;
   ClearChat(Chat);
   if (config_.LogStyle == 2) {
@@ -358,13 +576,10 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
                          moved(first.Address)};
     std::string_view next;
     bool more = ChatLogFile.NextLine(next);
-    if (!more || !begin_second_.Match(next, &second)) {
+    if (!more || !begin_second_.Match(next, &second, &second_rules_)) {
       // Not a marker pair: the line after it is scanned in its own right.
       begin_matched_ = false;
-      if (more) {
-        held_line_.assign(next);
-        line_held_ = true;
-      }
+      if (more) HoldLine(next);
       return false;
     }
   }
@@ -375,13 +590,21 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
     return false;
   }
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
-  Chat.Date.assign(pick(first.Date, second.Date));
+  // The values come from the remote side too: what they hold goes into headers and lines.
+  auto take = [](std::string& to, std::string_view value) {
+    if (HasControls(value)) {
+      to = CutText(VisibleControls(value));
+    } else {
+      to.assign(value);
+    }
+  };
+  take(Chat.Date, pick(first.Date, second.Date));
   // Nothing else of an old chat is used: not its time, which must never give a talk length
   // that a report shows.
   if (!WithinPeriod(Chat.Date)) return false;
-  Chat.Time.assign(pick(first.Time, second.Time));
-  Chat.Sysop.assign(pick(first.Sysop, second.Sysop));
-  Chat.Address.assign(address);
+  take(Chat.Time, pick(first.Time, second.Time));
+  take(Chat.Sysop, pick(first.Sysop, second.Sysop));
+  take(Chat.Address, address);
   return true;
 }
 
@@ -456,7 +679,15 @@ bool ChatScanner::SkipOldChat(std::string_view& line) {
 
 void ChatScanner::SkipToChatEnd() {
   std::string_view line;
-  ChatLogFile.NextLineWhere(line, end_starts_, [this](std::string_view l) { return IsChatEnd(l); });
+  bool ended = false;
+  if (ChatLogFile.NextLineWhere(line, old_chat_starts_,
+                                [&](std::string_view l) {
+                                  ended = IsChatEnd(l);
+                                  return ended || IsBeginLine(l);
+                                }) &&
+      !ended) {
+    HoldLine(line);
+  }
 }
 
 }  // namespace tovik

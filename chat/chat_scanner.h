@@ -26,14 +26,25 @@ struct MarkerValues {
   std::string_view Address;
 };
 
+// What else a reading of a marker line must give.
+struct MatchRules {
+  bool address_must_read = true;  // a reading whose address does not read is none
+  // True for an address that makes the line a marker whatever else it may read as: a
+  // skipped station cannot hide behind a name that holds another address.
+  std::function<bool(std::string_view)> overriding;
+};
+
 // A marker template read into its parts: literal text and fields, in the template's order.
-// A line matches when its literal parts are found in their order, letter case ignored: a run
-// of blanks in the template matches any run of blanks (or none), and blanks of the line are
-// passed where a literal part begins. Text after the last part is not looked at.
+// A line matches when it can be read as the template from its start (blanks before it only
+// when the template begins with blanks) to its end (blanks after it aside): its literal
+// parts in their order, letter case ignored, a run of blanks in the template matching any
+// run of blanks (or none), and blanks of the line passed where a literal part begins.
 // A field with "(n)" takes n words; its last word may take the next literal's first
 // characters ("@Time(1)]" takes "10:00:50]"). A field without a count takes the text up to
-// where the next literal part is first found, or one word when a field follows it, or the rest
-// of the line at the template's end.
+// a place where the next literal part is found (any such place: a name may hold the
+// literal), or one word when a field follows it, or the rest of the line at the template's
+// end. Of the readings, the one with the longest name is taken, so the fields after the
+// name are those the mailer wrote last; readings with different addresses make no marker.
 class MarkerTemplate {
  public:
   struct Part {
@@ -47,14 +58,17 @@ class MarkerTemplate {
 
   bool Has(MarkerField field) const;
   // True when `line` matches; `values` (when given) gets the fields' values, and empty views
-  // for the fields the template lacks.
-  bool Match(std::string_view line, MarkerValues* values) const;
+  // for the fields the template lacks. Without `rules`, an address must read.
+  bool Match(std::string_view line, MarkerValues* values, const MatchRules* rules = nullptr) const;
   const std::vector<Part>& Parts() const { return parts_; }
   // Adds the bytes that a matching line may begin with, blanks aside.
   void AddStarts(LineStarts& starts) const;
 
  private:
   std::vector<Part> parts_;
+  bool blank_first_ = false;  // the template begins with blanks
+  bool has_addr_ = false;
+  char last_byte_ = 0;  // the last literal's last byte but blanks, when a literal ends it
 };
 
 // The text, blanks around it aside, is a FidoNet address: zone:net/node, with ".point" and
@@ -88,18 +102,34 @@ class ChatScanner {
   bool IsChatEnd(std::string_view line);    // sets TalkLength
   bool WithinPeriod(std::string_view date) const;
   bool IsNotBad(std::string_view address) const;
-  void SkipChat();       // logs "Skipping" and reads past the chat's end marker
-  void SkipToChatEnd();  // reads past the chat's end marker, silently
+  void SkipChat();  // logs "Skipping" and reads past the chat's end marker
+  // Reads past the chat's end marker, silently; a chat without one ends before the next
+  // chat's begin marker.
+  void SkipToChatEnd();
   // Passes over an old chat up to its end marker, leaving the talk length as it was; true
   // when it stopped instead at the begin marker of a recent chat, which `line` then holds.
   bool SkipOldChat(std::string_view& line);
 
-  // Copies the chat lines ahead that are plain text, and sure to be no end marker, into
-  // `report` as they stand; see TextFile::CopyPlainLines.
-  int CopyPlainChatLines(TextFile& report, bool* copied);
+  // Copies the chat lines ahead that are plain text, and sure to be no marker, into
+  // `report` as they stand; see TextFile::CopyPlainLines. Lines that begin with a byte of
+  // `keep_off` are left to NextChatLine.
+  int CopyPlainChatLines(TextFile& report, std::string_view keep_off, bool* copied);
+  enum class ChatLine {
+    kText,      // a line of the chat
+    kEnd,       // its end marker (the talk length is set)
+    kLogEnd,    // the chat log has no more lines
+    kNextChat,  // the line begins another chat: the chat ends before it, the scan goes on at it
+  };
+  // The next line of the chat being read.
+  ChatLine NextChatLine(std::string_view& line);
   // The next chat log line; empty at the end of the log.
   std::string ReadChatLine();
   bool AtEnd() { return ChatLogFile.Eof(); }
+
+  // For a list of the log's chats: the chat that waits for its end is handed over too, last,
+  // with Waiting() true, and nothing is logged about it.
+  void ListWaiting(bool on) { list_waiting_ = on; }
+  bool Waiting() const { return waiting_; }
 
   const ChatConfig& Config() const { return config_; }
   LogFile& Log() { return log_; }
@@ -113,6 +143,17 @@ class ChatScanner {
   ChatInfo Chat;
 
  private:
+  // Where the log's last marker line (an end, or a begin's first line) starts; looked up once,
+  // from the end, on a reader of its own. A chat is open when no marker follows its begin.
+  std::int64_t LastMarkerStart();
+  // The chat has no end marker yet and the log was written lately: it is left for a later
+  // run (logged).
+  bool ChatWaits();
+  void LogUnfinished();                           // the chat is reported as it stands
+  bool IsBeginLine(std::string_view line) const;  // a begin marker's (first) line
+  bool IsEndLine(std::string_view line) const;
+  void HoldLine(std::string_view line);
+
   const ChatConfig& config_;
   LogFile& log_;
   const DateParts& today_;
@@ -123,7 +164,13 @@ class ChatScanner {
   // The bytes the lines that each search looks for begin with: the scan passes over the rest
   // without looking at them.
   LineStarts begin_starts_, end_starts_, old_chat_starts_;
-  bool needs_address_ = false;  // a begin marker must give an address that reads
+  MatchRules first_rules_, second_rules_;  // for the begin marker's halves
+  TextFile ahead_;                         // LastMarkerStart's reader
+  bool list_waiting_ = false;
+  bool waiting_ = false;  // the scan ended at a chat that waits for its end
+  static constexpr std::int64_t kNotLookedFor = -2;
+  std::int64_t last_marker_ = kNotLookedFor;  // -1: the log has no marker
+  bool needs_address_ = false;                // a begin marker must give an address that reads
   // A line that was read as a begin marker's second line but did not match: it is scanned
   // next, as a line of its own.
   std::string held_line_;

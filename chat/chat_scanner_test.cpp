@@ -108,9 +108,13 @@ TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
       {second, "[Ivan Petrov, 2:5020/1.0]", true, "", "", "Ivan Petrov", "2:5020/1.0"},
       {config.ChatEnd, "--- [05 " + kDec + " 02 16:50:00] " + ended, true, "05 " + kDec + " 02",
        "16:50:00]", "", ""},
-      // Blanks compared loosely, letters in any case, text after the template passed.
-      {begin, "  ---  [05 " + kDec + "   02 16:45:30 ]  -  " + UpStr(begun) + " --- (more)", true,
+      // Blanks compared loosely, letters in any case.
+      {begin, "---  [05 " + kDec + "   02 16:45:30 ]  -  " + UpStr(begun) + " ---  ", true,
        "05 " + kDec + "   02", "16:45:30", "", ""},
+      // Where the mailer writes a marker: from the start of the line to its end.
+      {begin, "  --- [05 " + kDec + " 02 16:45:30] - " + begun + " ---", false},
+      {begin, "--- [05 " + kDec + " 02 16:45:30] - " + begun + " --- (more)", false},
+      {" @Sysop!", "  S!", true, "", "", "S", ""},
       {second, "[ Ivan Petrov ,  2:5020/1.0 ]", true, "", "", "Ivan Petrov", "2:5020/1.0"},
       // Field names in any case; fields in any order; a field at the end takes the rest.
       {"<@ADDR> @sysop", "<1:2/3> Vasya  Pupkin  ", true, "", "", "Vasya  Pupkin", "1:2/3"},
@@ -127,8 +131,8 @@ TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
       // Counted words, blanks between them kept; the last word of the line counts too.
       {"x @Date(3)", "x   a  b   c d", true, "a  b   c", "", "", ""},
       {"x @Date(1)", "x a", true, "a", "", "", ""},
-      {"x @Date(1).", "x " + std::string(200, 'w') + ". y", true, std::string(200, 'w') + ".", "",
-       "", ""},
+      {"x @Date(1).", "x " + std::string(200, 'w') + ".", true, std::string(200, 'w') + ".", "", "",
+       ""},
       // Lines that do not match.
       {"x @Date(2)", "x a", false},
       {begin, "", false},
@@ -137,6 +141,19 @@ TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
       {"x @Date(2", "x a", false},                                     // unclosed count, one word
       {"abcdefgh @Date", "ab", false},
       {qico, "[Chat with: Ivan Petrov opened by remote at 25 Dec 2026 11:00:00]", false},
+      // A name may hold the literal after it: the address is the one written last, and a line
+      // that reads with two different addresses is none.
+      {second, "[Sergey Sidorov, 2:463/1.5] x, 2:5020/7]", true, "", "",
+       "Sergey Sidorov, 2:463/1.5] x", "2:5020/7"},
+      {qico,
+       "[Chat with: S (2:463/1.5) opened by remote at 25 Dec 2026 09:00:00] junk (2:5020/7) "
+       "opened by remote at 25 Dec 2026 09:00:00]",
+       false},
+      {qico,
+       "[Chat with: S (2:5020/7) opened by me at 25 Dec 2026 09:00:00] (2:5020/7.0) opened by "
+       "remote at 25 Dec 2026 09:00:00]",
+       true, "25 Dec 2026", "09:00:00]", "S (2:5020/7) opened by me at 25 Dec 2026 09:00:00]",
+       "2:5020/7.0"},
   };
   for (const MatchCase& c : cases) ExpectMatches(c);
 }
@@ -161,6 +178,7 @@ TEST_F(ScannerTest, FindsRecentChatsAndSkipsBadOldAndUnfinished) {
       Begin(d22, "12:00:00", "Spammer", "2:5020/666.0") + " buy\n" + End(d22, "12:01:00") +
       "between chats\n" + Begin(d22, "23:50:00", "Night Owl", "2:463/1.5") + " late\n" +
       End(d22, "00:10:00") + Begin(d22, "13:00:00", "No End", "2:463/2") + " cut off\n";
+  config_.OpenChatWait = 0;  // no waiting for its end
   EXPECT_THAT(Scan(log), ElementsAre(Seen(d21, "11:00:00]", "Ivan Petrov", "2:5020/1", "00:15:00"),
                                      Seen(d22, "23:50:00]", "Night Owl", "2:463/1.5", "00:20:00"),
                                      // no end marker: the talk length stays the previous one
@@ -253,6 +271,7 @@ TEST_F(ScannerTest, OldChatLeavesTheTalkLengthAlone) {
                             marker(d, "12:00:00") + "no end\n";
     testing::WriteBytes(dir_.Path("chat.log"), log);
     config_.ChatLog = dir_.Path("chat.log");
+    config_.OpenChatWait = 0;
     std::vector<std::string> before, after;
     ChatScanner scanner(config_, log_, kToday);
     ASSERT_TRUE(scanner.ScanChatLog([&](ChatScanner& s) {
@@ -394,6 +413,106 @@ TEST_F(ScannerTest, MissingChatLogIsReported) {
   config_.ChatLog = dir_.Path("nothing.log");
   ChatScanner scanner(config_, log_, kToday);
   EXPECT_FALSE(scanner.ScanChatLog([](ChatScanner&) {}));
+}
+
+// A chat without its end marker: left for a later run while the mailer may still be writing
+// the log, reported as it stands once the log has been left alone or the next chat begins;
+// the next chat, a skipped one's too, is never taken into it.
+TEST_F(ScannerTest, ChatWithoutItsEndWaitsOrEndsAtTheNextChat) {
+  config_.BadList = {LongAddress{2, 5020, 666, 0}};
+  const std::string d = "22 " + kDec + " 26";
+  const ClockTime now{2026, 12, 22, 2, 15, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::string log;
+    int idle_minutes;                // since the log was last written
+    std::vector<std::string> chats;  // "name: line|line|..." for each chat handed over
+    const char* entry;
+  } cases[] = {
+      {"open, the log written lately",
+       Begin(d, "10:00:00", "Ivan", "1:2/3") + " typing\n",
+       10,
+       {},
+       "Not finished yet: 22 "},
+      {"open, the log left alone",
+       Begin(d, "10:00:00", "Ivan", "1:2/3") + " typing\n",
+       61,
+       {"Ivan: typing"},
+       "Without its end marker: 22 "},
+      {"open after a finished chat",
+       Begin(d, "09:00:00", "Petr", "1:2/4") + " done\n" + End(d, "09:05:00") +
+           Begin(d, "10:00:00", "Ivan", "1:2/3") + " typing\n",
+       0,
+       {"Petr: done|end"},
+       "Not finished yet: 22 "},
+      {"cut by the next chat",
+       Begin(d, "10:00:00", "Ivan", "1:2/3") + " lost\n" + Begin(d, "11:00:00", "Petr", "1:2/4") +
+           " next\n" + End(d, "11:05:00"),
+       0,
+       {"Ivan: lost", "Petr: next|end"},
+       "Without its end marker: 22 "},
+      {"a skipped chat cut by the next chat",
+       Begin(d, "10:00:00", "Spam", "2:5020/666") + " buy\n" +
+           Begin(d, "11:00:00", "Petr", "1:2/4") + " next\n" + End(d, "11:05:00"),
+       0,
+       {"Petr: next|end"},
+       "Skipping 2:5020/666"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    os_.console.clear();
+    testing::WriteBytes(dir_.Path("chat.log"), c.log);
+    config_.ChatLog = dir_.Path("chat.log");
+    os_.SetClock(now);
+    ClockTime written = now;
+    written.minute -= c.idle_minutes % 60;
+    written.hour -= c.idle_minutes / 60;
+    if (written.minute < 0) {
+      written.minute += 60;
+      --written.hour;
+    }
+    ASSERT_EQ(os_.SetModified(config_.ChatLog, written), 0);
+    std::vector<std::string> chats;
+    ChatScanner scanner(config_, log_, kToday);
+    ASSERT_TRUE(scanner.ScanChatLog([&](ChatScanner& s) {
+      std::string seen = s.Chat.Sysop + ":";
+      std::string_view line;
+      for (bool first = true;; first = false) {
+        const ChatScanner::ChatLine kind = s.NextChatLine(line);
+        if (kind == ChatScanner::ChatLine::kNextChat || kind == ChatScanner::ChatLine::kLogEnd) {
+          break;
+        }
+        seen += (first ? "" : "|") +
+                (kind == ChatScanner::ChatLine::kEnd ? std::string("end") : std::string(line));
+        if (kind == ChatScanner::ChatLine::kEnd) break;
+      }
+      chats.push_back(seen);
+    }));
+    EXPECT_THAT(chats, ::testing::ElementsAreArray(c.chats));
+    EXPECT_THAT(console_, HasSubstr(c.entry));
+  }
+  // A chat longer than the stretch of the log looked at from its end at a time, its lines
+  // crossing those stretches: open, it still waits; with its end, it is reported.
+  std::string lines;
+  for (int n = 0; n < 4000; ++n)
+    lines += " line " + std::to_string(n) + std::string(n % 97, 'x') + "\n";
+  for (bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "a long chat with its end" : "a long open chat");
+    os_.console.clear();
+    testing::WriteBytes(dir_.Path("chat.log"), Begin(d, "09:00:00", "Petr", "1:2/4") +
+                                                   End(d, "09:05:00") +
+                                                   Begin(d, "10:00:00", "Ivan", "1:2/3") + lines +
+                                                   (ended ? End(d, "11:00:00") : ""));
+    ASSERT_EQ(os_.SetModified(config_.ChatLog, now), 0);
+    int chats = 0;
+    ChatScanner scanner(config_, log_, kToday);
+    ASSERT_TRUE(scanner.ScanChatLog([&](ChatScanner& s) {
+      ++chats;
+      s.SkipToChatEnd();
+    }));
+    EXPECT_EQ(chats, ended ? 2 : 1);
+    EXPECT_EQ(console_.find("Not finished yet") != std::string::npos, !ended);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // accepted chat copied into a report, as the report writer does. The first byte chooses the
 // marker style and date layout; the next ones up to a NUL byte, when there is one, are the
 // begin and end templates (split at the first LF). Every line is also matched against both
-// templates on its own: the values must lie within the line, and a begin marker's address
-// must read.
+// templates on its own: the values must lie within the line, a begin marker's address must
+// read, no value that reaches a report holds a control character, and a line that starts with
+// a blank is a marker only for a template that starts with one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "chat/chat_report.h"
 #include "chat/chat_scanner.h"
 #include "support/platform.h"
+#include "support/text.h"
 #include "support/text_file.h"
 #include "testing/sandbox.h"
 
@@ -32,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(nul + 1);
   }
   config.BadList = {tovik::LongAddress{2, 5020, 666, 0}};
+  config.OpenChatWait = (data[0] & 0x80) != 0 ? 0 : 60;
 
   tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
   const std::string dir = box.os.CurrentDir();
@@ -55,19 +58,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.Chat.Address.size() > 255) {
       std::abort();
     }
+    for (const std::string* value : {&s.Chat.Date, &s.Chat.Time, &s.Chat.Sysop, &s.Chat.Address}) {
+      if (tovik::HasControls(*value)) std::abort();
+    }
   });
   if (!scanned) std::abort();
 
-  const tovik::MarkerTemplate templates[] = {tovik::MarkerTemplate(config.ChatBegin),
-                                             tovik::MarkerTemplate(config.ChatEnd)};
+  const std::string_view texts[] = {config.ChatBegin, config.ChatEnd};
+  const tovik::MarkerTemplate templates[] = {tovik::MarkerTemplate(texts[0]),
+                                             tovik::MarkerTemplate(texts[1])};
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
   std::string_view rest = input;
   for (int n = 0; n < 2000 && !rest.empty(); ++n) {
     std::size_t lf = rest.find('\n');
     std::string_view line = rest.substr(0, lf);
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
-    for (const tovik::MarkerTemplate& t : templates) {
+    for (int k = 0; k < 2; ++k) {
+      const tovik::MarkerTemplate& t = templates[k];
       tovik::MarkerValues v;
       if (!t.Match(line, &v)) continue;
+      if (!line.empty() && blank(line.front()) && (texts[k].empty() || !blank(texts[k].front()))) {
+        std::abort();
+      }
       for (std::string_view value : {v.Date, v.Time, v.Sysop, v.Address}) {
         if (value.empty()) continue;
         if (value.data() < line.data() || value.data() + value.size() > line.data() + line.size()) {

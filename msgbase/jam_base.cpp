@@ -22,6 +22,7 @@ constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
 // Offsets and lengths in the files are unsigned 32-bit: each file may grow to 4 GiB.
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
 constexpr int kDropLine = -1;
+constexpr std::string_view kOriginPrefix = " * Origin: ";
 constexpr int kBodyLine = -2;
 
 // How WriteMsg files a text line: the first prefix that the line starts with decides. The
@@ -672,9 +673,19 @@ bool JamBase::WriteMsg() {
   CurHeader.MsgIdCrc = kJamNoCrc;
   CurHeader.ReplyCrc = kJamNoCrc;
 
+  // SEEN-BY and PATH lines are the tosser's only after the origin line at the end of the
+  // text; anywhere before it they are what the writer of the text made them, and stay so.
+  std::size_t trailer = lines.size();
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].starts_with(kOriginPrefix)) {
+      trailer = i + 1;
+      break;
+    }
+  }
   std::string& body = body_;
   body.clear();
-  for (const std::string_view line : lines) {
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    const std::string_view line = lines[at];
     int type = IsControlLine(line) ? jam_subfield::kFtsKludge : kBodyLine;
     std::string_view data = type == kBodyLine ? line : line.substr(1);
     // Most lines are body text that begins with no kind's first byte.
@@ -684,7 +695,8 @@ bool JamBase::WriteMsg() {
         may_be_kind ? std::find_if(std::begin(kLineKinds), std::end(kLineKinds),
                                    [&](const LineKind& k) { return line.starts_with(k.prefix); })
                     : std::end(kLineKinds);
-    if (kind != std::end(kLineKinds)) {
+    if (kind != std::end(kLineKinds) && (at >= trailer || (kind->type != jam_subfield::kSeenBy2D &&
+                                                           kind->type != jam_subfield::kPath2D))) {
       type = kind->type;
       data = line.substr(kind->prefix.size());
     }

@@ -261,6 +261,8 @@ TEST_F(JamBaseTest, ControlLinesGoToTheirSubfieldsAndReadBackInPlace) {
              "\001CHRS: CP866 2",
              "\001FLAGS DIR",
              "Body line",
+             "SEEN-BY: 1/1 in the text",
+             " * Origin: Here (2:5020/1234)",
              "SEEN-BY: 5020/1 1234",
              "\001PATH: 5020/1234",
              "\001Via 2:5020/1234 @20261222",
@@ -278,7 +280,11 @@ TEST_F(JamBaseTest, ControlLinesGoToTheirSubfieldsAndReadBackInPlace) {
                                 Subfield{2000, "TZUTC: 0300"}));
   EXPECT_EQ(Get32(jhr, 1024 + 20), JamNameCrc("2:5020/1 12345678"));
   // The line writer keeps 255 characters of a line.
-  EXPECT_EQ(Bytes("jdt"), "Body line\rSEEN-BY:no blank\r" + std::string(255, 'L') + "\r");
+  // Only the SEEN-BY lines after the origin line are the tosser's.
+  EXPECT_EQ(
+      Bytes("jdt"),
+      "Body line\rSEEN-BY: 1/1 in the text\r * Origin: Here (2:5020/1234)\rSEEN-BY:no blank\r" +
+          std::string(255, 'L') + "\r");
   base.SetMsgNum(1);
   ASSERT_TRUE(base.ReadMsg());
   EXPECT_EQ(base.GetFrom(), "Chat Robot");
@@ -292,14 +298,14 @@ TEST_F(JamBaseTest, ControlLinesGoToTheirSubfieldsAndReadBackInPlace) {
   EXPECT_EQ(written.Hour, 14);
   EXPECT_EQ(written.Second, 10);
   auto lines = TextLines(base);
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 14u);
   EXPECT_THAT(lines[0], MatchesRegex("\001MSGID: 2:5020/1234 [0-9a-f]{8}"));
   EXPECT_THAT(
       std::vector<std::string>(lines.begin() + 1, lines.end()),
       ElementsAre("\001REPLY: 2:5020/1 12345678", "\001PID: Tovik 3.0.1", "\001CHRS: CP866 2",
-                  "\001FLAGS DIR", "\001TZUTC: 0300", "Body line", "SEEN-BY:no blank",
-                  std::string(255, 'L'), "\001Via 2:5020/1234 @20261222", "SEEN-BY: 5020/1 1234",
-                  "\001PATH: 5020/1234"));
+                  "\001FLAGS DIR", "\001TZUTC: 0300", "Body line", "SEEN-BY: 1/1 in the text",
+                  " * Origin: Here (2:5020/1234)", "SEEN-BY:no blank", std::string(255, 'L'),
+                  "\001Via 2:5020/1234 @20261222", "SEEN-BY: 5020/1 1234", "\001PATH: 5020/1234"));
 }
 
 TEST_F(JamBaseTest, NamesAndSubjectKeepAHundredCharacters) {

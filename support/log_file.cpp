@@ -48,6 +48,28 @@ std::string Stamp(Platform& os) {
 
 }  // namespace
 
+namespace {
+
+// The console's copy of an entry: control characters that came with outside text (a
+// caller's name) are shown, never sent to the terminal.
+void ConsoleCopy(Platform& os, std::string_view entry, bool error) {
+  std::string_view body = entry;
+  const bool ended = body.ends_with("\r\n");
+  if (ended) body.remove_suffix(2);
+  std::string shown;
+  if (HasControls(body)) {
+    shown = VisibleControls(body) + (ended ? "\r\n" : "");
+    entry = shown;
+  }
+  if (error) {
+    os.ErrorWrite(entry);
+  } else {
+    ConsoleWrite(os, entry);
+  }
+}
+
+}  // namespace
+
 LogFile::~LogFile() {
   // An entry begun and never finished is still told.
   if (!pending_.empty()) {
@@ -55,7 +77,7 @@ LogFile::~LogFile() {
       LogText.Write(pending_);
       LogText.Flush();
     }
-    ConsoleWrite(os_, pending_);
+    ConsoleCopy(os_, pending_, false);
   }
   if (open_) os_.HoldConsole(false);
 }
@@ -75,11 +97,7 @@ void LogFile::Emit(std::string_view text, bool line_end, bool error) {
     early_ += pending_;
   }
   // Errors go where cron and the shell keep them apart from the run's chatter.
-  if (error) {
-    os_.ErrorWrite(pending_);
-  } else {
-    ConsoleWrite(os_, pending_);
-  }
+  ConsoleCopy(os_, pending_, error);
   pending_.clear();
 }
 

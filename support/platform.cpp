@@ -2,8 +2,9 @@
 
 namespace tovik {
 
-std::int64_t Platform::UnixSeconds() {
-  const ClockTime t = Now();
+std::int64_t Platform::UnixSeconds() { return ClockSeconds(Now()); }
+
+std::int64_t ClockSeconds(const ClockTime& t) {
   // Days since 1970-01-01 of the civil date, for any year of the Gregorian calendar.
   const std::int64_t y = t.year - (t.month <= 2 ? 1 : 0);
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;

@@ -25,6 +25,9 @@ struct ClockTime {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
+// Seconds since 1970-01-01 00:00 of the clock's calendar fields, taken as they stand.
+std::int64_t ClockSeconds(const ClockTime& t);
+
 enum class FileType { kNone, kRegular, kDirectory, kOther };
 
 struct FileInfo {

@@ -136,6 +136,33 @@ bool IsYes(std::string_view line) {
   return !rest.empty() && (rest[0] == 'Y' || rest[0] == 'y');
 }
 
+namespace {
+inline bool IsControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b < 0x20 && b != '\t') || b == 0x7F;
+}
+}  // namespace
+
+bool HasControls(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), IsControlByte);
+}
+
+std::string VisibleControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (!IsControlByte(c)) {
+      out.push_back(c);
+    } else if (c == '\x01') {
+      out.push_back('@');
+    } else {
+      out.push_back('^');
+      out.push_back(static_cast<char>(c ^ 0x40));
+    }
+  }
+  return out;
+}
+
 std::string ExpandMacros(std::string_view line, std::string_view value, std::string_view macro) {
   std::string out = ReplaceMacro(line, " ", "@Space");
   out = ReplaceMacro(out, "\x0A\x0D", "\\n");

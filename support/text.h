@@ -61,6 +61,13 @@ void ReadFlagKey(std::string_view keyword, bool& setting, std::string_view line)
 // True when the text after the line's first word starts with "Y" or "y".
 bool IsYes(std::string_view line);
 
+// The text with its control characters (0x00-0x1F but TAB, and DEL) made visible: 0x01 as
+// "@", as a control line's mark is shown, the others in caret notation ("^[" for ESC, "^?"
+// for DEL). Text from outside goes through it before it is shown or stored.
+std::string VisibleControls(std::string_view text);
+// True when the text holds a byte that VisibleControls changes.
+bool HasControls(std::string_view text);
+
 // ---------------------------------------------------------------------------------------
 // Template macros
 

@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/line_marking.h"
 #include "support/paths.h"
 
@@ -19,6 +23,34 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 constexpr std::size_t kLinesBeforeMarking = 64;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A byte that no plain line holds: control characters but TAB (and the CR and LF of line
+// ends), and DEL.
+inline bool IsControl(unsigned char b) {
+  return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
+}
+
+// The first index in [from, to) of a control byte, or `to`; sixteen bytes at a time where
+// the processor has the instructions.
+std::size_t FindControl(const char* p, std::size_t from, std::size_t to) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (from + 16 <= to) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + from));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)),
+                                      _mm_cmpeq_epi8(v, lf));
+    const __m128i bad = _mm_or_si128(_mm_andnot_si128(ends, low), _mm_cmpeq_epi8(v, del));
+    if (_mm_movemask_epi8(bad) != 0) break;
+    from += 16;
+  }
+#endif
+  while (from < to && !IsControl(u[from])) ++from;
+  return from;
+}
 
 }  // namespace
 
@@ -96,6 +128,7 @@ int TextFile::Append() {
 int TextFile::FillBuffer() {
   if (pos_ < in_len_) return 1;
   if (eof_seen_) return 0;
+  consumed_ += static_cast<std::int64_t>(in_len_);
   pos_ = 0;
   in_len_ = 0;
   end_count_ = 0;
@@ -182,7 +215,8 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
   }
 }
 
-int TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, char keep_off, bool* copied) {
+int TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, std::string_view keep_off,
+                             bool* copied) {
   *copied = false;
   if (stops.any) return io::kOk;
   for (;;) {
@@ -193,12 +227,20 @@ int TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, char keep_o
     const std::size_t hit = FindStartOrOdd(buf, in_len_, pos_, stops);
     const void* last = memrchr(buf + pos_, '\n', hit - pos_);
     if (last == nullptr) return io::kOk;
-    const std::size_t limit = static_cast<std::size_t>(static_cast<const char*>(last) - buf) + 1;
+    std::size_t limit = static_cast<std::size_t>(static_cast<const char*>(last) - buf) + 1;
+    // Nor past a line that holds a control character.
+    if (const std::size_t control = FindControl(buf, pos_, limit); control < limit) {
+      const void* before = memrchr(buf + pos_, '\n', control - pos_);
+      limit = before == nullptr
+                  ? pos_
+                  : static_cast<std::size_t>(static_cast<const char*>(before) - buf) + 1;
+    }
     std::size_t at = pos_;
     while (at < limit) {
       const char* lf = static_cast<const char*>(std::memchr(buf + at, '\n', limit - at));
       const std::size_t end = static_cast<std::size_t>(lf - buf);
-      if (end == at || end - at >= kMaxLineBytes || buf[end - 1] != '\r' || buf[at] == keep_off) {
+      if (end == at || end - at >= kMaxLineBytes || buf[end - 1] != '\r' ||
+          keep_off.find(buf[at]) != std::string_view::npos) {
         break;
       }
       at = end + 1;
@@ -243,6 +285,12 @@ int TextFile::ReadLn(std::string& line) {
       line.append(buf + from, stop - from);
       if (stop == limit) break;
       char c = buf[stop];
+      if (c == '\r' && cr_ends_line_) {
+        pos_ = stop + 1;
+        while (FillBuffer() > 0 && in_[pos_] == kTextEndOfFile) ++pos_;
+        if (FillBuffer() > 0 && in_[pos_] == '\n') ++pos_;
+        return io::kOk;
+      }
       if (c == '\r' || c == kTextEndOfFile) {
         dropped += c == kTextEndOfFile;
         from = stop + 1;
@@ -384,6 +432,25 @@ void TextFile::ClearReading() {
   eof_seen_ = false;
   marked_ = false;
   direct_lines_ = 0;
+  consumed_ = 0;
+}
+
+int TextFile::SeekTo(std::int64_t offset) {
+  if (mode_ != Mode::kInput || !file_) return io::kNotOpenForInput;
+  if (in_len_ > 0 && offset >= consumed_ &&
+      offset <= consumed_ + static_cast<std::int64_t>(in_len_)) {
+    // Within the bytes read: read on from there, as from a read not marked yet.
+    pos_ = static_cast<std::size_t>(offset - consumed_);
+    end_count_ = next_end_ = clean_until_ = direct_lines_ = 0;
+    marked_ = false;
+    return io::kOk;
+  }
+  ClearReading();
+  std::int64_t at = 0;
+  int err = file_->Seek(offset, 0, &at);
+  if (err != 0) return IoResultFromErrno(err);
+  consumed_ = at;
+  return io::kOk;
 }
 
 int TextFile::Erase() {

@@ -55,11 +55,13 @@ class TextFile {
   // over begins otherwise. False at the end of the file.
   bool NextLineStarting(std::string_view& line, const LineStarts& starts);
   // Copies the lines ahead into `out` as WriteLn would write them, as long as they are plain:
-  // whole in this read, under 255 bytes with their CR LF end, without an odd byte, and
-  // beginning neither with one of `stops` (blanks aside) nor with `keep_off` (a byte the
-  // caller changes). Stops before the first line that is not; that one is read as ever.
+  // whole in this read, under 255 bytes with their CR LF end, without an odd byte or a
+  // control character (TAB aside), and beginning neither with one of `stops` (blanks aside)
+  // nor with a byte of `keep_off` (bytes the caller changes at a line's start). Stops before the
+  // first line that is not; that one is read as ever.
   // `*copied` tells whether any line was copied; the result is `out`'s I/O result code.
-  int CopyPlainLines(TextFile& out, const LineStarts& stops, char keep_off, bool* copied);
+  int CopyPlainLines(TextFile& out, const LineStarts& stops, std::string_view keep_off,
+                     bool* copied);
   int Write(std::string_view text);
   int WriteLn(std::string_view text);
   int Flush();  // hands buffered output to the OS (or the console) now
@@ -67,6 +69,13 @@ class TextFile {
   // True when a read since Reset failed: Eof and NextLine take a failed read for the end of
   // the file, so a reader that must not mistake half a file for all of it asks here.
   bool ReadFailed() const { return read_failed_; }
+  // A CR that no LF follows ends a line too (for logs of programs that end lines with CR
+  // only); by default it is dropped.
+  void SetCrEndsLine(bool on) { cr_ends_line_ = on; }
+  // Reading: the offset in the file of the next byte to be read, and a move to an offset
+  // that Tell gave (an I/O result code).
+  std::int64_t Tell() const { return consumed_ + static_cast<std::int64_t>(pos_); }
+  int SeekTo(std::int64_t offset);
   int Close();
   int Erase();  // deletes the (closed) file
 
@@ -119,7 +128,9 @@ class TextFile {
   std::size_t pos_ = 0;
   bool eof_seen_ = false;  // the descriptor has no more data
   bool read_failed_ = false;
-  std::string scratch_;  // NextLine's copy of a line that needs the full rules
+  bool cr_ends_line_ = false;
+  std::int64_t consumed_ = 0;  // file offset of the read buffer's first byte
+  std::string scratch_;        // NextLine's copy of a line that needs the full rules
 };
 
 inline bool TextFile::NextLine(std::string_view& line) {

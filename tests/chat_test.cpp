@@ -87,16 +87,14 @@ TEST(ChatTest, ReportsRecentChatsOnly) {
                 today +
                 " 15:00:00] with Petr (2:463/2), talk 00:07:00\r\n"
                 "[Petr, 2:463/2]\r\n" +
-                EndCopy(today, "15:20:00") +
-                "Length 00:20:00\r\n\r\n"
-                "Chat " +
-                today +
-                " 16:00:00] with Last Caller (2:463/3), talk 00:20:00\r\n"
-                "[Last Caller, 2:463/3]\r\n bye\r\nLength 00:20:00\r\n\r\n");
+                EndCopy(today, "15:20:00") + "Length 00:20:00\r\n\r\n");
 
   auto log = Unstamped(station.Read("tovik.log"));
   EXPECT_EQ(std::count(log.begin(), log.end(), "Skipping 2:5020/666.0"), 1);
-  EXPECT_EQ(std::count(log.begin(), log.end(), " - saving chat to file...allright"), 4);
+  EXPECT_EQ(std::count(log.begin(), log.end(), " - saving chat to file...allright"), 3);
+  // The last chat has no end yet, and the mailer wrote the log a moment ago.
+  EXPECT_THAT(log, Contains(HasSubstr("Not finished yet: " + today +
+                                      " 16:00:00], Last Caller (2:463/3); left for a later run")));
   EXPECT_THAT(log, Not(Contains(HasSubstr("Skipping 2:5020/10"))));
   EXPECT_THAT(log, Not(Contains(HasSubstr("Can't"))));
   EXPECT_EQ(log.end()[-2], "End..");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +100,42 @@ TEST(QicoStationTest, EveryChatGivesItsTwoMessages) {
   EXPECT_THAT(msgs[0].text, HasSubstr(std::string("\r>--- bye, а то утро скоро.\r"_cp866)));
   EXPECT_THAT(msgs[0].text, HasSubstr("\r[--- Chat closed at " + today + " 00:10:45 ---]\r"));
   EXPECT_THAT(station.Read("chats.txt"), Not(HasSubstr("Old Timer")));
+}
+
+// A chat the mailer is still writing waits for a later run, which reports it whole; once the
+// log has been left alone for an hour, a chat that never got its end is reported as it stands.
+TEST(QicoStationTest, UnfinishedChatWaitsForItsEnd) {
+  Station station;
+  station.CopyFromSource("examples/qico");
+  const std::string today = QicoDate(DaysAgo(0));
+  const std::string begin = "[Chat with: Ivan Petrov (2:5020/1234.0) opened by remote at " + today;
+  std::string chats = begin + " 10:00:00]\n>first part\n";
+  station.Write("chat.log", chats);
+
+  RunResult run = station.Run();
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+  EXPECT_THAT(station.Read("tovik.log"), HasSubstr("; left for a later run"));
+  EXPECT_FALSE(station.Exists("chats.txt"));
+
+  chats += ">second part\n[--- Chat closed at " + today + " 10:05:00 ---]\n";
+  station.Write("chat.log", chats);
+  run = station.Run({"-D"});
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+  auto msgs = ReadMsgArea(station.Path("msgbase/chatrep"));
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_THAT(msgs[0].text, HasSubstr("\r>first part\r>second part\r"));
+
+  chats += begin + " 11:00:00]\n>cut off\n";
+  station.Write("chat.log", chats);
+  std::filesystem::last_write_time(
+      station.Path("chat.log"),
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  run = station.Run({"-D"});
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+  msgs = ReadMsgArea(station.Path("msgbase/chatrep"));
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_THAT(msgs[2].text, HasSubstr("\r>cut off\r"));
+  EXPECT_THAT(station.Read("tovik.log"), HasSubstr("; reported as it stands"));
 }
 
 }  // namespace

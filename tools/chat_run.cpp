@@ -81,12 +81,16 @@ void ListChats(Platform& os, const ChatConfig& config, const PostJob& job, LogFi
   all.ChatPeriod = INT32_MAX;
   all.BadList.clear();
   ChatScanner lister(all, log, today);
+  lister.ListWaiting(true);
   ChatScanner judge(config, log, today);
   std::string out = "Chats in " + config.ChatLog + ":\n";
   int count = 0;
   bool read = lister.ScanChatLog([&](ChatScanner& s) {
     ++count;
-    out += "  " + ChatName(s.Chat) + ": " + Verdict(config, judge, s.Chat, area_found) + "\n";
+    out += "  " + ChatName(s.Chat) + ": " +
+           (s.Waiting() ? std::string("not reported: not finished yet (left for a later run)")
+                        : Verdict(config, judge, s.Chat, area_found)) +
+           "\n";
     s.SkipToChatEnd();
   });
   if (!read) return;

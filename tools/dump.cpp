@@ -355,27 +355,31 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
   return true;
 }
 
+// What a base holds was written by anyone: its control characters are shown, never sent to
+// the terminal.
 std::string ListingText(const DumpedArea& area) {
-  std::string out = "Area " + area.Id + ": " + std::to_string(area.Count) + " message(s)\n";
+  std::string out =
+      "Area " + VisibleControls(area.Id) + ": " + std::to_string(area.Count) + " message(s)\n";
   for (const DumpedMessage& m : area.Messages) {
-    out += std::to_string(m.Number) + "  " + DateText(m.Written) + "  From: " + m.From + " (" +
-           AddressToText(m.Orig) + ")  To: " + m.To + " (" + AddressToText(m.Dest) +
-           ")  Subj: " + m.Subject + "  Attr: " + Joined(m.AttrNames) + "\n";
+    out += std::to_string(m.Number) + "  " + DateText(m.Written) +
+           "  From: " + VisibleControls(m.From) + " (" + AddressToText(m.Orig) +
+           ")  To: " + VisibleControls(m.To) + " (" + AddressToText(m.Dest) +
+           ")  Subj: " + VisibleControls(m.Subject) + "  Attr: " + Joined(m.AttrNames) + "\n";
   }
   return out;
 }
 
 std::string MessageText(const DumpedMessage& m) {
   std::string out = "Msg:  " + std::to_string(m.Number) + "\n";
-  out += "From: " + m.From + " (" + AddressToText(m.Orig) + ")\n";
-  out += "To:   " + m.To + " (" + AddressToText(m.Dest) + ")\n";
-  out += "Subj: " + m.Subject + "\n";
+  out += "From: " + VisibleControls(m.From) + " (" + AddressToText(m.Orig) + ")\n";
+  out += "To:   " + VisibleControls(m.To) + " (" + AddressToText(m.Dest) + ")\n";
+  out += "Subj: " + VisibleControls(m.Subject) + "\n";
   out += "Date: " + DateText(m.Written) + "\n";
   out += "Attr: " + Joined(m.AttrNames) + "\n";
   // Control lines with "@" for their first byte, as mail readers show them.
-  for (const std::string& k : m.Kludges) out += "@" + k + "\n";
+  for (const std::string& k : m.Kludges) out += "@" + VisibleControls(k) + "\n";
   out += "\n";
-  for (const std::string& line : m.Text) out += line + "\n";
+  for (const std::string& line : m.Text) out += VisibleControls(line) + "\n";
   return out;
 }
 
