@@ -41,6 +41,7 @@ int TextFile::OpenNamed(const OpenOptions& options) {
   }
   if (err != 0) {
     file_.reset();
+    last_errno_ = err;
     return IoResultForPath(*os_, err, name_);
   }
   return io::kOk;
@@ -319,7 +320,10 @@ int TextFile::WriteOut(std::string_view text) {
     std::size_t n = 0;
     int err = file_->Write(text.data(), text.size(), &n);
     if (err == 0 && n == 0) err = ENOSPC;
-    if (err != 0) return IoResultFromErrno(err);
+    if (err != 0) {
+      last_errno_ = err;
+      return IoResultFromErrno(err);
+    }
     text.remove_prefix(n);
   }
   return io::kOk;

@@ -26,6 +26,8 @@ class TextFile {
 
   void Assign(std::string name);
   const std::string& Name() const { return name_; }
+  // The errno of the last open or write of this file that failed: the reason to tell.
+  int LastErrno() const { return last_errno_; }
   Platform& Os() const { return *os_; }
   bool IsOpen() const { return mode_ != Mode::kClosed; }
 
@@ -97,6 +99,7 @@ class TextFile {
   Platform* os_;
   std::string name_;
   bool assigned_ = false;
+  int last_errno_ = 0;
   std::unique_ptr<File> file_;  // null while closed, and for output to the console
   bool console_ = false;        // output goes to the platform's console
   Mode mode_ = Mode::kClosed;

@@ -175,8 +175,9 @@ TEST(PostCliTest, Utf8TextIsStoredAsCp866) {
 
   r = st.Run({"--hpt", "fido.cfg", "-e", "RULES", "-s", "Проверка", "news.txt"}, "tovik-post");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_THAT(r.output, HasSubstr("Warning: news.txt reads as UTF-8 but is posted as CP866"));
-  EXPECT_THAT(r.output, HasSubstr("' reads as UTF-8 but is stored as CP866"));
+  // Warnings go where errors go: standard error.
+  EXPECT_THAT(r.errors, HasSubstr("Warning: news.txt reads as UTF-8 but is posted as CP866"));
+  EXPECT_THAT(r.errors, HasSubstr("' reads as UTF-8 but is stored as CP866"));
 }
 
 // A dry run shows the messages it would store and leaves every file as it was.
@@ -290,7 +291,10 @@ TEST(PostCliTest, OneOutputForBothStreamsReadsAsTheLog) {
   const std::string log = st.Read("post.log");
   EXPECT_THAT(log, HasSubstr("[err]"));
   EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 20);
-  EXPECT_EQ(r.output, log);
+  // The console's lines end in LF; the log's in CR LF.
+  std::string console_log = log;
+  std::erase(console_log, '\r');
+  EXPECT_EQ(r.output, console_log);
 }
 
 // -d erases only a file that went all the way: stored and told to the tosser.

@@ -120,8 +120,6 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     outcome.exit_code = kExitFailed;
     return outcome;
   }
-  // Faults of the configuration are told, but a run that does what is due still succeeds.
-  const int config_errors = log.ErrorCount();
   const bool area_found = !poster.Job->BasePath.empty();
   if (area_found) outcome.area_id = poster.Job->BaseType + poster.Job->BasePath;
   log.OpenLog(config.SlefLog);
@@ -209,7 +207,8 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   if (unposted > 0) ReportMissingArea(log, config, poster, unposted);
 
   // Only a run that did all it had to do keeps the next one from scanning today.
-  if (log.ErrorCount() > config_errors) {
+  // A fault of the configuration fails the run as well: it may have changed what was done.
+  if (log.ErrorCount() > 0) {
     log.CloseLog();
     outcome.exit_code = kExitFailed;
     return outcome;
@@ -227,6 +226,8 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
 TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::string& error) {
   static const option kLong[] = {{"again", no_argument, nullptr, 'D'},
                                  {"dry-run", no_argument, nullptr, 'n'},
+                                 {"quiet", no_argument, nullptr, 'q'},
+                                 {"console-charset", required_argument, nullptr, 'C'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
@@ -235,7 +236,7 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
   optind = 0;  // a fresh scan, also when called more than once
   opterr = 0;
   for (;;) {
-    int c = getopt_long(argc, argv, "+DdnhV", kLong, nullptr);
+    int c = getopt_long(argc, argv, "+DdnqhV", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'D':
@@ -245,6 +246,18 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
       case 'n':
         options.dry_run = true;
         break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'C': {
+        Charset charset;
+        if (!ParseCharset(optarg, charset)) {
+          error = std::string("unknown character set ") + optarg + " (cp866, utf-8 or koi8-r)";
+          return TovikCommand::kUsageError;
+        }
+        options.console_charset = optarg;
+        break;
+      }
       case 'h':
         if (command == TovikCommand::kRun) command = TovikCommand::kHelp;
         break;
@@ -252,7 +265,9 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
         if (command == TovikCommand::kRun) command = TovikCommand::kVersion;
         break;
       default:
-        if (optopt != 0) {
+        if (optopt == 'C') {
+          error = "option --console-charset needs a value";
+        } else if (optopt != 0) {
           error = std::string("unknown option -") + static_cast<char>(optopt);
         } else {
           error = std::string("unknown option ") + argv[optind - 1];
@@ -267,7 +282,9 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
   return command;
 }
 
-std::string TovikUsage() { return "usage: tovik [-D] [-n] [-h] [-V]\n"; }
+std::string TovikUsage() {
+  return "usage: tovik [-D] [-n] [-q] [--console-charset NAME] [-h] [-V]\n";
+}
 
 std::string TovikHelp() {
   return TovikUsage() +
@@ -276,6 +293,11 @@ std::string TovikHelp() {
          "  -D, -d, --again  scan even when tovik has worked today (chats already\n"
          "                   reported are not posted again)\n"
          "  -n, --dry-run    do nothing; show what a run would post and write\n"
+         "  -q, --quiet      nothing on standard output; warnings and errors still go\n"
+         "                   to standard error and the log (for cron)\n"
+         "      --console-charset NAME\n"
+         "                   the console's charset instead of the locale's: utf-8,\n"
+         "                   koi8-r or cp866\n"
          "  -h, --help       show this text\n"
          "  -V, --version    show the version\n"
          "Exit status: 0 done, 1 something failed (the next run tries again), 2 usage.\n"
@@ -322,6 +344,12 @@ int TovikMain(Platform& os, int argc, char** argv) {
       return kExitUsage;
     case TovikCommand::kRun:
       break;
+  }
+  Platform::ConsoleMode& console = os.Console();
+  if (options.quiet) console.quiet = true;
+  if (!options.console_charset.empty()) {
+    ParseCharset(options.console_charset, console.charset);
+    console.charset_fixed = true;
   }
   return RunTovik(os, options);
 }

@@ -1,5 +1,6 @@
 #include "tools/post_run.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "msgbase/base_files.h"
 #include "msgbase/fido_address.h"
 #include "poster/poster.h"
+#include "poster/poster_keys.h"
 #include "poster/posting.h"
 #include "support/charsets.h"
 #include "support/dry_run_platform.h"
@@ -131,7 +133,12 @@ class PostRun {
     // cron with -c finds the station's files wherever it starts.
     poster_.ConfigDir = DirOf(o_.ConfigFile);
     std::string log_name;
-    for (const std::string& line : main->Lines) ReadStrKey("SLEFLOG", log_name, line);
+    for (const std::string& line : main->Lines) {
+      ReadStrKey("SLEFLOG", log_name, line);
+      // How the console is spoken to holds from the first entry on.
+      const std::string key = UpStr(FirstWord(line));
+      if (key == "QUIET" || key == "CONSOLECHARSET") poster_.ReadJobKey(line);
+    }
     if (!log_name.empty()) log_name = PathFrom(poster_.ConfigDir, log_name);
     // Without a log file the entries go to the console, once: opening the standard output as
     // the log would print every entry twice.
@@ -183,15 +190,26 @@ class PostRun {
     } else {
       log_.LogLine("End..");
     }
-    return failed_ > 0 ? kPostJobFailed : kPostAllPosted;
+    return failed_ > 0 || log_.Failed ? kPostJobFailed : kPostAllPosted;
   }
 
   // The areas (format letter and base path) that jobs of the run posted into.
   const std::vector<std::string>& Areas() const { return areas_; }
 
  private:
+  // A file's text as CP866, told when it seems to be in another charset than it is taken in.
+  void ToCp866(std::vector<ConfigSection>& sections, const std::string& file, Charset& charset) {
+    if (ConfigTextToCp866(sections, charset)) {
+      log_.LogLine(CutText("Warning: " + file +
+                           " reads as UTF-8 but is taken as CP866 (see CONFIGCHARSET)"));
+    }
+  }
+
   bool ReadConfig(std::vector<ConfigSection>& config) {
-    if (ReadConfigSections(os_, o_.ConfigFile, config) == SectionsRead::kRead) return true;
+    if (ReadConfigSections(os_, o_.ConfigFile, config) == SectionsRead::kRead) {
+      ToCp866(config, o_.ConfigFile, config_charset_);
+      return true;
+    }
     // The default configuration may be missing; one that is named, or that is there but
     // cannot be read, may not.
     return !o_.ConfigGiven && !PathExists(os_, o_.ConfigFile);
@@ -204,6 +222,8 @@ class PostRun {
       ++failed_;
       return;
     }
+    Charset charset = config_charset_;
+    ToCp866(jobs, o_.JobFile, charset);
     if (jobs.size() == 1) log_.LogLine("No jobs in " + o_.JobFile);
     // Lines before the first job belong to no job: whatever they say would be lost.
     std::vector<std::string> problems;
@@ -271,6 +291,7 @@ class PostRun {
     }
 
     std::uint32_t errors = 0;
+    const int logged = log_.ErrorCount();
     {
       Posting posting(log_, job, poster_.Settings);
       posting.PrepareJob(kAnnounceFile);
@@ -280,14 +301,20 @@ class PostRun {
       errors |= posting.ErrorFlags();
     }
     if (errors != 0) {
+      // A message that was not stored is an error entry, also when no section came before.
+      if (log_.ErrorCount() == logged) {
+        log_.LogError(CutText(label + "Nothing posted: " + job.FileName + " was not stored in " +
+                              (job.AreaTag.empty() ? job.BasePath : job.AreaTag)));
+      }
       ++failed_;
       return;
     }
     ++posted_;
     if (o_.EraseFile) {
-      const int rc = DeleteFile(os_, job.FileName);
-      if (rc != io::kOk) {
-        log_.LogError(IOErrorText(rc, job.FileName));
+      const int err = os_.Remove(OsPath(os_, job.FileName));
+      if (err != 0) {
+        log_.LogError(
+            CutText("Posted, but cannot erase " + job.FileName + ": " + std::strerror(err)));
         ++failed_;
       }
     }
@@ -298,6 +325,7 @@ class PostRun {
   LogFile log_;
   Poster poster_;
   std::vector<std::string> areas_;
+  Charset config_charset_ = Charset::kCp866;
   int posted_ = 0;
   int not_due_ = 0;
   int failed_ = 0;
@@ -320,6 +348,11 @@ int RunTovikPost(Platform& os, int argc, char** argv) {
       return kPostBadUsage;
     case OptionsResult::kRun:
       break;
+  }
+  if (options.Quiet) os.Console().quiet = true;
+  if (options.ConsoleCharset) {
+    ParseCharset(*options.ConsoleCharset, os.Console().charset);
+    os.Console().charset_fixed = true;
   }
   if (options.DryRun) {
     // The whole run, against the disk as it is, with every change kept in memory; then what

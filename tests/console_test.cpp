@@ -1,0 +1,197 @@
+// The programs as cron runs them: an environment stripped to a few variables, the console in
+// the locale's charset, -q for silence, and errors that say which file and why.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/charsets.h"
+#include "support/cp866.h"
+#include "testing/area_messages.h"
+#include "tests/e2e_util.h"
+
+namespace tovik::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// Single quotes around a word for the shell.
+std::string Quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a built program in the station as cron does: `env -i` and only the variables given
+// (HOME and PATH always; a locale when the case names one).
+RunResult CronRun(const Station& st, const std::string& program,
+                  const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::string command = "cd " + Quoted(st.dir()) + " && env -i HOME=" + Quoted(st.dir()) +
+                        " PATH=/usr/bin:/bin XDG_STATE_HOME=" + Quoted(st.Path(".state"));
+  for (const std::string& e : env) command += " " + Quoted(e);
+  command += " " + Quoted(ProgramPath(program));
+  for (const std::string& a : args) command += " " + Quoted(a);
+  command += " >" + Quoted(st.Path(".out")) + " 2>" + Quoted(st.Path(".err"));
+  RunResult r;
+  const int status = std::system(command.c_str());
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.output = st.Read(".out");
+  r.errors = st.Read(".err");
+  std::filesystem::remove(st.Path(".out"));
+  std::filesystem::remove(st.Path(".err"));
+  return r;
+}
+
+// The example station, its chats dated today and yesterday.
+void ChatStation(const Station& st) { st.UseExampleStation(); }
+
+std::string ToKoi8r(const std::string& utf8) {
+  return FromCp866(ToCp866(utf8, Charset::kUtf8), Charset::kKoi8r);
+}
+
+TEST(CronTest, QuietRunsSayNothingWhenAllWentWell) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"tovik -q", "tovik", {"-q"}},
+      {"tovik --quiet", "tovik", {"--quiet"}},
+      {"tovik-post -q", "tovik-post", {"-q", "-e", "CHAT.REPORTS", "notes.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station st;
+    ChatStation(st);
+    for (const char* locale : {"LANG=C.UTF-8", "LANG=C"}) {
+      const RunResult r = CronRun(st, c.program, c.args, {locale});
+      EXPECT_EQ(r.exit_code, 0) << r.errors;
+      EXPECT_THAT(r.output, IsEmpty());
+      EXPECT_THAT(r.errors, IsEmpty());
+    }
+    // The log still has it all.
+    EXPECT_THAT(st.Read("tovik.log"), HasSubstr("End..\r\n"));
+  }
+}
+
+// The key does what the option does; warnings break the silence on standard error.
+TEST(CronTest, QuietKeyAndWarnings) {
+  Station st;
+  ChatStation(st);
+  std::string cfg = st.Read("tovik.cfg");
+  cfg.insert(cfg.find("[MAIN]\n") + 7, "QUIET Yes\n");
+  st.Write("tovik.cfg", cfg);
+  st.Write("news.txt", "Привет\n");
+  RunResult r = CronRun(st, "tovik-post", {"-e", "CHAT.REPORTS", "news.txt"}, {"LANG=C.UTF-8"});
+  EXPECT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_THAT(r.output, IsEmpty());
+  EXPECT_THAT(r.errors, HasSubstr("Warning: news.txt reads as UTF-8 but is posted as CP866"));
+  EXPECT_THAT(r.errors, Not(HasSubstr("\r")));
+}
+
+// Console lines end in LF and speak the locale's charset, or the one the option names; the
+// log stays CP866 with CR LF.
+TEST(CronTest, TheConsoleSpeaksTheUsersCharset) {
+  const std::string error_cp866 = std::string("Ошибка: Не могу открыть конфиг tovik.cfg"_cp866);
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"LANG=C.UTF-8"}, {}, "Ошибка: Не могу открыть конфиг tovik.cfg\n"},
+      {{"LC_ALL=ru_RU.UTF-8", "LANG=C"}, {}, "Ошибка: Не могу открыть конфиг tovik.cfg\n"},
+      {{"LANG=C"}, {}, error_cp866 + "\n"},
+      {{}, {}, error_cp866 + "\n"},
+      {{"LANG=ru_RU.KOI8-R"}, {}, ToKoi8r("Ошибка: Не могу открыть конфиг tovik.cfg\n")},
+      {{"LANG=C.UTF-8"},
+       {"--console-charset", "koi8-r"},
+       ToKoi8r("Ошибка: Не могу открыть конфиг tovik.cfg\n")},
+      {{"LANG=C.UTF-8"}, {"--console-charset=cp866"}, error_cp866 + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "no locale" : c.env[0]);
+    Station st;
+    const RunResult r = CronRun(st, "tovik", c.args, c.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.errors, c.want);
+  }
+
+  Station st;
+  ChatStation(st);
+  const RunResult r = CronRun(st, "tovik", {}, {"LANG=C.UTF-8"});
+  EXPECT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_THAT(r.output, HasSubstr("End..\n"));
+  EXPECT_THAT(r.output, Not(HasSubstr("\r")));
+  EXPECT_THAT(st.Read("tovik.log"), HasSubstr("End..\r\n"));
+  const RunResult again = CronRun(st, "tovik", {}, {"LANG=C.UTF-8"});
+  EXPECT_THAT(again.output, HasSubstr("Already worked today.. Use -D for refuse work flag..\n"));
+}
+
+// Configuration text in UTF-8 or KOI8-R (the whole file, its chat markers too) is taken
+// as CP866; the report, CP866 already, is never converted again.
+TEST(CronTest, ConfigurationInTheUsersCharset) {
+  struct Case {
+    const char* key;
+    Charset written_in;
+  } cases[] = {
+      {"CONFIGCHARSET utf-8\n", Charset::kUtf8},
+      {"CONFIGCHARSET koi8-r\n", Charset::kKoi8r},
+      // CHARSET names the text that comes in: for tovik, its configuration.
+      {"CHARSET utf-8\n", Charset::kUtf8},
+      {"", Charset::kCp866},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Station st;
+    ChatStation(st);
+    std::string cfg = st.Read("tovik.cfg");
+    cfg.insert(cfg.find("[MAIN]\n") + 7, c.key);
+    st.Write("tovik.cfg", FromCp866(cfg, c.written_in));
+    const RunResult r = CronRun(st, "tovik", {"-q"}, {"LANG=C.UTF-8"});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_THAT(r.errors, IsEmpty());
+    const auto msgs = ReadAreaMessages("M" + st.Path("msgbase/chatrep"));
+    ASSERT_EQ(msgs.size(), 4u);
+    EXPECT_EQ(msgs[0].Subject, std::string("Информация о нашем чате"_cp866));
+    EXPECT_EQ(msgs[0].From, "Vasily Pupkin");
+    std::string text;
+    for (const std::string& line : msgs[0].Lines) text += line + "\n";
+    EXPECT_THAT(text, HasSubstr(std::string("Привет, Вася!"_cp866)));
+    EXPECT_THAT(text, Not(HasSubstr("??")));
+  }
+
+  // Written in UTF-8 and taken as CP866: a warning says so.
+  Station st;
+  ChatStation(st);
+  st.Write("tovik.cfg", ToUtf8(st.Read("tovik.cfg"), Charset::kCp866));
+  const RunResult r = CronRun(st, "tovik", {"-q"}, {"LANG=C.UTF-8"});
+  EXPECT_THAT(r.errors, HasSubstr("Warning: tovik.cfg reads as UTF-8 but is taken as CP866 (see "
+                                  "CONFIGCHARSET)"));
+}
+
+// A log that cannot be made: an error naming it and why, the run on the console, exit 1,
+// and no work flag, so that the next run tries again.
+TEST(CronTest, ErrorsNameTheFileAndTheReason) {
+  Station st;
+  ChatStation(st);
+  std::string cfg = st.Read("tovik.cfg");
+  cfg.replace(cfg.find("SLEFLOG tovik.log"), 17, "SLEFLOG nodir/tovik.log");
+  st.Write("tovik.cfg", cfg);
+  const RunResult r = CronRun(st, "tovik", {"-q"}, {"LANG=C.UTF-8"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.errors, HasSubstr("I can't make log file!!!.. nodir/tovik.log: No such file or "
+                                  "directory\n"));
+  EXPECT_FALSE(st.Exists("EVERYDAY.FLG"));
+  // The posts were made all the same.
+  EXPECT_FALSE(ReadAreaMessages("M" + st.Path("msgbase/chatrep")).empty());
+}
+
+}  // namespace
+}  // namespace tovik::testing
