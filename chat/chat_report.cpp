@@ -1,5 +1,7 @@
 #include "chat/chat_report.h"
 
+#include <cstring>
+
 #include "chat/chat_publish.h"
 #include "poster/poster.h"
 #include "support/cp866.h"
@@ -80,8 +82,10 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report) {
   TextFile tpl(scanner.Log().Os(), config.ChatTpl);
   int code = tpl.Reset();
   if (code != io::kOk) {
-    scanner.Log().LogError(IOErrorText(code, config.ChatTpl));
-    return true;
+    // Without its template no report is made: the chat waits for a run that can read it.
+    scanner.Log().LogError(CutText("Cannot read the template " + config.ChatTpl + ": " +
+                                   std::strerror(tpl.LastErrno())));
+    return false;
   }
   bool ok = true;
   std::string line;

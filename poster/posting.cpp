@@ -341,7 +341,8 @@ void Posting::FinishJob() {
     log_.LogError(CutText("Nothing posted: area " + job_.AreaTag + " (" + job_.BaseType +
                           job_.BasePath + ") cannot be opened or created"));
   } else if ((error_flags_ & kJobMsgNotBegun) != 0) {
-    log_.LogError(CutText("Nothing posted: no new message can be begun in " + job_.AreaTag));
+    log_.LogError(CutText("Nothing posted: no new message can be begun in " + job_.AreaTag + " (" +
+                          job_.BaseType + job_.BasePath + ")"));
   }
   if (!CloseArea(CurrentBase)) Fail(kJobAreaNotClosed);
   CurrentBase.reset();
@@ -377,7 +378,7 @@ void Posting::RecordEchoToss() {
     fresh.Close();
     if (rc != io::kOk && !exists) {
       Fail(kJobEchoTossFailed);
-      log_.LogError(CutText("Unable to open and create " + path));
+      log_.LogError(CutText("Unable to open and create " + path + ": " + IoResultReason(rc)));
       return;
     }
     got_at = rc == io::kOk;
@@ -391,7 +392,8 @@ void Posting::RecordEchoToss() {
   if (rc == io::kOk) rc = close_rc;
   if (rc == io::kOk) return;
   Fail(kJobEchoTossFailed);
-  log_.LogError(CutText((got_at ? "Unable to write " : "Unable to open and create ") + path));
+  log_.LogError(CutText((got_at ? "Unable to write " : "Unable to open and create ") + path + ": " +
+                        std::strerror(log.LastErrno() != 0 ? log.LastErrno() : EIO)));
 }
 
 }  // namespace tovik

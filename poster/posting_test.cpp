@@ -352,11 +352,13 @@ TEST_F(PostingTest, EchoTossLogThatCannotBeHadIsReported) {
   // A directory in the log's place can be neither opened nor created, as a missing one.
   std::filesystem::create_directory(dir_.Path("taken"));
   std::size_t posted = 0;
-  for (const char* name : {"nodir/echotoss.log", "taken"}) {
+  for (auto [name, why] : {std::pair{"nodir/echotoss.log", ": No such file or directory"},
+                           std::pair{"taken", ": Is a directory"}}) {
     SCOPED_TRACE(name);
     poster_.Settings.EchoTossLog = dir_.Path(name);
     auto entries = Entries(Post());
-    EXPECT_EQ(entries.back(), "[err] Unable to open and create " + poster_.Settings.EchoTossLog);
+    EXPECT_EQ(entries.back(),
+              "[err] Unable to open and create " + poster_.Settings.EchoTossLog + why);
     EXPECT_EQ(ReadArea(job().BasePath).size(), ++posted);  // the message itself is stored
     // but the tosser will not send it: the posting has failed.
     EXPECT_EQ(flags_, kJobEchoTossFailed);
@@ -494,7 +496,8 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
   entries = Entries(Post());
   // No log line is begun for a message that never started; the job ends with an error entry.
   ASSERT_EQ(entries.size(), 5u);
-  EXPECT_EQ(entries[4], "[err] Nothing posted: no new message can be begun in MYAREA");
+  EXPECT_EQ(entries[4], "[err] Nothing posted: no new message can be begun in MYAREA (" +
+                            job().BaseType + job().BasePath + ")");
   EXPECT_EQ(FlakyBase::stored, 0);
   EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
 

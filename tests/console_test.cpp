@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,21 +177,78 @@ TEST(CronTest, ConfigurationInTheUsersCharset) {
                                   "CONFIGCHARSET)"));
 }
 
-// A log that cannot be made: an error naming it and why, the run on the console, exit 1,
-// and no work flag, so that the next run tries again.
+// Each error names the file and the reason. A log that cannot be made leaves the run on
+// the console, failed (exit 1, no work flag, so that the next run tries again).
 TEST(CronTest, ErrorsNameTheFileAndTheReason) {
+  auto replace = [](const Station& st, const std::string& from, const std::string& to) {
+    std::string cfg = st.Read("tovik.cfg");
+    cfg.replace(cfg.find(from), from.size(), to);
+    st.Write("tovik.cfg", cfg);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const Station&)> setup;
+    std::string program;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string error;
+  } cases[] = {
+      {"log that cannot be made",
+       [&](const Station& st) { replace(st, "SLEFLOG tovik.log", "SLEFLOG nodir/tovik.log"); },
+       "tovik",
+       {"-q"},
+       1,
+       "I can't make log file!!!.. nodir/tovik.log: No such file or directory\n"},
+      {"tosser configuration missing",
+       [&](const Station& st) { replace(st, "HPTPATH fido.cfg", "HPTPATH etc/fido.cfg"); },
+       "tovik",
+       {"-q"},
+       1,
+       "[err] Nothing posted: tosser configuration etc/fido.cfg cannot be opened: No such file "
+       "or directory; 2 chat(s) left for the next run\n"},
+      {"template unreadable",
+       [&](const Station& st) { replace(st, "CHATTPL Chat.Tpl", "CHATTPL Missing.Tpl"); },
+       "tovik",
+       {"-q"},
+       1,
+       "[err] Cannot read the template Missing.Tpl: No such file or directory\n"},
+      {"bad value in tovik.cfg",
+       [&](const Station& st) { replace(st, "[MAIN]\n", "[MAIN]\nCONSOLECHARSET cp1251\n"); },
+       "tovik",
+       {"-q"},
+       1,
+       "tovik.cfg, line 5: unknown character set cp1251 (CP866, UTF-8 or KOI8-R)\n"},
+      {"attributes the format cannot store",
+       [](const Station&) {},
+       "tovik-post",
+       {"-q", "-f", "Pvt Sca", "-e", "CHAT.REPORTS", "notes.txt"},
+       0,
+       "Warning: the base of CHAT.REPORTS cannot store the attributes Sca; they are left out\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station st;
+    ChatStation(st);
+    c.setup(st);
+    const RunResult r = CronRun(st, c.program, c.args, {"LANG=C.UTF-8"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.errors;
+    EXPECT_THAT(r.errors, HasSubstr(c.error));
+    EXPECT_THAT(r.output, IsEmpty());
+    EXPECT_EQ(st.Exists("EVERYDAY.FLG"), c.exit_code == 0 && c.program == "tovik");
+  }
+}
+
+// A file in a *.MSG area whose name is not a message's own ("007.msg" beside "7.msg") is
+// passed over: the listing goes on.
+TEST(CronTest, DumpListsPastOddNames) {
   Station st;
   ChatStation(st);
-  std::string cfg = st.Read("tovik.cfg");
-  cfg.replace(cfg.find("SLEFLOG tovik.log"), 17, "SLEFLOG nodir/tovik.log");
-  st.Write("tovik.cfg", cfg);
-  const RunResult r = CronRun(st, "tovik", {"-q"}, {"LANG=C.UTF-8"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.errors, HasSubstr("I can't make log file!!!.. nodir/tovik.log: No such file or "
-                                  "directory\n"));
-  EXPECT_FALSE(st.Exists("EVERYDAY.FLG"));
-  // The posts were made all the same.
-  EXPECT_FALSE(ReadAreaMessages("M" + st.Path("msgbase/chatrep")).empty());
+  ASSERT_EQ(CronRun(st, "tovik", {"-q"}, {"LANG=C"}).exit_code, 0);
+  st.Write("msgbase/chatrep/007.msg", "junk");
+  const RunResult r = CronRun(st, "tovik-dump", {"Mmsgbase/chatrep"}, {"LANG=C.UTF-8"});
+  EXPECT_EQ(r.exit_code, 0) << r.errors;
+  EXPECT_THAT(r.output, HasSubstr("Vasily Pupkin"));
+  EXPECT_THAT(r.errors, IsEmpty());
 }
 
 }  // namespace

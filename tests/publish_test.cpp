@@ -289,8 +289,8 @@ TEST_F(PublishTest, FailedPostsLoseNothing) {
        good_area,
        no_dir_echo,
        false,
-       {"[err] Unable to open and create " + no_dir_echo,
-        "[err] Unable to open and create " + no_dir_echo},
+       {"[err] Unable to open and create " + no_dir_echo + ": No such file or directory",
+        "[err] Unable to open and create " + no_dir_echo + ": No such file or directory"},
        2,
        2},
   };
@@ -416,7 +416,10 @@ TEST_F(StationTest, EchoTossLogThatCannotBeMadeStopsNothingElse) {
               ::testing::HasSubstr("[err] Unable to open and create outbound/echotoss.log"));
   EXPECT_FALSE(station_.Exists("EVERYDAY.FLG"));
   auto log = UnstampedAll(SplitCrLf(station_.Read("tovik.log")));
-  EXPECT_EQ(Count(log, "[err] Unable to open and create outbound/echotoss.log"), 4u);
+  EXPECT_EQ(
+      Count(log,
+            "[err] Unable to open and create outbound/echotoss.log: No such file or directory"),
+      4u);
   EXPECT_EQ(ReadArea(station_.Path("msgbase/chatrep")).size(), 4u);
   EXPECT_FALSE(station_.Exists("outbound"));
   EXPECT_TRUE(station_.Exists("chats.txt"));

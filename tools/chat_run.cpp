@@ -95,7 +95,8 @@ void ListChats(Platform& os, const ChatConfig& config, const PostJob& job, LogFi
 // The one entry for the chats that could not be posted because the area is unknown.
 void ReportMissingArea(LogFile& log, const ChatConfig& config, const Poster& poster, int chats) {
   const std::string& tosser = poster.Settings.TosserConfig();
-  std::string why = config.PostArea.empty() ? "neither POSTAREA nor CHATTOTEXT is set"
+  std::string why = config.PostArea.empty()          ? "neither POSTAREA nor CHATTOTEXT is set"
+                    : !poster.Job->AreaError.empty() ? poster.Job->AreaError
                     : tosser.empty()
                         ? "area " + config.PostArea +
                               " not found: no tosser configuration is named (HPTPATH, SQUISH "

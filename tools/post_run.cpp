@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "chat/chat_config.h"
+#include "msgbase/attributes.h"
 #include "msgbase/base_files.h"
 #include "msgbase/fido_address.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/msgdir_format.h"
+#include "msgbase/squish_format.h"
 #include "poster/poster.h"
 #include "poster/poster_keys.h"
 #include "poster/posting.h"
@@ -54,6 +58,21 @@ std::string UnknownKeyText(std::string_view line) {
     if (key == chat_key) return key + " is a tovik.cfg key, not a job's";
   }
   return "unknown key " + FirstWord(line);
+}
+
+// The names of the attributes that a base of the format cannot store; empty when it stores
+// them all.
+std::string AttributesLost(std::string_view base_type, std::uint32_t attributes) {
+  std::string lost;
+  for (std::size_t i = 0; i < kMsgAttrNames.size(); ++i) {
+    const std::uint32_t bit = 1u << i;
+    if ((attributes & bit) == 0) continue;
+    const bool kept = base_type == "S"   ? SquishAttrBit(bit) != 0
+                      : base_type == "J" ? JamAttrBit(bit) != 0
+                                         : MsgDirAttrBit(bit) != 0;
+    if (!kept) lost += (lost.empty() ? "" : " ") + std::string(kMsgAttrNames[i]);
+  }
+  return lost;
 }
 
 std::string Where(std::string_view file, const ConfigSection& section, std::size_t i) {
@@ -215,6 +234,29 @@ class PostRun {
     return !o_.ConfigGiven && !PathExists(os_, o_.ConfigFile);
   }
 
+  // A header without its "]" still begins a job of its own: the lines after it are that
+  // job's, which fails alone, and not the job's before it.
+  static void SplitAtBrokenHeaders(std::vector<ConfigSection>& jobs) {
+    std::vector<ConfigSection> split;
+    for (ConfigSection& section : jobs) {
+      ConfigSection part = section;
+      part.Lines.clear();
+      part.LineNumbers.clear();
+      for (std::size_t i = 0; i < section.Lines.size(); ++i) {
+        const std::string& line = section.Lines[i];
+        const std::int32_t number = i < section.LineNumbers.size() ? section.LineNumbers[i] : 0;
+        if (IsBrokenSectionLine(line)) {
+          split.push_back(std::move(part));
+          part = ConfigSection{FirstWord(line).substr(1), number, {}, {}, false};
+        }
+        part.Lines.push_back(line);
+        part.LineNumbers.push_back(number);
+      }
+      split.push_back(std::move(part));
+    }
+    jobs = std::move(split);
+  }
+
   void RunJobFile(const JobStart& start) {
     std::vector<ConfigSection> jobs;
     if (ReadConfigSections(os_, o_.JobFile, jobs) != SectionsRead::kRead) {
@@ -224,6 +266,7 @@ class PostRun {
     }
     Charset charset = config_charset_;
     ToCp866(jobs, o_.JobFile, charset);
+    SplitAtBrokenHeaders(jobs);
     if (jobs.size() == 1) log_.LogLine("No jobs in " + o_.JobFile);
     // Lines before the first job belong to no job: whatever they say would be lost.
     std::vector<std::string> problems;
@@ -283,6 +326,11 @@ class PostRun {
     ApplyOptions(poster_, o_);
     if (!job.BasePath.empty()) {
       areas_.push_back(job.BaseType + job.BasePath);
+      const std::string lost = AttributesLost(job.BaseType, job.Attributes);
+      if (!lost.empty()) {
+        log_.LogLine(CutText("Warning: the base of " + job.AreaTag +
+                             " cannot store the attributes " + lost + "; they are left out"));
+      }
       if (o_.DryRun) {
         const std::string& t = job.BaseType;
         const std::string format = t == "S" ? "Squish" : t == "J" ? "JAM" : "*.MSG";
