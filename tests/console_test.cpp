@@ -31,23 +31,30 @@ std::string Quoted(const std::string& word) {
 }
 
 // Runs a built program in the station as cron does: `env -i` and only the variables given
-// (HOME and PATH always; a locale when the case names one).
-RunResult CronRun(const Station& st, const std::string& program,
-                  const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  std::string command = "cd " + Quoted(st.dir()) + " && env -i HOME=" + Quoted(st.dir()) +
+// (HOME and PATH always; a locale when the case names one); `as_user` is a command that
+// runs it as another user, or empty.
+RunResult CronRunAs(const Station& st, const std::string& as_user, const std::string& program,
+                    const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::string command = "cd " + Quoted(st.dir()) + " && " + as_user +
+                        " env -i HOME=" + Quoted(st.dir()) +
                         " PATH=/usr/bin:/bin XDG_STATE_HOME=" + Quoted(st.Path(".state"));
   for (const std::string& e : env) command += " " + Quoted(e);
   command += " " + Quoted(ProgramPath(program));
   for (const std::string& a : args) command += " " + Quoted(a);
-  command += " >" + Quoted(st.Path(".out")) + " 2>" + Quoted(st.Path(".err"));
+  // The streams are caught outside the station, which the run may not be able to write.
+  TempDir streams;
+  command += " >" + Quoted(streams.Path("out")) + " 2>" + Quoted(streams.Path("err"));
   RunResult r;
   const int status = std::system(command.c_str());
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.output = st.Read(".out");
-  r.errors = st.Read(".err");
-  std::filesystem::remove(st.Path(".out"));
-  std::filesystem::remove(st.Path(".err"));
+  r.output = ReadBytes(streams.Path("out"));
+  r.errors = ReadBytes(streams.Path("err"));
   return r;
+}
+
+RunResult CronRun(const Station& st, const std::string& program,
+                  const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  return CronRunAs(st, "", program, args, env);
 }
 
 // The example station, its chats dated today and yesterday.
@@ -249,6 +256,68 @@ TEST(CronTest, DumpListsPastOddNames) {
   EXPECT_EQ(r.exit_code, 0) << r.errors;
   EXPECT_THAT(r.output, HasSubstr("Vasily Pupkin"));
   EXPECT_THAT(r.errors, IsEmpty());
+}
+
+// Every directory of the station readable and searchable, and writable by nobody.
+void SetDirectories(const Station& st, std::filesystem::perms perms) {
+  std::filesystem::permissions(st.dir(), perms);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(st.dir())) {
+    if (e.is_directory()) std::filesystem::permissions(e.path(), perms);
+  }
+}
+
+// A dry run as a user who may read the station but not write it: it names every file the
+// real run could not change, with the reason, and fails as the real run would.
+TEST(CronTest, DryRunTellsWhatTheRealRunWouldFailToChange) {
+  std::string as_user;
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "runs as root and setpriv is missing: no unprivileged user to try";
+    }
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  using std::filesystem::perms;
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    bool lock_and_log_writable;
+    std::vector<std::string> failing;  // names the dry run must call unchangeable
+  } cases[] = {
+      // The real run would stop at the lock: so does the dry run.
+      {"nothing writable", "tovik", {"-n", "-q"}, false, {"tovik.lock"}},
+      {"only the lock and the log writable",
+       "tovik",
+       {"-n", "-q"},
+       true,
+       {"msgbase/", "echotoss.log", "EVERYDAY.FLG"}},
+      {"tovik-post",
+       "tovik-post",
+       {"-n", "-q", "-e", "CHAT.REPORTS", "notes.txt"},
+       true,
+       {"msgbase/", "echotoss.log"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station st;
+    ChatStation(st);
+    std::filesystem::create_directory(st.Path(".state"));
+    for (const char* name : {"tovik.log", "tovik.lock"}) {
+      st.Write(name, "");
+      std::filesystem::permissions(st.Path(name), c.lock_and_log_writable
+                                                      ? perms::owner_read | perms::owner_write |
+                                                            perms::others_read | perms::others_write
+                                                      : perms::owner_read | perms::others_read);
+    }
+    SetDirectories(st,
+                   perms::owner_read | perms::owner_exec | perms::others_read | perms::others_exec);
+    const RunResult r = CronRunAs(st, as_user, c.program, c.args, {"LANG=C.UTF-8"});
+    SetDirectories(st, perms::owner_all | perms::others_read | perms::others_exec);
+    EXPECT_EQ(r.exit_code, 1) << r.errors;
+    for (const std::string& name : c.failing) EXPECT_THAT(r.errors, HasSubstr(name));
+    EXPECT_THAT(r.errors, HasSubstr("cannot be changed: Permission denied"));
+    EXPECT_THAT(r.output, IsEmpty());
+  }
 }
 
 }  // namespace

@@ -326,7 +326,8 @@ int RunTovik(Platform& os, const TovikOptions& options) {
   RunOutcome outcome = RunStation(dry, options);
   std::vector<std::string> areas;
   if (!outcome.area_id.empty()) areas.push_back(outcome.area_id);
-  ReportDryRun(dry, areas);
+  // The real run would also hold the station's lock.
+  if (!ReportDryRun(dry, areas, {std::string(kStationLockName)})) return kExitFailed;
   return outcome.exit_code;
 }
 

@@ -1,5 +1,8 @@
 #include "tools/dry_run.h"
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <set>
 
 #include "support/text.h"
@@ -7,10 +10,54 @@
 
 namespace tovik {
 
-std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& areas) {
+namespace {
+
+// Why the real run could not make, change or remove the file; empty when it could. Nothing
+// is changed by asking: a file is opened to write without being cut, and a directory is
+// tried with a file that has no name and is gone once closed.
+std::string ChangeProblem(Platform& real, const std::string& path, bool existed, bool removed) {
+  std::unique_ptr<File> file;
+  if (existed && !removed) {
+    OpenOptions options;
+    options.access = OpenAccess::kWrite;
+    const int err = real.Open(path, options, &file);
+    return err == 0 ? std::string() : std::strerror(err);
+  }
+  // A new or removed name is a change of its directory: the nearest one there is.
+  std::string dir = DirOf(path);
+  FileInfo info;
+  while (!dir.empty() && dir != "/" && real.Stat(dir, &info) != 0) {
+    std::string up = DirOf(dir.substr(0, dir.size() - 1));
+    if (up == dir) break;
+    dir = up;
+  }
+  const int err = real.CreateUnnamed(dir, &file);
+  // Where no unnamed file can be made, the question stays open: the run will tell.
+  return err == 0 || err == EOPNOTSUPP ? std::string() : std::strerror(err);
+}
+
+}  // namespace
+
+std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& areas,
+                         const std::vector<std::string>& held, std::vector<std::string>* failures) {
   std::string out = "Dry run: nothing was written.\n";
   const auto changes = dry.Changes();
   if (changes.empty()) out += "No file would change.\n";
+  std::set<std::string> tried;
+  auto check = [&](const std::string& path, bool existed, bool removed) {
+    if (!tried.insert(path).second) return;
+    const std::string why = ChangeProblem(dry.Real(), path, existed, removed);
+    if (why.empty()) return;
+    out += "would FAIL    " + path + ": " + why + "\n";
+    if (failures != nullptr) failures->push_back(path + " cannot be changed: " + why);
+  };
+  for (const auto& c : changes) check(c.path, c.existed, c.removed);
+  for (const std::string& name : held) {
+    const std::string path =
+        !name.empty() && name.front() == '/' ? name : dry.Real().CurrentDir() + "/" + name;
+    FileInfo info;
+    check(path, dry.Real().Stat(path, &info) == 0, false);
+  }
   for (const auto& c : changes) {
     if (c.removed) {
       out += "would remove  " + c.path + "\n";
@@ -50,8 +97,14 @@ std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& ar
   return out;
 }
 
-void ReportDryRun(DryRunPlatform& dry, const std::vector<std::string>& areas) {
-  dry.ConsoleWrite(DryRunReport(dry, areas));
+bool ReportDryRun(DryRunPlatform& dry, const std::vector<std::string>& areas,
+                  const std::vector<std::string>& held) {
+  std::vector<std::string> failures;
+  dry.ConsoleWrite(DryRunReport(dry, areas, held, &failures));
+  for (const std::string& f : failures) {
+    dry.ErrorWrite("Dry run: the real run would fail: " + f + "\n");
+  }
+  return failures.empty();
 }
 
 }  // namespace tovik

@@ -413,7 +413,7 @@ int RunTovikPost(Platform& os, int argc, char** argv) {
       code = run.Run();
       areas = run.Areas();
     }
-    ReportDryRun(dry, areas);
+    if (!ReportDryRun(dry, areas)) code = kPostJobFailed;
     return code;
   }
   PostRun run(os, options);
