@@ -49,5 +49,44 @@ TEST(DocsTest, TheReadmeNamesEveryKey) {
   }
 }
 
+// The words of a text that look like options: "-D", "--dry-run", "-nf".
+std::set<std::string> OptionWords(const std::string& text) {
+  std::set<std::string> words;
+  const std::regex option("(^|[^\\w-])(--?[a-zA-Z][a-zA-Z0-9-]*)");
+  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+    words.insert((*it)[2].str());
+  }
+  return words;
+}
+
+// Every option the programs' help names is in their manual page and in the bash completion.
+TEST(DocsTest, ManualsAndCompletionKnowEveryOption) {
+  const std::string completion = ReadBytes(SourcePath("packaging/tovik.bash-completion"));
+  for (const std::string program : {"tovik", "tovik-post", "tovik-dump"}) {
+    SCOPED_TRACE(program);
+    Station st;
+    const RunResult help = st.Run({"--help"}, program);
+    ASSERT_EQ(help.exit_code, 0);
+    std::string manual = ReadBytes(SourcePath("man/" + program + ".1"));
+    // The manual writes "\-" for a minus.
+    for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
+    // The completion function of the program: from its name to the next one.
+    const std::string function = "_" +
+                                 std::string(program == "tovik-post"   ? "tovik_post"
+                                             : program == "tovik-dump" ? "tovik_dump"
+                                                                       : "tovik") +
+                                 "() {";
+    const std::size_t start = completion.find(function);
+    ASSERT_NE(start, std::string::npos);
+    const std::string own = completion.substr(start, completion.find("\n}\n", start) - start);
+    const std::set<std::string> in_manual = OptionWords(manual);
+    const std::set<std::string> completed = OptionWords(own);
+    for (const std::string& option : OptionWords(help.output)) {
+      EXPECT_TRUE(in_manual.count(option)) << option << " is not in the manual";
+      EXPECT_TRUE(completed.count(option)) << option << " is not completed";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovik::testing
