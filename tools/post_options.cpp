@@ -189,22 +189,14 @@ OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::strin
       case kOptChrs:
         o.Chrs = true;
         break;
-      case kOptCharset: {
-        Charset charset;
-        if (!ParseCharset(value, charset)) {
-          error = "unknown character set '" + value + "' (cp866, utf-8 or koi8-r)";
-          return OptionsResult::kError;
-        }
-        o.Charset = value;
-        break;
-      }
+      case kOptCharset:
       case kOptConsoleCharset: {
         Charset charset;
         if (!ParseCharset(value, charset)) {
           error = "unknown character set '" + value + "' (cp866, utf-8 or koi8-r)";
           return OptionsResult::kError;
         }
-        o.ConsoleCharset = value;
+        (c == kOptCharset ? o.Charset : o.ConsoleCharset) = value;
         break;
       }
       case 'q':
