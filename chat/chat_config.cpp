@@ -135,7 +135,10 @@ void ReadAddressList(const ConfigSection* section, std::vector<LongAddress>& lis
 bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
   std::vector<ConfigSection> sections;
   // A file that breaks off is taken as far as it was read.
-  if (ReadConfigSections(poster.Os(), name, sections) == SectionsRead::kNotOpened) return false;
+  if (ReadConfigSections(poster.Os(), name, sections, kConfigLineBytes) ==
+      SectionsRead::kNotOpened) {
+    return false;
+  }
   // CHARSET names the charset of the texts that come in: for tovik, this file's own.
   Charset charset = Charset::kCp866;
   if (ConfigTextToCp866(sections, charset, "CHARSET")) {

@@ -54,6 +54,11 @@ bool ConfigTextToCp866(std::vector<ConfigSection>& sections, Charset& charset,
     if (named) break;
   }
   if (charset == Charset::kCp866) {
+    for (ConfigSection& section : sections) {
+      for (std::string& line : section.Lines) {
+        if (line.size() > kMaxTextLength) line = CutText(line);
+      }
+    }
     // UTF-8 lines and none in another set of letters: a file from a UTF-8 editor.
     bool utf8 = false, other = false;
     for (const ConfigSection& section : sections) {

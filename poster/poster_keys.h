@@ -2,6 +2,7 @@
 // so that a configuration reader can tell a typo from a poster key.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@ namespace tovik {
 std::span<const std::string_view> PosterSettingKeys();
 // Keys that describe one posting (what, from whom, to whom, when): they belong to a job.
 std::span<const std::string_view> PosterJobKeys();
+
+// The bytes of a configuration line to read when its charset is not known yet: enough for
+// 255 characters of UTF-8.
+inline constexpr std::size_t kConfigLineBytes = 4 * 255;
 
 // Turns the text of a configuration file, read into its sections, into the station's CP866:
 // the file's own CONFIGCHARSET key names the charset it is written in; without one (or with

@@ -127,9 +127,14 @@ void Posting::PrepareJob(int announce) {
   ApplyMarkerControlForm(settings_);
 }
 
+std::size_t Posting::LineLimit() const {
+  // A UTF-8 line is cut once it is CP866: up to 4 bytes make one character.
+  return settings_.InputCharset == Charset::kUtf8 ? 4 * kMaxTextLength : kMaxTextLength;
+}
+
 bool Posting::WorkOutSections() {
   SectionPlan plan;
-  const bool read = PlanSections(Os(), job_.FileName, job_.SectionSize, plan);
+  const bool read = PlanSections(Os(), job_.FileName, job_.SectionSize, plan, LineLimit());
   section_count_ = plan.count;
   CutLimit = plan.cut_limit;
   // A file that cannot be read through is not posted in part: the job stops here, as it
@@ -141,6 +146,7 @@ bool Posting::WorkOutSections() {
 void Posting::PostJobFile() {
   TextFile file(Os(), job_.FileName);
   if (file.Reset() != io::kOk) Fail(kJobFileMissing);
+  file.SetLineLimit(LineLimit());
   if (error_flags_ != 0 || !CurrentBase) {
     file.Close();
     return;

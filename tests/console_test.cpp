@@ -320,5 +320,30 @@ TEST(CronTest, DryRunTellsWhatTheRealRunWouldFailToChange) {
   }
 }
 
+// A UTF-8 line is converted before it is cut to 255 characters: no character is split, and
+// no shorter line is stored than the limit allows.
+TEST(CronTest, Utf8LinesAreCutAfterConversion) {
+  struct Case {
+    int letters;
+    std::size_t stored;
+  } cases[] = {{200, 201}, {254, 255}, {300, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letters);
+    Station st;
+    ChatStation(st);
+    std::string line;
+    for (int i = 0; i < c.letters; ++i) line += "ж";
+    st.Write("long.txt", "x" + line + "\n");
+    const RunResult r =
+        CronRun(st, "tovik-post", {"-q", "--charset", "utf-8", "-e", "CHAT.REPORTS", "long.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.errors;
+    const auto msgs = ReadAreaMessages("M" + st.Path("msgbase/chatrep"));
+    ASSERT_EQ(msgs.size(), 1u);
+    const std::string& stored = msgs[0].Lines[2];
+    EXPECT_EQ(stored.size(), c.stored);
+    EXPECT_EQ(stored.find('?'), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tovik::testing

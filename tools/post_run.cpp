@@ -225,7 +225,7 @@ class PostRun {
   }
 
   bool ReadConfig(std::vector<ConfigSection>& config) {
-    if (ReadConfigSections(os_, o_.ConfigFile, config) == SectionsRead::kRead) {
+    if (ReadConfigSections(os_, o_.ConfigFile, config, kConfigLineBytes) == SectionsRead::kRead) {
       ToCp866(config, o_.ConfigFile, config_charset_);
       return true;
     }
@@ -259,7 +259,7 @@ class PostRun {
 
   void RunJobFile(const JobStart& start) {
     std::vector<ConfigSection> jobs;
-    if (ReadConfigSections(os_, o_.JobFile, jobs) != SectionsRead::kRead) {
+    if (ReadConfigSections(os_, o_.JobFile, jobs, kConfigLineBytes) != SectionsRead::kRead) {
       log_.LogError("Cannot read job file " + o_.JobFile);
       ++failed_;
       return;
