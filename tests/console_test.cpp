@@ -107,20 +107,27 @@ TEST(CronTest, QuietKeyAndWarnings) {
 // Console lines end in LF and speak the locale's charset, or the one the option names; the
 // log stays CP866 with CR LF.
 TEST(CronTest, TheConsoleSpeaksTheUsersCharset) {
-  const std::string error_cp866 = std::string("Ошибка: Не могу открыть конфиг tovik.cfg"_cp866);
+  const std::string error_cp866 =
+      std::string("Ошибка: Не могу открыть конфиг tovik.cfg"_cp866) + ": No such file or directory";
   struct Case {
     std::vector<std::string> env;
     std::vector<std::string> args;
     std::string want;
   } cases[] = {
-      {{"LANG=C.UTF-8"}, {}, "Ошибка: Не могу открыть конфиг tovik.cfg\n"},
-      {{"LC_ALL=ru_RU.UTF-8", "LANG=C"}, {}, "Ошибка: Не могу открыть конфиг tovik.cfg\n"},
+      {{"LANG=C.UTF-8"},
+       {},
+       "Ошибка: Не могу открыть конфиг tovik.cfg: No such file or directory\n"},
+      {{"LC_ALL=ru_RU.UTF-8", "LANG=C"},
+       {},
+       "Ошибка: Не могу открыть конфиг tovik.cfg: No such file or directory\n"},
       {{"LANG=C"}, {}, error_cp866 + "\n"},
       {{}, {}, error_cp866 + "\n"},
-      {{"LANG=ru_RU.KOI8-R"}, {}, ToKoi8r("Ошибка: Не могу открыть конфиг tovik.cfg\n")},
+      {{"LANG=ru_RU.KOI8-R"},
+       {},
+       ToKoi8r("Ошибка: Не могу открыть конфиг tovik.cfg: No such file or directory\n")},
       {{"LANG=C.UTF-8"},
        {"--console-charset", "koi8-r"},
-       ToKoi8r("Ошибка: Не могу открыть конфиг tovik.cfg\n")},
+       ToKoi8r("Ошибка: Не могу открыть конфиг tovik.cfg: No such file or directory\n")},
       {{"LANG=C.UTF-8"}, {"--console-charset=cp866"}, error_cp866 + "\n"},
   };
   for (const Case& c : cases) {

@@ -46,7 +46,8 @@ TEST(DriverTest, EmptyDirectoryGivesOnlyTheConfigLine) {
   RunResult run = station.Run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.errors, std::string("Ошибка: Не могу открыть конфиг tovik.cfg"_cp866) + "\n");
+  EXPECT_EQ(run.errors, std::string("Ошибка: Не могу открыть конфиг tovik.cfg"_cp866) +
+                            ": No such file or directory\n");
   EXPECT_THAT(station.Files(), IsEmpty());
 }
 
@@ -149,8 +150,9 @@ TEST(DriverTest, MissingChatLogStopsBeforeTheWorkFlag) {
 
   RunResult run = station.Run();
   EXPECT_EQ(run.exit_code, 1);
-  const std::string error =
-      "[err] " + std::string("Ошибка: Не могу открыть лог logs\\chat.log"_cp866);
+  const std::string error = "[err] " +
+                            std::string("Ошибка: Не могу открыть лог logs\\chat.log"_cp866) +
+                            ": No such file or directory";
   EXPECT_THAT(run.errors, HasSubstr(error));
   EXPECT_THAT(LogEntries(station, "tovik.log"),
               ElementsAre(" * Made new log file", kVersionStarted, error));

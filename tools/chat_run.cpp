@@ -20,6 +20,7 @@
 #include "support/log_file.h"
 #include "support/station_lock.h"
 #include "support/text.h"
+#include "support/text_file.h"
 #include "support/work_flag.h"
 #include "tools/dry_run.h"
 
@@ -92,6 +93,14 @@ void ListChats(Platform& os, const ChatConfig& config, const PostJob& job, LogFi
   ConsoleWrite(os, out);
 }
 
+// Why a file that was not read cannot be opened: ": " and the reason, after the documented
+// text that names it.
+std::string OpenFailure(Platform& os, std::string_view name) {
+  TextFile file(os, std::string(name));
+  if (file.Reset() == io::kOk || file.LastErrno() == 0) return {};
+  return std::string(": ") + std::strerror(file.LastErrno());
+}
+
 // The one entry for the chats that could not be posted because the area is unknown.
 void ReportMissingArea(LogFile& log, const ChatConfig& config, const Poster& poster, int chats) {
   const std::string& tosser = poster.Settings.TosserConfig();
@@ -117,7 +126,8 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   ChatConfig config;
   CheckChatConfig(log);
   if (!ReadChatConfig(config, poster)) {
-    os.ErrorWrite(FatalOpenText(FatalOpen::kConfig, kConfigFileName) + "\r\n");
+    os.ErrorWrite(FatalOpenText(FatalOpen::kConfig, kConfigFileName) +
+                  OpenFailure(os, kConfigFileName) + "\r\n");
     outcome.exit_code = kExitFailed;
     return outcome;
   }
@@ -201,7 +211,8 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     }
   });
   if (!scanned) {
-    log.LogError(FatalOpenText(FatalOpen::kChatLog, config.ChatLog));
+    log.LogError(CutText(FatalOpenText(FatalOpen::kChatLog, config.ChatLog) +
+                         OpenFailure(os, config.ChatLog)));
     outcome.exit_code = kExitFailed;
     return outcome;
   }
