@@ -16,6 +16,7 @@
 #include "support/address_text.h"
 #include "support/charsets.h"
 #include "support/text.h"
+#include "support/write_probe.h"
 
 namespace tovik {
 
@@ -347,8 +348,12 @@ void Posting::FinishJob() {
     log_.LogError(CutText("Nothing posted: area " + job_.AreaTag + " (" + job_.BaseType +
                           job_.BasePath + ") cannot be opened or created"));
   } else if ((error_flags_ & kJobMsgNotBegun) != 0) {
+    // The base does not say why; what writing there meets does.
+    const std::string where = job_.BaseType == "M" ? job_.BasePath : DirOf(job_.BasePath);
+    const int err = WriteProbe(Os(), where, true);
     log_.LogError(CutText("Nothing posted: no new message can be begun in " + job_.AreaTag + " (" +
-                          job_.BaseType + job_.BasePath + ")"));
+                          job_.BaseType + job_.BasePath + ")" +
+                          (err != 0 ? std::string(": ") + std::strerror(err) : std::string())));
   }
   if (!CloseArea(CurrentBase)) Fail(kJobAreaNotClosed);
   CurrentBase.reset();

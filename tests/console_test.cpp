@@ -274,7 +274,8 @@ void SetDirectories(const Station& st, std::filesystem::perms perms) {
 }
 
 // A dry run as a user who may read the station but not write it: it names every file the
-// real run could not change, with the reason, and fails as the real run would.
+// real run could not change, with the reason, and fails as the real run would. The real run
+// says why it cannot store a message.
 TEST(CronTest, DryRunTellsWhatTheRealRunWouldFailToChange) {
   std::string as_user;
   if (::geteuid() == 0) {
@@ -289,26 +290,36 @@ TEST(CronTest, DryRunTellsWhatTheRealRunWouldFailToChange) {
     std::string program;
     std::vector<std::string> args;
     bool lock_and_log_writable;
-    std::vector<std::string> failing;  // names the dry run must call unchangeable
+    std::vector<std::string> failing;  // what standard error must name
   } cases[] = {
       // The real run would stop at the lock: so does the dry run.
-      {"nothing writable", "tovik", {"-n", "-q"}, false, {"tovik.lock"}},
+      {"nothing writable",
+       "tovik",
+       {"-n", "-q"},
+       false,
+       {"tovik.lock cannot be changed: Permission denied"}},
       {"only the lock and the log writable",
        "tovik",
        {"-n", "-q"},
        true,
-       {"msgbase/", "echotoss.log", "EVERYDAY.FLG"}},
+       {"msgbase/", "echotoss.log", "EVERYDAY.FLG", "cannot be changed: Permission denied"}},
       {"tovik-post",
        "tovik-post",
        {"-n", "-q", "-e", "CHAT.REPORTS", "notes.txt"},
        true,
-       {"msgbase/", "echotoss.log"}},
+       {"msgbase/", "echotoss.log", "cannot be changed: Permission denied"}},
+      {"tovik-post for real",
+       "tovik-post",
+       {"-q", "-e", "CHAT.REPORTS", "notes.txt"},
+       true,
+       {"no new message can be begun in CHAT.REPORTS (M", "chatrep): Permission denied"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Station st;
     ChatStation(st);
     std::filesystem::create_directory(st.Path(".state"));
+    std::filesystem::create_directories(st.Path("msgbase/chatrep"));
     for (const char* name : {"tovik.log", "tovik.lock"}) {
       st.Write(name, "");
       std::filesystem::permissions(st.Path(name), c.lock_and_log_writable
@@ -322,7 +333,6 @@ TEST(CronTest, DryRunTellsWhatTheRealRunWouldFailToChange) {
     SetDirectories(st, perms::owner_all | perms::others_read | perms::others_exec);
     EXPECT_EQ(r.exit_code, 1) << r.errors;
     for (const std::string& name : c.failing) EXPECT_THAT(r.errors, HasSubstr(name));
-    EXPECT_THAT(r.errors, HasSubstr("cannot be changed: Permission denied"));
     EXPECT_THAT(r.output, IsEmpty());
   }
 }

@@ -1,42 +1,13 @@
 #include "tools/dry_run.h"
 
-#include <cerrno>
 #include <cstring>
-#include <memory>
 #include <set>
 
 #include "support/text.h"
+#include "support/write_probe.h"
 #include "tools/dump.h"
 
 namespace tovik {
-
-namespace {
-
-// Why the real run could not make, change or remove the file; empty when it could. Nothing
-// is changed by asking: a file is opened to write without being cut, and a directory is
-// tried with a file that has no name and is gone once closed.
-std::string ChangeProblem(Platform& real, const std::string& path, bool existed, bool removed) {
-  std::unique_ptr<File> file;
-  if (existed && !removed) {
-    OpenOptions options;
-    options.access = OpenAccess::kWrite;
-    const int err = real.Open(path, options, &file);
-    return err == 0 ? std::string() : std::strerror(err);
-  }
-  // A new or removed name is a change of its directory: the nearest one there is.
-  std::string dir = DirOf(path);
-  FileInfo info;
-  while (!dir.empty() && dir != "/" && real.Stat(dir, &info) != 0) {
-    std::string up = DirOf(dir.substr(0, dir.size() - 1));
-    if (up == dir) break;
-    dir = up;
-  }
-  const int err = real.CreateUnnamed(dir, &file);
-  // Where no unnamed file can be made, the question stays open: the run will tell.
-  return err == 0 || err == EOPNOTSUPP ? std::string() : std::strerror(err);
-}
-
-}  // namespace
 
 std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& areas,
                          const std::vector<std::string>& held, std::vector<std::string>* failures) {
@@ -46,8 +17,9 @@ std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& ar
   std::set<std::string> tried;
   auto check = [&](const std::string& path, bool existed, bool removed) {
     if (!tried.insert(path).second) return;
-    const std::string why = ChangeProblem(dry.Real(), path, existed, removed);
-    if (why.empty()) return;
+    const int err = WriteProbe(dry.Real(), path, existed, removed);
+    if (err == 0) return;
+    const std::string why = std::strerror(err);
     out += "would FAIL    " + path + ": " + why + "\n";
     if (failures != nullptr) failures->push_back(path + " cannot be changed: " + why);
   };
