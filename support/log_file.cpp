@@ -74,6 +74,7 @@ void LogFile::Emit(std::string_view text, bool line_end, bool error) {
     if (LogText.Write(pending_) != io::kOk || LogText.Flush() != io::kOk) {
       // A full disk: the entries from here on are the console's alone, and the run failed.
       Failed = true;
+      os_.Console().quiet = false;
       ++errors_;
       os_.ErrorWrite(CutText(Stamp(os_) + "[err] Cannot write the log " + LogText.Name() + ": " +
                              std::strerror(LogText.LastErrno())) +
@@ -141,6 +142,8 @@ void LogFile::OpenLog(std::string_view name) {
 
 void LogFile::CannotMake(std::string_view name) {
   Failed = true;
+  // The console keeps the record now: -q gives way.
+  os_.Console().quiet = false;
   const int err = LogText.LastErrno() != 0 ? LogText.LastErrno() : EACCES;
   LogError(" ! I can't make log file!!!.. " + std::string(name) + ": " + std::strerror(err));
 }

@@ -40,7 +40,7 @@ class LogFile {
 
  private:
   // The log file cannot be made or opened: an error entry with the name and the reason; the
-  // run goes on with the console.
+  // run goes on with the console, standard output too (past -q).
   void CannotMake(std::string_view name);
   // Writes one piece of an entry to the file (while open) and to the console.
   void Emit(std::string_view text, bool line_end, bool error = false);

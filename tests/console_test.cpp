@@ -206,13 +206,14 @@ TEST(CronTest, ErrorsNameTheFileAndTheReason) {
     std::vector<std::string> args;
     int exit_code;
     std::string error;
+    bool output = false;  // the console keeps the record: no log
   } cases[] = {
       {"log that cannot be made",
        [&](const Station& st) { replace(st, "SLEFLOG tovik.log", "SLEFLOG nodir/tovik.log"); },
        "tovik",
        {"-q"},
        1,
-       "I can't make log file!!!.. nodir/tovik.log: No such file or directory\n"},
+       "I can't make log file!!!.. nodir/tovik.log: No such file or directory\n", true},
       {"tosser configuration missing",
        [&](const Station& st) { replace(st, "HPTPATH fido.cfg", "HPTPATH etc/fido.cfg"); },
        "tovik",
@@ -247,7 +248,11 @@ TEST(CronTest, ErrorsNameTheFileAndTheReason) {
     const RunResult r = CronRun(st, c.program, c.args, {"LANG=C.UTF-8"});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.errors;
     EXPECT_THAT(r.errors, HasSubstr(c.error));
-    EXPECT_THAT(r.output, IsEmpty());
+    if (c.output) {
+      EXPECT_THAT(r.output, HasSubstr("Area: CHAT.REPORTS\n"));
+    } else {
+      EXPECT_THAT(r.output, IsEmpty());
+    }
     EXPECT_EQ(st.Exists("EVERYDAY.FLG"), c.exit_code == 0 && c.program == "tovik");
   }
 }
@@ -333,7 +338,8 @@ TEST(CronTest, DryRunTellsWhatTheRealRunWouldFailToChange) {
     SetDirectories(st, perms::owner_all | perms::others_read | perms::others_exec);
     EXPECT_EQ(r.exit_code, 1) << r.errors;
     for (const std::string& name : c.failing) EXPECT_THAT(r.errors, HasSubstr(name));
-    EXPECT_THAT(r.output, IsEmpty());
+    // Without a log, the console keeps the record, -q or not.
+    EXPECT_EQ(r.output.empty(), c.lock_and_log_writable);
   }
 }
 
