@@ -9,6 +9,8 @@ src=$2
 skip() { echo "SKIPPED: $*"; exit 77; }
 command -v cpack >/dev/null || skip "cpack is not installed"
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed: no Debian package can be built"
+command -v dpkg-shlibdeps >/dev/null ||
+  skip "dpkg-shlibdeps (dpkg-dev) is not installed: the package's dependencies cannot be found"
 work=$(mktemp -d /tmp/tovik-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }

@@ -173,7 +173,9 @@ TEST(CronTest, ConfigurationInTheUsersCharset) {
     EXPECT_EQ(r.exit_code, 0) << r.errors;
     EXPECT_THAT(r.errors, IsEmpty());
     const auto msgs = ReadAreaMessages("M" + st.Path("msgbase/chatrep"));
-    ASSERT_EQ(msgs.size(), 4u);
+    // Today's chat is posted both ways; yesterday's too, unless midnight passed since the
+    // station was laid out.
+    ASSERT_GE(msgs.size(), 2u);
     EXPECT_EQ(msgs[0].Subject, std::string("Информация о нашем чате"_cp866));
     EXPECT_EQ(msgs[0].From, "Vasily Pupkin");
     std::string text;
@@ -213,7 +215,8 @@ TEST(CronTest, ErrorsNameTheFileAndTheReason) {
        "tovik",
        {"-q"},
        1,
-       "I can't make log file!!!.. nodir/tovik.log: No such file or directory\n", true},
+       "I can't make log file!!!.. nodir/tovik.log: No such file or directory\n",
+       true},
       {"tosser configuration missing",
        [&](const Station& st) { replace(st, "HPTPATH fido.cfg", "HPTPATH etc/fido.cfg"); },
        "tovik",
