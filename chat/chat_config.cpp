@@ -137,7 +137,16 @@ void ReadAddressList(const ConfigSection* section, std::vector<LongAddress>& lis
 bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
   std::vector<ConfigSection> sections;
   // A file that breaks off is taken as far as it was read.
-  if (ReadConfigSections(poster.Os(), name, sections) == SectionsRead::kNotOpened) return false;
+  if (ReadConfigSections(poster.Os(), name, sections, kConfigLineBytes) ==
+      SectionsRead::kNotOpened) {
+    return false;
+  }
+  // CHARSET names the charset of the texts that come in: for tovik, this file's own.
+  Charset charset = Charset::kCp866;
+  if (ConfigTextToCp866(sections, charset, "CHARSET")) {
+    poster.Log().LogLine(CutText("Warning: " + std::string(name) +
+                                 " reads as UTF-8 but is taken as CP866 (see CONFIGCHARSET)"));
+  }
 
   poster.Job = std::make_unique<PostJob>();
   poster.SetDefaults();
@@ -146,11 +155,18 @@ bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
   // Without a [MAIN] section every setting keeps its default, even in a file without
   // sections.
   if (const ConfigSection* main = FindSection(sections, "MAIN")) {
-    for (const std::string& line : main->Lines) {
+    for (std::size_t i = 0; i < main->Lines.size(); ++i) {
+      const std::string& line = main->Lines[i];
       ReadMainKey(config, poster, line);
-      poster.ReadJobKey(line);
+      std::string problem;
+      if (poster.ReadJobKey(line, &problem) == KeyRead::kBad) {
+        poster.Log().LogError(CutText(std::string(name) + ", line " +
+                                      NumToText(main->LineNumbers[i]) + ": " + problem));
+      }
     }
   }
+  // The report is made from the template and the chat log as CP866: never converted again.
+  poster.Settings.InputCharset = Charset::kCp866;
   poster.ResolveArea();
 
   ReadAddressList(FindSection(sections, "SELF"), config.SelfList);

@@ -1,6 +1,7 @@
 #include "chat/chat_report.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "chat/chat_publish.h"
@@ -159,8 +160,10 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report, bool echomail) {
   TextFile tpl(scanner.Log().Os(), config.ChatTpl);
   int code = tpl.Reset();
   if (code != io::kOk) {
-    scanner.Log().LogError(IOErrorText(code, config.ChatTpl));
-    return true;
+    // Without its template no report is made: the chat waits for a run that can read it.
+    scanner.Log().LogError(CutText("Cannot read the template " + config.ChatTpl + ": " +
+                                   std::strerror(tpl.LastErrno())));
+    return false;
   }
   bool ok = true;
   std::string line;

@@ -240,7 +240,8 @@ TEST_F(ReportTest, MissingTemplateAndUnwritableTarget) {
   config_.ChatToText = "nowhere/chats.txt";
   Files("", Begin(kD22, "10:00:00", "One", "1:2/3") + End(kD22, "10:00:01") + "tail\n");
   ScanAll();
-  EXPECT_THAT(console_, HasSubstr("[err] File Missing.Tpl not found\r\n"));
+  EXPECT_THAT(console_, HasSubstr("[err] Cannot read the template Missing.Tpl: No such file or "
+                                  "directory\r\n"));
   EXPECT_THAT(console_, HasSubstr(".$$$ nowhere/chats.txt not found\r\n"));
   EXPECT_TRUE(NoTemporaryFiles());
 }

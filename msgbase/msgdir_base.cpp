@@ -148,7 +148,10 @@ void MsgDirBase::ScanDirectory() {
       return;
     }
     std::int32_t n = 0;
-    if (!ParseNumber(name.substr(0, name.find('.')), n) || n <= 0) return;
+    const std::string_view stem = name.substr(0, name.find('.'));
+    if (!ParseNumber(stem, n) || n <= 0) return;
+    // "007.msg" is not message 7, whose file is "7.msg": such a name is no message here.
+    if (NumToText(n) != stem) return;
     if (!name.ends_with(kMsgSuffix)) other_case_ = true;
     MarkNumber(n, true);
     // Numbers past the map are not known to MsgExists, but new messages go after them.

@@ -175,6 +175,7 @@ TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
   Put("0.msg", "");
   Put("README.TXT", "");
   Put("ABC.MSG", "");
+  Put("005.msg", "");                                // not the name of message 5
   std::filesystem::create_directory(File("9.msg"));  // directories are not messages
   MsgDirBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));

@@ -1,6 +1,7 @@
 #include "poster/area_config.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -94,7 +95,8 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
     // Said here, by name: otherwise the only word would be that the area is not in it.
     TextFile probe(Os(), std::string(path));
     if (probe.Reset() != io::kOk) {
-      Job->AreaError = "tosser configuration " + std::string(path) + " cannot be opened";
+      Job->AreaError = "tosser configuration " + std::string(path) +
+                       " cannot be opened: " + std::strerror(probe.LastErrno());
       return;
     }
     probe.Close();

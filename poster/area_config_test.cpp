@@ -319,8 +319,8 @@ TEST_F(AreaConfigTest, ConfigurationThatCannotBeRead) {
   poster_.ResolveArea();
   EXPECT_EQ(job().BasePath, "");
   // The reason names the file, for the posting's one error entry; nothing is said before.
-  EXPECT_EQ(job().AreaError,
-            "tosser configuration " + dir_.Path("missing.cfg") + " cannot be opened");
+  EXPECT_EQ(job().AreaError, "tosser configuration " + dir_.Path("missing.cfg") +
+                                 " cannot be opened: No such file or directory");
   EXPECT_EQ(console_, "");
 }
 

@@ -16,12 +16,13 @@ bool IsBrokenSectionLine(std::string_view line) {
 }
 
 SectionsRead ReadConfigSections(Platform& os, std::string_view path,
-                                std::vector<ConfigSection>& sections) {
+                                std::vector<ConfigSection>& sections, std::size_t line_limit) {
   sections.assign(1, ConfigSection{});
   // An empty name would be the standard input to a text file; here it names no file.
   if (path.empty()) return SectionsRead::kNotOpened;
   TextFile file(os, std::string(path));
   if (file.Reset() != io::kOk) return SectionsRead::kNotOpened;
+  file.SetLineLimit(line_limit);
   std::string line;
   std::int32_t number = 0;
   while (!file.Eof()) {

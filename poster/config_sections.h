@@ -37,9 +37,10 @@ enum class SectionsRead {
 };
 
 // Reads the whole file into its sections, the lines before the first header as the first
-// (unnamed) one, which is there even when the file is not.
+// (unnamed) one, which is there even when the file is not. `line_limit`: the bytes of a line
+// kept (more than 255 for a file that is converted, and cut, afterwards).
 SectionsRead ReadConfigSections(Platform& os, std::string_view path,
-                                std::vector<ConfigSection>& sections);
+                                std::vector<ConfigSection>& sections, std::size_t line_limit = 255);
 
 // The first findable section whose name, in upper case, is `name`; null when there is none.
 const ConfigSection* FindSection(const std::vector<ConfigSection>& sections, std::string_view name);

@@ -224,6 +224,24 @@ KeyRead Poster::ReadJobKey(std::string_view line, std::string* problem) {
     }
     return KeyRead::kTaken;
   }
+  if (upper_first == "CONFIGCHARSET" || upper_first == "CONSOLECHARSET") {
+    Charset charset;
+    if (!ParseCharset(value, charset)) {
+      return bad("unknown character set " + value + " (CP866, UTF-8 or KOI8-R)");
+    }
+    // The configuration's own charset was applied as its lines were read; the console's
+    // is the command line's when that names one.
+    Platform::ConsoleMode& console = Os().Console();
+    if (upper_first == "CONSOLECHARSET" && !console.charset_fixed) console.charset = charset;
+    return KeyRead::kTaken;
+  }
+  if (upper_first == "QUIET") {
+    // -q cannot be taken back by the key.
+    bool quiet = false;
+    ReadFlagKey("QUIET", quiet, line);
+    if (quiet) Os().Console().quiet = true;
+    return KeyRead::kTaken;
+  }
   if ((upper_first == "FROMADDR" || upper_first == "TOADDR") && first != upper_first) {
     return bad(upper_first + " is read in capitals only");
   }

@@ -21,6 +21,7 @@
 #include "support/own_file.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/write_probe.h"
 
 namespace tovik {
 
@@ -146,9 +147,14 @@ void Posting::PrepareJob(int announce) {
   ApplyMarkerControlForm(settings_);
 }
 
+std::size_t Posting::LineLimit() const {
+  // A UTF-8 line is cut once it is CP866: up to 4 bytes make one character.
+  return settings_.InputCharset == Charset::kUtf8 ? 4 * kMaxTextLength : kMaxTextLength;
+}
+
 bool Posting::WorkOutSections() {
   SectionPlan plan;
-  const bool read = PlanSections(Os(), job_.FileName, job_.SectionSize, plan);
+  const bool read = PlanSections(Os(), job_.FileName, job_.SectionSize, plan, LineLimit());
   section_count_ = plan.count;
   CutLimit = plan.cut_limit;
   // A file that cannot be read through is not posted in part: the job stops here, as it
@@ -160,6 +166,7 @@ bool Posting::WorkOutSections() {
 void Posting::PostJobFile() {
   TextFile file(Os(), job_.FileName);
   if (file.Reset() != io::kOk) Fail(kJobFileMissing);
+  file.SetLineLimit(LineLimit());
   if (error_flags_ != 0 || !CurrentBase) {
     file.Close();
     return;
@@ -390,7 +397,12 @@ void Posting::FinishJob() {
     log_.LogError(CutText("Nothing posted: area " + job_.AreaTag + " (" + job_.BaseType +
                           job_.BasePath + ") cannot be opened or created"));
   } else if ((error_flags_ & kJobMsgNotBegun) != 0) {
-    log_.LogError(CutText("Nothing posted: no new message can be begun in " + job_.AreaTag));
+    // The base does not say why; what writing there meets does.
+    const std::string where = job_.BaseType == "M" ? job_.BasePath : DirOf(job_.BasePath);
+    const int err = WriteProbe(Os(), where, true);
+    log_.LogError(CutText("Nothing posted: no new message can be begun in " + job_.AreaTag + " (" +
+                          job_.BaseType + job_.BasePath + ")" +
+                          (err != 0 ? std::string(": ") + std::strerror(err) : std::string())));
   }
   if (!CloseArea(CurrentBase)) Fail(kJobAreaNotClosed);
   CurrentBase.reset();
@@ -425,7 +437,9 @@ std::string ListTag(Platform& os, const std::string& path, const std::string& ta
     BinaryFile fresh(os);
     int rc = fresh.CreateNew(path, &exists);
     fresh.Close();
-    if (rc != io::kOk && !exists) return CutText("Unable to open and create " + path);
+    if (rc != io::kOk && !exists) {
+      return CutText("Unable to open and create " + path + ": " + IoResultReason(rc));
+    }
     got_at = rc == io::kOk;
   }
 
@@ -445,7 +459,8 @@ std::string ListTag(Platform& os, const std::string& path, const std::string& ta
   }
   // A line cut short (a full disk) would be read as a tag of its own: what was added goes.
   if (sized) TruncateBack(os, os_path, before.size);
-  return CutText((got_at ? "Unable to write " : "Unable to open and create ") + path);
+  return CutText((got_at ? "Unable to write " : "Unable to open and create ") + path + ": " +
+                 std::strerror(log.LastErrno() != 0 ? log.LastErrno() : EIO));
 }
 
 // The tags of the pending file, one a line.

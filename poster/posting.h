@@ -109,6 +109,9 @@ class Posting {
   std::int32_t CutLimit = 0;  // bytes after which a message is finished; 0 = none
 
  private:
+  // The bytes of a line of the file that are read: more than 255 where characters take
+  // several bytes, so that the line is cut after it is converted.
+  std::size_t LineLimit() const;
   // Sets the section count and CutLimit for the job's file; false (and the file's failure
   // recorded) when the file cannot be read through.
   bool WorkOutSections();

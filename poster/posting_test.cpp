@@ -355,13 +355,15 @@ TEST_F(PostingTest, EchoTossLogThatCannotBeHadIsReported) {
   std::size_t posted = 0;
   struct Case {
     const char* name;
+    std::string why;   // the reason the log gives
     std::string kept;  // what becomes of the tag that could not be listed
   } cases[] = {
-      {"nodir/echotoss.log", "[err] Cannot keep the tag MYAREA in " +
-                                 dir_.Path("nodir/echotoss.log.pending") +
-                                 ": No such file or directory; list it in " +
-                                 dir_.Path("nodir/echotoss.log") + " by hand"},
-      {"taken", "The tag MYAREA is kept in " + dir_.Path("taken.pending") + " for the next run"},
+      {"nodir/echotoss.log", ": No such file or directory",
+       "[err] Cannot keep the tag MYAREA in " + dir_.Path("nodir/echotoss.log.pending") +
+           ": No such file or directory; list it in " + dir_.Path("nodir/echotoss.log") +
+           " by hand"},
+      {"taken", ": Is a directory",
+       "The tag MYAREA is kept in " + dir_.Path("taken.pending") + " for the next run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,7 +371,7 @@ TEST_F(PostingTest, EchoTossLogThatCannotBeHadIsReported) {
     auto entries = Entries(Post());
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2],
-              "[err] Unable to open and create " + poster_.Settings.EchoTossLog);
+              "[err] Unable to open and create " + poster_.Settings.EchoTossLog + c.why);
     EXPECT_EQ(entries.back(), c.kept);
     EXPECT_EQ(ReadArea(job().BasePath).size(), ++posted);  // the message itself is stored
     // but the tosser will not send it: the posting has failed.
@@ -508,7 +510,8 @@ TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
   entries = Entries(Post());
   // No log line is begun for a message that never started; the job ends with an error entry.
   ASSERT_EQ(entries.size(), 5u);
-  EXPECT_EQ(entries[4], "[err] Nothing posted: no new message can be begun in MYAREA");
+  EXPECT_EQ(entries[4], "[err] Nothing posted: no new message can be begun in MYAREA (" +
+                            job().BaseType + job().BasePath + ")");
   EXPECT_EQ(FlakyBase::stored, 0);
   EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
 

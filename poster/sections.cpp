@@ -30,7 +30,7 @@ void CountSectionLine(std::int32_t& section_bytes, std::size_t line_length) {
 }
 
 bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section_size,
-                  SectionPlan& plan) {
+                  SectionPlan& plan, std::size_t line_limit) {
   plan = SectionPlan{};
   // A limit below 1 byte would make every line a message of its own; it is taken as none.
   if (section_size <= 0) return true;
@@ -42,6 +42,7 @@ bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section
   // running counts.
   TextFile file{os, std::string(file_name)};
   if (file.Reset() != io::kOk) return false;
+  file.SetLineLimit(line_limit);
   std::int32_t count = 0;
   std::int32_t bytes = 0;
   bool in_section = false;

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Builds tovik and runs it on the bundled example station, in a fresh temporary directory,
 # then shows what it wrote: its log, the messages it posted, the echo-toss log and the text
-# copy of the reports. Texts are shown converted from CP866 to UTF-8.
+# copy of the reports. Texts are shown in UTF-8: the programs' console speaks it when asked,
+# and the files, which stay CP866 with CR LF, are converted here.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target tovik tovik-dump >/dev/null
+# Quiet while it goes well; a build that fails shows what went wrong.
+build_log=$(mktemp /tmp/tovik-build-XXXXXX.log)
+if ! { cmake --preset default && cmake --build --preset default -j "$(nproc)" --target tovik tovik-dump; } >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  echo "example.sh: the build failed (see above)" >&2
+  rm -f "$build_log"
+  exit 1
+fi
+rm -f "$build_log"
 station=$(mktemp -d /tmp/tovik-station-XXXXXX)
 cp -r examples/station/. "$station/"
 cd "$station"
@@ -17,7 +25,7 @@ sed -e "s/@TODAY@/$(date +%d.%m.%y)/g" -e "s/@YESTERDAY@/$(date -d yesterday +%d
 rm chat.log.in
 to_utf8() { iconv -f CP866 -t UTF-8 "$@" | tr -d '\r'; }
 echo "== running tovik in $station"
-"$top/build/default/tovik" | to_utf8
+"$top/build/default/tovik" --console-charset utf-8
 echo
 echo "== tovik.log"
 to_utf8 tovik.log
@@ -31,4 +39,4 @@ to_utf8 echotoss.log
 echo "== chats.txt"
 to_utf8 chats.txt
 echo "== a second run today is held back by the work flag"
-"$top/build/default/tovik" | to_utf8
+"$top/build/default/tovik" --console-charset utf-8

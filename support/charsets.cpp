@@ -168,6 +168,37 @@ std::string ToUtf8(std::string_view text, Charset from) {
   return out;
 }
 
+std::string FromCp866(std::string_view text, Charset to) {
+  switch (to) {
+    case Charset::kUtf8:
+      return Cp866ToUtf8(text);
+    case Charset::kKoi8r: {
+      std::string out;
+      out.reserve(text.size());
+      for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+          out.push_back(ch);
+          continue;
+        }
+        const char32_t cp = kCp866High[b - 0x80];
+        char put = '?';
+        for (int i = 0; i < 128; ++i) {
+          if (kKoi8rHigh[i] == cp) {
+            put = static_cast<char>(0x80 + i);
+            break;
+          }
+        }
+        out.push_back(put);
+      }
+      return out;
+    }
+    case Charset::kCp866:
+      break;
+  }
+  return std::string(text);
+}
+
 bool LooksLikeUtf8(std::string_view text) {
   bool multi = false;
   for (std::size_t i = 0; i < text.size();) {

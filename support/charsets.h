@@ -24,6 +24,8 @@ Charset CharsetOfChrs(std::string_view value);
 std::string ToCp866(std::string_view text, Charset from);
 // Text in `from` as UTF-8; malformed UTF-8 bytes become U+FFFD.
 std::string ToUtf8(std::string_view text, Charset from);
+// CP866 text in `to`; a character that `to` lacks becomes "?".
+std::string FromCp866(std::string_view text, Charset to);
 
 // True when the text is well-formed UTF-8 and holds at least one sequence of two or more
 // bytes: a file written in UTF-8, not CP866 (whose Russian letters almost never form such

@@ -36,6 +36,22 @@ TEST(CharsetsTest, StoredTextShownAsUtf8) {
             "b");
 }
 
+TEST(CharsetsTest, StationTextForTheConsole) {
+  EXPECT_EQ(FromCp866("Ёжик №1"_cp866, Charset::kUtf8), "Ёжик №1");
+  // KOI8-R has no "№" nor the CP866 Ukrainian letters: they become "?".
+  EXPECT_EQ(FromCp866("Привет, Ёжик №Є"_cp866, Charset::kKoi8r),
+            "\xF0\xD2\xC9\xD7\xC5\xD4, \xB3\xD6\xC9\xCB ??");
+  EXPECT_EQ(FromCp866("\x8F\xE0", Charset::kCp866), "\x8F\xE0");
+  // Every CP866 letter that KOI8-R has comes back unchanged.
+  for (int b = 0x80; b < 0x100; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    const std::string koi = FromCp866(one, Charset::kKoi8r);
+    if (koi != "?") {
+      EXPECT_EQ(ToCp866(koi, Charset::kKoi8r), one) << b;
+    }
+  }
+}
+
 TEST(CharsetsTest, NamesAndChrsValues) {
   Charset c = Charset::kCp866;
   EXPECT_TRUE(ParseCharset("utf-8", c));

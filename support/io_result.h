@@ -26,4 +26,8 @@ inline constexpr int kOther = 255;
 // know the path tell a missing directory apart with IoResultForPath (support/paths.h).
 int IoResultFromErrno(int err);
 
+// The reason an I/O result code stands for, in the words of strerror, for an error entry
+// where the errno itself is not known any more.
+const char* IoResultReason(int code);
+
 }  // namespace tovik

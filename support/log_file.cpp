@@ -1,6 +1,8 @@
 #include "support/log_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "support/console.h"
 #include "support/paths.h"
@@ -89,10 +91,17 @@ void LogFile::Emit(std::string_view text, bool line_end, bool error) {
   if (!line_end) return;
   pending_ += "\r\n";
   if (open_ && !Failed) {
-    LogText.Write(pending_);
     // Every entry reaches the file at once: the log must tell what happened before a crash,
     // and a console log keeps its two copies of an entry together.
-    LogText.Flush();
+    if (LogText.Write(pending_) != io::kOk || LogText.Flush() != io::kOk) {
+      // A full disk: the entries from here on are the console's alone, and the run failed.
+      Failed = true;
+      os_.Console().quiet = false;
+      ++errors_;
+      os_.ErrorWrite(CutText(Stamp(os_) + "[err] Cannot write the log " + LogText.Name() + ": " +
+                             std::strerror(LogText.LastErrno())) +
+                     "\r\n");
+    }
   } else if (!opened_once_) {
     early_ += pending_;
   }
@@ -119,8 +128,7 @@ void LogFile::OpenLog(std::string_view name) {
       open_ = true;
     } else {
       // There but not writable: the run goes on with the console alone.
-      Failed = true;
-      LogLine(" ! I can't make log file!!!..");
+      CannotMake(name);
     }
   } else if (LogText.RewriteNew() == io::kOk) {
     // Made exclusively: never through a link that names a file elsewhere.
@@ -132,8 +140,7 @@ void LogFile::OpenLog(std::string_view name) {
     Failed = false;
     open_ = true;
   } else {
-    Failed = true;
-    LogLine(" ! I can't make log file!!!..");
+    CannotMake(name);
   }
   opened_once_ = true;
   if (!Failed) {
@@ -151,9 +158,18 @@ void LogFile::OpenLog(std::string_view name) {
   early_.clear();
 }
 
+void LogFile::CannotMake(std::string_view name) {
+  Failed = true;
+  // The console keeps the record now: -q gives way.
+  os_.Console().quiet = false;
+  const int err = LogText.LastErrno() != 0 ? LogText.LastErrno() : EACCES;
+  LogError(" ! I can't make log file!!!.. " + std::string(name) + ": " + std::strerror(err));
+}
+
 void LogFile::LogLine(std::string_view message) {
   started_ = 0;
-  Emit(CutText(Stamp(os_) + std::string(message)), true);
+  // A warning is for the sysop as an error is: it reaches standard error, also past -q.
+  Emit(CutText(Stamp(os_) + std::string(message)), true, message.starts_with("Warning"));
 }
 
 void LogFile::LogStart(std::string_view message) {

@@ -28,7 +28,8 @@ class LogFile {
   void LogError(std::string_view message);  // stamped "[err] " entry and line end
   void CloseLog();
 
-  // Error entries made so far: the run tells from them whether everything went right.
+  // Error entries made so far (a log that could not be made or written among them): the run
+  // tells from them whether everything went right.
   int ErrorCount() const { return errors_; }
 
   bool Failed = false;
@@ -38,6 +39,9 @@ class LogFile {
   Platform& Os() const { return os_; }
 
  private:
+  // The log file cannot be made or opened: an error entry with the name and the reason; the
+  // run goes on with the console, standard output too (past -q).
+  void CannotMake(std::string_view name);
   // Writes one piece of an entry to the file (while open) and to the console.
   void Emit(std::string_view text, bool line_end, bool error = false);
 

@@ -168,11 +168,34 @@ TEST_F(LogFileTest, UncreatableFileFallsBackToTheConsole) {
   EXPECT_TRUE(log_.Failed);
   log_.LogLine("still shown");
   log_.CloseLog();
-  EXPECT_EQ(os_.console,
-            " 05.01.02 09:08:07  ! I can't make log file!!!..\r\n"
-            " 05.01.02 09:08:07 still shown\r\n");
+  // An error, on standard error, with the name and the reason: the run is to fail.
+  EXPECT_EQ(os_.errors, " 05.01.02 09:08:07 [err]  ! I can't make log file!!!.. " +
+                            dir_.Path("missing/tovik.log") + ": No such file or directory\r\n");
+  EXPECT_EQ(os_.output, " 05.01.02 09:08:07 still shown\r\n");
+  EXPECT_EQ(log_.ErrorCount(), 1);
   EXPECT_EQ(os_.console.find("End.."), std::string::npos);
   EXPECT_EQ(os_.console.find("started.."), std::string::npos);
+}
+
+// A disk that fills keeps the entries on the console and fails the run, saying why.
+TEST_F(LogFileTest, FullDiskIsAnErrorAndTheConsoleKeepsTheEntries) {
+  PosixPlatform posix;
+  testing::FaultPlatform fault(posix);
+  testing::TestPlatform os(fault);
+  os.SetClock({2002, 1, 5, 6, 9, 8, 7, 0});
+  LogFile log(os);
+  log.ProgramName = kProgram;
+  const std::string name = dir_.Path("tovik.log");
+  log.OpenLog(name);
+  fault.FailAt(1, {.ops = testing::fault_op::kWrite, .err = ENOSPC, .sticky = true});
+  log.LogLine("Scanning..");
+  log.LogLine("Done");
+  log.CloseLog();
+  EXPECT_EQ(log.ErrorCount(), 1);
+  EXPECT_EQ(os.errors, " 05.01.02 09:08:07 [err] Cannot write the log " + name +
+                           ": No space left on device\r\n");
+  EXPECT_NE(os.output.find("Scanning..\r\n"), std::string::npos);
+  EXPECT_NE(os.output.find("Done\r\n"), std::string::npos);
 }
 
 TEST_F(LogFileTest, UnreadableLogIsAppendedToNotReplaced) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/charsets.h"
+
 namespace tovik {
 
 struct ClockTime {
@@ -175,19 +177,29 @@ class Platform {
   // A number from 0 to bound - 1 (0 when bound is 0); seeded once per run.
   virtual std::uint32_t RandomBelow(std::uint32_t bound) = 0;
 
-  // Standard output. The program's texts are CP866; a console that speaks UTF-8 gets them
-  // converted on the way (see ConsoleTakesUtf8).
+  // Standard output and standard error. The program's texts are CP866 with CR LF line ends;
+  // the real console gets them in its own charset, lines ended by LF (see Console).
   virtual void ConsoleWrite(std::string_view text) = 0;
-  virtual void ErrorWrite(std::string_view text) = 0;  // standard error, bytes unchanged
-  // True when ConsoleWrite converts CP866 to UTF-8 (a terminal whose locale uses UTF-8);
-  // pipes and files get the bytes unchanged.
+  virtual void ErrorWrite(std::string_view text) = 0;
+  // True when ConsoleWrite converts CP866 to UTF-8 (the console's charset is UTF-8).
   virtual bool ConsoleTakesUtf8() = 0;
+  // How the console is spoken to in this run: the real platform takes the charset from the
+  // locale; an option or a key may name another one, or silence standard output.
+  struct ConsoleMode {
+    Charset charset = Charset::kCp866;
+    bool quiet = false;          // nothing on standard output; standard error as ever
+    bool charset_fixed = false;  // named on the command line: keys leave it alone
+  };
+  virtual ConsoleMode& Console() { return console_mode_; }
   // While held, console text may be kept back and handed over in pieces of whole writes (a
   // log file keeps the record meanwhile); letting go hands over what is kept. Standard error
   // is never held, and console text kept back goes out before it.
   virtual void HoldConsole(bool hold) { (void)hold; }
 
   virtual SerialMemory& Serials() = 0;
+
+ private:
+  ConsoleMode console_mode_;
 };
 
 // Forwards every call to another platform, so a test platform overrides only what it
@@ -240,6 +252,7 @@ class PlatformWrapper : public Platform {
   void ConsoleWrite(std::string_view text) override { target_.ConsoleWrite(text); }
   void ErrorWrite(std::string_view text) override { target_.ErrorWrite(text); }
   bool ConsoleTakesUtf8() override { return target_.ConsoleTakesUtf8(); }
+  ConsoleMode& Console() override { return target_.Console(); }
   void HoldConsole(bool hold) override { target_.HoldConsole(hold); }
   SerialMemory& Serials() override { return target_.Serials(); }
 

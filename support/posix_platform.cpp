@@ -202,7 +202,7 @@ class PosixFile : public File {
 
 }  // namespace
 
-bool LocaleUsesUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+Charset LocaleCharset(const char* lc_all, const char* lc_ctype, const char* lang) {
   const char* chosen = nullptr;
   for (const char* value : {lc_all, lc_ctype, lang}) {
     if (value != nullptr && *value != '\0') {
@@ -210,12 +210,12 @@ bool LocaleUsesUtf8(const char* lc_all, const char* lc_ctype, const char* lang) 
       break;
     }
   }
-  if (chosen == nullptr) return false;  // the "C" locale
+  if (chosen == nullptr) return Charset::kCp866;  // the "C" locale: bytes as they are
   // The code set follows the ".", up to a "@" modifier: "ru_RU.UTF-8", "C.utf8",
-  // "en_US.UTF-8@euro".
+  // "en_US.UTF-8@euro", "ru_RU.KOI8-R".
   std::string_view name = chosen;
   const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return false;
+  if (dot == std::string_view::npos) return Charset::kCp866;
   std::string_view codeset = name.substr(dot + 1);
   codeset = codeset.substr(0, codeset.find('@'));
   std::string folded;
@@ -223,14 +223,27 @@ bool LocaleUsesUtf8(const char* lc_all, const char* lc_ctype, const char* lang) 
     if (c == '-' || c == '_') continue;
     folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
-  return folded == "utf8";
+  if (folded == "utf8") return Charset::kUtf8;
+  if (folded == "koi8r") return Charset::kKoi8r;
+  return Charset::kCp866;
+}
+
+std::string ConsoleText(std::string_view text, Charset charset) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i];
+  }
+  return FromCp866(lines, charset);
 }
 
 PosixPlatform::PosixPlatform() {
   // Decided once: a console line must not switch code pages half-way through a run.
+  // Also when no terminal: cron mails what it gets in the user's locale.
   console_terminal_ = ::isatty(1) == 1;
-  console_utf8_ = console_terminal_ && LocaleUsesUtf8(std::getenv("LC_ALL"),
-                                                      std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  console_.charset =
+      LocaleCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
 void PosixPlatform::SeedRandom() {
@@ -503,20 +516,18 @@ std::uint32_t PosixPlatform::RandomBelow(std::uint32_t bound) {
 }
 
 void PosixPlatform::ConsoleWrite(std::string_view text) {
-  if (console_utf8_) {
-    WriteAll(1, Cp866ToUtf8(text));
-    return;
-  }
+  if (console_.quiet) return;
+  const std::string out = ConsoleText(text, console_.charset);
   if (!console_held_) {
-    WriteAll(1, text);
+    WriteAll(1, out);
     return;
   }
   // Whole writes only: another run appending to the same file never splits our lines.
-  if (console_out_.size() + text.size() > kConsolePiece) FlushConsole();
-  if (text.size() >= kConsolePiece) {
-    WriteAll(1, text);
+  if (console_out_.size() + out.size() > kConsolePiece) FlushConsole();
+  if (out.size() >= kConsolePiece) {
+    WriteAll(1, out);
   } else {
-    console_out_ += text;
+    console_out_ += out;
   }
 }
 
@@ -534,7 +545,7 @@ void PosixPlatform::FlushConsole() {
 void PosixPlatform::ErrorWrite(std::string_view text) {
   // Both streams often end in one file: what came first stays first.
   FlushConsole();
-  WriteAll(2, text);
+  WriteAll(2, ConsoleText(text, console_.charset));
 }
 
 }  // namespace tovik

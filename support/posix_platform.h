@@ -7,9 +7,13 @@
 
 namespace tovik {
 
-// Whether a locale uses UTF-8, from the values of LC_ALL, LC_CTYPE and LANG (null when not
-// set): the first one set and not empty decides, as it does for the C library.
-bool LocaleUsesUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
+// The charset of a locale, from the values of LC_ALL, LC_CTYPE and LANG (null when not set):
+// the first one set and not empty decides, as it does for the C library. UTF-8 or KOI8-R;
+// CP866 (bytes unchanged) for any other.
+Charset LocaleCharset(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// Console text as the console takes it: CR LF line ends become LF, CP866 becomes `charset`.
+std::string ConsoleText(std::string_view text, Charset charset);
 
 class PosixPlatform : public Platform {
  public:
@@ -44,7 +48,8 @@ class PosixPlatform : public Platform {
   std::uint32_t RandomBelow(std::uint32_t bound) override;
   void ConsoleWrite(std::string_view text) override;
   void ErrorWrite(std::string_view text) override;
-  bool ConsoleTakesUtf8() override { return console_utf8_; }
+  bool ConsoleTakesUtf8() override { return console_.charset == Charset::kUtf8; }
+  ConsoleMode& Console() override { return console_; }
   void HoldConsole(bool hold) override;
   SerialMemory& Serials() override { return serials_; }
 
@@ -56,7 +61,7 @@ class PosixPlatform : public Platform {
   void FlushConsole();
 
   bool syncing_ = true;
-  bool console_utf8_ = false;
+  ConsoleMode console_;
   bool console_terminal_ = false;
   bool console_held_ = false;
   std::string console_out_;

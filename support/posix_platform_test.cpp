@@ -7,34 +7,45 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/cp866.h"
 #include "support/test_util.h"
 
 namespace tovik {
 namespace {
 
-TEST(LocaleUsesUtf8Test, TheFirstVariableSetDecides) {
+TEST(LocaleCharsetTest, TheFirstVariableSetDecides) {
+  constexpr Charset kUtf8 = Charset::kUtf8, kKoi = Charset::kKoi8r, kCp = Charset::kCp866;
   struct Case {
     const char *lc_all, *lc_ctype, *lang;
-    bool utf8;
+    Charset charset;
   } cases[] = {
-      {nullptr, nullptr, "ru_RU.UTF-8", true},
-      {nullptr, nullptr, "C.utf8", true},
-      {nullptr, nullptr, "en_US.UTF-8@euro", true},
-      {nullptr, nullptr, "ru_RU.CP866", false},
-      {nullptr, nullptr, "ru_RU.KOI8-R", false},
-      {nullptr, nullptr, "C", false},
-      {nullptr, nullptr, "POSIX", false},
-      {nullptr, nullptr, nullptr, false},
-      {"C", nullptr, "ru_RU.UTF-8", false},             // LC_ALL overrides
-      {"", "ru_RU.UTF-8", "C", true},                   // an empty value counts as unset
-      {nullptr, "ru_RU.IBM866", "en_US.UTF-8", false},  // LC_CTYPE before LANG
-      {nullptr, nullptr, "xx.utf-8x", false},
+      {nullptr, nullptr, "ru_RU.UTF-8", kUtf8},
+      {nullptr, nullptr, "C.utf8", kUtf8},
+      {nullptr, nullptr, "en_US.UTF-8@euro", kUtf8},
+      {nullptr, nullptr, "ru_RU.CP866", kCp},
+      {nullptr, nullptr, "ru_RU.KOI8-R", kKoi},
+      {nullptr, nullptr, "ru_RU.koi8r", kKoi},
+      {nullptr, nullptr, "ru_RU.CP1251", kCp},
+      {nullptr, nullptr, "C", kCp},
+      {nullptr, nullptr, "POSIX", kCp},
+      {nullptr, nullptr, nullptr, kCp},
+      {"C", nullptr, "ru_RU.UTF-8", kCp},             // LC_ALL overrides
+      {"", "ru_RU.UTF-8", "C", kUtf8},                // an empty value counts as unset
+      {nullptr, "ru_RU.IBM866", "en_US.UTF-8", kCp},  // LC_CTYPE before LANG
+      {nullptr, nullptr, "xx.utf-8x", kCp},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(LocaleUsesUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+    EXPECT_EQ(LocaleCharset(c.lc_all, c.lc_ctype, c.lang), c.charset)
         << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
         << (c.lang ? c.lang : "-");
   }
+}
+
+TEST(ConsoleTextTest, LinesEndInLfAndTextIsInTheConsoleCharset) {
+  EXPECT_EQ(ConsoleText("Конец..\r\n\r\n"_cp866, Charset::kUtf8), "Конец..\n\n");
+  EXPECT_EQ(ConsoleText("Да\r\n"_cp866, Charset::kKoi8r), "\xE4\xC1\n");
+  // A CR that ends no line is text; CP866 stays as it is.
+  EXPECT_EQ(ConsoleText("a\rb\x8F\r\n", Charset::kCp866), "a\rb\x8F\n");
 }
 
 // A directory held open tells the change stamp its name tells, and moves with it; a file or

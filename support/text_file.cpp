@@ -15,7 +15,6 @@ namespace tovik {
 
 namespace {
 
-constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kReadChunk = 64 * 1024;
 static_assert(kReadChunk <= kMarkMaxRead, "LF positions are kept in 16 bits");
 constexpr std::size_t kWriteChunk = 64 * 1024;
@@ -73,6 +72,7 @@ int TextFile::OpenNamed(const OpenOptions& options) {
   }
   if (err != 0) {
     file_.reset();
+    last_errno_ = err;
     return IoResultForPath(*os_, err, name_);
   }
   return io::kOk;
@@ -163,7 +163,7 @@ void TextFile::Resync() {
 bool TextFile::DirectLine(std::string_view& line) {
   const char* begin = in_.get() + pos_;
   const std::size_t rest = in_len_ - pos_;
-  const char* lf = static_cast<const char*>(std::memchr(begin, '\n', std::min(rest, kMaxLine)));
+  const char* lf = static_cast<const char*>(std::memchr(begin, '\n', std::min(rest, max_line_)));
   if (lf == nullptr) return false;
   std::size_t size = static_cast<std::size_t>(lf - begin);
   // A CR is only passed right before the LF: any other one has no LF after it.
@@ -272,12 +272,12 @@ int TextFile::ReadLn(std::string& line) {
   // 255 but are not kept. A 0x1A is read as if it were not there: other programs append
   // after it, so it may stand anywhere, and the text after it is real.
   std::size_t taken = 0;
-  while (taken < kMaxLine) {
+  while (taken < max_line_) {
     int got = FillBuffer();
     if (got < 0) return io::kInvalidHandle;
     if (got == 0) return io::kOk;
     const char* buf = in_.get();
-    std::size_t limit = std::min(in_len_, pos_ + (kMaxLine - taken));
+    std::size_t limit = std::min(in_len_, pos_ + (max_line_ - taken));
     std::size_t from = pos_;
     std::size_t dropped = 0;  // 0x1A bytes of this run: they do not count
     while (from < limit) {
@@ -367,7 +367,10 @@ int TextFile::WriteOut(std::string_view text) {
     std::size_t n = 0;
     int err = file_->Write(text.data(), text.size(), &n);
     if (err == 0 && n == 0) err = ENOSPC;
-    if (err != 0) return IoResultFromErrno(err);
+    if (err != 0) {
+      last_errno_ = err;
+      return IoResultFromErrno(err);
+    }
     text.remove_prefix(n);
   }
   return io::kOk;

@@ -26,6 +26,11 @@ class TextFile {
 
   void Assign(std::string name);
   const std::string& Name() const { return name_; }
+  // At most this many bytes of a line are kept (255 unless set): a reader of text whose
+  // characters take several bytes keeps more, and cuts the line once it is converted.
+  void SetLineLimit(std::size_t bytes) { max_line_ = bytes; }
+  // The errno of the last open or write of this file that failed: the reason to tell.
+  int LastErrno() const { return last_errno_; }
   Platform& Os() const { return *os_; }
   bool IsOpen() const { return mode_ != Mode::kClosed; }
 
@@ -106,6 +111,7 @@ class TextFile {
   Platform* os_;
   std::string name_;
   bool assigned_ = false;
+  int last_errno_ = 0;
   std::unique_ptr<File> file_;  // null while closed, and for output to the console
   bool console_ = false;        // output goes to the platform's console
   Mode mode_ = Mode::kClosed;
@@ -115,6 +121,7 @@ class TextFile {
   // (a 0x1A, or a CR not followed by LF: those need the full line rules), so that the common
   // line costs a look-up.
   static constexpr std::size_t kMaxLineBytes = 255;
+  std::size_t max_line_ = kMaxLineBytes;
   std::unique_ptr<char[]> in_;
   std::unique_ptr<std::uint16_t[]> ends_;  // the LF positions of the buffer, in order
   std::size_t in_len_ = 0;

@@ -175,7 +175,7 @@ TEST(ChatTest, BadInputIsHandled) {
       {"begin marker last", "CHATTOTEXT t.txt\n", kTemplate, chat.substr(0, chat.find('\n')),
        "End..", 0},
       {"missing template", "CHATTPL none.tpl\nCHATTOTEXT t.txt\n", kTemplate, chat,
-       "[err] File none.tpl not found", 1},
+       "[err] Cannot read the template none.tpl: No such file or directory", 1},
       {"target is a directory", "CHATTOTEXT adir\n", kTemplate, chat, ".$$$ adir denied", 1},
       {"target directory missing", "CHATTOTEXT no\\where.txt\n", kTemplate, chat,
        ".$$$ no\\where.txt not found", 1},

@@ -46,7 +46,8 @@ TEST(DriverTest, EmptyDirectoryGivesOnlyTheConfigLine) {
   RunResult run = station.Run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.errors, std::string("Ошибка: Не могу открыть конфиг tovik.cfg"_cp866) + "\r\n");
+  EXPECT_EQ(run.errors, std::string("Ошибка: Не могу открыть конфиг tovik.cfg"_cp866) +
+                            ": No such file or directory\n");
   EXPECT_THAT(station.Files(), IsEmpty());
 }
 
@@ -65,8 +66,9 @@ TEST(DriverTest, FirstRunMakesLogAndWorkFlag) {
       " " + TwoDigits(now.day) + "." + TwoDigits(now.month) + "." + TwoDigits(now.year) + " ";
   EXPECT_EQ(log.substr(0, 10), stamp);
   EXPECT_TRUE(log.ends_with("End..\r\n\r\n"));
-  // The console shows the same entries.
-  EXPECT_THAT(run.output, HasSubstr(kVersionStarted + "\r\n"));
+  // The console shows the same entries, its lines ended by LF.
+  EXPECT_THAT(run.output, HasSubstr(kVersionStarted + "\n"));
+  EXPECT_THAT(run.output, Not(HasSubstr("\r")));
   EXPECT_TRUE(station.Exists("EVERYDAY.FLG"));
   EXPECT_EQ(station.Read("EVERYDAY.FLG"), "");
 }
@@ -148,8 +150,9 @@ TEST(DriverTest, MissingChatLogStopsBeforeTheWorkFlag) {
 
   RunResult run = station.Run();
   EXPECT_EQ(run.exit_code, 1);
-  const std::string error =
-      "[err] " + std::string("Ошибка: Не могу открыть лог logs\\chat.log"_cp866);
+  const std::string error = "[err] " +
+                            std::string("Ошибка: Не могу открыть лог logs\\chat.log"_cp866) +
+                            ": No such file or directory";
   EXPECT_THAT(run.errors, HasSubstr(error));
   EXPECT_THAT(LogEntries(station, "tovik.log"),
               ElementsAre(" * Made new log file", kVersionStarted, error));

@@ -112,6 +112,9 @@ class Station {
       // The programs keep their MSGID state per user: here, inside the station, unless the
       // test says otherwise.
       ::setenv("XDG_STATE_HOME", Path(".state").c_str(), 1);
+      // The console speaks the locale's charset: none unless the test names one, so the
+      // program's CP866 comes through as it is.
+      for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) ::unsetenv(name);
       for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
       ::alarm(timeout_s);  // survives exec: a hanging program is killed
       ::execv(argv.path(), argv.argv());
@@ -166,19 +169,20 @@ class Station {
   std::vector<std::pair<std::string, std::string>> env_;
 };
 
-// Splits a text at CR LF into its lines (without the line ends); a last line without CR LF
-// is kept as it is.
+// Splits a text at its line ends into its lines (without the line ends): CR LF, as files
+// have them, or LF, as the console has them. A last line without one is kept as it is.
 inline std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
+    std::size_t end = text.find('\n', start);
     if (end == std::string::npos) {
       lines.push_back(text.substr(start));
       break;
     }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
+    const std::size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.push_back(text.substr(start, cut - start));
+    start = end + 1;
   }
   return lines;
 }

@@ -95,7 +95,6 @@ TEST(PostCliTest, TyposInAJobFileStopTheJob) {
       {"FLAGS pvt,bogus", "jobs.ini, line 4: unknown attribute bogus in FLAGS"},
       {"SUBJECT Rules", "jobs.ini, line 4: SUBJECT is a tovik.cfg key; a job's subject is SUBJ"},
       {"SUBJ_ Rules", "jobs.ini, line 4: unknown key SUBJ_"},
-      {"[other", "jobs.ini, line 4: section header without ]: [other"},
   };
   // A bad value in the configuration may spoil every job: none is posted.
   {
@@ -134,6 +133,17 @@ TEST(PostCliTest, TyposInAJobFileStopTheJob) {
     EXPECT_FALSE(st.Exists("msgbase/rules"));
     EXPECT_FALSE(st.Exists("hpt-toss.log"));
   }
+  // A header without its "]" fails the job it begins, not the one before it.
+  Station st;
+  st.Write("fido.cfg", HptConfig(st));
+  st.Write("rules.txt", kRules);
+  st.Write("jobs.ini", "[rules]\nFILE rules.txt\nPOSTAREA RULES\n[other\nFILE rules.txt\n");
+  RunResult r = st.Run({"--hpt", "fido.cfg", "-j", "jobs.ini"}, "tovik-post");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.errors, HasSubstr("[err] jobs.ini, line 4: section header without ]: [other"));
+  EXPECT_THAT(r.output, HasSubstr("Job [other]: not posted"));
+  EXPECT_THAT(r.output, HasSubstr("Jobs: 1 posted, 0 not due, 1 failed"));
+  EXPECT_EQ(ReadAreaMessages("M" + st.Path("msgbase/rules")).size(), 1u);
 }
 
 // FLAGS in a job reads as -f does, hpt's words and commas included.
@@ -175,8 +185,9 @@ TEST(PostCliTest, Utf8TextIsStoredAsCp866) {
 
   r = st.Run({"--hpt", "fido.cfg", "-e", "RULES", "-s", "Проверка", "news.txt"}, "tovik-post");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_THAT(r.output, HasSubstr("Warning: news.txt reads as UTF-8 but is posted as CP866"));
-  EXPECT_THAT(r.output, HasSubstr("' reads as UTF-8 but is stored as CP866"));
+  // Warnings go where errors go: standard error.
+  EXPECT_THAT(r.errors, HasSubstr("Warning: news.txt reads as UTF-8 but is posted as CP866"));
+  EXPECT_THAT(r.errors, HasSubstr("' reads as UTF-8 but is stored as CP866"));
 }
 
 // A dry run shows the messages it would store and leaves every file as it was.
@@ -239,7 +250,8 @@ TEST(PostCliTest, FailuresAreNamedAndFail) {
   const std::vector<Case> cases = {
       {"",
        {"--hpt", "fido.cgf", "-e", "RULES", "rules.txt"},
-       "[err] Nothing posted: tosser configuration fido.cgf cannot be opened"},
+       "[err] Nothing posted: tosser configuration fido.cgf cannot be opened: No such file or "
+       "directory"},
       {"EchoArea RULES" + area + " -b Sqush\n",
        {"--hpt", "fido.cfg", "-e", "RULES", "rules.txt"},
        "[err] Nothing posted: unknown message base type Sqush (area RULES)"},
@@ -290,7 +302,10 @@ TEST(PostCliTest, OneOutputForBothStreamsReadsAsTheLog) {
   const std::string log = st.Read("post.log");
   EXPECT_THAT(log, HasSubstr("[err]"));
   EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 20);
-  EXPECT_EQ(r.output, log);
+  // The console's lines end in LF; the log's in CR LF.
+  std::string console_log = log;
+  std::erase(console_log, '\r');
+  EXPECT_EQ(r.output, console_log);
 }
 
 // -d erases only a file that went all the way: stored and told to the tosser.

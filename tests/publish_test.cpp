@@ -300,7 +300,7 @@ TEST_F(PublishTest, FailedPostsLoseNothing) {
       {"report vanished", "M", good_area, echo, true,
        Twice("[err] Nothing posted into CHAT.REPORTS: file " + report_ + " cannot be read"), 0, 0},
       {"echo-toss directory missing", "M", good_area, no_dir_echo, false,
-       Twice2("[err] Unable to open and create " + no_dir_echo,
+       Twice2("[err] Unable to open and create " + no_dir_echo + ": No such file or directory",
               "[err] Cannot keep the tag CHAT.REPORTS in " + no_dir_echo +
                   ".pending: No such file or directory; list it in " + no_dir_echo + " by hand"),
        2, 2},
@@ -498,7 +498,10 @@ TEST_F(StationTest, EchoTossLogThatCannotBeMadeStopsNothingElse) {
               ::testing::HasSubstr("[err] Unable to open and create outbound/echotoss.log"));
   EXPECT_FALSE(station_.Exists("EVERYDAY.FLG"));
   auto log = UnstampedAll(SplitCrLf(station_.Read("tovik.log")));
-  EXPECT_EQ(Count(log, "[err] Unable to open and create outbound/echotoss.log"), 4u);
+  EXPECT_EQ(
+      Count(log,
+            "[err] Unable to open and create outbound/echotoss.log: No such file or directory"),
+      4u);
   EXPECT_EQ(ReadArea(station_.Path("msgbase/chatrep")).size(), 4u);
   EXPECT_FALSE(station_.Exists("outbound"));
   EXPECT_TRUE(station_.Exists("chats.txt"));

@@ -22,6 +22,7 @@
 #include "support/log_file.h"
 #include "support/station_lock.h"
 #include "support/text.h"
+#include "support/text_file.h"
 #include "support/work_flag.h"
 #include "tools/dry_run.h"
 
@@ -98,10 +99,19 @@ void ListChats(Platform& os, const ChatConfig& config, const PostJob& job, LogFi
   ConsoleWrite(os, out);
 }
 
+// Why a file that was not read cannot be opened: ": " and the reason, after the documented
+// text that names it.
+std::string OpenFailure(Platform& os, std::string_view name) {
+  TextFile file(os, std::string(name));
+  if (file.Reset() == io::kOk || file.LastErrno() == 0) return {};
+  return std::string(": ") + std::strerror(file.LastErrno());
+}
+
 // The one entry for the chats that could not be posted because the area is unknown.
 void ReportMissingArea(LogFile& log, const ChatConfig& config, const Poster& poster, int chats) {
   const std::string& tosser = poster.Settings.TosserConfig();
-  std::string why = config.PostArea.empty() ? "neither POSTAREA nor CHATTOTEXT is set"
+  std::string why = config.PostArea.empty()          ? "neither POSTAREA nor CHATTOTEXT is set"
+                    : !poster.Job->AreaError.empty() ? poster.Job->AreaError
                     : tosser.empty()
                         ? "area " + config.PostArea +
                               " not found: no tosser configuration is named (HPTPATH, SQUISH "
@@ -168,13 +178,12 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   ChatConfig config;
   CheckChatConfig(log);
   if (!ReadChatConfig(config, poster)) {
-    os.ErrorWrite(FatalOpenText(FatalOpen::kConfig, kConfigFileName) + "\r\n");
+    os.ErrorWrite(FatalOpenText(FatalOpen::kConfig, kConfigFileName) +
+                  OpenFailure(os, kConfigFileName) + "\r\n");
     outcome.exit_code = kExitFailed;
     return outcome;
   }
   os.SetSyncing(poster.Settings.Sync && !options.no_sync);
-  // Faults of the configuration are told, but a run that does what is due still succeeds.
-  const int config_errors = log.ErrorCount();
   const bool area_found = !poster.Job->BasePath.empty();
   if (area_found) outcome.area_id = poster.Job->BaseType + poster.Job->BasePath;
   log.OpenLog(config.SlefLog);
@@ -256,14 +265,16 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     }
   });
   if (!scanned) {
-    log.LogError(FatalOpenText(FatalOpen::kChatLog, config.ChatLog));
+    log.LogError(CutText(FatalOpenText(FatalOpen::kChatLog, config.ChatLog) +
+                         OpenFailure(os, config.ChatLog)));
     outcome.exit_code = kExitFailed;
     return outcome;
   }
   if (unposted > 0) ReportMissingArea(log, config, poster, unposted);
 
   // Only a run that did all it had to do keeps the next one from scanning today.
-  if (log.ErrorCount() > config_errors) {
+  // A fault of the configuration fails the run as well: it may have changed what was done.
+  if (log.ErrorCount() > 0) {
     log.CloseLog();
     outcome.exit_code = kExitFailed;
     return outcome;
@@ -286,6 +297,8 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
   static const option kLong[] = {{"again", no_argument, nullptr, 'D'},
                                  {"dry-run", no_argument, nullptr, 'n'},
                                  {"no-sync", no_argument, nullptr, kNoSyncOption},
+                                 {"quiet", no_argument, nullptr, 'q'},
+                                 {"console-charset", required_argument, nullptr, 'C'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
@@ -294,7 +307,7 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
   optind = 0;  // a fresh scan, also when called more than once
   opterr = 0;
   for (;;) {
-    int c = getopt_long(argc, argv, "+DdnhV", kLong, nullptr);
+    int c = getopt_long(argc, argv, "+DdnqhV", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'D':
@@ -307,6 +320,18 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
       case kNoSyncOption:
         options.no_sync = true;
         break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'C': {
+        Charset charset;
+        if (!ParseCharset(optarg, charset)) {
+          error = std::string("unknown character set ") + optarg + " (cp866, utf-8 or koi8-r)";
+          return TovikCommand::kUsageError;
+        }
+        options.console_charset = optarg;
+        break;
+      }
       case 'h':
         if (command == TovikCommand::kRun) command = TovikCommand::kHelp;
         break;
@@ -314,7 +339,9 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
         if (command == TovikCommand::kRun) command = TovikCommand::kVersion;
         break;
       default:
-        if (optopt != 0) {
+        if (optopt == 'C') {
+          error = "option --console-charset needs a value";
+        } else if (optopt != 0) {
           error = std::string("unknown option -") + static_cast<char>(optopt);
         } else {
           error = std::string("unknown option ") + argv[optind - 1];
@@ -329,7 +356,9 @@ TovikCommand ParseTovikArgs(int argc, char** argv, TovikOptions& options, std::s
   return command;
 }
 
-std::string TovikUsage() { return "usage: tovik [-D] [-n] [--no-sync] [-h] [-V]\n"; }
+std::string TovikUsage() {
+  return "usage: tovik [-D] [-n] [-q] [--no-sync] [--console-charset NAME] [-h] [-V]\n";
+}
 
 std::string TovikHelp() {
   return TovikUsage() +
@@ -339,6 +368,11 @@ std::string TovikHelp() {
          "                   reported are not posted again)\n"
          "  -n, --dry-run    do nothing; show what a run would post and write\n"
          "      --no-sync    do not wait for the disk (as SYNC No in tovik.cfg)\n"
+         "  -q, --quiet      nothing on standard output; warnings and errors still go\n"
+         "                   to standard error and the log (for cron)\n"
+         "      --console-charset NAME\n"
+         "                   the console's charset instead of the locale's: utf-8,\n"
+         "                   koi8-r or cp866\n"
          "  -h, --help       show this text\n"
          "  -V, --version    show the version\n"
          "Exit status: 0 done, 1 something failed (the next run tries again), 2 usage.\n"
@@ -366,7 +400,8 @@ int RunTovik(Platform& os, const TovikOptions& options) {
   RunOutcome outcome = RunStation(dry, options);
   std::vector<std::string> areas;
   if (!outcome.area_id.empty()) areas.push_back(outcome.area_id);
-  ReportDryRun(dry, areas);
+  // The real run would also hold the station's lock.
+  if (!ReportDryRun(dry, areas, {std::string(kStationLockName)})) return kExitFailed;
   return outcome.exit_code;
 }
 
@@ -385,6 +420,12 @@ int TovikMain(Platform& os, int argc, char** argv) {
       return kExitUsage;
     case TovikCommand::kRun:
       break;
+  }
+  Platform::ConsoleMode& console = os.Console();
+  if (options.quiet) console.quiet = true;
+  if (!options.console_charset.empty()) {
+    ParseCharset(options.console_charset, console.charset);
+    console.charset_fixed = true;
   }
   return RunTovik(os, options);
 }

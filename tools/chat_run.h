@@ -25,9 +25,11 @@ inline constexpr int kExitFailed = 1;  // something failed; the next run tries a
 inline constexpr int kExitUsage = 2;   // the command line was wrong; nothing was done
 
 struct TovikOptions {
-  bool again = false;    // -D: scan even when the work flag says we worked today
-  bool dry_run = false;  // -n: do everything in memory and tell what would be written
-  bool no_sync = false;  // --no-sync: do not wait for the disk (as SYNC No)
+  bool again = false;           // -D: scan even when the work flag says we worked today
+  bool dry_run = false;         // -n: do everything in memory and tell what would be written
+  bool no_sync = false;         // --no-sync: do not wait for the disk (as SYNC No)
+  bool quiet = false;           // -q: nothing on standard output
+  std::string console_charset;  // --console-charset: the console's charset, not the locale's
 };
 
 enum class TovikCommand { kRun, kHelp, kVersion, kUsageError };

@@ -1,16 +1,35 @@
 #include "tools/dry_run.h"
 
+#include <cstring>
 #include <set>
 
 #include "support/text.h"
+#include "support/write_probe.h"
 #include "tools/dump.h"
 
 namespace tovik {
 
-std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& areas) {
+std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& areas,
+                         const std::vector<std::string>& held, std::vector<std::string>* failures) {
   std::string out = "Dry run: nothing was written.\n";
   const auto changes = dry.Changes();
   if (changes.empty()) out += "No file would change.\n";
+  std::set<std::string> tried;
+  auto check = [&](const std::string& path, bool existed, bool removed) {
+    if (!tried.insert(path).second) return;
+    const int err = WriteProbe(dry.Real(), path, existed, removed);
+    if (err == 0) return;
+    const std::string why = std::strerror(err);
+    out += "would FAIL    " + path + ": " + why + "\n";
+    if (failures != nullptr) failures->push_back(path + " cannot be changed: " + why);
+  };
+  for (const auto& c : changes) check(c.path, c.existed, c.removed);
+  for (const std::string& name : held) {
+    const std::string path =
+        !name.empty() && name.front() == '/' ? name : dry.Real().CurrentDir() + "/" + name;
+    FileInfo info;
+    check(path, dry.Real().Stat(path, &info) == 0, false);
+  }
   for (const auto& c : changes) {
     if (c.removed) {
       out += "would remove  " + c.path + "\n";
@@ -55,8 +74,14 @@ std::string DryRunReport(DryRunPlatform& dry, const std::vector<std::string>& ar
   return out;
 }
 
-void ReportDryRun(DryRunPlatform& dry, const std::vector<std::string>& areas) {
-  dry.ConsoleWrite(DryRunReport(dry, areas));
+bool ReportDryRun(DryRunPlatform& dry, const std::vector<std::string>& areas,
+                  const std::vector<std::string>& held) {
+  std::vector<std::string> failures;
+  dry.ConsoleWrite(DryRunReport(dry, areas, held, &failures));
+  for (const std::string& f : failures) {
+    dry.ErrorWrite("Dry run: the real run would fail: " + f + "\n");
+  }
+  return failures.empty();
 }
 
 }  // namespace tovik

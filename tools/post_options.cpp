@@ -24,11 +24,12 @@ enum LongOnly : int {
   kOptChrs,
   kOptCharset,
   kOptNoSync,
+  kOptConsoleCharset,
 };
 
 // The hpt words -nf/-nt and -af/-at read as -n and -a with the letter after them as their
 // value; the name or address itself is the next word. -n as a word of its own is the dry run.
-constexpr char kShortOptions[] = ":c:j:e:n:a:s:o:z:f:S:dxuhV";
+constexpr char kShortOptions[] = ":c:j:e:n:a:s:o:z:f:S:dxuqhV";
 
 const option kLongOptions[] = {
     {"config", required_argument, nullptr, 'c'},
@@ -48,6 +49,8 @@ const option kLongOptions[] = {
     {"chrs", no_argument, nullptr, kOptChrs},
     {"charset", required_argument, nullptr, kOptCharset},
     {"no-sync", no_argument, nullptr, kOptNoSync},
+    {"console-charset", required_argument, nullptr, kOptConsoleCharset},
+    {"quiet", no_argument, nullptr, 'q'},
     {"dry-run", no_argument, nullptr, 'n'},
     {"delete", no_argument, nullptr, 'd'},
     {"export", no_argument, nullptr, 'x'},
@@ -191,15 +194,19 @@ OptionsResult ParsePostOptions(int argc, char** argv, PostOptions& o, std::strin
       case kOptNoSync:
         o.NoSync = true;
         break;
-      case kOptCharset: {
+      case kOptCharset:
+      case kOptConsoleCharset: {
         Charset charset;
         if (!ParseCharset(value, charset)) {
           error = "unknown character set '" + value + "' (cp866, utf-8 or koi8-r)";
           return OptionsResult::kError;
         }
-        o.Charset = value;
+        (c == kOptCharset ? o.Charset : o.ConsoleCharset) = value;
         break;
       }
+      case 'q':
+        o.Quiet = true;
+        break;
       case 'd':
         o.EraseFile = true;
         break;
@@ -268,6 +275,10 @@ Post a text file, or the jobs of a job file, into a message area of the tosser c
       --charset=NAME       the files and words given are in NAME: cp866 (default), utf-8
                            or koi8-r; they are stored as CP866
       --no-sync            do not wait for the disk after storing (as SYNC No)
+      --console-charset=NAME  the console's charset instead of the locale's: utf-8,
+                           koi8-r or cp866
+  -q, --quiet              nothing on standard output; warnings and errors still go to
+                           standard error and the log (for cron)
   -n, --dry-run            show what would be posted and which files would change;
                            write nothing
   -d, --delete             erase the file once it is posted

@@ -32,11 +32,13 @@ struct PostOptions {
   std::optional<std::int32_t> SectionSize;
   std::optional<std::string> HptConfig;
   std::optional<std::string> SquishConfig;
-  std::optional<std::string> Charset;  // --charset: the name, checked while parsing
-  bool DryRun = false;                 // -n: show what would be done, write nothing
-  bool Chrs = false;                   // add the character-set control line
-  bool EraseFile = false;              // -d: erase a file once it is posted
-  bool NoSync = false;                 // --no-sync: do not wait for the disk (SYNC No)
+  std::optional<std::string> Charset;         // --charset: the name, checked while parsing
+  std::optional<std::string> ConsoleCharset;  // --console-charset: the console's charset
+  bool Quiet = false;                         // -q: nothing on standard output
+  bool DryRun = false;                        // -n: show what would be done, write nothing
+  bool Chrs = false;                          // add the character-set control line
+  bool EraseFile = false;                     // -d: erase a file once it is posted
+  bool NoSync = false;                        // --no-sync: do not wait for the disk (SYNC No)
 };
 
 enum class OptionsResult {

@@ -1,12 +1,18 @@
 #include "tools/post_run.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "chat/chat_config.h"
+#include "msgbase/attributes.h"
 #include "msgbase/base_files.h"
 #include "msgbase/fido_address.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/msgdir_format.h"
+#include "msgbase/squish_format.h"
 #include "poster/poster.h"
+#include "poster/poster_keys.h"
 #include "poster/posting.h"
 #include "support/charsets.h"
 #include "support/dry_run_platform.h"
@@ -52,6 +58,21 @@ std::string UnknownKeyText(std::string_view line) {
     if (key == chat_key) return key + " is a tovik.cfg key, not a job's";
   }
   return "unknown key " + FirstWord(line);
+}
+
+// The names of the attributes that a base of the format cannot store; empty when it stores
+// them all.
+std::string AttributesLost(std::string_view base_type, std::uint32_t attributes) {
+  std::string lost;
+  for (std::size_t i = 0; i < kMsgAttrNames.size(); ++i) {
+    const std::uint32_t bit = 1u << i;
+    if ((attributes & bit) == 0) continue;
+    const bool kept = base_type == "S"   ? SquishAttrBit(bit) != 0
+                      : base_type == "J" ? JamAttrBit(bit) != 0
+                                         : MsgDirAttrBit(bit) != 0;
+    if (!kept) lost += (lost.empty() ? "" : " ") + std::string(kMsgAttrNames[i]);
+  }
+  return lost;
 }
 
 std::string Where(std::string_view file, const ConfigSection& section, std::size_t i) {
@@ -131,7 +152,12 @@ class PostRun {
     // cron with -c finds the station's files wherever it starts.
     poster_.ConfigDir = DirOf(o_.ConfigFile);
     std::string log_name;
-    for (const std::string& line : main->Lines) ReadStrKey("SLEFLOG", log_name, line);
+    for (const std::string& line : main->Lines) {
+      ReadStrKey("SLEFLOG", log_name, line);
+      // How the console is spoken to holds from the first entry on.
+      const std::string key = UpStr(FirstWord(line));
+      if (key == "QUIET" || key == "CONSOLECHARSET") poster_.ReadJobKey(line);
+    }
     if (!log_name.empty()) log_name = PathFrom(poster_.ConfigDir, log_name);
     // Without a log file the entries go to the console, once: opening the standard output as
     // the log would print every entry twice.
@@ -183,27 +209,64 @@ class PostRun {
     } else {
       log_.LogLine("End..");
     }
-    return failed_ > 0 ? kPostJobFailed : kPostAllPosted;
+    return failed_ > 0 || log_.Failed ? kPostJobFailed : kPostAllPosted;
   }
 
   // The areas (format letter and base path) that jobs of the run posted into.
   const std::vector<std::string>& Areas() const { return areas_; }
 
  private:
+  // A file's text as CP866, told when it seems to be in another charset than it is taken in.
+  void ToCp866(std::vector<ConfigSection>& sections, const std::string& file, Charset& charset) {
+    if (ConfigTextToCp866(sections, charset)) {
+      log_.LogLine(CutText("Warning: " + file +
+                           " reads as UTF-8 but is taken as CP866 (see CONFIGCHARSET)"));
+    }
+  }
+
   bool ReadConfig(std::vector<ConfigSection>& config) {
-    if (ReadConfigSections(os_, o_.ConfigFile, config) == SectionsRead::kRead) return true;
+    if (ReadConfigSections(os_, o_.ConfigFile, config, kConfigLineBytes) == SectionsRead::kRead) {
+      ToCp866(config, o_.ConfigFile, config_charset_);
+      return true;
+    }
     // The default configuration may be missing; one that is named, or that is there but
     // cannot be read, may not.
     return !o_.ConfigGiven && !PathExists(os_, o_.ConfigFile);
   }
 
+  // A header without its "]" still begins a job of its own: the lines after it are that
+  // job's, which fails alone, and not the job's before it.
+  static void SplitAtBrokenHeaders(std::vector<ConfigSection>& jobs) {
+    std::vector<ConfigSection> split;
+    for (ConfigSection& section : jobs) {
+      ConfigSection part = section;
+      part.Lines.clear();
+      part.LineNumbers.clear();
+      for (std::size_t i = 0; i < section.Lines.size(); ++i) {
+        const std::string& line = section.Lines[i];
+        const std::int32_t number = i < section.LineNumbers.size() ? section.LineNumbers[i] : 0;
+        if (IsBrokenSectionLine(line)) {
+          split.push_back(std::move(part));
+          part = ConfigSection{FirstWord(line).substr(1), number, {}, {}, false};
+        }
+        part.Lines.push_back(line);
+        part.LineNumbers.push_back(number);
+      }
+      split.push_back(std::move(part));
+    }
+    jobs = std::move(split);
+  }
+
   void RunJobFile(const JobStart& start) {
     std::vector<ConfigSection> jobs;
-    if (ReadConfigSections(os_, o_.JobFile, jobs) != SectionsRead::kRead) {
+    if (ReadConfigSections(os_, o_.JobFile, jobs, kConfigLineBytes) != SectionsRead::kRead) {
       log_.LogError("Cannot read job file " + o_.JobFile);
       ++failed_;
       return;
     }
+    Charset charset = config_charset_;
+    ToCp866(jobs, o_.JobFile, charset);
+    SplitAtBrokenHeaders(jobs);
     if (jobs.size() == 1) log_.LogLine("No jobs in " + o_.JobFile);
     // Lines before the first job belong to no job: whatever they say would be lost.
     std::vector<std::string> problems;
@@ -263,6 +326,11 @@ class PostRun {
     ApplyOptions(poster_, o_);
     if (!job.BasePath.empty()) {
       areas_.push_back(job.BaseType + job.BasePath);
+      const std::string lost = AttributesLost(job.BaseType, job.Attributes);
+      if (!lost.empty()) {
+        log_.LogLine(CutText("Warning: the base of " + job.AreaTag +
+                             " cannot store the attributes " + lost + "; they are left out"));
+      }
       if (o_.DryRun) {
         const std::string& t = job.BaseType;
         const std::string format = t == "S" ? "Squish" : t == "J" ? "JAM" : "*.MSG";
@@ -275,6 +343,7 @@ class PostRun {
     if (!WritePendingTags(log_, settings.EchoTossLog)) ++failed_;
 
     std::uint32_t errors = 0;
+    const int logged = log_.ErrorCount();
     {
       Posting posting(log_, job, poster_.Settings);
       posting.PrepareJob(kAnnounceFile);
@@ -284,14 +353,20 @@ class PostRun {
       errors |= posting.ErrorFlags();
     }
     if (errors != 0) {
+      // A message that was not stored is an error entry, also when no section came before.
+      if (log_.ErrorCount() == logged) {
+        log_.LogError(CutText(label + "Nothing posted: " + job.FileName + " was not stored in " +
+                              (job.AreaTag.empty() ? job.BasePath : job.AreaTag)));
+      }
       ++failed_;
       return;
     }
     ++posted_;
     if (o_.EraseFile) {
-      const int rc = DeleteFile(os_, job.FileName);
-      if (rc != io::kOk) {
-        log_.LogError(IOErrorText(rc, job.FileName));
+      const int err = os_.Remove(OsPath(os_, job.FileName));
+      if (err != 0) {
+        log_.LogError(
+            CutText("Posted, but cannot erase " + job.FileName + ": " + std::strerror(err)));
         ++failed_;
       }
     }
@@ -302,6 +377,7 @@ class PostRun {
   LogFile log_;
   Poster poster_;
   std::vector<std::string> areas_;
+  Charset config_charset_ = Charset::kCp866;
   int posted_ = 0;
   int not_due_ = 0;
   int failed_ = 0;
@@ -325,6 +401,11 @@ int RunTovikPost(Platform& os, int argc, char** argv) {
     case OptionsResult::kRun:
       break;
   }
+  if (options.Quiet) os.Console().quiet = true;
+  if (options.ConsoleCharset) {
+    ParseCharset(*options.ConsoleCharset, os.Console().charset);
+    os.Console().charset_fixed = true;
+  }
   if (options.DryRun) {
     // The whole run, against the disk as it is, with every change kept in memory; then what
     // it would have done.
@@ -336,7 +417,7 @@ int RunTovikPost(Platform& os, int argc, char** argv) {
       code = run.Run();
       areas = run.Areas();
     }
-    ReportDryRun(dry, areas);
+    if (!ReportDryRun(dry, areas)) code = kPostJobFailed;
     return code;
   }
   PostRun run(os, options);

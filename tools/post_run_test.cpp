@@ -9,8 +9,10 @@
 
 #include "poster/sections.h"
 #include "support/log_file.h"
+#include "support/posix_platform.h"
 #include "support/test_util.h"
 #include "testing/area_messages.h"
+#include "testing/fault_platform.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -167,6 +169,29 @@ TEST(PostRunTest, SyncKeyAndOptionTurnWaitingOff) {
     EXPECT_EQ(RunPost(os, words), kPostAllPosted) << os.console;
     EXPECT_EQ(os.Syncing(), c.syncing);
   }
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+// A full disk at the first (and only) message: an error entry on standard error, exit 1.
+TEST(PostRunTest, AMessageThatCannotBeStoredIsAnError) {
+  PosixPlatform posix;
+  testing::FaultPlatform fault(posix);
+  testing::TestPlatform os(fault);
+  os.SetClock(kWednesday);
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
+  WriteBytes(d + "a.txt", "Hello\r\n");
+  std::filesystem::create_directory(d + "area");
+  fault.FailAt(1, {.ops = testing::fault_op::kWrite, .err = ENOSPC, .sticky = true});
+  EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
+  EXPECT_THAT(os.errors,
+              HasSubstr("[err] Nothing posted: " + d + "a.txt was not stored in MY.AREA"));
 }
 
 }  // namespace
