@@ -337,6 +337,8 @@ TEST(CronTest, DryRunTellsWhatTheRealRunWouldFailToChange) {
     }
     SetDirectories(st,
                    perms::owner_read | perms::owner_exec | perms::others_read | perms::others_exec);
+    // The MSGID state stays the user's own: what is tried is the station.
+    std::filesystem::permissions(st.Path(".state"), perms::all);
     const RunResult r = CronRunAs(st, as_user, c.program, c.args, {"LANG=C.UTF-8"});
     SetDirectories(st, perms::owner_all | perms::others_read | perms::others_exec);
     EXPECT_EQ(r.exit_code, 1) << r.errors;

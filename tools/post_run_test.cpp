@@ -188,8 +188,12 @@ TEST(PostRunTest, AMessageThatCannotBeStoredIsAnError) {
   WriteBytes(d + "fido.cfg", "EchoArea MY.AREA " + d + "area -b Msg\n");
   WriteBytes(d + "a.txt", "Hello\r\n");
   std::filesystem::create_directory(d + "area");
-  fault.FailAt(1, {.ops = testing::fault_op::kWrite, .err = ENOSPC, .sticky = true});
-  EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
+  WriteBytes(d + "post.cfg", "[MAIN]\nMSGIDFILE " + d + "msgid\n");
+  // The MSGID state is written first (one write); the disk fills right after it.
+  fault.FailAt(2, {.ops = testing::fault_op::kWrite, .err = ENOSPC, .sticky = true});
+  EXPECT_EQ(
+      RunPost(os, {"-c", d + "post.cfg", "--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}),
+      kPostJobFailed);
   EXPECT_THAT(os.errors,
               HasSubstr("[err] Nothing posted: " + d + "a.txt was not stored in MY.AREA"));
 }
