@@ -143,10 +143,8 @@ bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
   }
   // CHARSET names the charset of the texts that come in: for tovik, this file's own.
   Charset charset = Charset::kCp866;
-  if (ConfigTextToCp866(sections, charset, "CHARSET")) {
-    poster.Log().LogLine(CutText("Warning: " + std::string(name) +
-                                 " reads as UTF-8 but is taken as CP866 (see CONFIGCHARSET)"));
-  }
+  const std::string warning = ConfigTextToCp866(sections, charset, name, "CHARSET");
+  if (!warning.empty()) poster.Log().LogLine(warning);
 
   poster.Job = std::make_unique<PostJob>();
   poster.SetDefaults();

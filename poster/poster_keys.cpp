@@ -41,8 +41,8 @@ constexpr std::array<std::string_view, 8> kJobKeys = {"WHEN", "FILE",     "FROM"
 std::span<const std::string_view> PosterSettingKeys() { return kSettingKeys; }
 std::span<const std::string_view> PosterJobKeys() { return kJobKeys; }
 
-bool ConfigTextToCp866(std::vector<ConfigSection>& sections, Charset& charset,
-                       std::string_view fallback_key) {
+std::string ConfigTextToCp866(std::vector<ConfigSection>& sections, Charset& charset,
+                              std::string_view file, std::string_view fallback_key) {
   for (std::string_view key : {std::string_view("CONFIGCHARSET"), fallback_key}) {
     if (key.empty()) continue;
     bool named = false;
@@ -72,13 +72,27 @@ bool ConfigTextToCp866(std::vector<ConfigSection>& sections, Charset& charset,
         }
       }
     }
-    return utf8 && !other;
+    if (!utf8 || other) return {};
+    return CutText("Warning: " + std::string(file) +
+                   " reads as UTF-8 but is taken as CP866 (see CONFIGCHARSET)");
   }
+  // Letters that are no UTF-8 in a file taken as UTF-8: most likely a CP866 file under a
+  // CHARSET meant for what it posts. Converted all the same, but said.
+  bool broken = false;
   for (ConfigSection& section : sections) {
     section.Name = CutText(ToCp866(section.Name, charset));
-    for (std::string& line : section.Lines) line = CutText(ToCp866(line, charset));
+    for (std::string& line : section.Lines) {
+      if (charset == Charset::kUtf8 && !broken) {
+        broken = std::any_of(line.begin(), line.end(),
+                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+                 !LooksLikeUtf8(line);
+      }
+      line = CutText(ToCp866(line, charset));
+    }
   }
-  return false;
+  if (!broken) return {};
+  return CutText("Warning: " + std::string(file) +
+                 " is taken as UTF-8 but holds bytes that are no UTF-8 (see CONFIGCHARSET)");
 }
 
 }  // namespace tovik

@@ -25,9 +25,10 @@ inline constexpr std::size_t kConfigLineBytes = 4 * 255;
 // the file's own CONFIGCHARSET key names the charset it is written in; without one (or with
 // a name that is none, which the key reader tells) the one of `fallback_key` when given,
 // else `charset` stays as given: CP866, or the main configuration's for a job file. Lines are
-// cut to 255 characters once converted. Returns true when the file is taken as CP866 but
-// reads as UTF-8: worth a warning.
-bool ConfigTextToCp866(std::vector<ConfigSection>& sections, Charset& charset,
-                       std::string_view fallback_key = {});
+// cut to 255 characters once converted. Returns the warning for the log (empty for none)
+// when the text does not read in the charset it is taken in: UTF-8 taken as CP866, or a file
+// taken as UTF-8 that is none.
+std::string ConfigTextToCp866(std::vector<ConfigSection>& sections, Charset& charset,
+                              std::string_view file, std::string_view fallback_key = {});
 
 }  // namespace tovik

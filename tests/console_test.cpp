@@ -191,6 +191,16 @@ TEST(CronTest, ConfigurationInTheUsersCharset) {
   const RunResult r = CronRun(st, "tovik", {"-q"}, {"LANG=C.UTF-8"});
   EXPECT_THAT(r.errors, HasSubstr("Warning: tovik.cfg reads as UTF-8 but is taken as CP866 (see "
                                   "CONFIGCHARSET)"));
+
+  // The other way round: a CP866 file declared UTF-8 (a CHARSET meant for the posted text).
+  Station cp866;
+  ChatStation(cp866);
+  std::string cfg = cp866.Read("tovik.cfg");
+  cfg.insert(cfg.find("[MAIN]\n") + 7, "CHARSET utf-8\n");
+  cp866.Write("tovik.cfg", cfg);
+  const RunResult declared = CronRun(cp866, "tovik", {"-q"}, {"LANG=C.UTF-8"});
+  EXPECT_THAT(declared.errors, HasSubstr("Warning: tovik.cfg is taken as UTF-8 but holds bytes "
+                                         "that are no UTF-8 (see CONFIGCHARSET)"));
 }
 
 // Each error names the file and the reason. A log that cannot be made leaves the run on

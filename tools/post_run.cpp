@@ -218,10 +218,8 @@ class PostRun {
  private:
   // A file's text as CP866, told when it seems to be in another charset than it is taken in.
   void ToCp866(std::vector<ConfigSection>& sections, const std::string& file, Charset& charset) {
-    if (ConfigTextToCp866(sections, charset)) {
-      log_.LogLine(CutText("Warning: " + file +
-                           " reads as UTF-8 but is taken as CP866 (see CONFIGCHARSET)"));
-    }
+    const std::string warning = ConfigTextToCp866(sections, charset, file);
+    if (!warning.empty()) log_.LogLine(warning);
   }
 
   bool ReadConfig(std::vector<ConfigSection>& config) {
