@@ -51,12 +51,7 @@ std::uint32_t TailSum(Platform& os, const std::string& path, std::int64_t offset
       static_cast<std::int64_t>(bytes.size()) != offset - from) {
     return 0;
   }
-  std::uint32_t sum = 2166136261u;  // FNV-1a
-  for (char c : bytes) {
-    sum ^= static_cast<unsigned char>(c);
-    sum *= 16777619u;
-  }
-  return sum;
+  return CheckSum(bytes);
 }
 
 // A rotated name of the log `base`: the rest after it is ".N" or "-YYYYMMDD", with ".gz"
@@ -82,6 +77,15 @@ bool TakeNumber(std::string_view& line, Number* value) {
 }
 
 }  // namespace
+
+std::uint32_t CheckSum(std::string_view bytes) {
+  std::uint32_t sum = 2166136261u;  // FNV-1a
+  for (char c : bytes) {
+    sum ^= static_cast<unsigned char>(c);
+    sum *= 16777619u;
+  }
+  return sum;
+}
 
 struct GzipFile::Stream {
   z_stream z{};
@@ -211,8 +215,9 @@ int LogMarks::Load() {
     LogFileMark mark;
     if (end == std::string_view::npos || !TakeNumber(line, &mark.device) ||
         !TakeNumber(line, &mark.inode) || !TakeNumber(line, &mark.size) ||
-        !TakeNumber(line, &mark.settled) || !TakeNumber(line, &mark.tail) || line.empty() ||
-        mark.settled < 0 || mark.settled > mark.size) {
+        !TakeNumber(line, &mark.settled) || !TakeNumber(line, &mark.tail) ||
+        !TakeNumber(line, &mark.settings) || line.empty() || mark.settled < 0 ||
+        mark.settled > mark.size) {
       old_.clear();
       return EILSEQ;
     }
@@ -227,14 +232,15 @@ int LogMarks::Save() {
   for (const LogFileMark& m : new_) {
     bytes += std::to_string(m.device) + '\t' + std::to_string(m.inode) + '\t' +
              std::to_string(m.size) + '\t' + std::to_string(m.settled) + '\t' +
-             std::to_string(m.tail) + '\t' + m.log + '\n';
+             std::to_string(m.tail) + '\t' + std::to_string(m.settings) + '\t' + m.log + '\n';
   }
   return ReplaceOwnFile(os_, path_, bytes);
 }
 
 std::vector<ChatLogSource> ChatLogSources(Platform& os, const std::string& log,
                                           const DateParts& today, std::int32_t period,
-                                          const std::vector<LogFileMark>* marks) {
+                                          const std::vector<LogFileMark>* marks,
+                                          std::uint32_t settings) {
   std::vector<ChatLogSource> sources;
   const std::size_t slash = log.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : log.substr(0, slash + 1);
@@ -263,7 +269,10 @@ std::vector<ChatLogSource> ChatLogSources(Platform& os, const std::string& log,
   for (ChatLogSource& s : sources) {
     if (s.info.inode == 0) continue;  // a file system that cannot tell files apart
     for (const LogFileMark& m : *marks) {
-      if (m.log != log || m.device != s.info.device || m.inode != s.info.inode) continue;
+      if (m.log != log || m.device != s.info.device || m.inode != s.info.inode ||
+          m.settings != settings) {
+        continue;
+      }
       if (s.compressed) {
         // A compressed file is written once, whole.
         s.mark = &m;
@@ -280,10 +289,11 @@ std::vector<ChatLogSource> ChatLogSources(Platform& os, const std::string& log,
   return sources;
 }
 
-LogFileMark MarkAfterRead(Platform& os, const std::string& log, const ChatLogSource& source,
-                          std::int64_t end, std::int64_t settled) {
+LogFileMark MarkAfterRead(Platform& os, const std::string& log, std::uint32_t settings,
+                          const ChatLogSource& source, std::int64_t end, std::int64_t settled) {
   LogFileMark mark;
   mark.log = log;
+  mark.settings = settings;
   mark.device = source.info.device;
   mark.inode = source.info.inode;
   mark.size = std::max(end, settled);

@@ -62,7 +62,13 @@ struct LogFileMark {
   std::int64_t size = 0;     // the bytes read (the uncompressed ones of a gzip file)
   std::int64_t settled = 0;  // every chat before this offset is settled
   std::uint32_t tail = 0;    // a check sum of the bytes just before `settled`
+  // A check sum of the settings the chats were settled under (the markers, the period...):
+  // under others, other chats may be found, and the file is read whole.
+  std::uint32_t settings = 0;
 };
+
+// The check sum of the marks.
+std::uint32_t CheckSum(std::string_view bytes);
 
 // The marks of the runs, kept in kLogMarksFileName. Loading tolerates no damage: a file
 // that does not read is told, and the logs are read whole (the journal keeps each chat
@@ -99,14 +105,16 @@ struct ChatLogSource {
 // predecessors NAME.N, NAME.N.gz, NAME-YYYYMMDD and NAME-YYYYMMDD.gz whose modification
 // date is within `period` days of `today` (older ones hold only older chats), and each from
 // the mark a run left for the same file (same device and inode, not shrunk, the same bytes
-// before the mark), else from its start. Without `marks` every file is read whole.
+// before the mark) under the same `settings`, else from its start. Without `marks` every file is
+// read whole.
 std::vector<ChatLogSource> ChatLogSources(Platform& os, const std::string& log,
                                           const DateParts& today, std::int32_t period,
-                                          const std::vector<LogFileMark>* marks);
+                                          const std::vector<LogFileMark>* marks,
+                                          std::uint32_t settings);
 
 // The mark for a source that was read up to `end`, settled up to `settled`.
-LogFileMark MarkAfterRead(Platform& os, const std::string& log, const ChatLogSource& source,
-                          std::int64_t end, std::int64_t settled);
+LogFileMark MarkAfterRead(Platform& os, const std::string& log, std::uint32_t settings,
+                          const ChatLogSource& source, std::int64_t end, std::int64_t settled);
 
 // A file's last complete line ends at or before `end`: the offset after the last line end
 // among the bytes before `end` (a line the mailer is still writing is read again next
