@@ -91,6 +91,7 @@ struct GzipFile::Stream {
   z_stream z{};
   bool ready = false;      // inflateInit2 was called
   bool in_member = false;  // a member has begun and not ended
+  bool full = false;       // the last inflate filled the buffer: it may have more to give
   std::unique_ptr<unsigned char[]> in = std::make_unique<unsigned char[]>(kCompressedChunk);
 };
 
@@ -121,19 +122,22 @@ int GzipFile::Read(void* buffer, std::size_t count, std::size_t* done) {
   if (!file_ || !z_->ready) return EBADF;
   z_stream& z = z_->z;
   while (*done == 0 && !end_ && count > 0) {
-    if (z.avail_in == 0) {
+    if (z.avail_in == 0 && !z_->full) {
       std::size_t n = 0;
       if (int err = file_->Read(z_->in.get(), kCompressedChunk, &n); err != 0) return err;
       if (n == 0) {
         // A member cut off before its end is damage, not the end of the text.
-        if (z_->in_member) return error_ = EIO;
+        if (z_->in_member) {
+          error_ = EIO;
+          return *done > 0 ? 0 : error_;
+        }
         end_ = true;
         break;
       }
       z.next_in = z_->in.get();
       z.avail_in = static_cast<uInt>(n);
     }
-    if (!z_->in_member) {
+    if (!z_->in_member && z.avail_in > 0) {
       // Another member follows only where its magic bytes stand; anything else after the
       // last member (padding) is not text.
       if (z.next_in[0] != 0x1f) {
@@ -147,6 +151,7 @@ int GzipFile::Read(void* buffer, std::size_t count, std::size_t* done) {
     z.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&z, Z_NO_FLUSH);
     const std::size_t made = room - z.avail_out;
+    z_->full = z.avail_out == 0;
     *done += made;
     pos_ += static_cast<std::int64_t>(made);
     if (rc == Z_STREAM_END) {
@@ -155,7 +160,9 @@ int GzipFile::Read(void* buffer, std::size_t count, std::size_t* done) {
     } else if (rc == Z_BUF_ERROR && z.avail_in == 0) {
       continue;  // more input wanted
     } else if (rc != Z_OK) {
-      return error_ = EIO;
+      // The bytes made before the damage was seen are handed over; the next read fails.
+      error_ = EIO;
+      return *done > 0 ? 0 : error_;
     }
   }
   return 0;
@@ -168,6 +175,7 @@ int GzipFile::Restart() {
   inflateReset(&z_->z);
   z_->z.avail_in = 0;
   z_->in_member = false;
+  z_->full = false;
   pos_ = 0;
   end_ = false;
   return 0;
