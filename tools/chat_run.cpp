@@ -267,7 +267,9 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
       outcome.exit_code = kExitFailed;
       return outcome;
     }
-    rc = journal.Forget(today, config.DateFormat, config.ChatPeriod + kJournalMarginDays);
+    std::vector<std::int32_t> layouts{config.DateFormat};
+    for (const ChatLogKeys& more : config.MoreLogs) layouts.push_back(more.DateFormat);
+    rc = journal.Forget(today, layouts, config.ChatPeriod + kJournalMarginDays);
     if (rc != 0) log.LogError("Cannot rewrite " + journal.Path() + ": " + std::strerror(rc));
     config.Journal = &journal;
   }
