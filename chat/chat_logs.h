@@ -93,11 +93,11 @@ class LogMarks {
 // One file to read for a chat log.
 struct ChatLogSource {
   std::string path;
-  std::int64_t from = 0;              // where reading starts (an offset in the uncompressed bytes)
-  bool compressed = false;            // gzip
-  bool rotated = false;               // a predecessor: no mailer writes it any more
-  bool nothing_new = false;           // read to its end before and unchanged since: not opened
-  FileInfo info;                      // as it was found
+  std::int64_t from = 0;     // where reading starts (an offset in the uncompressed bytes)
+  bool compressed = false;   // gzip: made whole, never written again
+  bool rotated = false;      // a predecessor (a mailer may write on to a renamed one a while)
+  bool nothing_new = false;  // read to its end before and unchanged since: not opened
+  FileInfo info;             // as it was found
   const LogFileMark* mark = nullptr;  // the old mark it was found by, if any
 };
 

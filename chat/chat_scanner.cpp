@@ -463,8 +463,9 @@ std::int64_t ChatScanner::LastMarkerStart() {
   // What cannot be looked at is taken for a marker at the end, as a chat was taken before it
   // could wait.
   last_marker_ = INT64_MAX;
-  // Nothing more is written to a rotated file: what it holds of a chat is all there is.
-  if (source_.rotated) return last_marker_;
+  // Nothing more is written to a compressed file: what it holds of a chat is all there is.
+  // (A renamed one the mailer may write on until it opens its log again.)
+  if (source_.compressed) return last_marker_;
   Platform& os = log_.Os();
   FileInfo info;
   if (os.Stat(source_.path, &info) != 0) return last_marker_;
@@ -595,7 +596,7 @@ bool ChatScanner::ScanChatSource(const ChatLogSource& source, const ChatHandler&
   ChatLogFile.Close();
   settled_until_ = read_until_;
   // A line without its end may be one the mailer is writing now.
-  if (!source_.rotated && !failed) {
+  if (!source_.compressed && !failed) {
     settled_until_ = AfterLastLineEnd(log_.Os(), source_.path, settled_until_);
   }
   if (failed) settled_until_ = source_.from;  // what was read may not be all there is
@@ -622,7 +623,7 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
                          moved(first.Address)};
     std::string_view next;
     bool more = ChatLogFile.NextLine(next);
-    if (!more && !ChatLogFile.ReadFailed() && !source_.rotated) cut_begin_ = true;
+    if (!more && !ChatLogFile.ReadFailed() && !source_.compressed) cut_begin_ = true;
     if (!more || !begin_second_.Match(next, &second, &second_rules_)) {
       // Not a marker pair: the line after it is scanned in its own right.
       begin_matched_ = false;
