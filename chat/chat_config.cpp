@@ -37,6 +37,18 @@ void ReadMainKey(ChatConfig& config, Poster& poster, std::string_view line) {
   ReadFlagKey("REPORTONCE", config.ReportOnce, line);
 }
 
+// The keys a [CHATLOG] section takes.
+constexpr std::array<std::string_view, 5> kLogKeys = {"CHATLOG", "CHATBEGIN", "CHATEND", "LOGSTYLE",
+                                                      "DATEFORMAT"};
+
+void ReadLogKey(ChatLogKeys& keys, std::string_view line) {
+  ReadStrKey("CHATLOG", keys.ChatLog, line);
+  ReadStrKey("CHATBEGIN", keys.ChatBegin, line);
+  ReadStrKey("CHATEND", keys.ChatEnd, line);
+  ReadNumKey("LOGSTYLE", keys.LogStyle, line);
+  ReadNumKey("DATEFORMAT", keys.DateFormat, line);
+}
+
 constexpr std::array<std::string_view, 15> kChatKeys = {
     "CHATBEGIN",  "CHATEND",      "LOGSTYLE",       "DATEFORMAT", "SLEFLOG",
     "CHATLOG",    "POSTAREA",     "SUBJECT",        "OURNAME",    "CHATTPL",
@@ -57,7 +69,7 @@ std::string LineFault(const std::string& section, std::string_view line) {
       return "section header " + word + " is not taken: nothing may stand before or after it";
     }
     const std::string name = UpStr(word.substr(1, word.size() - 2));
-    if (name != "MAIN" && name != "SELF" && name != "BAD") {
+    if (name != "MAIN" && name != "SELF" && name != "BAD" && name != "CHATLOG") {
       return "unknown section " + word + ": its lines are ignored";
     }
     return {};
@@ -70,6 +82,14 @@ std::string LineFault(const std::string& section, std::string_view line) {
     }
     if (key == "ADDRESS" || key == "AKA") return "key " + word + " belongs in [SELF] or [BAD]";
     return "unknown key " + word;
+  }
+  if (section == "CHATLOG") {
+    if (Listed(kLogKeys, key)) return {};
+    if (Listed(kChatKeys, key) || Listed(PosterSettingKeys(), key)) {
+      return "key " + word + " belongs in [MAIN]; here it changes nothing";
+    }
+    return "unknown key " + word +
+           " (this section takes CHATLOG, CHATBEGIN, CHATEND, LOGSTYLE and DATEFORMAT)";
   }
   if (section == "SELF" || section == "BAD") {
     if (key == "ADDRESS" || key == "AKA") return {};
@@ -84,6 +104,24 @@ std::string LineFault(const std::string& section, std::string_view line) {
 }  // namespace
 
 std::span<const std::string_view> ChatKeys() { return kChatKeys; }
+
+std::vector<ChatConfig> ChatLogConfigs(const ChatConfig& config) {
+  std::vector<ChatConfig> logs{config};
+  logs.front().MoreLogs.clear();
+  for (const ChatLogKeys& keys : config.MoreLogs) {
+    if (std::any_of(logs.begin(), logs.end(),
+                    [&](const ChatConfig& c) { return c.ChatLog == keys.ChatLog; })) {
+      continue;
+    }
+    ChatConfig& log = logs.emplace_back(logs.front());
+    log.ChatLog = keys.ChatLog;
+    log.ChatBegin = keys.ChatBegin;
+    log.ChatEnd = keys.ChatEnd;
+    log.LogStyle = keys.LogStyle;
+    log.DateFormat = keys.DateFormat;
+  }
+  return logs;
+}
 
 int CheckChatConfig(LogFile& log, std::string_view name) {
   TextFile file(log.Os(), std::string(name));
@@ -166,6 +204,15 @@ bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
   // The report is made from the template and the chat log as CP866: never converted again.
   poster.Settings.InputCharset = Charset::kCp866;
   poster.ResolveArea();
+
+  config.MoreLogs.clear();
+  for (const ConfigSection& section : sections) {
+    if (!section.Findable || UpStr(section.Name) != "CHATLOG") continue;
+    ChatLogKeys keys{{}, config.ChatBegin, config.ChatEnd, config.LogStyle, config.DateFormat};
+    for (const std::string& line : section.Lines) ReadLogKey(keys, line);
+    // A section that names no file adds no log.
+    if (!keys.ChatLog.empty()) config.MoreLogs.push_back(std::move(keys));
+  }
 
   ReadAddressList(FindSection(sections, "SELF"), config.SelfList);
   ReadAddressList(FindSection(sections, "BAD"), config.BadList);

@@ -20,6 +20,16 @@ struct ConfigSection;
 inline constexpr std::string_view kConfigFileName = "tovik.cfg";
 inline constexpr std::size_t kMaxListAddresses = 255;
 
+// A further chat log, from a [CHATLOG] section (one section a log): the keys that differ
+// from one mailer to another. What a section does not set is as [MAIN] has it.
+struct ChatLogKeys {
+  std::string ChatLog;
+  std::string ChatBegin;
+  std::string ChatEnd;
+  std::int32_t LogStyle = 2;
+  std::int32_t DateFormat = 2;
+};
+
 struct ChatConfig {
   std::string ChatBegin{"--- [@Date(3) @Time(1)] - Диалог начат ---\\n[@Sysop, @Addr]"_cp866};
   std::string ChatEnd{"--- [@Date(3) @Time(1)] Диалог закончен"_cp866};
@@ -47,7 +57,14 @@ struct ChatConfig {
 
   std::vector<LongAddress> SelfList;  // at most 255 entries each
   std::vector<LongAddress> BadList;
+
+  // The logs of the [CHATLOG] sections, besides CHATLOG of [MAIN].
+  std::vector<ChatLogKeys> MoreLogs;
 };
+
+// The settings each chat log is scanned with: [MAIN]'s for its CHATLOG first, then one for
+// each [CHATLOG] section. A log named twice is scanned once, with the first settings.
+std::vector<ChatConfig> ChatLogConfigs(const ChatConfig& config);
 
 // Reads the configuration file `name` into `config`; the section "MAIN" also fills the
 // poster's job (its defaults first, then its keys, then the area lookup). False when the

@@ -165,14 +165,23 @@ int ChatJournal::MarkStored(const ChatInfo& chat, ChatLeg leg) {
 }
 
 int ChatJournal::Forget(const DateParts& today, std::int32_t date_layout, std::int32_t keep_days) {
+  return Forget(today, std::span<const std::int32_t>(&date_layout, 1), keep_days);
+}
+
+int ChatJournal::Forget(const DateParts& today, std::span<const std::int32_t> date_layouts,
+                        std::int32_t keep_days) {
   std::vector<std::string> kept;
   std::set<std::string> merged;  // chats reported whole whose one entry is kept
   for (const std::string& line : lines_) {
-    DateParts date;
     std::string_view text = std::string_view(line).substr(0, line.find('\t'));
-    if (ReadChatDate(text, date_layout, today, date) && DaysBetween(today, date) > keep_days) {
-      continue;
+    bool placed = false, recent = false;
+    for (std::int32_t layout : date_layouts) {
+      DateParts date;
+      if (!ReadChatDate(text, layout, today, date)) continue;
+      placed = true;
+      recent = recent || DaysBetween(today, date) <= keep_days;
     }
+    if (placed && !recent) continue;
     const std::string key = KeyOf(line);
     if (chats_[key].Complete()) {
       if (merged.insert(key).second) kept.push_back(key);

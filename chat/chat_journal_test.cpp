@@ -93,6 +93,15 @@ TEST_F(JournalTest, ForgetsOnlyChatsPastTheKeptDays) {
             "10.03.26\t10:00:00\tNew\t2:5020/4\n");
   EXPECT_FALSE(std::filesystem::exists(Path() + ".new"));
   EXPECT_EQ(journal.Size(), 3u);
+
+  // Two logs, two layouts: a recent date of one may read as an old one in the other's.
+  WriteBytes(Path(),
+             "01.03.2026\t10:00:00\tOld\t2:5020/1\n"
+             "10.03.2026\t10:00:00\tNew\t2:5020/4\n");
+  ASSERT_EQ(journal.Load(), 0);
+  const std::int32_t layouts[] = {3, 4};
+  ASSERT_EQ(journal.Forget(kToday, layouts, 2), 0);
+  EXPECT_EQ(ReadBytes(Path()), "10.03.2026\t10:00:00\tNew\t2:5020/4\n");
 }
 
 TEST_F(JournalTest, ALinkInItsPlaceIsRefused) {

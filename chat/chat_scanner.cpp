@@ -386,12 +386,14 @@ bool AddressReads(std::string_view text) {
 }
 
 ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today)
-    : ChatLogFile(log.Os()),
+    : source_os_(log.Os()),
+      ChatLogFile(source_os_),
       config_(config),
       log_(log),
       today_(today),
       end_(config.ChatEnd),
       ahead_(log.Os()) {
+  source_.path = config.ChatLog;
   std::string_view begin = config.ChatBegin;
   std::size_t split = begin.find("\\n");
   if (config.LogStyle == 2 && split != std::string_view::npos) {
@@ -416,7 +418,8 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts
 
 bool ChatScanner::OpenChatLog() {
   waiting_ = false;
-  ChatLogFile.Assign(config_.ChatLog);
+  source_os_.compressed_path = source_.compressed ? source_.path : std::string();
+  ChatLogFile.Assign(source_.path);
   // Mailers end lines with CR LF, LF or CR alone.
   ChatLogFile.SetCrEndsLine(true);
   line_held_ = false;
@@ -460,28 +463,33 @@ std::int64_t ChatScanner::LastMarkerStart() {
   // What cannot be looked at is taken for a marker at the end, as a chat was taken before it
   // could wait.
   last_marker_ = INT64_MAX;
+  // Nothing more is written to a compressed file: what it holds of a chat is all there is.
+  // (A renamed one the mailer may write on until it opens its log again.)
+  if (source_.compressed) return last_marker_;
   Platform& os = log_.Os();
   FileInfo info;
-  if (os.Stat(config_.ChatLog, &info) != 0) return last_marker_;
-  ahead_.Assign(config_.ChatLog);
+  if (os.Stat(source_.path, &info) != 0) return last_marker_;
+  ahead_.Assign(source_.path);
   ahead_.SetCrEndsLine(true);
   if (ahead_.Reset() != io::kOk) return last_marker_;
   // Windows from the end of the log back, each read from its first whole line to the first
   // line of the window after it: the last chat's end is near the end.
   constexpr std::int64_t kWindow = 64 * 1024;
   std::int64_t until = INT64_MAX;  // where the window after this one begins its lines
-  for (std::int64_t from = std::max<std::int64_t>(0, info.size - kWindow);;
-       from = std::max<std::int64_t>(0, from - kWindow)) {
+  // What lies before the scan's start is settled: it is not read again.
+  const std::int64_t floor = std::min(source_.from, info.size);
+  for (std::int64_t from = std::max<std::int64_t>(floor, info.size - kWindow);;
+       from = std::max<std::int64_t>(floor, from - kWindow)) {
     if (ahead_.SeekTo(from) != io::kOk) break;
     std::string_view line;
     // A window that starts inside a line begins with the next one.
-    if (from > 0 && !ahead_.NextLine(line)) break;
+    if (from > floor && !ahead_.NextLine(line)) break;
     const std::int64_t first = ahead_.Tell();
     std::int64_t found = -1;
     for (std::int64_t at = first; at < until && ahead_.NextLine(line); at = ahead_.Tell()) {
       if (IsEndLine(line) || IsBeginLine(line)) found = at;
     }
-    if (found >= 0 || from == 0) {
+    if (found >= 0 || from == floor) {
       last_marker_ = found;
       break;
     }
@@ -498,9 +506,9 @@ bool ChatScanner::ChatWaits() {
   Platform& os = log_.Os();
   FileInfo info;
   const bool idle =
-      config_.OpenChatWait <= 0 || (os.Stat(config_.ChatLog, &info) == 0 &&
-                                    ClockSeconds(os.Now()) - ClockSeconds(info.modified) >=
-                                        std::int64_t{config_.OpenChatWait} * 60);
+      config_.OpenChatWait <= 0 ||
+      (os.Stat(source_.path, &info) == 0 && ClockSeconds(os.Now()) - ClockSeconds(info.modified) >=
+                                                std::int64_t{config_.OpenChatWait} * 60);
   if (!idle) {
     if (!list_waiting_) {
       log_.LogLine(CutText("Not finished yet: " + ChatName(Chat) + "; left for a later run"));
@@ -521,19 +529,46 @@ std::string ChatScanner::ReadChatLine() {
 }
 
 bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
+  ChatLogSource whole;
+  whole.path = config_.ChatLog;
+  return ScanChatSource(whole, handler);
+}
+
+bool ChatScanner::ScanChatSource(const ChatLogSource& source, const ChatHandler& handler) {
+  source_ = source;
+  last_marker_ = kNotLookedFor;
+  keep_from_ = INT64_MAX;
+  settled_until_ = read_until_ = source.from;
+  cut_begin_ = false;
   if (!OpenChatLog()) return false;
+  if (source.from > 0 &&
+      (ChatLogFile.SeekTo(source.from) != io::kOk || ChatLogFile.Tell() != source.from)) {
+    ChatLogFile.Close();
+    return false;
+  }
   std::string_view line;
+  // Where this step of the scan began: a held line came out of the step before, and a scan
+  // from that step's start comes to it again.
+  std::int64_t step_from = ChatLogFile.Tell();
   // Only a line that may be a begin marker's first line does anything here.
   bool have = ChatLogFile.NextLineStarting(line, begin_starts_);
   std::string current;  // a held line, kept while IsChatBegin may hold the next one
   while (have) {
     bool pending = false;  // `line` is a begin marker the old chat's skip stopped at
-    if (IsChatBegin(line)) {
+    chat_from_ = step_from;
+    const bool begins = IsChatBegin(line);
+    if (cut_begin_) {
+      // Its second line is not written yet.
+      KeepChat();
+      break;
+    }
+    if (begins) {
       if (!IsNotBad(Chat.Address)) {
         SkipChat();
       } else if (ChatWaits()) {
         // Everything after its begin marker is its text.
         waiting_ = true;
+        KeepChat();
         if (list_waiting_) handler(*this);
         break;
       } else {
@@ -551,10 +586,22 @@ bool ChatScanner::ScanChatLog(const ChatHandler& handler) {
       line = current;
       have = true;
     } else {
+      if (!pending) step_from = ChatLogFile.Tell();
       have = pending || ChatLogFile.NextLineStarting(line, begin_starts_);
     }
   }
+  // A scan that stopped at a waiting chat has read no further than it.
+  read_until_ = waiting_ || cut_begin_ ? chat_from_ : ChatLogFile.Tell();
+  const bool failed = ChatLogFile.ReadFailed();
   ChatLogFile.Close();
+  settled_until_ = read_until_;
+  // A line without its end may be one the mailer is writing now.
+  if (!source_.compressed && !failed) {
+    settled_until_ = AfterLastLineEnd(log_.Os(), source_.path, settled_until_);
+  }
+  if (failed) settled_until_ = source_.from;  // what was read may not be all there is
+  settled_until_ = std::clamp(std::min(settled_until_, keep_from_), source_.from,
+                              std::max(source_.from, read_until_));
   return true;
 }
 
@@ -576,6 +623,7 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
                          moved(first.Address)};
     std::string_view next;
     bool more = ChatLogFile.NextLine(next);
+    if (!more && !ChatLogFile.ReadFailed() && !source_.compressed) cut_begin_ = true;
     if (!more || !begin_second_.Match(next, &second, &second_rules_)) {
       // Not a marker pair: the line after it is scanned in its own right.
       begin_matched_ = false;

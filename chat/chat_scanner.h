@@ -1,12 +1,14 @@
 // Finds the chats in the mailer's chat log.
 #pragma once
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chat/chat_config.h"
+#include "chat/chat_logs.h"
 #include "support/dates.h"
 #include "support/line_marking.h"
 #include "support/log_file.h"
@@ -97,6 +99,19 @@ class ChatScanner {
   bool OpenChatLog();
   // Reads the whole chat log from its start. False when the chat log cannot be opened.
   bool ScanChatLog(const ChatHandler& handler);
+  // Reads one file of the chat log (the log, or a rotated predecessor) from source.from.
+  // False when it cannot be opened or the place cannot be reached.
+  bool ScanChatSource(const ChatLogSource& source, const ChatHandler& handler);
+  // After a scan: every chat before this offset is settled (reported, skipped, or passed over
+  // as old), and a later run may start there. A chat that waits for its end, a begin marker
+  // cut off by the end of the file, a line still being written, and each chat the handler
+  // kept are read again.
+  std::int64_t SettledUntil() const { return settled_until_; }
+  // Where the scan read up to.
+  std::int64_t ReadUntil() const { return read_until_; }
+  // Called by the handler: the chat handed over is not settled (it could not be reported
+  // now), and a later run reads it again.
+  void KeepChat() { keep_from_ = std::min(keep_from_, chat_from_); }
 
   bool IsChatBegin(std::string_view line);  // fills Chat
   bool IsChatEnd(std::string_view line);    // sets TalkLength
@@ -139,6 +154,11 @@ class ChatScanner {
   // between chats. The ends of old chats do not count.
   const std::string& TalkLength();
 
+  // The chat log is read through this: a compressed predecessor comes out as its text.
+ private:
+  GzipOpening source_os_;
+
+ public:
   TextFile ChatLogFile;
   ChatInfo Chat;
 
@@ -156,6 +176,14 @@ class ChatScanner {
 
   const ChatConfig& config_;
   LogFile& log_;
+  ChatLogSource source_;  // the file being read
+  // Where the step of the scan that found the chat began: a scan that starts there finds it
+  // again. Chats that are not settled keep the earliest of these.
+  std::int64_t chat_from_ = 0;
+  std::int64_t keep_from_ = INT64_MAX;
+  std::int64_t settled_until_ = 0;
+  std::int64_t read_until_ = 0;
+  bool cut_begin_ = false;  // a begin marker's first line ended the file
   const DateParts& today_;
   bool begin_matched_ = false;  // the last IsChatBegin line was a begin marker
   // Marker templates, read once: every line of the log is tested against them. Under

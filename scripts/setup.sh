@@ -13,6 +13,8 @@ command -v lintian >/dev/null || need+=(lintian)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# zlib reads rotated chat logs; its static library comes with the headers.
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 # libFuzzer's runtime comes with clang's runtime libraries.
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
   need+=(libclang-rt-dev)

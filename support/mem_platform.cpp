@@ -12,8 +12,13 @@ struct MemPlatform::Node {
   FileType type = FileType::kRegular;
   std::string data;
   ClockTime modified{2002, 1, 5, 6, 12, 0, 0, 0};
-  std::int64_t stamp = 0;            // moved on at every change
-  const void* lock_owner = nullptr;  // the open file that holds the byte-0 lock
+  std::int64_t stamp = 0;             // moved on at every change
+  const void* lock_owner = nullptr;   // the open file that holds the byte-0 lock
+  std::uint64_t inode = NextInode();  // a number of its own, kept through renames
+  static std::uint64_t NextInode() {
+    static std::uint64_t last = 0;
+    return ++last;
+  }
 };
 
 namespace {
@@ -229,6 +234,8 @@ int MemPlatform::Stat(const std::string& path, FileInfo* info, bool /*follow*/) 
   info->modified = it->second->modified;
   info->writable = true;
   info->change_stamp = it->second->stamp;
+  info->device = 1;
+  info->inode = it->second->inode;
   return 0;
 }
 

@@ -40,6 +40,9 @@ struct FileInfo {
   // Changes whenever the entry changes, as finely as the system tells (for a directory: an
   // entry made, removed or renamed in it); only compared with itself.
   std::int64_t change_stamp = 0;
+  // Which file this is: the same pair means the same file, whatever its name is now.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 enum class OpenAccess { kRead, kWrite, kReadWrite };

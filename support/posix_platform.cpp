@@ -342,6 +342,8 @@ int PosixPlatform::Stat(const std::string& path, FileInfo* info, bool follow) {
   info->size = st.st_size;
   info->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   info->change_stamp = StampOf(st);
+  info->device = static_cast<std::uint64_t>(st.st_dev);
+  info->inode = static_cast<std::uint64_t>(st.st_ino);
   info->modified = LocalTime(st.st_mtime);
   return 0;
 }

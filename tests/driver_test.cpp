@@ -82,7 +82,8 @@ TEST(DriverTest, ConsoleLogWithoutLogFile) {
   std::vector<std::string> entries;
   for (const auto& line : SplitCrLf(run.output)) entries.push_back(Unstamped(line));
   EXPECT_THAT(entries, ElementsAre(kVersionStarted, kVersionStarted, "End..", "End..", "", ""));
-  EXPECT_THAT(station.Files(), ElementsAre("EVERYDAY.FLG", "chat.log", "tovik.cfg", "tovik.lock"));
+  EXPECT_THAT(station.Files(),
+              ElementsAre("EVERYDAY.FLG", "chat.log", "tovik.cfg", "tovik.lock", "tovik.logpos"));
 }
 
 TEST(DriverTest, SecondRunTheSameDayIsHeldBack) {
@@ -118,6 +119,9 @@ TEST(DriverTest, MinusDLiftsTheGateOtherArgumentsAreRefused) {
     Station station;
     MakeStation(station);
     ASSERT_EQ(station.Run().exit_code, 0);
+    // The rerun reads the whole log again (as after a rotation), so the journal is what
+    // keeps the chats from being posted twice.
+    std::filesystem::remove(station.Path("tovik.logpos"));
     std::string before = station.Read("chats.txt");
     std::string log_before = station.Read("tovik.log");
     RunResult run = station.Run(c.args);

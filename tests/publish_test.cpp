@@ -457,7 +457,9 @@ TEST_F(StationTest, EveryReportedChatIsPostedTwiceAndTheAreaRecordedOnce) {
   }
   EXPECT_EQ(station_.Read("echotoss.log"), "CHAT.REPORTS\r\n");
 
-  // A later run (the work flag lifted) posts none of the chats again and leaves the tag alone.
+  // A later run (the work flag lifted) posts none of the chats again and leaves the tag alone,
+  // also when it reads the whole log again.
+  std::filesystem::remove(station_.Path("tovik.logpos"));
   run = station_.Run({"-D"});
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadArea(station_.Path("msgbase/chatrep")).size(), msgs.size());

@@ -143,6 +143,9 @@ TEST(RetryTest, EachChatIsStoredOnceWhateverTheRunBeforeLeft) {
       ASSERT_EQ(Messages(station).size(), 4u);
     }
     c.break_it(station);
+    // What the journal is made to hold stands for a run that was stopped before it could
+    // leave its marks: the next one reads the log from its start again.
+    if (c.posted_before) std::filesystem::remove(station.Path("tovik.logpos"));
     RunResult failing = station.Run({"-D"});
     EXPECT_EQ(failing.exit_code, c.failing.exit_code) << failing.output;
     EXPECT_THAT(failing.output, HasSubstr(c.failing.says));
@@ -152,6 +155,8 @@ TEST(RetryTest, EachChatIsStoredOnceWhateverTheRunBeforeLeft) {
     }
 
     c.mend_it(station);
+    // The next run reads the whole log too: the journal alone keeps each chat once.
+    std::filesystem::remove(station.Path("tovik.logpos"));
     RunResult next = station.Run(c.next_args, c.next_program);
     EXPECT_EQ(next.exit_code, c.next.exit_code) << next.output;
     EXPECT_THAT(next.output, HasSubstr(c.next.says));

@@ -143,7 +143,8 @@ TEST(UnattendedTest, EveryRunPatternPostsEachChatOnce) {
   FlagFromYesterday(station);
   RunResult next_day = station.Run();
   EXPECT_EQ(next_day.exit_code, 0) << next_day.errors;
-  EXPECT_THAT(next_day.output, HasSubstr("Reported before: "));
+  // Read from where the last run stopped: the chats are not even looked at again.
+  EXPECT_THAT(next_day.output, Not(HasSubstr("Reported before: ")));
   ExpectEachChatPostedOnce(station);
 
   EXPECT_EQ(station.Run({"-D"}).exit_code, 0);
@@ -288,7 +289,9 @@ TEST(UnattendedTest, DryRunShowsEverythingAndWritesNothing) {
   run = station.Run({"-n", "-D"});
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(Snapshot(station.dir()), before);
-  EXPECT_THAT(run.output, HasSubstr("Ivan Petrov (2:5020/1.0): not reported: reported before"));
+  // Only what came after the last run is read, and said so.
+  EXPECT_THAT(run.output, HasSubstr("  chat.log: from byte "));
+  EXPECT_THAT(run.output, Not(HasSubstr("Ivan Petrov (2:5020/1.0): not reported")));
   EXPECT_THAT(run.output, HasSubstr("Late Caller (2:5020/77): reported\n"));
   EXPECT_THAT(run.output, HasSubstr(": 2 new message(s)"));
   EXPECT_THAT(run.output, HasSubstr("would change  " + station.Path("tovik.log")));

@@ -10,6 +10,7 @@
 #include "chat/chat_config.h"
 #include "chat/chat_date.h"
 #include "chat/chat_journal.h"
+#include "chat/chat_logs.h"
 #include "chat/chat_publish.h"
 #include "chat/chat_report.h"
 #include "chat/chat_scanner.h"
@@ -20,6 +21,7 @@
 #include "support/dates.h"
 #include "support/dry_run_platform.h"
 #include "support/log_file.h"
+#include "support/paths.h"
 #include "support/station_lock.h"
 #include "support/text.h"
 #include "support/text_file.h"
@@ -57,6 +59,51 @@ std::string Verdict(const ChatConfig& config, const ChatScanner& scanner, const 
   return "reported";
 }
 
+// One chat log, the settings it is scanned with, and the files of it that this run reads.
+struct LogPlan {
+  ChatConfig config;
+  std::vector<ChatLogSource> sources;
+  std::uint32_t settings = 0;  // the check sum of what decides which chats are settled
+  std::string path;            // the log's name on the disk: its marks go by it
+};
+
+std::uint32_t SettingsSum(const ChatConfig& c) {
+  std::string text = c.ChatBegin + '\n' + c.ChatEnd + '\n' + std::to_string(c.LogStyle) + ' ' +
+                     std::to_string(c.DateFormat) + ' ' + std::to_string(c.ChatPeriod) + ' ' +
+                     std::to_string(c.OpenChatWait);
+  for (const LongAddress& bad : c.BadList) text += ' ' + LongAddressToText(bad);
+  return CheckSum(text);
+}
+
+std::vector<LogPlan> PlanLogs(Platform& os, const ChatConfig& config, const DateParts& today,
+                              const LogMarks* marks) {
+  std::vector<LogPlan> plans;
+  for (ChatConfig& log : ChatLogConfigs(config)) {
+    const std::uint32_t settings = SettingsSum(log);
+    std::string path = OsPath(os, log.ChatLog);
+    std::vector<ChatLogSource> sources = ChatLogSources(
+        os, path, today, log.ChatPeriod, marks == nullptr ? nullptr : &marks->Old(), settings);
+    plans.push_back({std::move(log), std::move(sources), settings, std::move(path)});
+  }
+  return plans;
+}
+
+// What the run reads of each file, for the dry run.
+std::string SourceLines(const LogPlan& plan) {
+  std::string out = "Files of " + plan.config.ChatLog + " to read:\n";
+  for (const ChatLogSource& s : plan.sources) {
+    out += "  " + s.path + (s.compressed ? " (gzip)" : "") + ": ";
+    if (s.nothing_new) {
+      out += "nothing new since the last run\n";
+    } else if (s.from > 0) {
+      out += "from byte " + std::to_string(s.from) + " (what is before it is settled)\n";
+    } else {
+      out += "whole\n";
+    }
+  }
+  return out;
+}
+
 std::string FormatName(std::string_view letter) {
   if (letter == "M") return "*.MSG";
   if (letter == "S") return "Squish";
@@ -66,8 +113,9 @@ std::string FormatName(std::string_view letter) {
 
 // Lists where the reports go and every chat of the chat log with what the run will make of
 // it.
-void ListChats(Platform& os, const ChatConfig& config, const PostJob& job, LogFile& log,
+void ListChats(Platform& os, const std::vector<LogPlan>& plans, const PostJob& job, LogFile& log,
                const DateParts& today, bool area_found) {
+  const ChatConfig& config = plans.front().config;
   std::string head;
   if (config.PostArea.empty()) {
     head = "No POSTAREA: reports are kept as text only\n";
@@ -78,25 +126,32 @@ void ListChats(Platform& os, const ChatConfig& config, const PostJob& job, LogFi
     head = "Reports go to " + config.PostArea + ": no such area found\n";
   }
   ConsoleWrite(os, head);
-  ChatConfig all = config;
-  all.ChatPeriod = INT32_MAX;
-  all.BadList.clear();
-  ChatScanner lister(all, log, today);
-  lister.ListWaiting(true);
-  ChatScanner judge(config, log, today);
-  std::string out = "Chats in " + config.ChatLog + ":\n";
-  int count = 0;
-  bool read = lister.ScanChatLog([&](ChatScanner& s) {
-    ++count;
-    out += "  " + ChatName(s.Chat) + ": " +
-           (s.Waiting() ? std::string("not reported: not finished yet (left for a later run)")
-                        : Verdict(config, judge, s.Chat, area_found)) +
-           "\n";
-    s.SkipToChatEnd();
-  });
-  if (!read) return;
-  if (count == 0) out += "  none\n";
-  ConsoleWrite(os, out);
+  for (const LogPlan& plan : plans) {
+    ChatConfig all = plan.config;
+    all.ChatPeriod = INT32_MAX;
+    all.BadList.clear();
+    ChatScanner lister(all, log, today);
+    lister.ListWaiting(true);
+    ChatScanner judge(plan.config, log, today);
+    std::string out = SourceLines(plan) + "Chats in " + plan.config.ChatLog + ":\n";
+    int count = 0;
+    bool read = true;
+    for (const ChatLogSource& source : plan.sources) {
+      if (source.nothing_new) continue;
+      const bool here = lister.ScanChatSource(source, [&](ChatScanner& s) {
+        ++count;
+        out += "  " + ChatName(s.Chat) + ": " +
+               (s.Waiting() ? std::string("not reported: not finished yet (left for a later run)")
+                            : Verdict(plan.config, judge, s.Chat, area_found)) +
+               "\n";
+        s.SkipToChatEnd();
+      });
+      read = read && (here || source.rotated);
+    }
+    if (!read) continue;
+    if (count == 0) out += "  none\n";
+    ConsoleWrite(os, out);
+  }
 }
 
 // Why a file that was not read cannot be opened: ": " and the reason, after the documented
@@ -221,18 +276,46 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
       outcome.exit_code = kExitFailed;
       return outcome;
     }
-    rc = journal.Forget(today, config.DateFormat, config.ChatPeriod + kJournalMarginDays);
+    std::vector<std::int32_t> layouts{config.DateFormat};
+    for (const ChatLogKeys& more : config.MoreLogs) layouts.push_back(more.DateFormat);
+    rc = journal.Forget(today, layouts, config.ChatPeriod + kJournalMarginDays);
     if (rc != 0) log.LogError("Cannot rewrite " + journal.Path() + ": " + std::strerror(rc));
     config.Journal = &journal;
   }
 
-  if (options.dry_run) ListChats(os, config, *poster.Job, log, today, area_found);
-
   const bool posting = !config.PostArea.empty();
   config.TextOnly = !posting;
+
+  // Where the last run left each log: only what came after is read. Without the journal,
+  // every run reports every chat of its period, and the logs are read whole.
+  LogMarks marks(os, std::string(kLogMarksFileName));
+  const bool marking = config.ReportOnce;
+  if (marking) {
+    rc = marks.Load();
+    if (rc != 0) {
+      log.LogLine("Warning: " + marks.Path() + " " +
+                  (rc == EILSEQ ? std::string("holds a line that is no mark")
+                                : std::string("cannot be read: ") + std::strerror(rc)) +
+                  "; the chat logs are read whole");
+    }
+  }
+  const std::vector<LogPlan> plans = PlanLogs(os, config, today, marking ? &marks : nullptr);
+
+  if (options.dry_run) ListChats(os, plans, *poster.Job, log, today, area_found);
+
   int unposted = 0;
-  ChatScanner scanner(config, log, today);
-  bool scanned = scanner.ScanChatLog([&](ChatScanner& s) {
+  const ChatScanner::ChatHandler handle = [&](ChatScanner& s) {
+    const int chat_errors = log.ErrorCount();
+    // A chat that was not reported is read again by the next run.
+    struct KeepUnreported {
+      ChatScanner& s;
+      LogFile& log;
+      int errors;
+      bool keep = false;
+      ~KeepUnreported() {
+        if (keep || log.ErrorCount() > errors) s.KeepChat();
+      }
+    } keeper{s, log, chat_errors};
     if (config.Journal != nullptr && config.Journal->Contains(s.Chat)) {
       log.LogLine(CutText("Reported before: " + ChatName(s.Chat)));
       s.SkipToChatEnd();
@@ -242,11 +325,12 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     // that can. A station without POSTAREA keeps its reports as text only.
     if (posting ? !area_found : config.ChatToText.empty()) {
       ++unposted;
+      keeper.keep = true;
       s.SkipToChatEnd();
       return;
     }
     DateParts date;
-    if (!ReadChatDate(s.Chat.Date, config.DateFormat, today, date)) {
+    if (!ReadChatDate(s.Chat.Date, s.Config().DateFormat, today, date)) {
       log.LogLine(CutText("Date not understood: " + ChatName(s.Chat) + "; reported all the same"));
     }
     const int errors = log.ErrorCount();
@@ -263,10 +347,32 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
                              config.Journal->Path() + ": " + std::strerror(rc)));
       }
     }
-  });
+  };
+  bool scanned = true;
+  for (const LogPlan& plan : plans) {
+    ChatScanner scanner(plan.config, log, today);
+    for (const ChatLogSource& source : plan.sources) {
+      if (source.nothing_new || !scanner.ScanChatSource(source, handle)) {
+        // A rotated file that went away meanwhile is read in its new name.
+        if (!source.nothing_new && !source.rotated) {
+          log.LogError(CutText(FatalOpenText(FatalOpen::kChatLog, plan.config.ChatLog) +
+                               OpenFailure(os, plan.config.ChatLog)));
+          scanned = false;
+        }
+        if (marking && source.mark != nullptr) marks.Add(*source.mark);
+        continue;
+      }
+      if (marking) {
+        marks.Add(MarkAfterRead(os, plan.path, plan.settings, source, scanner.ReadUntil(),
+                                scanner.SettledUntil()));
+      }
+    }
+  }
+  // After the journal, which holds what the marks call settled.
+  if (marking && (rc = marks.Save()) != 0) {
+    log.LogError("Cannot rewrite " + marks.Path() + ": " + std::strerror(rc));
+  }
   if (!scanned) {
-    log.LogError(CutText(FatalOpenText(FatalOpen::kChatLog, config.ChatLog) +
-                         OpenFailure(os, config.ChatLog)));
     outcome.exit_code = kExitFailed;
     return outcome;
   }
