@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chat/chat_journal.h"
 #include "chat/chat_publish.h"
 #include "msgbase/message_base.h"
 #include "poster/poster.h"
@@ -88,13 +89,21 @@ bool ProcessChat(ChatScanner& scanner, Poster& poster) {
 
   const bool echomail = AreaFlagFromLetter(poster.Job->AreaKind) == AreaEchomail;
   bool written = WriteChatReport(scanner, report, echomail);
+  bool published = false;
   // A report that did not reach the disk in full (a full disk) is not posted.
   if (report.Close() != io::kOk || !written) {
     poster.Log().LogError("Can't save chat cutted file!..");
   } else {
-    PublishChat(poster, config, scanner.Chat, report_name);
+    published = PublishChat(poster, config, scanner.Chat, report_name);
   }
-  const bool copied = !config.ChatToText.empty() && SaveChatToText(scanner, report_name);
+  // A chat of which no message is stored is tried again by the next run, which makes its text
+  // copy then: one made now would be the first of several.
+  const ChatJournal* journal = config.Journal;
+  const bool left_for_retry = !config.TextOnly && journal != nullptr && !published &&
+                              !journal->Stored(scanner.Chat, ChatLeg::kTo) &&
+                              !journal->Stored(scanner.Chat, ChatLeg::kBack);
+  const bool copied =
+      !config.ChatToText.empty() && !left_for_retry && SaveChatToText(scanner, report_name);
   if (DeleteFile(poster.Os(), report_name) != io::kOk) {
     poster.Log().LogError("Can't erase temporary chat cutted file!..");
   }

@@ -99,6 +99,13 @@ TEST(ChatTest, ReportsRecentChatsOnly) {
   EXPECT_THAT(log, Not(Contains(HasSubstr("Can't"))));
   EXPECT_EQ(log.end()[-2], "End..");
   EXPECT_FALSE(HasTemporaryFile(station));
+
+  // The day stays open for it: the next run without -D reports it once it has ended.
+  EXPECT_FALSE(station.Exists("EVERYDAY.FLG"));
+  station.Write("chat.log", station.Read("chat.log") + "\n" + ChatEndLine(today, "16:10:00"));
+  ASSERT_EQ(station.Run().exit_code, 0);
+  EXPECT_THAT(station.Read("chats.txt"), HasSubstr("with Last Caller (2:463/3)"));
+  EXPECT_TRUE(station.Exists("EVERYDAY.FLG"));
 }
 
 TEST(ChatTest, DashLineInsideAChatIsChatText) {

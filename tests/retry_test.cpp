@@ -37,6 +37,14 @@ void DropJournalLines(const Station& station, const std::string& word) {
   station.Write("tovik.journal", kept);
 }
 
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
 // Each reported chat's two messages are there once, and no MSGID is given twice.
 void ExpectEachChatOnce(const Station& station) {
   std::map<std::string, int> to, from;
@@ -162,6 +170,15 @@ TEST(RetryTest, EachChatIsStoredOnceWhateverTheRunBeforeLeft) {
     EXPECT_THAT(next.output, HasSubstr(c.next.says));
     EXPECT_EQ(Messages(station).size(), c.next.messages);
     ExpectEachChatOnce(station);
+    // The text copy holds each chat once too: a run that stored nothing of a chat copied
+    // nothing of it. (Where a whole run came first, the case fakes a run stopped before its
+    // copy, so the retry rightly copies again.)
+    if (!c.posted_before) {
+      const std::string copies = station.Read("chats.txt");
+      for (const char* marker : {"[Ivan Petrov, 2:5020/1.0]", "[Sergey Sidorov, 2:463/1.5]"}) {
+        EXPECT_EQ(CountOf(copies, marker), 1u) << marker;
+      }
+    }
     if (station.Exists("echotoss.log")) {
       EXPECT_EQ(station.Read("echotoss.log"), "CHAT.REPORTS\r\n");
     }

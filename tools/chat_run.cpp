@@ -385,7 +385,9 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     outcome.exit_code = kExitFailed;
     return outcome;
   }
-  if (!RewriteWorkFlag(os, started) || NotWorkedOn(os, started)) {
+  // A chat left for its end keeps the day open: the next run of the day reports it, where
+  // tomorrow's might find it out of CHATPERIOD.
+  if (!scanner.Waiting() && (!RewriteWorkFlag(os, started) || NotWorkedOn(os, started))) {
     log.LogError(kWorkFlagErrorText);
     outcome.exit_code = kExitFailed;
   }
