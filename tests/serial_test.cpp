@@ -119,8 +119,10 @@ TEST(SerialRunsTest, FourReporterRunsIntoOneAreaGiveDifferentMsgids) {
   std::string cfg = station.Read("tovik.cfg");
   cfg.erase(cfg.find("CHATTOTEXTMODE"));  // no text copies: only the posts matter here
   // Every run posts every chat: the runs take turns (the station lock), and each hands out
-  // its own 500 serials.
-  station.Write("tovik.cfg", cfg + "REPORTONCE no\n[SELF]\nAKA 2:5020/9999\n");
+  // its own 500 serials. The disk is not waited for: three runs of 500 synced posts ahead of
+  // the last could outlast its wait for the station on a busy machine, and what is shared
+  // here is the serial state, not what reaches the disk.
+  station.Write("tovik.cfg", cfg + "REPORTONCE no\nSYNC No\n[SELF]\nAKA 2:5020/9999\n");
   const std::string today = DottedDate(DaysAgo(0));
   std::string log;
   for (int c = 0; c < kChats; ++c) {

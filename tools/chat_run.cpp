@@ -349,10 +349,13 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
     }
   };
   bool scanned = true;
+  bool waiting = false;  // a chat is left for its end marker
   for (const LogPlan& plan : plans) {
     ChatScanner scanner(plan.config, log, today);
     for (const ChatLogSource& source : plan.sources) {
-      if (source.nothing_new || !scanner.ScanChatSource(source, handle)) {
+      const bool read = !source.nothing_new && scanner.ScanChatSource(source, handle);
+      waiting = waiting || (read && scanner.Waiting());
+      if (!read) {
         // A rotated file that went away meanwhile is read in its new name.
         if (!source.nothing_new && !source.rotated) {
           log.LogError(CutText(FatalOpenText(FatalOpen::kChatLog, plan.config.ChatLog) +
@@ -387,7 +390,7 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   }
   // A chat left for its end keeps the day open: the next run of the day reports it, where
   // tomorrow's might find it out of CHATPERIOD.
-  if (!scanner.Waiting() && (!RewriteWorkFlag(os, started) || NotWorkedOn(os, started))) {
+  if (!waiting && (!RewriteWorkFlag(os, started) || NotWorkedOn(os, started))) {
     log.LogError(kWorkFlagErrorText);
     outcome.exit_code = kExitFailed;
   }
