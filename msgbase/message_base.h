@@ -54,6 +54,18 @@ class MessageBase {
   // at any moment leaves a base that reads; this is the one wait that makes them last. False
   // when the disk cannot promise it. A base that stores nothing has nothing to wait for.
   virtual bool Commit() { return true; }
+  // Not in the table: while on, the base may keep the new messages that WriteMsg stores in
+  // memory and write them all at the next Commit, one write per file, so that a batch of
+  // messages costs the waits of one. Commit then reaches the disk with all of them or with
+  // none (false: the base is as it was before them, and none of them is stored). Any other
+  // access to the base writes them first. Off by default.
+  virtual void HoldWrites(bool on) { (void)on; }
+  // The bytes of messages kept for the next Commit (0 when none, or for a base that keeps
+  // nothing back).
+  virtual std::int64_t HeldBytes() const { return 0; }
+  // How many of the messages held back at the last Commit it stored, the first ones in their
+  // order (a Commit that fails part way keeps what fits on the disk); -1 when it held none.
+  virtual std::int32_t KeptOfHeld() const { return -1; }
   virtual bool BaseExists(std::string_view path);
   // Not in the table: true when the base's files that are there hold nothing at all (what a
   // power cut leaves of a base whose making never reached the disk, ours or another
