@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,17 @@ class MessageBase {
   // How many of the messages held back at the last Commit it stored, the first ones in their
   // order (a Commit that fails part way keeps what fits on the disk); -1 when it held none.
   virtual std::int32_t KeptOfHeld() const { return -1; }
+  // For the formats that hold messages back: writes `count` of them through run(from, to),
+  // which stores messages from..to-1 or, failing, takes back what it wrote: all in one run,
+  // and when that fails one at a time, so that what fits on the disk is stored. The number
+  // stored.
+  static std::size_t WriteHeldRuns(std::size_t count,
+                                   const std::function<bool(std::size_t, std::size_t)>& run) {
+    if (count == 0 || run(0, count)) return count;
+    std::size_t kept = 0;
+    while (kept < count && run(kept, kept + 1)) ++kept;
+    return kept;
+  }
   virtual bool BaseExists(std::string_view path);
   // Not in the table: true when the base's files that are there hold nothing at all (what a
   // power cut leaves of a base whose making never reached the disk, ours or another

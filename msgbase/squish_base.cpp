@@ -345,13 +345,8 @@ bool SquishBase::WriteHeldRun(std::size_t from, std::size_t to) {
 bool SquishBase::WriteHeld() {
   if (held_.empty() || writing_held_) return true;
   writing_held_ = true;
-  // All in one run; when that cannot be done (a disk that fills), one message at a time, so
-  // that what fits is stored.
-  std::size_t kept = held_.size();
-  if (!WriteHeldRun(0, held_.size())) {
-    kept = 0;
-    while (kept < held_.size() && WriteHeldRun(kept, kept + 1)) ++kept;
-  }
+  const std::size_t kept = WriteHeldRuns(
+      held_.size(), [this](std::size_t from, std::size_t to) { return WriteHeldRun(from, to); });
   held_kept_ = static_cast<std::int32_t>(kept);
   const bool ok = kept == held_.size();
   if (!ok) {
