@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,8 @@ class MessageBase {
   // How many of the messages held back at the last Commit it stored, the first ones in their
   // order (a Commit that fails part way keeps what fits on the disk); -1 when it held none.
   virtual std::int32_t KeptOfHeld() const { return -1; }
+  // The most messages the base keeps back at once (each may hold a file open).
+  virtual std::size_t HoldLimit() const { return SIZE_MAX; }
   // For the formats that hold messages back: writes `count` of them through run(from, to),
   // which stores messages from..to-1 or, failing, takes back what it wrote: all in one run,
   // and when that fails one at a time, so that what fits on the disk is stored. The number

@@ -404,7 +404,8 @@ void Posting::FinishMessage() {
     return;
   }
   held_entries_.push_back(entry_);
-  if (base.HeldBytes() >= kPostBatchBytes || held_entries_.size() >= kPostBatchMessages) {
+  if (base.HeldBytes() >= kPostBatchBytes ||
+      held_entries_.size() >= std::min(kPostBatchMessages, base.HoldLimit())) {
     CommitBatch();
   }
 }
