@@ -352,10 +352,13 @@ void Posting::CommitBatch() {
   const bool ok = CurrentBase->Commit();
   std::size_t kept = count;
   if (!ok && held) kept = static_cast<std::size_t>(std::max(CurrentBase->KeptOfHeld(), 0));
+  log_.HoldFlush = true;
   for (std::size_t i = 0; i < count; ++i) {
     log_.LogStart(held_entries_[i]);
     log_.LogFinish(i < kept ? kOkText : kNotStoredText);
   }
+  log_.HoldFlush = false;
+  log_.LogText.Flush();
   held_entries_.clear();
   stored_ += static_cast<std::int32_t>(kept);
   if (kept < count) Fail(kJobMsgNotStored);

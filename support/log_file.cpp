@@ -92,7 +92,7 @@ void LogFile::Emit(std::string_view text, bool line_end, bool error) {
     LogText.Write(pending_);
     // Every entry reaches the file at once: the log must tell what happened before a crash,
     // and a console log keeps its two copies of an entry together.
-    LogText.Flush();
+    if (!HoldFlush) LogText.Flush();
   } else if (!opened_once_) {
     early_ += pending_;
   }

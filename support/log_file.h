@@ -32,6 +32,9 @@ class LogFile {
   int ErrorCount() const { return errors_; }
 
   bool Failed = false;
+  // While set, entries wait in the file's buffer (a batch of entries goes out in one write):
+  // the next entry made without it, or LogText.Flush, writes them.
+  bool HoldFlush = false;
   TextFile LogText;
   std::string ProgramName;
   // The platform the whole run works through.
