@@ -408,7 +408,7 @@ void Posting::FinishMessage() {
   }
   held_entries_.push_back(entry_);
   if (base.HeldBytes() >= kPostBatchBytes ||
-      held_entries_.size() >= std::min(kPostBatchMessages, base.HoldLimit())) {
+      held_entries_.size() >= std::min(BatchMessages, base.HoldLimit())) {
     CommitBatch();
   }
 }

@@ -113,6 +113,8 @@ class Posting {
   std::function<bool(std::string_view msgid)> BeforeStore;
 
   std::unique_ptr<MessageBase> CurrentBase;
+  // The most messages of a batch (kPostBatchMessages; the base may allow fewer).
+  std::size_t BatchMessages = kPostBatchMessages;
   std::int32_t CutLimit = 0;  // bytes after which a message is finished; 0 = none
 
  private:
