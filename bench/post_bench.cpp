@@ -180,12 +180,7 @@ double UnnamedLinkFloor(const std::string& out, const std::string& text, bool du
   return took.count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty()      ? 0
-         : v.size() % 2 ? v[v.size() / 2]
-                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::Median;
 
 // A posting and its floor in turns, pair by pair on the same disk, so that the disk's drift
 // (write-back, the journal) falls on both alike: the medians of each and of the pairs' ratios.

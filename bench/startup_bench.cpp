@@ -26,12 +26,7 @@ double Seconds(const std::string& dir, const std::string& path,
   return took.count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty()      ? 0
-         : v.size() % 2 ? v[v.size() / 2]
-                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::Median;
 
 void Measure(benchmark::State& state, const std::string& dir, const std::string& program,
              const std::vector<std::string>& args) {

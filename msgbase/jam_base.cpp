@@ -283,9 +283,7 @@ bool JamBase::EmptyRemains(std::string_view path) {
 
 bool JamBase::Commit() {
   if (!AllOpen() || ReadOnly) return true;
-  if (!held_lost_) held_kept_ = -1;
-  const bool written = WriteHeld() && !held_lost_;
-  held_lost_ = false;
+  const bool written = batch_.Commit([this] { return WriteHeld(); });
   if (!written) return false;
   ResetStreams();
   if (header_dirty_) {
@@ -361,22 +359,17 @@ bool JamBase::WriteHeldRun(std::size_t from, std::size_t to) {
 }
 
 bool JamBase::WriteHeld() {
-  if (held_.empty() || writing_held_) return true;
-  writing_held_ = true;
-  const std::size_t kept = WriteHeldRuns(
+  if (held_.empty() || batch_.Writing) return true;
+  const bool ok = batch_.Write(
       held_.size(), [this](std::size_t from, std::size_t to) { return WriteHeldRun(from, to); });
-  held_kept_ = static_cast<std::int32_t>(kept);
-  const bool ok = kept == held_.size();
   if (ok) {
     header_dirty_ = false;
   } else {
-    held_lost_ = true;
     SetMsgNum(0);
     CurHdrOffset = 0;
     SetError(kJamWriteFailed);
   }
   DropHeld();
-  writing_held_ = false;
   return ok;
 }
 
@@ -720,7 +713,7 @@ void JamBase::CutBack(std::int64_t header_size, std::int64_t index_size, std::in
 bool JamBase::WriteMsg() {
   Stream* text = GetTextStream();
   if (!AllOpen() || ReadOnly || text == nullptr) return false;
-  if (!hold_ && !WriteHeld()) return false;
+  if (!batch_.On && !WriteHeld()) return false;
   ResetStreams();
 
   // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
@@ -828,7 +821,7 @@ bool JamBase::WriteMsg() {
   header += subs;
   std::array<std::uint8_t, JamIndexRecord::kSize> index{};
   record.Encode(index);
-  if (hold_) {
+  if (batch_.On) {
     if (text->Status != 0) {
       SetError(kJamWriteFailed);
       return false;
@@ -852,7 +845,7 @@ bool JamBase::WriteMsg() {
   CurHdrOffset = static_cast<std::uint32_t>(header_size);
   CurIndex = record;
   CurIndexPos = static_cast<std::uint32_t>(index_size);
-  header_dirty_ = hold_;
+  header_dirty_ = batch_.On;
   return true;
 }
 

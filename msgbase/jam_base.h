@@ -52,11 +52,11 @@ class JamBase : public MessageBase {
   bool Commit() override;
   // Held are new messages: their texts, headers and index records are written at Commit in
   // one piece per file.
-  void HoldWrites(bool on) override { hold_ = on; }
+  void HoldWrites(bool on) override { batch_.On = on; }
   std::int64_t HeldBytes() const override {
     return static_cast<std::int64_t>(held_text_.size() + held_header_.size() + held_index_.size());
   }
-  std::int32_t KeptOfHeld() const override { return held_kept_; }
+  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
   bool BaseExists(std::string_view path) override;
   bool EmptyRemains(std::string_view path) override;
   void CloseBase() override;
@@ -156,10 +156,7 @@ class JamBase : public MessageBase {
   // The held messages: texts, headers (with their subfields) and index records, from the
   // given file offsets on; where each message's text and header end in them; the base
   // header before them.
-  bool hold_ = false;
-  bool writing_held_ = false;
-  bool held_lost_ = false;  // a failed write of held messages that Commit has not reported
-  std::int32_t held_kept_ = -1;
+  HeldBatch batch_;
   std::string held_text_;
   std::string held_header_;
   std::string held_index_;

@@ -29,6 +29,39 @@ inline constexpr std::uint32_t AreaLocal = 4;
 // other letter.
 std::uint32_t AreaFlagFromLetter(char letter);
 
+// What a format that holds messages back (MessageBase::HoldWrites) keeps of it besides the
+// messages themselves.
+struct HeldBatch {
+  bool On = false;         // HoldWrites
+  bool Writing = false;    // the held messages are being written
+  bool Lost = false;       // held messages dropped by a failed write, not yet told by Commit
+  std::int32_t Kept = -1;  // KeptOfHeld
+
+  // Writes `count` held messages through run(from, to), which stores messages from..to-1 or,
+  // failing, takes back what it wrote: all in one run, and when that fails one at a time, so
+  // that what fits on the disk is stored. False when any was dropped.
+  bool Write(std::size_t count, const std::function<bool(std::size_t, std::size_t)>& run) {
+    Writing = true;
+    std::size_t kept = count;
+    if (count > 0 && !run(0, count)) {
+      kept = 0;
+      while (kept < count && run(kept, kept + 1)) ++kept;
+    }
+    Writing = false;
+    Kept = static_cast<std::int32_t>(kept);
+    Lost = Lost || kept < count;
+    return kept == count;
+  }
+  // For Commit: writes what is held through write_held; true when every message held since
+  // the last Commit was stored.
+  bool Commit(const std::function<bool()>& write_held) {
+    if (!Lost) Kept = -1;
+    const bool ok = write_held() && !Lost;
+    Lost = false;
+    return ok;
+  }
+};
+
 // A message base. The plain base has no format: its format operations stop the program with
 // a console line that names the operation. It can be made over a stream so that the line
 // operations read any stream line by line.
@@ -70,17 +103,6 @@ class MessageBase {
   virtual std::int32_t KeptOfHeld() const { return -1; }
   // The most messages the base keeps back at once (each may hold a file open).
   virtual std::size_t HoldLimit() const { return SIZE_MAX; }
-  // For the formats that hold messages back: writes `count` of them through run(from, to),
-  // which stores messages from..to-1 or, failing, takes back what it wrote: all in one run,
-  // and when that fails one at a time, so that what fits on the disk is stored. The number
-  // stored.
-  static std::size_t WriteHeldRuns(std::size_t count,
-                                   const std::function<bool(std::size_t, std::size_t)>& run) {
-    if (count == 0 || run(0, count)) return count;
-    std::size_t kept = 0;
-    while (kept < count && run(kept, kept + 1)) ++kept;
-    return kept;
-  }
   virtual bool BaseExists(std::string_view path);
   // Not in the table: true when the base's files that are there hold nothing at all (what a
   // power cut leaves of a base whose making never reached the disk, ours or another

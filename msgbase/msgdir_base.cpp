@@ -106,9 +106,7 @@ bool MsgDirBase::CreateBase(std::string_view path) {
 bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(Os(), path); }
 
 bool MsgDirBase::Commit() {
-  if (!held_lost_) held_kept_ = -1;
-  const bool written = WriteHeld() && !held_lost_;
-  held_lost_ = false;
+  const bool written = batch_.Commit([this] { return WriteHeld(); });
   if (!written) return false;
   if (!dir_unsynced_) return true;
   if (Os().SyncDir(os_dir_) != 0) {
@@ -157,9 +155,9 @@ bool MsgDirBase::WriteHeld() {
   const bool ok = kept == held_.size();
   held_.clear();
   held_bytes_ = 0;
-  held_kept_ = static_cast<std::int32_t>(kept);
+  batch_.Kept = static_cast<std::int32_t>(kept);
   if (!ok) {
-    held_lost_ = true;
+    batch_.Lost = true;
     SetError(kMsgDirWriteFailed);
   }
   return ok;
@@ -349,7 +347,7 @@ bool MsgDirBase::WriteMsg() {
   Stream* text = GetTextStream();
   if (MsgFile == nullptr || ReadOnly || text == nullptr) return false;
   // A held message would be named after this one: names are given in number order.
-  const bool hold = hold_ && unstored_new_ != 0 && held_.size() < kHoldFiles;
+  const bool hold = batch_.On && unstored_new_ != 0 && held_.size() < kHoldFiles;
   if (!hold && !WriteHeld()) return false;
   // Header, text and the closing NUL go out in one write, put together in a buffer kept
   // from message to message: every byte of it is written here.

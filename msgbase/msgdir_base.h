@@ -50,9 +50,9 @@ class MsgDirBase : public MessageBase {
   bool Commit() override;
   // Held are new messages, written into their files but not yet synced nor named: Commit
   // syncs the files together, names them in number order and syncs the directory once.
-  void HoldWrites(bool on) override { hold_ = on; }
+  void HoldWrites(bool on) override { batch_.On = on; }
   std::int64_t HeldBytes() const override { return held_bytes_; }
-  std::int32_t KeptOfHeld() const override { return held_kept_; }
+  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
   std::size_t HoldLimit() const override { return kHoldFiles; }
   // Files a base holds open for the messages it keeps back.
   static constexpr std::size_t kHoldFiles = 64;
@@ -155,9 +155,7 @@ class MsgDirBase : public MessageBase {
   };
   std::vector<HeldFile> held_;
   std::int64_t held_bytes_ = 0;
-  std::int32_t held_kept_ = -1;
-  bool hold_ = false;
-  bool held_lost_ = false;  // held messages that WriteHeld dropped, not yet reported by Commit
+  HeldBatch batch_;
   // The current message was stored by being held: CloseMsg has nothing left to close.
   bool current_held_ = false;
 };

@@ -84,7 +84,7 @@ void SquishBase::ForgetFiles() {
   held_data_.clear();
   held_index_.clear();
   link_ofs_ = 0;
-  held_lost_ = false;
+  batch_ = HeldBatch{batch_.On};
 }
 
 void SquishBase::ClearCurrent() {
@@ -264,9 +264,7 @@ bool SquishBase::CreateBase(std::string_view path) {
 
 bool SquishBase::Commit() {
   if (!IsOpen() || ReadOnly) return true;
-  if (!held_lost_) held_kept_ = -1;
-  const bool written = WriteHeld() && !held_lost_;
-  held_lost_ = false;
+  const bool written = batch_.Commit([this] { return WriteHeld(); });
   return written && SyncFile(*DataFile, kSquishIoError) && SyncFile(*IndexFile, kSquishIoError);
 }
 
@@ -343,15 +341,11 @@ bool SquishBase::WriteHeldRun(std::size_t from, std::size_t to) {
 }
 
 bool SquishBase::WriteHeld() {
-  if (held_.empty() || writing_held_) return true;
-  writing_held_ = true;
-  const std::size_t kept = WriteHeldRuns(
+  if (held_.empty() || batch_.Writing) return true;
+  const bool ok = batch_.Write(
       held_.size(), [this](std::size_t from, std::size_t to) { return WriteHeldRun(from, to); });
-  held_kept_ = static_cast<std::int32_t>(kept);
-  const bool ok = kept == held_.size();
   if (!ok) {
-    held_lost_ = true;
-    BaseHeader = kept == 0 ? held_from_ : held_[kept - 1].Header;
+    BaseHeader = batch_.Kept == 0 ? held_from_ : held_[batch_.Kept - 1].Header;
     tail_ofs_ = 0;
     CurFrameOfs = 0;
     NewMsgPending = false;
@@ -364,7 +358,6 @@ bool SquishBase::WriteHeld() {
   held_data_.clear();
   held_index_.clear();
   link_ofs_ = 0;
-  writing_held_ = false;
   return ok;
 }
 
@@ -652,7 +645,7 @@ bool SquishBase::WriteMsg() {
   if (!NewMsgPending && CurFrameOfs == 0) return false;  // neither started nor read
   // Only a new message at the end of the chain and of the index is held: anything else is
   // worked out on the files as they are.
-  if (!(hold_ && NewMsgPending && BaseHeader.FirstFreeFrame == 0) && !WriteHeld()) {
+  if (!(batch_.On && NewMsgPending && BaseHeader.FirstFreeFrame == 0) && !WriteHeld()) {
     return false;
   }
   const std::int64_t data_size = DataSize();
@@ -805,7 +798,7 @@ bool SquishBase::WriteMsg() {
   // or ends past a frame it lost. The header itself waits for the next sync (Commit).
   std::array<std::uint8_t, SquishIndexRecord::kSize> index_old{};
   const bool index_overwrites = index_pos + kIndexSize <= index_size;
-  const bool held = hold_ && NewMsgPending && appended && !index_overwrites &&
+  const bool held = batch_.On && NewMsgPending && appended && !index_overwrites &&
                     edits.size() == (prev != 0 ? 1u : 0u) &&
                     (prev == 0 || edits.front().Offset == prev);
   bool header_tried = false;

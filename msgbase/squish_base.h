@@ -52,11 +52,11 @@ class SquishBase : public MessageBase {
   // written to them since.
   bool Commit() override;
   // Held are new messages appended at the end of the chain and the index.
-  void HoldWrites(bool on) override { hold_ = on; }
+  void HoldWrites(bool on) override { batch_.On = on; }
   std::int64_t HeldBytes() const override {
     return static_cast<std::int64_t>(held_data_.size() + held_index_.size());
   }
-  std::int32_t KeptOfHeld() const override { return held_kept_; }
+  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
   // True when either message file exists: a base with one of its files missing is damaged,
   // not absent, and must not be created over.
   bool BaseExists(std::string_view path) override;
@@ -205,10 +205,7 @@ class SquishBase : public MessageBase {
   // The held messages: their frames from held_data_at_ on, their index records from
   // held_index_at_ on, the header before them, and the frame before the first of them, as it
   // is on the disk and as it is to be (link_ofs_ 0: none).
-  bool hold_ = false;
-  bool writing_held_ = false;
-  bool held_lost_ = false;  // a failed write of held messages that Commit has not reported
-  std::int32_t held_kept_ = -1;
+  HeldBatch batch_;
   // Each held message: where its frame goes, and the base header once it is stored.
   struct HeldMsg {
     std::uint32_t Offset = 0;
