@@ -118,8 +118,8 @@ void BM_PostJobs(benchmark::State& state, Format f) {
 //     pwrite per section-sized piece (nothing a poster could do with fewer writes); durable,
 //     each file is then synced once.
 //   UnnamedLinkFloor (*.MSG): 1,000 files of 3 KB, each made unnamed, written and linked
-//     into the directory, the crash-safe way a *.MSG message is stored; durable, each file
-//     is synced before its link and the directory once at the end.
+//     into the directory, the crash-safe way a *.MSG message is stored; durable, the files
+//     are synced before any is linked and the directory once at the end.
 //   BM_PostSectionsVsFloor: BM_PostSections and its floor in turns, with the medians of each
 //     and of the pairs' ratios (the disk's speed drifts more than the runs differ).
 using Files = std::vector<std::pair<std::string, std::string>>;
@@ -155,23 +155,36 @@ double PwriteFloor(const std::string& out, const Files& files, bool durable) {
 }
 
 // 1,000 files of 3 KB in a new directory `out`, each made unnamed, written and linked in; the
-// seconds it took.
+// seconds it took. Durable, the files are all written first and then each synced, and only
+// then linked, the directory synced once at the end: no name reaches the disk before its
+// data, with the fewest waits (one file's sync does not wait for the others' names).
 double UnnamedLinkFloor(const std::string& out, const std::string& text, bool durable) {
   std::filesystem::remove_all(out);
   std::filesystem::create_directory(out);
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 1; i <= kSections; ++i) {
-    const int fd = ::open(out.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) std::abort();
-    if (durable && ::fdatasync(fd) != 0) std::abort();
+  std::vector<int> fds;
+  auto link = [&](int fd, int i) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const std::string name = out + "/" + std::to_string(i) + ".msg";
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       std::abort();
     }
     ::close(fd);
+  };
+  for (int i = 1; i <= kSections; ++i) {
+    const int fd = ::open(out.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) std::abort();
+    if (durable) {
+      fds.push_back(fd);
+    } else {
+      link(fd, i);
+    }
   }
   if (durable) {
+    for (const int fd : fds) {
+      if (::fdatasync(fd) != 0) std::abort();
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) link(fds[i], static_cast<int>(i) + 1);
     const int dir = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
     if (dir < 0 || ::fsync(dir) != 0) std::abort();
     ::close(dir);
