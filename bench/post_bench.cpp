@@ -112,93 +112,109 @@ void BM_PostJobs(benchmark::State& state, Format f) {
   Measure(state, f, {"-j", "jobs.ini"}, dir.path());
 }
 
-// The floors the runs are held against, in one process and by the same clock:
-//   BM_PwriteFloor: the files one BM_PostSections run left, written afresh with one pwrite
-//     per section-sized piece (nothing a poster could do with fewer writes).
-//   BM_UnnamedLinkFloor: 1,000 files of 3 KB, each made unnamed, written and linked into
-//     the directory: the crash-safe way a *.MSG message is stored.
-//   BM_PostSectionsVsFloor: the *.MSG run of BM_PostSections and that floor in turns, with
-//     the median of the pairs' ratios (the disk's speed drifts more than the runs differ).
-void BM_PwriteFloor(benchmark::State& state, Format f) {
-  testing::TempDir dir;
-  WriteStation(dir, f);
-  testing::WriteBytes(dir.Path("report.txt"), Text(std::size_t{kSections} * kSectionBytes));
-  if (RunPost(dir.path(), {"-e", "BENCH", "-S", std::to_string(kSectionBytes), "report.txt"}) !=
-      0) {
-    state.SkipWithError("tovik-post failed");
-    return;
-  }
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path("msgbase"))) {
+// The floors the runs are held against, in one process and by the same clock, each durable
+// (synced as a crash-safe writer must) and with syncing off:
+//   PwriteFloor (Squish, JAM): the files one BM_PostSections run left, written afresh with one
+//     pwrite per section-sized piece (nothing a poster could do with fewer writes); durable,
+//     each file is then synced once.
+//   UnnamedLinkFloor (*.MSG): 1,000 files of 3 KB, each made unnamed, written and linked
+//     into the directory, the crash-safe way a *.MSG message is stored; durable, the files
+//     are synced before any is linked and the directory once at the end.
+//   BM_PostSectionsVsFloor: BM_PostSections and its floor in turns, with the medians of each
+//     and of the pairs' ratios (the disk's speed drifts more than the runs differ).
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The base files a posting of the sections leaves in `dir`/msgbase.
+Files PostedFiles(const std::string& dir, const std::vector<std::string>& args) {
+  Files files;
+  std::filesystem::remove_all(dir + "/msgbase");
+  if (RunPost(dir, args) != 0) return files;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/msgbase")) {
     std::ifstream in(e.path(), std::ios::binary);
     files.emplace_back(e.path().filename().string(),
                        std::string(std::istreambuf_iterator<char>(in), {}));
   }
-  const std::string out = dir.Path("floor");
-  for (auto _ : state) {
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directory(out);
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& [name, bytes] : files) {
-      const int fd = ::open((out + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-      for (std::size_t at = 0; at < bytes.size(); at += kSectionBytes) {
-        const std::size_t n = std::min<std::size_t>(kSectionBytes, bytes.size() - at);
-        if (::pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)) < 0) std::abort();
-      }
-      ::close(fd);
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
-  }
+  return files;
 }
 
-// 1,000 files of 3 KB in a new directory `out`, each made unnamed, written and linked in; the
-// seconds it took.
-double UnnamedLinkFloor(const std::string& out, const std::string& text) {
+double PwriteFloor(const std::string& out, const Files& files, bool durable) {
   std::filesystem::remove_all(out);
   std::filesystem::create_directory(out);
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 1; i <= kSections; ++i) {
-    const int fd = ::open(out.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) std::abort();
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const std::string name = out + "/" + std::to_string(i) + ".msg";
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      std::abort();
+  for (const auto& [name, bytes] : files) {
+    const int fd = ::open((out + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    for (std::size_t at = 0; at < bytes.size(); at += kSectionBytes) {
+      const std::size_t n = std::min<std::size_t>(kSectionBytes, bytes.size() - at);
+      if (::pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)) < 0) std::abort();
     }
+    if (durable && ::fdatasync(fd) != 0) std::abort();
     ::close(fd);
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return took.count();
 }
 
-void BM_UnnamedLinkFloor(benchmark::State& state) {
-  testing::TempDir dir;
-  const std::string text = Text(kSectionBytes).substr(0, kSectionBytes);
-  for (auto _ : state) state.SetIterationTime(UnnamedLinkFloor(dir.Path("floor"), text));
+// 1,000 files of 3 KB in a new directory `out`, each made unnamed, written and linked in; the
+// seconds it took. Durable, the files are all written first and then each synced, and only
+// then linked, the directory synced once at the end: no name reaches the disk before its
+// data, with the fewest waits (one file's sync does not wait for the others' names).
+double UnnamedLinkFloor(const std::string& out, const std::string& text, bool durable) {
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directory(out);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<int> fds;
+  auto link = [&](int fd, int i) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string name = out + "/" + std::to_string(i) + ".msg";
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      std::abort();
+    }
+    ::close(fd);
+  };
+  for (int i = 1; i <= kSections; ++i) {
+    const int fd = ::open(out.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) std::abort();
+    if (durable) {
+      fds.push_back(fd);
+    } else {
+      link(fd, i);
+    }
+  }
+  if (durable) {
+    for (const int fd : fds) {
+      if (::fdatasync(fd) != 0) std::abort();
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) link(fds[i], static_cast<int>(i) + 1);
+    const int dir = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || ::fsync(dir) != 0) std::abort();
+    ::close(dir);
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty()      ? 0
-         : v.size() % 2 ? v[v.size() / 2]
-                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::Median;
 
-// The *.MSG posting and its floor in turns, pair by pair on the same disk, so that the
-// disk's drift (write-back, the journal) falls on both alike: the medians of each and of
-// the pairs' ratios.
-void BM_PostSectionsVsFloor(benchmark::State& state) {
-  const Format& f = kFormats[0];
+// A posting and its floor in turns, pair by pair on the same disk, so that the disk's drift
+// (write-back, the journal) falls on both alike: the medians of each and of the pairs' ratios.
+void BM_PostSectionsVsFloor(benchmark::State& state, Format f, bool durable) {
   testing::TempDir dir;
   WriteStation(dir, f);
   testing::WriteBytes(dir.Path("report.txt"), Text(std::size_t{kSections} * kSectionBytes));
   const std::string text = Text(kSectionBytes).substr(0, kSectionBytes);
-  const std::vector<std::string> args = {"-e", "BENCH", "-S", std::to_string(kSectionBytes),
-                                         "report.txt"};
+  std::vector<std::string> args = {"-e", "BENCH", "-S", std::to_string(kSectionBytes),
+                                   "report.txt"};
+  if (!durable) args.insert(args.begin(), "--no-sync");
+  const bool msg = f.word == std::string("Msg");
+  const Files files = msg ? Files{} : PostedFiles(dir.path(), args);
+  if (!msg && files.empty()) {
+    state.SkipWithError("tovik-post failed");
+    return;
+  }
   std::vector<double> posts, floors, ratios;
   for (auto _ : state) {
-    const double floor = UnnamedLinkFloor(dir.Path("floor"), text);
+    const double floor = msg ? UnnamedLinkFloor(dir.Path("floor"), text, durable)
+                             : PwriteFloor(dir.Path("floor"), files, durable);
     std::filesystem::remove_all(dir.Path("msgbase"));
     const auto start = std::chrono::steady_clock::now();
     if (RunPost(dir.path(), args) != 0) {
@@ -217,27 +233,21 @@ void BM_PostSectionsVsFloor(benchmark::State& state) {
 }
 
 const bool kRegistered = [] {
-  benchmark::RegisterBenchmark("BM_UnnamedLinkFloor/Msg", BM_UnnamedLinkFloor)
-      ->UseManualTime()
-      ->Iterations(5)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_PostSectionsVsFloor/Msg", BM_PostSectionsVsFloor)
-      ->UseManualTime()
-      ->Iterations(21)
-      ->Unit(benchmark::kMillisecond);
   for (const Format& f : kFormats) {
+    for (const bool durable : {true, false}) {
+      benchmark::RegisterBenchmark(
+          (std::string("BM_PostSectionsVsFloor/") + f.word + (durable ? "/durable" : "/nosync"))
+              .c_str(),
+          BM_PostSectionsVsFloor, f, durable)
+          ->UseManualTime()
+          ->Iterations(21)
+          ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark((std::string("BM_PostSections/") + f.word).c_str(),
                                  BM_PostSections, f)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
-    if (f.word != std::string("Msg")) {
-      benchmark::RegisterBenchmark((std::string("BM_PwriteFloor/") + f.word).c_str(),
-                                   BM_PwriteFloor, f)
-          ->UseManualTime()
-          ->Iterations(5)
-          ->Unit(benchmark::kMillisecond);
-    }
     benchmark::RegisterBenchmark((std::string("BM_PostJobs/") + f.word).c_str(), BM_PostJobs, f)
         ->UseManualTime()
         ->Iterations(3)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -169,6 +170,73 @@ TEST_P(FormatsTest, HeaderAddressesComeFromTheHeaderNotFromTheText) {
       EXPECT_NE(ReadFirstText().find(own_lines), std::string::npos);
     }
   }
+}
+
+// Every file under dir, by path.
+std::map<std::string, std::string> AreaFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) files[e.path().string()] = ReadBytes(e.path().string());
+  }
+  return files;
+}
+
+// Messages kept back and written in batches are stored to the byte as messages written one by
+// one: the first batch linked to a message stored before it, the next to the batch before,
+// and a read between batches sees the held messages.
+TEST_P(FormatsTest, HeldBatchesStoreWhatSingleWritesStore) {
+  constexpr int kMessages = 6;
+  auto post = [&](bool hold) {
+    std::filesystem::remove_all(dir_.Path(""));
+    std::filesystem::create_directories(dir_.Path(""));
+    os_.SetClock(ClockTime{2026, 12, 22, 2, 12, 34, 56, 0});
+    std::unique_ptr<MessageBase> base;
+    ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
+    for (int i = 1; i <= kMessages; ++i) {
+      base->HoldWrites(hold && i > 1);
+      ASSERT_TRUE(base->StartNewMsg());
+      base->SetFrom("Robot");
+      base->SetTo(i % 2 ? "All" : "Sysop");
+      base->SetSubject("Part " + std::to_string(i));
+      base->WriteTextLine("\x01PID: Tovik");
+      base->WriteTextLine("Line " + std::string(static_cast<std::size_t>(i) * 40, 'x'));
+      ASSERT_TRUE(base->WriteMsg());
+      ASSERT_TRUE(base->CloseMsg());
+      if (i == 3) {
+        EXPECT_EQ(base->HeldBytes() > 0, hold);
+        EXPECT_TRUE(base->Commit());
+        EXPECT_EQ(base->KeptOfHeld(), hold ? 2 : -1);
+      }
+      if (i == 4) {
+        std::string last;
+        int seen = 0;
+        for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
+          ASSERT_TRUE(base->ReadMsgHeader());
+          last = base->GetSubject();
+          ++seen;
+          base->CloseMsg();
+        }
+        EXPECT_EQ(seen, 4);
+        EXPECT_EQ(last, "Part 4");
+      }
+    }
+    EXPECT_TRUE(base->Commit());
+    EXPECT_EQ(base->HeldBytes(), 0);
+    CloseArea(base);
+  };
+  post(false);
+  const auto single = AreaFiles(dir_.Path(""));
+  post(true);
+  const auto held = AreaFiles(dir_.Path(""));
+  ASSERT_EQ(held.size(), single.size());
+  for (const auto& [name, bytes] : single) {
+    ASSERT_TRUE(held.count(name)) << name;
+    EXPECT_EQ(held.at(name), bytes) << name;
+  }
+  std::unique_ptr<MessageBase> base;
+  ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
+  EXPECT_EQ(base->GetMsgCount(), kMessages);
+  CloseArea(base);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, FormatsTest, ::testing::ValuesIn(kFormats),

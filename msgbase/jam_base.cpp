@@ -108,6 +108,7 @@ void JamBase::ResetStreams() {
 }
 
 void JamBase::DropStreams() {
+  DropHeld();
   TextFile.reset();
   IndexFile.reset();
   HeaderFile.reset();  // releases the lock
@@ -282,6 +283,8 @@ bool JamBase::EmptyRemains(std::string_view path) {
 
 bool JamBase::Commit() {
   if (!AllOpen() || ReadOnly) return true;
+  const bool written = batch_.Commit([this] { return WriteHeld(); });
+  if (!written) return false;
   ResetStreams();
   if (header_dirty_) {
     if (!WriteBaseHeader()) {
@@ -302,6 +305,72 @@ bool JamBase::WriteBaseHeader() {
   HeaderFile->ResetStatus();
   HeaderFile->Seek(0);
   return HeaderFile->Write(raw.data(), JamBaseHeader::kSize) && HeaderFile->Status == 0;
+}
+
+std::int64_t JamBase::SizeWithHeld(FileStream& file, std::int64_t held_at,
+                                   const std::string& held) {
+  if (held_.empty()) return file.SizeOfFile();
+  return held_at + static_cast<std::int64_t>(held.size());
+}
+
+void JamBase::DropHeld() {
+  held_.clear();
+  held_text_.clear();
+  held_header_.clear();
+  held_index_.clear();
+}
+
+bool JamBase::WriteHeldRun(std::size_t from, std::size_t to) {
+  const std::size_t text_from = from == 0 ? 0 : held_[from - 1].Text;
+  const std::size_t header_from = from == 0 ? 0 : held_[from - 1].Header;
+  const std::size_t text_to = held_[to - 1].Text;
+  const std::size_t header_to = held_[to - 1].Header;
+  const std::int64_t text_at = held_text_at_ + static_cast<std::int64_t>(text_from);
+  const std::int64_t header_at = held_header_at_ + static_cast<std::int64_t>(header_from);
+  const std::int64_t index_at =
+      held_index_at_ + static_cast<std::int64_t>(from * JamIndexRecord::kSize);
+  auto put = [](FileStream& file, std::int64_t at, const char* data, std::size_t count) {
+    file.SeekTo(at);
+    return file.Write(data, static_cast<std::int32_t>(count)) && file.Status == 0;
+  };
+  ResetStreams();
+  const bool text = text_to > text_from;
+  bool ok = !text || put(*TextFile, text_at, held_text_.data() + text_from, text_to - text_from);
+  ok =
+      ok && put(*HeaderFile, header_at, held_header_.data() + header_from, header_to - header_from);
+  ok = ok && (!text || SyncFile(*TextFile, kJamWriteFailed)) &&
+       SyncFile(*HeaderFile, kJamWriteFailed);
+  ok = ok && put(*IndexFile, index_at, held_index_.data() + from * JamIndexRecord::kSize,
+                 (to - from) * JamIndexRecord::kSize);
+  ok = ok && SyncFile(*IndexFile, kJamWriteFailed);
+  auto counted = [this](std::size_t messages) {
+    JamBaseHeader h = held_from_;
+    h.ActiveMsgs += static_cast<std::uint32_t>(messages);
+    h.ModCounter += static_cast<std::uint32_t>(messages);
+    return h;
+  };
+  BaseHeader = counted(to);
+  ok = ok && WriteBaseHeader() && SyncFile(*HeaderFile, kJamWriteFailed);
+  if (ok) return true;
+  BaseHeader = counted(from);
+  header_dirty_ = !WriteBaseHeader();
+  CutBack(header_at, index_at, text_at);
+  return false;
+}
+
+bool JamBase::WriteHeld() {
+  if (held_.empty() || batch_.Writing) return true;
+  const bool ok = batch_.Write(
+      held_.size(), [this](std::size_t from, std::size_t to) { return WriteHeldRun(from, to); });
+  if (ok) {
+    header_dirty_ = false;
+  } else {
+    SetMsgNum(0);
+    CurHdrOffset = 0;
+    SetError(kJamWriteFailed);
+  }
+  DropHeld();
+  return ok;
 }
 
 void JamBase::CloseBase() {
@@ -326,6 +395,10 @@ void JamBase::CloseBase() {
 
 std::int32_t JamBase::IndexRecords() {
   if (IndexFile == nullptr) return -1;
+  if (!held_.empty()) {
+    return static_cast<std::int32_t>(
+        (held_index_at_ + static_cast<std::int64_t>(held_index_.size())) / JamIndexRecord::kSize);
+  }
   IndexFile->ResetStatus();
   const std::int64_t size = IndexFile->SizeOfFile();
   if (size < 0 || size > kMaxFileSize || size % JamIndexRecord::kSize != 0) return -1;
@@ -334,6 +407,7 @@ std::int32_t JamBase::IndexRecords() {
 
 bool JamBase::ReadIndexRecord(std::int32_t number, JamIndexRecord& record) {
   if (!AllOpen()) return false;
+  WriteHeld();
   const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
   const std::int32_t records = IndexRecords();
   if (i < 0 || records < 0 || i >= records) return false;
@@ -391,6 +465,7 @@ std::int32_t JamBase::GetMsgCount() {
 
 bool JamBase::LoadMessage(bool body) {
   CloseMsg();
+  WriteHeld();
   if (!AllOpen()) {
     SetError(kJamReadFailed);
     return false;
@@ -638,6 +713,7 @@ void JamBase::CutBack(std::int64_t header_size, std::int64_t index_size, std::in
 bool JamBase::WriteMsg() {
   Stream* text = GetTextStream();
   if (!AllOpen() || ReadOnly || text == nullptr) return false;
+  if (!batch_.On && !WriteHeld()) return false;
   ResetStreams();
 
   // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
@@ -717,9 +793,9 @@ bool JamBase::WriteMsg() {
   SetAttr(jam_attr::kTypeNet, TestAreaFlag(AreaNetmail));
   SetAttr(jam_attr::kTypeLocal, TestAreaFlag(AreaLocal));
 
-  const std::int64_t header_size = HeaderFile->SizeOfFile();
-  const std::int64_t index_size = IndexFile->SizeOfFile();
-  const std::int64_t text_size = TextFile->SizeOfFile();
+  const std::int64_t header_size = SizeWithHeld(*HeaderFile, held_header_at_, held_header_);
+  const std::int64_t index_size = SizeWithHeld(*IndexFile, held_index_at_, held_index_);
+  const std::int64_t text_size = SizeWithHeld(*TextFile, held_text_at_, held_text_);
   const std::int64_t number =
       static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + index_size / JamIndexRecord::kSize;
   if (header_size < static_cast<std::int64_t>(JamBaseHeader::kSize) || index_size < 0 ||
@@ -745,6 +821,38 @@ bool JamBase::WriteMsg() {
   header += subs;
   std::array<std::uint8_t, JamIndexRecord::kSize> index{};
   record.Encode(index);
+  if (batch_.On) {
+    if (text->Status != 0) {
+      SetError(kJamWriteFailed);
+      return false;
+    }
+    if (held_.empty()) {
+      held_from_ = BaseHeader;
+      held_text_at_ = text_size;
+      held_header_at_ = header_size;
+      held_index_at_ = index_size;
+    }
+    held_text_ += body;
+    held_header_ += header;
+    held_index_.append(reinterpret_cast<const char*>(index.data()), index.size());
+    held_.push_back(HeldEnds{held_text_.size(), held_header_.size()});
+    ++BaseHeader.ActiveMsgs;
+    ++BaseHeader.ModCounter;
+  } else if (!WriteNow(body, header, index, header_size, index_size, text_size)) {
+    return false;
+  }
+  SetMsgNum(static_cast<std::int32_t>(number));
+  CurHdrOffset = static_cast<std::uint32_t>(header_size);
+  CurIndex = record;
+  CurIndexPos = static_cast<std::uint32_t>(index_size);
+  header_dirty_ = batch_.On;
+  return true;
+}
+
+bool JamBase::WriteNow(const std::string& body, const std::string& header,
+                       const std::array<std::uint8_t, JamIndexRecord::kSize>& index,
+                       std::int64_t header_size, std::int64_t index_size, std::int64_t text_size) {
+  Stream* text = GetTextStream();
 
   // Text, then header, then the index record: until the record is there no reader sees the
   // message, and a record never points at a header or text that is not there. The base
@@ -785,16 +893,12 @@ bool JamBase::WriteMsg() {
     SetError(kJamWriteFailed);
     return false;
   }
-  SetMsgNum(static_cast<std::int32_t>(number));
-  CurHdrOffset = static_cast<std::uint32_t>(header_size);
-  CurIndex = record;
-  CurIndexPos = static_cast<std::uint32_t>(index_size);
-  header_dirty_ = false;
   return true;
 }
 
 bool JamBase::RewriteMsgHeader() {
   if (!AllOpen() || ReadOnly || CurHdrOffset < JamBaseHeader::kSize) return false;
+  WriteHeld();
   ResetStreams();
   std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
   CurHeader.Encode(raw);

@@ -50,6 +50,13 @@ class JamBase : public MessageBase {
   // Writes a base header that lags behind, and syncs the message files, where anything was
   // written to them since.
   bool Commit() override;
+  // Held are new messages: their texts, headers and index records are written at Commit in
+  // one piece per file.
+  void HoldWrites(bool on) override { batch_.On = on; }
+  std::int64_t HeldBytes() const override {
+    return static_cast<std::int64_t>(held_text_.size() + held_header_.size() + held_index_.size());
+  }
+  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
   bool BaseExists(std::string_view path) override;
   bool EmptyRemains(std::string_view path) override;
   void CloseBase() override;
@@ -125,6 +132,19 @@ class JamBase : public MessageBase {
   // Cuts the three message files back to the sizes they had before a failed write.
   void CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size);
   bool WriteBaseHeader();
+  // The size a message file has, or will have once the held messages are written.
+  std::int64_t SizeWithHeld(FileStream& file, std::int64_t held_at, const std::string& held);
+  // Writes the held messages in their order: texts and headers, synced; index records,
+  // synced; the base header, synced. On failure the files are cut back and the base header
+  // put back to what they were before the messages that did not fit (Commit says so).
+  bool WriteHeld();
+  // Writes held messages from..to-1 so; on failure they are taken back.
+  bool WriteHeldRun(std::size_t from, std::size_t to);
+  void DropHeld();
+  // Stores a new message at once (text, header, index record, base header), in that order.
+  bool WriteNow(const std::string& body, const std::string& header,
+                const std::array<std::uint8_t, JamIndexRecord::kSize>& index,
+                std::int64_t header_size, std::int64_t index_size, std::int64_t text_size);
 
   // The held base header differs from the file's: CloseBase writes it back.
   bool header_dirty_ = false;
@@ -133,6 +153,22 @@ class JamBase : public MessageBase {
   std::string body_;
   std::string all_;
   StoredText split_;
+  // The held messages: texts, headers (with their subfields) and index records, from the
+  // given file offsets on; where each message's text and header end in them; the base
+  // header before them.
+  HeldBatch batch_;
+  std::string held_text_;
+  std::string held_header_;
+  std::string held_index_;
+  std::int64_t held_text_at_ = 0;
+  std::int64_t held_header_at_ = 0;
+  std::int64_t held_index_at_ = 0;
+  struct HeldEnds {
+    std::size_t Text = 0;
+    std::size_t Header = 0;
+  };
+  std::vector<HeldEnds> held_;
+  JamBaseHeader held_from_;
 };
 
 }  // namespace tovik

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,39 @@ inline constexpr std::uint32_t AreaLocal = 4;
 // The area-kind flag for an area type letter of a job ("N", "E", "L", either case); 0 for any
 // other letter.
 std::uint32_t AreaFlagFromLetter(char letter);
+
+// What a format that holds messages back (MessageBase::HoldWrites) keeps of it besides the
+// messages themselves.
+struct HeldBatch {
+  bool On = false;         // HoldWrites
+  bool Writing = false;    // the held messages are being written
+  bool Lost = false;       // held messages dropped by a failed write, not yet told by Commit
+  std::int32_t Kept = -1;  // KeptOfHeld
+
+  // Writes `count` held messages through run(from, to), which stores messages from..to-1 or,
+  // failing, takes back what it wrote: all in one run, and when that fails one at a time, so
+  // that what fits on the disk is stored. False when any was dropped.
+  bool Write(std::size_t count, const std::function<bool(std::size_t, std::size_t)>& run) {
+    Writing = true;
+    std::size_t kept = count;
+    if (count > 0 && !run(0, count)) {
+      kept = 0;
+      while (kept < count && run(kept, kept + 1)) ++kept;
+    }
+    Writing = false;
+    Kept = static_cast<std::int32_t>(kept);
+    Lost = Lost || kept < count;
+    return kept == count;
+  }
+  // For Commit: writes what is held through write_held; true when every message held since
+  // the last Commit was stored.
+  bool Commit(const std::function<bool()>& write_held) {
+    if (!Lost) Kept = -1;
+    const bool ok = write_held() && !Lost;
+    Lost = false;
+    return ok;
+  }
+};
 
 // A message base. The plain base has no format: its format operations stop the program with
 // a console line that names the operation. It can be made over a stream so that the line
@@ -54,6 +89,20 @@ class MessageBase {
   // at any moment leaves a base that reads; this is the one wait that makes them last. False
   // when the disk cannot promise it. A base that stores nothing has nothing to wait for.
   virtual bool Commit() { return true; }
+  // Not in the table: while on, the base may keep the new messages that WriteMsg stores in
+  // memory and write them all at the next Commit, one write per file, so that a batch of
+  // messages costs the waits of one. Commit then reaches the disk with all of them or with
+  // none (false: the base is as it was before them, and none of them is stored). Any other
+  // access to the base writes them first. Off by default.
+  virtual void HoldWrites(bool on) { (void)on; }
+  // The bytes of messages kept for the next Commit (0 when none, or for a base that keeps
+  // nothing back).
+  virtual std::int64_t HeldBytes() const { return 0; }
+  // How many of the messages held back at the last Commit it stored, the first ones in their
+  // order (a Commit that fails part way keeps what fits on the disk); -1 when it held none.
+  virtual std::int32_t KeptOfHeld() const { return -1; }
+  // The most messages the base keeps back at once (each may hold a file open).
+  virtual std::size_t HoldLimit() const { return SIZE_MAX; }
   virtual bool BaseExists(std::string_view path);
   // Not in the table: true when the base's files that are there hold nothing at all (what a
   // power cut leaves of a base whose making never reached the disk, ours or another

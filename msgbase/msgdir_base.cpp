@@ -106,6 +106,8 @@ bool MsgDirBase::CreateBase(std::string_view path) {
 bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(Os(), path); }
 
 bool MsgDirBase::Commit() {
+  const bool written = batch_.Commit([this] { return WriteHeld(); });
+  if (!written) return false;
   if (!dir_unsynced_) return true;
   if (Os().SyncDir(os_dir_) != 0) {
     SetError(kMsgDirWriteFailed);
@@ -113,6 +115,52 @@ bool MsgDirBase::Commit() {
   }
   dir_unsynced_ = false;
   return true;
+}
+
+bool MsgDirBase::WriteHeld() {
+  if (held_.empty()) return true;
+  // Every file's data is on the disk before any of the names: the first that cannot be
+  // synced ends the batch there, and so does the first that cannot be named.
+  std::size_t synced = 0;
+  while (synced < held_.size() && held_[synced].File->Sync()) ++synced;
+  // Publish works on the current message's file.
+  std::unique_ptr<FileStream> current = std::move(MsgFile);
+  const std::int32_t current_number = unstored_new_;
+  const bool current_unnamed = unnamed_;
+  const std::int32_t current_msg = GetMsgNum();
+  // Another program may take numbers meanwhile: a message then moves on to the next free
+  // one, and the messages after it follow above it, so that the names keep their order.
+  for (const HeldFile& h : held_) MarkNumber(h.Number, false);
+  std::int32_t last = 0;
+  std::size_t kept = 0;
+  for (HeldFile& h : held_) {
+    MsgFile = std::move(h.File);
+    unstored_new_ = std::max(h.Number, last == INT32_MAX ? last : last + 1);
+    unnamed_ = h.Unnamed;
+    MarkNumber(unstored_new_, true);
+    if (kept == static_cast<std::size_t>(&h - held_.data()) && kept < synced && Publish()) {
+      ++kept;
+      last = unstored_new_;
+    } else {
+      // A file without a name goes with its stream; a hidden one is removed.
+      if (!unnamed_) EraseFile(Os(), MsgFile->Name);
+      MarkNumber(unstored_new_, false);
+    }
+    MsgFile.reset();
+  }
+  SetMsgNum(current_msg);
+  MsgFile = std::move(current);
+  unstored_new_ = current_number;
+  unnamed_ = current_unnamed;
+  const bool ok = kept == held_.size();
+  held_.clear();
+  held_bytes_ = 0;
+  batch_.Kept = static_cast<std::int32_t>(kept);
+  if (!ok) {
+    batch_.Lost = true;
+    SetError(kMsgDirWriteFailed);
+  }
+  return ok;
 }
 
 void MsgDirBase::CloseBase() {
@@ -248,6 +296,7 @@ void MsgDirBase::DropCurrentMsg() {
 
 bool MsgDirBase::StartNewMsg() {
   if (MsgFile != nullptr) CloseMsg();
+  current_held_ = false;
   if (!IsOpen() || ReadOnly) return false;  // no directory to store into
   // Number 1 is the echomail tossers' high-water mark, never a message of ours.
   // A number found taken is no failed attempt: another writer may be hundreds of messages
@@ -300,6 +349,9 @@ bool MsgDirBase::StartNewMsg() {
 bool MsgDirBase::WriteMsg() {
   Stream* text = GetTextStream();
   if (MsgFile == nullptr || ReadOnly || text == nullptr) return false;
+  // A held message would be named after this one: names are given in number order.
+  const bool hold = batch_.On && unstored_new_ != 0 && held_.size() < kHoldFiles;
+  if (!hold && !WriteHeld()) return false;
   // Header, text and the closing NUL go out in one write, put together in a buffer kept
   // from message to message: every byte of it is written here.
   std::string& file = file_buf_;
@@ -316,6 +368,14 @@ bool MsgDirBase::WriteMsg() {
   // A file made for this message holds nothing more; an older one may be longer.
   if (unstored_new_ == 0) MsgFile->Truncate();
   MsgFile->Flush();
+  if (hold && ok && MsgFile->Status == 0 && text->Status == 0) {
+    held_bytes_ += static_cast<std::int64_t>(file.size());
+    held_.push_back(HeldFile{std::move(MsgFile), unstored_new_, unnamed_});
+    unstored_new_ = 0;
+    unnamed_ = false;
+    current_held_ = true;
+    return true;
+  }
   // A full disk must not pass for a stored message; nor may a name reach the disk before
   // the data it names, which a power cut would leave as an empty message.
   if (!ok || MsgFile->Status != 0 || text->Status != 0 || !MsgFile->Sync()) {
@@ -379,6 +439,8 @@ bool MsgDirBase::RewriteMsgHeader() {
 }
 
 bool MsgDirBase::OpenCurrentMsg() {
+  WriteHeld();
+  current_held_ = false;
   // A closed base has no directory: its names would be taken in the current one.
   if (!IsOpen() || !MsgExists(GetMsgNum())) {
     SetError(kMsgDirNoMessage);
@@ -456,6 +518,11 @@ bool MsgDirBase::ReadMsgHeader() {
 }
 
 bool MsgDirBase::CloseMsg() {
+  if (MsgFile == nullptr && current_held_) {
+    current_held_ = false;
+    SetTextStream(nullptr);
+    return true;
+  }
   if (MsgFile == nullptr) {
     SetError(kMsgDirNotOpen);
     return false;
@@ -467,6 +534,7 @@ bool MsgDirBase::CloseMsg() {
 bool MsgDirBase::DeleteMsg() {
   const std::int32_t n = GetMsgNum();
   if (!IsOpen() || ReadOnly || !MsgExists(n)) return false;  // see OpenCurrentMsg
+  WriteHeld();
   // A started message has no file under its number yet, only the one it is written into.
   const bool started = n == unstored_new_ && MsgFile != nullptr;
   // A started message without a name is on the disk nowhere: there is nothing to erase.

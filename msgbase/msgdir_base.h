@@ -48,6 +48,14 @@ class MsgDirBase : public MessageBase {
   // Syncs the directory when names were made or removed in it since (each message file is
   // synced before it gets its name).
   bool Commit() override;
+  // Held are new messages, written into their files but not yet synced nor named: Commit
+  // syncs the files together, names them in number order and syncs the directory once.
+  void HoldWrites(bool on) override { batch_.On = on; }
+  std::int64_t HeldBytes() const override { return held_bytes_; }
+  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
+  std::size_t HoldLimit() const override { return kHoldFiles; }
+  // Files a base holds open for the messages it keeps back.
+  static constexpr std::size_t kHoldFiles = 64;
   bool BaseExists(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
@@ -117,6 +125,9 @@ class MsgDirBase : public MessageBase {
   // Gives the written new message its number's name, or the next free number's when another
   // program took it meanwhile; false when no name could be given.
   bool Publish();
+  // Syncs and names the held messages (see Commit); false when any could not be, or the
+  // directory not synced. Those that could not be are dropped.
+  bool WriteHeld();
 
   // The base directory as the disk names it, ending with "/": new message files are made
   // under it by exact name, so storing a message never reads the whole directory.
@@ -136,6 +147,17 @@ class MsgDirBase : public MessageBase {
   std::int64_t dir_stamp_ = -1;
   std::unique_ptr<File> dir_file_;
   std::string file_buf_;  // a message file as WriteMsg writes it
+  // The held messages: each one's file, number and whether it is still unnamed.
+  struct HeldFile {
+    std::unique_ptr<FileStream> File;
+    std::int32_t Number = 0;
+    bool Unnamed = false;
+  };
+  std::vector<HeldFile> held_;
+  std::int64_t held_bytes_ = 0;
+  HeldBatch batch_;
+  // The current message was stored by being held: CloseMsg has nothing left to close.
+  bool current_held_ = false;
 };
 
 }  // namespace tovik

@@ -80,6 +80,11 @@ void SquishBase::DropFiles() {
 void SquishBase::ForgetFiles() {
   data_at_ = data_size_ = index_at_ = index_size_ = -1;
   tail_ofs_ = 0;
+  held_.clear();
+  held_data_.clear();
+  held_index_.clear();
+  link_ofs_ = 0;
+  batch_ = HeldBatch{batch_.On};
 }
 
 void SquishBase::ClearCurrent() {
@@ -259,7 +264,101 @@ bool SquishBase::CreateBase(std::string_view path) {
 
 bool SquishBase::Commit() {
   if (!IsOpen() || ReadOnly) return true;
-  return SyncFile(*DataFile, kSquishIoError) && SyncFile(*IndexFile, kSquishIoError);
+  const bool written = batch_.Commit([this] { return WriteHeld(); });
+  return written && SyncFile(*DataFile, kSquishIoError) && SyncFile(*IndexFile, kSquishIoError);
+}
+
+void SquishBase::Hold(std::uint32_t ofs, const FrameEdit* link, std::int64_t index_pos,
+                      const std::uint8_t* index_raw, const SquishBaseHeader& header) {
+  if (held_.empty()) {
+    held_from_ = BaseHeader;
+    held_data_at_ = ofs;
+    held_index_at_ = index_pos;
+    link_ofs_ = 0;
+  }
+  if (link != nullptr && link->Offset >= held_data_at_) {
+    // The frame before is held too: its link is changed where it waits.
+    link->After.Encode(std::span<std::uint8_t, SquishFrameHeader::kSize>(
+        held_data_.data() + (link->Offset - held_data_at_), SquishFrameHeader::kSize));
+  } else if (link != nullptr) {
+    link_ofs_ = link->Offset;
+    link_ = link->After;
+    link_old_ = link->Before;
+  }
+  held_.push_back(HeldMsg{ofs, header});
+  held_data_.insert(held_data_.end(), frame_buf_.begin(), frame_buf_.end());
+  held_index_.insert(held_index_.end(), index_raw, index_raw + kIndexSize);
+  // The sizes are those the files will have: the next message is worked out on them.
+  data_size_ = held_data_at_ + static_cast<std::int64_t>(held_data_.size());
+  index_size_ = held_index_at_ + static_cast<std::int64_t>(held_index_.size());
+}
+
+bool SquishBase::PutFrameHeader(std::uint32_t ofs, const SquishFrameHeader& frame) {
+  std::array<std::uint8_t, SquishFrameHeader::kSize> raw{};
+  frame.Encode(raw);
+  return PutData(ofs, raw.data(), kFrameSize);
+}
+
+SquishFrameHeader SquishBase::HeldFrame(std::size_t i) const {
+  return SquishFrameHeader::Decode(std::span<const std::uint8_t, SquishFrameHeader::kSize>(
+      held_data_.data() + (held_[i].Offset - held_data_at_), SquishFrameHeader::kSize));
+}
+
+bool SquishBase::WriteHeldRun(std::size_t from, std::size_t to) {
+  const std::int64_t start = held_[from].Offset;
+  const std::int64_t end =
+      to < held_.size() ? held_[to].Offset : held_data_at_ + std::int64_t(held_data_.size());
+  const std::uint8_t* data = held_data_.data() + (start - held_data_at_);
+  // The last frame of the run ends the chain until the next run is linked to it.
+  SquishFrameHeader last = HeldFrame(to - 1);
+  last.NextFrame = 0;
+  SquishFrameHeader link = from == 0 ? link_ : HeldFrame(from - 1);
+  const std::uint32_t link_ofs = from == 0 ? link_ofs_ : held_[from - 1].Offset;
+  const std::int64_t index_at = held_index_at_ + std::int64_t(from) * kIndexSize;
+  bool ok = PutData(start, data, end - start);
+  ok = ok && (to == held_.size() || PutFrameHeader(held_[to - 1].Offset, last));
+  ok = ok && (link_ofs == 0 || PutFrameHeader(link_ofs, link));
+  ok = ok && SyncFile(*DataFile, kSquishIoError);
+  ok = ok && PutIndex(index_at, held_index_.data() + from * kIndexSize,
+                      std::int64_t(to - from) * kIndexSize);
+  ok = ok && SyncFile(*IndexFile, kSquishIoError);
+  ok = ok && WriteBaseHeader(held_[to - 1].Header) && SyncFile(*DataFile, kSquishIoError);
+  if (ok) return true;
+  // Put back what was there, as far as the files still let us.
+  const SquishBaseHeader& before = from == 0 ? held_from_ : held_[from - 1].Header;
+  if (link_ofs != 0) {
+    if (from == 0) {
+      link = link_old_;
+    } else {
+      link.NextFrame = 0;
+    }
+    PutFrameHeader(link_ofs, link);
+  }
+  header_dirty_ = !WriteBaseHeader(before);
+  Cut(*DataFile, data_at_, data_size_, start);
+  Cut(*IndexFile, index_at_, index_size_, index_at);
+  return false;
+}
+
+bool SquishBase::WriteHeld() {
+  if (held_.empty() || batch_.Writing) return true;
+  const bool ok = batch_.Write(
+      held_.size(), [this](std::size_t from, std::size_t to) { return WriteHeldRun(from, to); });
+  if (!ok) {
+    BaseHeader = batch_.Kept == 0 ? held_from_ : held_[batch_.Kept - 1].Header;
+    tail_ofs_ = 0;
+    CurFrameOfs = 0;
+    NewMsgPending = false;
+    ClearCurrent();
+    SetError(kSquishIoError);
+  } else {
+    header_dirty_ = false;
+  }
+  held_.clear();
+  held_data_.clear();
+  held_index_.clear();
+  link_ofs_ = 0;
+  return ok;
 }
 
 bool SquishBase::BaseExists(std::string_view path) {
@@ -279,6 +378,7 @@ bool SquishBase::EmptyRemains(std::string_view path) {
 
 void SquishBase::CloseBase() {
   if (!IsOpen()) return;
+  WriteHeld();
   // Every change writes the header at once; only one whose header write failed is retried.
   if (header_dirty_ && !ReadOnly && WriteBaseHeader(BaseHeader)) header_dirty_ = false;
   Commit();  // a writer that did not commit still leaves its messages on the disk
@@ -543,6 +643,11 @@ bool SquishBase::SplitText(std::int32_t& body_start) {
 bool SquishBase::WriteMsg() {
   if (!IsOpen() || ReadOnly || TextStream == nullptr) return false;
   if (!NewMsgPending && CurFrameOfs == 0) return false;  // neither started nor read
+  // Only a new message at the end of the chain and of the index is held: anything else is
+  // worked out on the files as they are.
+  if (!(batch_.On && NewMsgPending && BaseHeader.FirstFreeFrame == 0) && !WriteHeld()) {
+    return false;
+  }
   const std::int64_t data_size = DataSize();
   const std::int64_t index_size = IndexSize();
   if (data_size < kBaseHeaderSize || index_size < 0) {
@@ -693,14 +798,21 @@ bool SquishBase::WriteMsg() {
   // or ends past a frame it lost. The header itself waits for the next sync (Commit).
   std::array<std::uint8_t, SquishIndexRecord::kSize> index_old{};
   const bool index_overwrites = index_pos + kIndexSize <= index_size;
+  const bool held = batch_.On && NewMsgPending && appended && !index_overwrites &&
+                    edits.size() == (prev != 0 ? 1u : 0u) &&
+                    (prev == 0 || edits.front().Offset == prev);
   bool header_tried = false;
-  bool ok = !index_overwrites || GetIndex(index_pos, index_old.data(), kIndexSize);
-  ok = ok && PutData(ofs, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
-  ok = ok && WriteEdits(edits, ofs);
-  ok = ok && SyncFile(*DataFile, kSquishIoError);
-  ok = ok && PutIndex(index_pos, index_raw.data(), kIndexSize);
-  ok = ok && SyncFile(*IndexFile, kSquishIoError);
-  if (ok) {
+  bool ok = held || !index_overwrites || GetIndex(index_pos, index_old.data(), kIndexSize);
+  if (held) {
+    Hold(ofs, edits.empty() ? nullptr : &edits.front(), index_pos, index_raw.data(), header);
+  } else {
+    ok = ok && PutData(ofs, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
+    ok = ok && WriteEdits(edits, ofs);
+    ok = ok && SyncFile(*DataFile, kSquishIoError);
+    ok = ok && PutIndex(index_pos, index_raw.data(), kIndexSize);
+    ok = ok && SyncFile(*IndexFile, kSquishIoError);
+  }
+  if (ok && !held) {
     header_tried = true;
     ok = WriteBaseHeader(header);
   }
@@ -722,7 +834,7 @@ bool SquishBase::WriteMsg() {
   }
 
   BaseHeader = header;
-  header_dirty_ = false;
+  header_dirty_ = held;
   CurFrame = frame;
   CurFrameOfs = ofs;
   CurIndex = index;

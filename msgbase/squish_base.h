@@ -47,8 +47,16 @@ class SquishBase : public MessageBase {
   bool OpenBaseToRead(std::string_view path) override;
   // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
   bool CreateBase(std::string_view path) override;
-  // Syncs the data and index files, where anything was written to them since.
+  // Writes the held messages (frames, then index records, then the header, each file synced
+  // before the next is written) and syncs the data and index files, where anything was
+  // written to them since.
   bool Commit() override;
+  // Held are new messages appended at the end of the chain and the index.
+  void HoldWrites(bool on) override { batch_.On = on; }
+  std::int64_t HeldBytes() const override {
+    return static_cast<std::int64_t>(held_data_.size() + held_index_.size());
+  }
+  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
   // True when either message file exists: a base with one of its files missing is damaged,
   // not absent, and must not be created over.
   bool BaseExists(std::string_view path) override;
@@ -151,18 +159,36 @@ class SquishBase : public MessageBase {
   bool Get(FileStream& file, std::int64_t& at, std::int64_t pos, void* data, std::int64_t count);
   bool Cut(FileStream& file, std::int64_t& at, std::int64_t& size, std::int64_t pos);
   std::int64_t SizeOf(FileStream& file, std::int64_t& size);
+  // Every access to the files writes the held messages first.
   bool PutData(std::int64_t pos, const void* data, std::int64_t count) {
+    WriteHeld();
     return Put(*DataFile, data_at_, data_size_, pos, data, count);
   }
   bool PutIndex(std::int64_t pos, const void* data, std::int64_t count) {
+    WriteHeld();
     return Put(*IndexFile, index_at_, index_size_, pos, data, count);
   }
   bool GetData(std::int64_t pos, void* data, std::int64_t count) {
+    WriteHeld();
     return Get(*DataFile, data_at_, pos, data, count);
   }
   bool GetIndex(std::int64_t pos, void* data, std::int64_t count) {
+    WriteHeld();
     return Get(*IndexFile, index_at_, pos, data, count);
   }
+  // Keeps the new message in frame_buf_, at ofs, back for the next Commit (see HoldWrites);
+  // `link` is the change to the header of the frame before it (null when it is the first).
+  void Hold(std::uint32_t ofs, const FrameEdit* link, std::int64_t index_pos,
+            const std::uint8_t* index_raw, const SquishBaseHeader& header);
+  // Writes the held messages in their order: frames and the link to the first, synced; index
+  // records, synced; the header. On failure the files are cut back and the header put back
+  // to what they were before the held messages, which are then lost (Commit says so).
+  bool WriteHeld();
+  // Writes held messages from..to-1 as WriteHeld does; on failure they are taken back.
+  bool WriteHeldRun(std::size_t from, std::size_t to);
+  // The frame header of held message i as it is held.
+  SquishFrameHeader HeldFrame(std::size_t i) const;
+  bool PutFrameHeader(std::uint32_t ofs, const SquishFrameHeader& frame);
   std::int64_t DataSize() { return SizeOf(*DataFile, data_size_); }
   std::int64_t IndexSize() { return SizeOf(*IndexFile, index_size_); }
   void ForgetFiles();
@@ -176,6 +202,24 @@ class SquishBase : public MessageBase {
   // linking the next message needs no read.
   std::uint32_t tail_ofs_ = 0;
   SquishFrameHeader tail_;
+  // The held messages: their frames from held_data_at_ on, their index records from
+  // held_index_at_ on, the header before them, and the frame before the first of them, as it
+  // is on the disk and as it is to be (link_ofs_ 0: none).
+  HeldBatch batch_;
+  // Each held message: where its frame goes, and the base header once it is stored.
+  struct HeldMsg {
+    std::uint32_t Offset = 0;
+    SquishBaseHeader Header;
+  };
+  std::vector<HeldMsg> held_;
+  std::vector<std::uint8_t> held_data_;
+  std::vector<std::uint8_t> held_index_;
+  std::int64_t held_data_at_ = 0;
+  std::int64_t held_index_at_ = 0;
+  SquishBaseHeader held_from_;
+  std::uint32_t link_ofs_ = 0;
+  SquishFrameHeader link_;
+  SquishFrameHeader link_old_;
   std::vector<char> line_buf_;           // control lines are read through it
   std::vector<std::uint8_t> frame_buf_;  // a frame is written from it in one piece
   std::string text_buf_;                 // the message text, read once by WriteMsg

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -171,15 +172,18 @@ void Posting::PostJobFile() {
     file.Close();
     return;
   }
+  // A hook that must see each message before it is stored wants it stored at once.
+  holding_ = !BeforeStore;
+  CurrentBase->HoldWrites(holding_);
   while (!file.Eof()) {
     ++section_no_;
     StartMessage();
     if (error_flags_ != 0) break;
     if (section_count_ == 1) {
-      log_.LogStart(kTryingText);
+      BeginEntry(std::string(kTryingText));
     } else {
       CurrentBase->SetSubject(NumberedSubject(section_no_, section_count_, job_.Subject));
-      log_.LogStart(SectionLogStart(section_no_, section_count_));
+      BeginEntry(SectionLogStart(section_no_, section_count_));
     }
     // The section's lines are put together here and written into the message in pieces.
     body_.clear();
@@ -217,7 +221,7 @@ void Posting::PostJobFile() {
       // Half a report is not posted: the message is dropped before it is stored.
       Fail(kJobFileMissing);
       CurrentBase->CloseMsg();
-      log_.LogFinish(CutText("  - Error reading " + job_.FileName));
+      EndEntry(CutText("  - Error reading " + job_.FileName));
       break;
     }
     FinishMessage();
@@ -233,12 +237,11 @@ void Posting::PostJobFile() {
                          " reads as UTF-8 but is posted as CP866 (see CHARSET, --charset)"));
   }
   // Whatever was stored is on the disk before anything records it as done: the echo-toss
-  // tag here, and what the caller records once the posting returns. One wait for the whole
-  // posting; the base orders its writes meanwhile so that a cut leaves it readable.
-  if (stored_ > 0 && !CurrentBase->Commit()) {
-    Fail(kJobNotOnDisk);
-    log_.LogError(CutText("Unable to write " + job_.AreaTag + " (" + job_.BaseType + job_.BasePath +
-                          ") to the disk"));
+  // tag here, and what the caller records once the posting returns. One wait for each batch;
+  // the base orders its writes meanwhile so that a cut leaves it readable.
+  CommitBatch();
+  if (stored_ > 0 && (error_flags_ & kJobNotOnDisk) == 0 && !CurrentBase->Commit()) {
+    FailNotOnDisk();
   }
   if (error_flags_ == 0) RecordEchoToss();
 }
@@ -334,7 +337,48 @@ void Posting::StartMessage() {
   if (settings_.UseChrsLine) base.WriteTextLine(kChrsLine);
 }
 
+void Posting::BeginEntry(std::string start) {
+  entry_ = std::move(start);
+  if (!holding_) log_.LogStart(entry_);
+}
+
+void Posting::EndEntry(std::string_view text) {
+  if (holding_) {
+    CommitBatch();
+    log_.LogStart(entry_);
+  }
+  log_.LogFinish(text);
+}
+
+void Posting::CommitBatch() {
+  if (held_entries_.empty()) return;
+  // A base that wrote its messages at once keeps them when the wait fails; one that held
+  // them back keeps those that reached the disk, and has taken the others back.
+  const std::size_t count = held_entries_.size();
+  const bool held = CurrentBase->HeldBytes() > 0;
+  const bool ok = CurrentBase->Commit();
+  std::size_t kept = count;
+  if (!ok && held) kept = static_cast<std::size_t>(std::max(CurrentBase->KeptOfHeld(), 0));
+  log_.HoldFlush = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    log_.LogStart(held_entries_[i]);
+    log_.LogFinish(i < kept ? kOkText : kNotStoredText);
+  }
+  log_.ReleaseFlush();
+  held_entries_.clear();
+  stored_ += static_cast<std::int32_t>(kept);
+  if (kept < count) Fail(kJobMsgNotStored);
+  if (!ok) FailNotOnDisk();
+}
+
+void Posting::FailNotOnDisk() {
+  Fail(kJobNotOnDisk);
+  log_.LogError(CutText("Unable to write " + job_.AreaTag + " (" + job_.BaseType + job_.BasePath +
+                        ") to the disk"));
+}
+
 void Posting::FailSerials() {
+  CommitBatch();
   Fail(kJobSerialsFailed);
   // When part of the file went out, FinishJob says how much.
   const std::string& why = Os().Serials().error;
@@ -350,7 +394,7 @@ void Posting::FinishMessage() {
     if (!BeforeStore(MsgidOf(base))) {
       Fail(kJobMsgNotStored);
       base.CloseMsg();
-      log_.LogFinish(kNotStoredText);
+      EndEntry(kNotStoredText);
       return;
     }
   }
@@ -360,11 +404,19 @@ void Posting::FinishMessage() {
   // closed message, so that no later entry runs on from it.
   if (!base.CloseMsg()) {
     Fail(kJobMsgNotClosed);
-    log_.LogFinish(stored ? kNotClosedText : kNotStoredText);
+    EndEntry(stored ? kNotClosedText : kNotStoredText);
     return;
   }
-  if (stored) ++stored_;
-  log_.LogFinish(stored ? kOkText : kNotStoredText);
+  if (!stored || !holding_) {
+    if (stored) ++stored_;
+    EndEntry(stored ? kOkText : kNotStoredText);
+    return;
+  }
+  held_entries_.push_back(entry_);
+  if (base.HeldBytes() >= kPostBatchBytes ||
+      held_entries_.size() >= std::min(BatchMessages, base.HoldLimit())) {
+    CommitBatch();
+  }
 }
 
 void Posting::FinishJob() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/areas.h"
 #include "msgbase/fido_address.h"
@@ -30,6 +31,12 @@ inline constexpr std::uint32_t kJobEchoTossFailed = 0x80;  // the tosser is not 
 inline constexpr std::uint32_t kJobSerialsFailed = 0x100;  // no MSGID serial can be had
 // The messages stored may not be on the disk: the area could not be synced.
 inline constexpr std::uint32_t kJobNotOnDisk = 0x200;
+
+// A posting's messages reach the disk in batches, each committed once it holds this many
+// bytes or messages (or the file ends): few waits for the disk, and the memory held stays
+// bounded whatever the size of the file. The log's "Ok" entries follow each batch.
+inline constexpr std::int64_t kPostBatchBytes = 1024 * 1024;
+inline constexpr std::size_t kPostBatchMessages = 256;
 
 // How PrepareJob announces a job in the log.
 inline constexpr int kAnnounceFile = 1;     // " -> Putting <file> into <area>", "    From ..."
@@ -106,6 +113,8 @@ class Posting {
   std::function<bool(std::string_view msgid)> BeforeStore;
 
   std::unique_ptr<MessageBase> CurrentBase;
+  // The most messages of a batch (kPostBatchMessages; the base may allow fewer).
+  std::size_t BatchMessages = kPostBatchMessages;
   std::int32_t CutLimit = 0;  // bytes after which a message is finished; 0 = none
 
  private:
@@ -118,6 +127,16 @@ class Posting {
   void Fail(std::uint32_t bit) { RecordJobFailure(error_flags_, bit); }
   // No MSGID serial can be had: the job stops, and the log says why.
   void FailSerials();
+  // The log entry of the message being stored: begun at once, or, while the base holds its
+  // messages back, written whole once its batch is on the disk. EndEntry ends it with `text`
+  // (the batch before it is committed first, so that the log keeps the order of the base).
+  void BeginEntry(std::string start);
+  void EndEntry(std::string_view text);
+  // Commits the messages the base holds back, and logs their entries: "Ok" once they are on
+  // the disk, else as not stored (the base is then as it was before them).
+  void CommitBatch();
+  // The area could not be synced: the job records it, and the log says so.
+  void FailNotOnDisk();
   // Counts a line of the file toward the warning for a UTF-8 file posted as CP866.
   // True when the line holds a NUL byte.
   bool NoteCharset(std::string_view line);
@@ -131,6 +150,11 @@ class Posting {
   std::int32_t section_count_ = 0;
   std::int32_t section_no_ = 0;  // the section being written, from 1
   std::int32_t stored_ = 0;      // messages of this posting stored and closed
+  // Whether the base holds the messages back until a batch is full; the log entries of the
+  // messages held, and of the one being stored.
+  bool holding_ = false;
+  std::vector<std::string> held_entries_;
+  std::string entry_;
   // The last line copied from the file into a message began with "...": no blank line is
   // put before the tear line.
   bool last_line_dots_ = false;

@@ -74,7 +74,8 @@ class PostingPowerCutTest : public ::testing::TestWithParam<Format> {
     }
   }
 
-  // One posting of the report in three sections; its failure flags.
+  // One posting of the report in three sections, in batches of batch_ messages; its failure
+  // flags.
   std::uint32_t Post() {
     TestPlatform os(disk_);
     os.SetClock(kStart);
@@ -86,6 +87,7 @@ class PostingPowerCutTest : public ::testing::TestWithParam<Format> {
     poster.Settings.EchoTossLog = kEchoToss;
     poster.Settings.MsgIdFile = "/mem/msgid";
     Posting posting(poster.Log(), *poster.Job, poster.Settings);
+    posting.BatchMessages = batch_;
     posting.PrepareJob(kAnnounceMessage);
     posting.PostJobFile();
     posting.FinishJob();
@@ -160,6 +162,7 @@ class PostingPowerCutTest : public ::testing::TestWithParam<Format> {
 
   PowerCutPlatform disk_;
   std::vector<Stored> old_, ours_;
+  std::size_t batch_ = kPostBatchMessages;
 };
 
 TEST_P(PostingPowerCutTest, EveryCutLeavesAnAreaThatReadsAndARunThatCompletes) {
@@ -171,8 +174,15 @@ TEST_P(PostingPowerCutTest, EveryCutLeavesAnAreaThatReadsAndARunThatCompletes) {
                   {CutKeeps::kNamesOnly, "names without data", 1},
                   {CutKeeps::kRandom, "random", 16},
                   {CutKeeps::kEverything, "everything", 1}};
-  for (bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "existing area" : "new area");
+  // All three sections in one batch, and in a batch of two and one: a cut between them
+  // leaves the first batch stored.
+  for (const auto& [existing, batch] : {std::pair{false, kPostBatchMessages},
+                                        {true, kPostBatchMessages},
+                                        {false, std::size_t{2}},
+                                        {true, std::size_t{2}}}) {
+    SCOPED_TRACE((existing ? "existing area" : "new area") + std::string(", batch ") +
+                 std::to_string(batch));
+    batch_ = batch;
     Learn(existing);
     ASSERT_EQ(ours_.size(), kSections.size());
     for (const auto& policy : policies) {

@@ -84,6 +84,20 @@ LogFile::~LogFile() {
   if (open_) os_.HoldConsole(false);
 }
 
+void LogFile::WriteFailed() {
+  Failed = true;
+  os_.Console().quiet = false;
+  ++errors_;
+  os_.ErrorWrite(CutText(Stamp(os_) + "[err] Cannot write the log " + LogText.Name() + ": " +
+                         std::strerror(LogText.LastErrno())) +
+                 "\r\n");
+}
+
+void LogFile::ReleaseFlush() {
+  HoldFlush = false;
+  if (open_ && !Failed && LogText.Flush() != io::kOk) WriteFailed();
+}
+
 void LogFile::Emit(std::string_view text, bool line_end, bool error) {
   // The start of an entry waits for its end, so that the entry goes out whole, in one write
   // to the file and one to the console.
@@ -93,14 +107,8 @@ void LogFile::Emit(std::string_view text, bool line_end, bool error) {
   if (open_ && !Failed) {
     // Every entry reaches the file at once: the log must tell what happened before a crash,
     // and a console log keeps its two copies of an entry together.
-    if (LogText.Write(pending_) != io::kOk || LogText.Flush() != io::kOk) {
-      // A full disk: the entries from here on are the console's alone, and the run failed.
-      Failed = true;
-      os_.Console().quiet = false;
-      ++errors_;
-      os_.ErrorWrite(CutText(Stamp(os_) + "[err] Cannot write the log " + LogText.Name() + ": " +
-                             std::strerror(LogText.LastErrno())) +
-                     "\r\n");
+    if (LogText.Write(pending_) != io::kOk || (!HoldFlush && LogText.Flush() != io::kOk)) {
+      WriteFailed();
     }
   } else if (!opened_once_) {
     early_ += pending_;

@@ -33,12 +33,21 @@ class LogFile {
   int ErrorCount() const { return errors_; }
 
   bool Failed = false;
+  // While set, entries wait in the file's buffer (a batch of entries goes out in one write):
+  // the next entry made without it, or ReleaseFlush, writes them.
+  bool HoldFlush = false;
+  // Ends HoldFlush and writes the entries kept back; a log that cannot take them fails as
+  // an entry that cannot be written does.
+  void ReleaseFlush();
   TextFile LogText;
   std::string ProgramName;
   // The platform the whole run works through.
   Platform& Os() const { return os_; }
 
  private:
+  // The log file stopped taking entries (a full disk): the console keeps the record from here
+  // on, and the run has failed.
+  void WriteFailed();
   // The log file cannot be made or opened: an error entry with the name and the reason; the
   // run goes on with the console, standard output too (past -q).
   void CannotMake(std::string_view name);

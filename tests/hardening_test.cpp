@@ -36,6 +36,7 @@
 
 #include "msgbase/jam_format.h"
 #include "msgbase/squish_format.h"
+#include "poster/posting.h"
 #include "testing/area_messages.h"
 #include "tests/e2e_util.h"
 
@@ -491,10 +492,10 @@ TEST(HardeningTest, RunsKilledAtRandomMomentsLoseNothingStored) {
       const std::size_t stored_before = seen.size();
       CheckAfterKill(f, st, seen, killed);
       if (::testing::Test::HasFatalFailure()) return;
-      // What the log called stored is there (the log may lag one message behind the base).
+      // What the log called stored is there (the log may lag one batch behind the base).
       const std::size_t logged = static_cast<std::size_t>(CountOk(st.Read("run.log")));
       EXPECT_GE(seen.size() - stored_before, logged);
-      EXPECT_LE(seen.size() - stored_before, logged + 1);
+      EXPECT_LE(seen.size() - stored_before, logged + kPostBatchMessages);
     }
     EXPECT_EQ(killed, kills) << "runs ended before their kill";
     std::cout << f.word << ": " << killed << " of " << runs << " runs killed while posting, "
