@@ -123,9 +123,10 @@ std::vector<ChatConfig> ChatLogConfigs(const ChatConfig& config) {
   return logs;
 }
 
-int CheckChatConfig(LogFile& log, std::string_view name) {
-  TextFile file(log.Os(), std::string(name));
-  if (file.Reset() != io::kOk) return 0;
+namespace {
+
+// The check of an opened file, read from where it stands; the file is left open.
+int CheckConfigLines(LogFile& log, TextFile& file, std::string_view name) {
   int faults = 0;
   std::string section;
   bool seen_header = false;
@@ -147,6 +148,15 @@ int CheckChatConfig(LogFile& log, std::string_view name) {
     log.LogError(CutText(std::string(name) + ", line " + NumToText(number) + ": " + fault));
     ++faults;
   }
+  return faults;
+}
+
+}  // namespace
+
+int CheckChatConfig(LogFile& log, std::string_view name) {
+  TextFile file(log.Os(), std::string(name));
+  if (file.Reset() != io::kOk) return 0;
+  const int faults = CheckConfigLines(log, file, name);
   file.Close();
   return faults;
 }
@@ -172,13 +182,10 @@ void ReadAddressList(const ConfigSection* section, std::vector<LongAddress>& lis
   }
 }
 
-bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
-  std::vector<ConfigSection> sections;
-  // A file that breaks off is taken as far as it was read.
-  if (ReadConfigSections(poster.Os(), name, sections, kConfigLineBytes) ==
-      SectionsRead::kNotOpened) {
-    return false;
-  }
+namespace {
+
+void TakeChatConfig(ChatConfig& config, Poster& poster, std::string_view name,
+                    std::vector<ConfigSection>& sections) {
   // CHARSET names the charset of the texts that come in: for tovik, this file's own.
   Charset charset = Charset::kCp866;
   const std::string warning = ConfigTextToCp866(sections, charset, name, "CHARSET");
@@ -216,6 +223,40 @@ bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
 
   ReadAddressList(FindSection(sections, "SELF"), config.SelfList);
   ReadAddressList(FindSection(sections, "BAD"), config.BadList);
+}
+
+}  // namespace
+
+bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
+  std::vector<ConfigSection> sections;
+  // A file that breaks off is taken as far as it was read.
+  if (ReadConfigSections(poster.Os(), name, sections, kConfigLineBytes) ==
+      SectionsRead::kNotOpened) {
+    return false;
+  }
+  TakeChatConfig(config, poster, name, sections);
+  return true;
+}
+
+bool CheckAndReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name) {
+  // An empty name would be the standard input to the check, and names no file to the reader.
+  if (name.empty()) {
+    CheckChatConfig(poster.Log(), name);
+    return ReadChatConfig(config, poster, name);
+  }
+  TextFile file(poster.Os(), std::string(name));
+  if (file.Reset() != io::kOk) return false;
+  CheckConfigLines(poster.Log(), file, name);
+  // After a failed read the file is opened afresh, as the reader would have done.
+  if (file.ReadFailed() || file.SeekTo(0) != io::kOk) {
+    file.Close();
+    return ReadChatConfig(config, poster, name);
+  }
+  std::vector<ConfigSection> sections;
+  file.SetLineLimit(kConfigLineBytes);
+  ReadConfigSections(file, sections);
+  file.Close();
+  TakeChatConfig(config, poster, name, sections);
   return true;
 }
 

@@ -81,6 +81,11 @@ std::span<const std::string_view> ChatKeys();
 // Returns the number of entries made.
 int CheckChatConfig(LogFile& log, std::string_view name = kConfigFileName);
 
+// CheckChatConfig and then ReadChatConfig, as a run does both, with the file opened and read
+// once for the two when that can be done; what is logged and read is the same.
+bool CheckAndReadChatConfig(ChatConfig& config, Poster& poster,
+                            std::string_view name = kConfigFileName);
+
 // A one-letter choice: when the line's keyword is `keyword`, the setting becomes the position
 // (from 1) of the value's first character in `letters`, or 1 when it is not there.
 void ReadChoiceKey(std::string_view keyword, std::string_view letters, std::int32_t& setting,

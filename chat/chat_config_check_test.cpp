@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/chat_config.h"
+#include "poster/poster.h"
 #include "support/log_file.h"
 #include "support/test_util.h"
 #include "testing/test_platform.h"
@@ -64,6 +65,56 @@ TEST(ConfigCheckTest, NamesEveryLineThatCannotBeMeant) {
         << c.name;
     EXPECT_THAT(Faults(os), ElementsAreArray(expected)) << c.name;
   }
+}
+
+// A run checks and reads the file through one opening: what it logs and what it takes must
+// be what the check and the reader give on their own, also for a file longer than one read
+// and for a long line that the check (255 bytes) and the reader (more) end at other places.
+TEST(ConfigCheckTest, OneOpeningChecksAndReadsAsTwoDo) {
+  const std::string long_line = "CHATLOG " + std::string(300, 'x') + "\rSLEFLOG y.log\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"short", "[MAIN]\nHPTPAHT fido.cfg\nCHATPERIOD 2\n[SELF]\nAKA 2:5020/1\n"},
+      {"longer than a read",
+       [] {
+         std::string notes;
+         for (int i = 0; i < 7000; ++i) notes += "; note " + std::to_string(i) + "\n";
+         return notes;
+       }() +
+           "[MAIN]\nSLEFLOG tovik.log\nWHEN DAILY\nCHATPERIOD 3\n[BAD]\nADDRESS 1:2/3\n"},
+      {"long line", "[MAIN]\nHPTPAHT fido.cfg\n" + long_line},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const std::string path = dir.Path("tovik.cfg");
+    testing::WriteBytes(path, c.text);
+    struct Run {
+      testing::TestPlatform os;
+      LogFile log{os};
+      Poster poster{log};
+      ChatConfig config;
+    } apart, together;
+    apart.poster.Init();
+    together.poster.Init();
+    CheckChatConfig(apart.log, path);
+    ASSERT_TRUE(ReadChatConfig(apart.config, apart.poster, path)) << c.name;
+    ASSERT_TRUE(CheckAndReadChatConfig(together.config, together.poster, path)) << c.name;
+    EXPECT_EQ(Faults(together.os), Faults(apart.os)) << c.name;
+    EXPECT_FALSE(Faults(apart.os).empty()) << c.name;
+    EXPECT_EQ(together.config.ChatLog, apart.config.ChatLog) << c.name;
+    EXPECT_EQ(together.config.SlefLog, apart.config.SlefLog) << c.name;
+    EXPECT_EQ(together.config.ChatPeriod, apart.config.ChatPeriod) << c.name;
+    EXPECT_EQ(together.config.SelfList.size(), apart.config.SelfList.size()) << c.name;
+    EXPECT_EQ(together.config.BadList.size(), apart.config.BadList.size()) << c.name;
+  }
+  testing::TempDir empty;
+  testing::TestPlatform os;
+  LogFile log(os);
+  Poster poster(log);
+  ChatConfig config;
+  EXPECT_FALSE(CheckAndReadChatConfig(config, poster, empty.Path("tovik.cfg")));
 }
 
 }  // namespace

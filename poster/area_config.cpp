@@ -91,15 +91,12 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
   Job->AreaError.clear();
   Station = StationSettings{};
   if (path.empty()) return;
-  {
-    // Said here, by name: otherwise the only word would be that the area is not in it.
-    TextFile probe(Os(), std::string(path));
-    if (probe.Reset() != io::kOk) {
-      Job->AreaError = "tosser configuration " + std::string(path) +
-                       " cannot be opened: " + std::strerror(probe.LastErrno());
-      return;
-    }
-    probe.Close();
+  // Said here, by name: otherwise the only word would be that the area is not in it.
+  TextFile main(Os(), std::string(path));
+  if (main.Reset() != io::kOk) {
+    Job->AreaError = "tosser configuration " + std::string(path) +
+                     " cannot be opened: " + std::strerror(main.LastErrno());
+    return;
   }
   AreaSearch search;
   ConfigLanguage language = ConfigLanguage::kPlain;
@@ -109,7 +106,7 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
   std::string found_file;
   int found_line = 0;
   // The whole configuration is read: the station's settings may stand after the area.
-  config.Read(path, [&](std::string_view line) {
+  config.Read(main, path, [&](std::string_view line) {
     switch (reader) {
       case AreaReader::kHpt:
         TakeHptStationLine(Station, line);
@@ -128,6 +125,7 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
     }
     return false;
   });
+  main.Close();
   // Relative paths of the tosser configuration are its directory's, as for our own.
   const std::string dir = DirOf(path);
   if (!Job->BasePath.empty()) Job->BasePath = PathFrom(dir, Job->BasePath);

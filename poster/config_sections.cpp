@@ -23,13 +23,17 @@ SectionsRead ReadConfigSections(Platform& os, std::string_view path,
   TextFile file(os, std::string(path));
   if (file.Reset() != io::kOk) return SectionsRead::kNotOpened;
   file.SetLineLimit(line_limit);
+  const SectionsRead read = ReadConfigSections(file, sections);
+  file.Close();
+  return read;
+}
+
+SectionsRead ReadConfigSections(TextFile& file, std::vector<ConfigSection>& sections) {
+  sections.assign(1, ConfigSection{});
   std::string line;
   std::int32_t number = 0;
   while (!file.Eof()) {
-    if (file.ReadLn(line) != io::kOk) {
-      file.Close();
-      return SectionsRead::kReadFailed;
-    }
+    if (file.ReadLn(line) != io::kOk) return SectionsRead::kReadFailed;
     ++number;
     if (!IsConfigLine(line)) continue;
     if (IsSectionLine(line)) {
@@ -41,9 +45,7 @@ SectionsRead ReadConfigSections(Platform& os, std::string_view path,
     sections.back().Lines.push_back(line);
     sections.back().LineNumbers.push_back(number);
   }
-  const bool failed = file.ReadFailed();
-  file.Close();
-  return failed ? SectionsRead::kReadFailed : SectionsRead::kRead;
+  return file.ReadFailed() ? SectionsRead::kReadFailed : SectionsRead::kRead;
 }
 
 const ConfigSection* FindSection(const std::vector<ConfigSection>& sections,

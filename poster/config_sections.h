@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "support/text_file.h"
 
 namespace tovik {
 
@@ -41,6 +42,9 @@ enum class SectionsRead {
 // kept (more than 255 for a file that is converted, and cut, afterwards).
 SectionsRead ReadConfigSections(Platform& os, std::string_view path,
                                 std::vector<ConfigSection>& sections, std::size_t line_limit = 255);
+// The same from a file opened for reading, from where it stands to its end, with the file's
+// own line limit; the file is left open. kNotOpened is not returned.
+SectionsRead ReadConfigSections(TextFile& file, std::vector<ConfigSection>& sections);
 
 // The first findable section whose name, in upper case, is `name`; null when there is none.
 const ConfigSection* FindSection(const std::vector<ConfigSection>& sections, std::string_view name);

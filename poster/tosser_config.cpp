@@ -120,16 +120,23 @@ void TosserConfigReader::SetVariable(const std::string& name, std::string_view v
 }
 
 bool TosserConfigReader::Read(std::string_view path, const LineHandler& take) {
+  const std::string name(path);
+  file_ = name;
+  line_ = 0;
+  TextFile file{log_.Os(), name};
+  if (!OpenTextForReading(file)) return false;
+  return Read(file, path, take);
+}
+
+bool TosserConfigReader::Read(TextFile& main, std::string_view path, const LineHandler& take) {
   seen_files_.clear();
   comment_char_ = '#';
   const std::string name(path);
   file_ = name;
   line_ = 0;
   base_dir_ = DirOf(name);
-  TextFile file{log_.Os(), name};
-  if (!OpenTextForReading(file)) return false;
   seen_files_.insert(ExpandPath(log_.Os(), OsPath(log_.Os(), name)));
-  return ReadLines(file, name, 0, take);
+  return ReadLines(main, name, 0, take);
 }
 
 bool TosserConfigReader::ReadLines(TextFile& file, const std::string& name, int depth,

@@ -16,6 +16,7 @@
 
 #include "support/log_file.h"
 #include "support/platform.h"
+#include "support/text_file.h"
 
 namespace tovik {
 
@@ -47,6 +48,9 @@ class TosserConfigReader {
   // cannot be opened, or that would be read a second time, is logged and passed over.
   // Returns true when the handler stopped the reading.
   bool Read(std::string_view path, const LineHandler& take);
+  // The same, from the main file `path` already opened for reading as `main`, which a caller
+  // that had to open it anyway hands on instead of opening it twice.
+  bool Read(TextFile& main, std::string_view path, const LineHandler& take);
 
   // Where the line last handed on came from: the file's name as the configuration gives it,
   // and its line number (1 for the first line).

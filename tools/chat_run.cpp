@@ -231,8 +231,7 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   poster.Init();
 
   ChatConfig config;
-  CheckChatConfig(log);
-  if (!ReadChatConfig(config, poster)) {
+  if (!CheckAndReadChatConfig(config, poster)) {
     os.ErrorWrite(FatalOpenText(FatalOpen::kConfig, kConfigFileName) +
                   OpenFailure(os, kConfigFileName) + "\r\n");
     outcome.exit_code = kExitFailed;
