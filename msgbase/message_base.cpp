@@ -76,6 +76,7 @@ MessageBase::~MessageBase() = default;
 
 std::unique_ptr<FileStream> MessageBase::NewFileStream(std::string_view name, std::int32_t mode) {
   auto file = std::make_unique<FileStream>(os_, name, mode);
+  file->ErrnoSink = &LastErrno;
   // Creating gives the same code for a name that is taken; only opens tell of permissions.
   const std::int32_t action = mode & stream_mode::kActionMask;
   const bool opens = action == stream_mode::kRead || action == stream_mode::kWrite ||

@@ -246,6 +246,9 @@ class MessageBase {
   // The file that the last failed open or read could not open because we may not (empty when
   // none was refused so), for the user to be told which one.
   std::string DeniedFile;
+  // The errno of the last call on one of the base's files that failed (0 when none has):
+  // why a message could not be stored.
+  int LastErrno = 0;
 
  private:
   // FindKludgeZ for a caller that wants only the found line's extent.

@@ -71,6 +71,9 @@ FileStream::~FileStream() { file_.Close(); }
 void FileStream::Fail(std::int32_t status, int io_result) {
   Status = status;
   ErrorInfo = io_result;
+  if (ErrnoSink != nullptr && io_result != io::kOk && file_.LastErrno() != 0) {
+    *ErrnoSink = file_.LastErrno();
+  }
 }
 
 bool FileStream::Read(void* buffer, std::int32_t count) {
@@ -184,6 +187,7 @@ bool FileStream::Sync() {
   const int code = file_.Sync();
   if (code != io::kOk) {
     ErrorInfo = code;
+    if (ErrnoSink != nullptr && file_.LastErrno() != 0) *ErrnoSink = file_.LastErrno();
     return false;
   }
   unsynced_ = false;

@@ -129,6 +129,9 @@ class FileStream : public Stream {
 
   // The I/O result code of the last failure (0 when none).
   std::int32_t ErrorInfo = 0;
+  // Where the errno of a failed call of the file is also kept (the base's, for the user to
+  // be told why a message was not stored); null for nowhere.
+  int* ErrnoSink = nullptr;
 
  private:
   void Fail(std::int32_t status, int io_result);

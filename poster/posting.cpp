@@ -101,6 +101,7 @@ Posting::~Posting() {
 
 void Posting::PrepareJob(int announce) {
   error_flags_ = 0;
+  store_errno_ = 0;
   stored_ = 0;
   utf8_lines_ = 0;
   other_lines_ = 0;

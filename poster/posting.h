@@ -102,6 +102,9 @@ class Posting {
 
   // The failures of the posting (kJob... bits), cleared by PrepareJob.
   std::uint32_t ErrorFlags() const { return error_flags_; }
+  // The errno a file of the area met when a message could not be stored or synced; 0 when
+  // none is known.
+  int StoreErrno() const { return store_errno_; }
   // The sections the job's file is posted in, as PrepareJob worked them out.
   std::int32_t SectionCount() const { return section_count_; }
 
@@ -124,7 +127,14 @@ class Posting {
   // Sets the section count and CutLimit for the job's file; false (and the file's failure
   // recorded) when the file cannot be read through.
   bool WorkOutSections();
-  void Fail(std::uint32_t bit) { RecordJobFailure(error_flags_, bit); }
+  void Fail(std::uint32_t bit) {
+    RecordJobFailure(error_flags_, bit);
+    // What the base's files met, for the error entry of a message that was not stored.
+    const bool storing = (bit & (kJobMsgNotStored | kJobMsgNotClosed | kJobNotOnDisk)) != 0;
+    if (storing && CurrentBase && CurrentBase->LastErrno != 0) {
+      store_errno_ = CurrentBase->LastErrno;
+    }
+  }
   // No MSGID serial can be had: the job stops, and the log says why.
   void FailSerials();
   // The log entry of the message being stored: begun at once, or, while the base holds its
@@ -146,6 +156,7 @@ class Posting {
   const PostJob& job_;
   PosterSettings& settings_;
   std::uint32_t error_flags_ = 0;
+  int store_errno_ = 0;
   std::int32_t section_bytes_ = 0;  // text bytes of the message being written
   std::int32_t section_count_ = 0;
   std::int32_t section_no_ = 0;  // the section being written, from 1

@@ -341,6 +341,7 @@ class PostRun {
     if (!WritePendingTags(log_, settings.EchoTossLog)) ++failed_;
 
     std::uint32_t errors = 0;
+    int store_errno = 0;  // what the area's files met when a message was not stored
     const int logged = log_.ErrorCount();
     {
       Posting posting(log_, job, poster_.Settings);
@@ -349,12 +350,15 @@ class PostRun {
       errors = posting.ErrorFlags();
       posting.FinishJob();
       errors |= posting.ErrorFlags();
+      store_errno = posting.StoreErrno();
     }
     if (errors != 0) {
       // A message that was not stored is an error entry, also when no section came before.
       if (log_.ErrorCount() == logged) {
-        log_.LogError(CutText(label + "Nothing posted: " + job.FileName + " was not stored in " +
-                              (job.AreaTag.empty() ? job.BasePath : job.AreaTag)));
+        log_.LogError(CutText(
+            label + "Nothing posted: " + job.FileName + " was not stored in " +
+            (job.AreaTag.empty() ? job.BasePath : job.AreaTag) +
+            (store_errno != 0 ? std::string(": ") + std::strerror(store_errno) : std::string())));
       }
       ++failed_;
       return;

@@ -194,8 +194,8 @@ TEST(PostRunTest, AMessageThatCannotBeStoredIsAnError) {
   EXPECT_EQ(
       RunPost(os, {"-c", d + "post.cfg", "--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}),
       kPostJobFailed);
-  EXPECT_THAT(os.errors,
-              HasSubstr("[err] Nothing posted: " + d + "a.txt was not stored in MY.AREA"));
+  EXPECT_THAT(os.errors, HasSubstr("[err] Nothing posted: " + d +
+                                   "a.txt was not stored in MY.AREA: No space left on device"));
 }
 
 }  // namespace
