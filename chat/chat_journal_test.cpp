@@ -113,6 +113,18 @@ TEST_F(JournalTest, ALinkInItsPlaceIsRefused) {
   EXPECT_EQ(ReadBytes(dir_.Path("elsewhere")), "precious\n");
 }
 
+// A directory where the journal or its new copy goes is refused with the reason that fits.
+TEST_F(JournalTest, ADirectoryInItsPlaceIsRefusedAsOne) {
+  for (const std::string name : {"tovik.journal", "tovik.journal.new"}) {
+    SCOPED_TRACE(name);
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir.Path(name));
+    ChatJournal journal(os_, dir.Path("tovik.journal"));
+    EXPECT_EQ(journal.Add({"10.03.26", "10:00:00", "A", "1:2/3"}), EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path(name)));
+  }
+}
+
 // Whatever the file holds, an entry is taken whole or the journal is refused: a line that
 // cannot be read might be any chat, and reading past it would report that chat again. Only a
 // last line without its line end (a write that never finished) is dropped.

@@ -85,7 +85,7 @@ int ReplaceOwnFile(Platform& os, const std::string& path, std::string_view bytes
   FileInfo info;
   if (os.Stat(path, &info, /*follow=*/false) == 0 && info.type != FileType::kNone &&
       info.type != FileType::kRegular) {
-    return info.type == FileType::kOther ? ELOOP : EACCES;
+    return info.type == FileType::kDirectory ? EISDIR : ELOOP;
   }
   const std::string fresh = path + ".new";
   OpenOptions options;
@@ -98,7 +98,7 @@ int ReplaceOwnFile(Platform& os, const std::string& path, std::string_view bytes
     // A file left behind by a run that was killed: the callers hold the station, so no
     // other writer has it. Anything else there is not ours to remove.
     if (os.Stat(fresh, &info, /*follow=*/false) != 0 || info.type != FileType::kRegular) {
-      return ELOOP;
+      return info.type == FileType::kDirectory ? EISDIR : ELOOP;
     }
     os.Remove(fresh);
     rc = os.Open(fresh, options, &file);

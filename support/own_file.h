@@ -28,8 +28,8 @@ int ReadOwnFile(Platform& os, const std::string& path, std::string* bytes);
 // name beside it (path + ".new"; one left by a killed run is removed first), synced, renamed
 // over the old file, and the directory is synced, so that at any moment, a power cut
 // included, the file holds the old bytes or the new ones, never part of either. 0 or an
-// errno (ELOOP for a link there, EACCES for anything but a regular file); on failure the old
-// file is as it was.
+// errno (EISDIR for a directory there or at the new name, ELOOP for a link or any other
+// kind of file); on failure the old file is as it was.
 int ReplaceOwnFile(Platform& os, const std::string& path, std::string_view bytes);
 
 // Waits until the file's data is on the disk (links followed: for files that are only ever
