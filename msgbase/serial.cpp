@@ -40,12 +40,6 @@ std::string InDir(const std::string& dir, const std::string& name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-std::string DirOf(const std::string& file) {
-  const std::size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : file.substr(0, slash);
-}
-
 // --- The sequence directory -------------------------------------------------------------
 
 // The value of a sequence file's name: hex digits and ".seq" (either case); false for any
@@ -142,7 +136,7 @@ bool ReserveFromSeqDir(Platform& os, SerialMemory& m, std::uint32_t count) {
 // (ENOENT when `below` is not there), or 0.
 int MakeParentDirs(Platform& os, const std::string& file, const std::string& below) {
   const std::string path = Slashes(file);
-  if (IsDirectory(os, DirOf(path))) return 0;  // mostly they are all there
+  if (IsDirectory(os, DirToSync(path))) return 0;  // mostly they are all there
   std::size_t from = 1;
   if (!below.empty()) {
     if (!IsDirectory(os, below)) return ENOENT;
