@@ -9,8 +9,8 @@
 
 #include "poster/poster.h"
 #include "support/platform.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -18,8 +18,8 @@
 #include "chat/chat_scanner.h"
 #include "support/cp866.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -8,8 +8,8 @@
 #include "msgbase/jam_base.h"
 #include "msgbase/stream.h"
 #include "support/platform.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

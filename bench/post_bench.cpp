@@ -27,7 +27,7 @@
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

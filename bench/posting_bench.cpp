@@ -14,10 +14,10 @@
 
 #include "poster/poster.h"
 #include "poster/posting.h"
-#include "poster/test_job.h"
 #include "support/platform.h"
-#include "support/test_util.h"
+#include "testing/test_job.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -15,8 +15,8 @@
 #include "poster/poster.h"
 #include "poster/posting.h"
 #include "support/platform.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/run_program.h"
-#include "support/test_util.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

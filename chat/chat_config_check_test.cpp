@@ -4,8 +4,8 @@
 #include "chat/chat_config.h"
 #include "poster/poster.h"
 #include "support/log_file.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

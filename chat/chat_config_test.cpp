@@ -5,8 +5,8 @@
 
 #include "poster/poster.h"
 #include "support/cp866.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

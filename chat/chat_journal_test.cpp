@@ -7,8 +7,8 @@
 
 #include "chat/chat_date.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/fault_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

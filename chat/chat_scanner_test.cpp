@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "support/cp866.h"
-#include "support/test_util.h"
 #include "support/text.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The base lives in memory. The clock moves at every reading: the MSGID serial of the
   // appended message would otherwise wait for the next hundredth of a second.
   tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
-  tovik::testing::MemPlatform& mem = box.files;
+  tovik::MemPlatform& mem = box.files;
   tovik::testing::TestPlatform& os = box.os;
   const std::string area = "area";
 

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2 || size > 1 << 20) return 0;
   // The base lives in memory: nothing is written to the disk.
   tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
-  tovik::testing::MemPlatform& files = box.files;
+  tovik::MemPlatform& files = box.files;
   tovik::testing::TestPlatform& os = box.os;
   std::size_t index_size = data[0] | (data[1] << 8);
   if (index_size > size - 2) index_size = size - 2;

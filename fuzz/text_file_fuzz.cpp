@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/platform.h"
-#include "support/test_util.h"
 #include "support/text_file.h"
 #include "testing/sandbox.h"
+#include "testing/test_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 20) return 0;

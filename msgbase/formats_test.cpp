@@ -14,8 +14,8 @@
 #include "msgbase/message_base.h"
 #include "msgbase/msgdir_format.h"
 #include "msgbase/squish_format.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -20,8 +20,8 @@
 #include "msgbase/message_text.h"
 #include "msgbase/stream.h"
 #include "support/platform.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -11,8 +11,8 @@
 #include "msgbase/areas.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/message_base.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "msgbase/message_text.h"
-#include "msgbase/serial.h"
+#include "msgbase/msgid_serial.h"
 #include "msgbase/words.h"
 #include "support/console.h"
 #include "support/paths.h"

@@ -11,8 +11,8 @@
 #include "support/paths.h"
 #include "support/platform.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -17,11 +17,11 @@
 #include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
+#include "support/mem_platform.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/fault_platform.h"
-#include "testing/mem_platform.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {
@@ -313,7 +313,7 @@ TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
 TEST(MsgDirBaseFallbackTest, HiddenNameWhereNoUnnamedFiles) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed file" : "hidden name");
-    testing::MemPlatform mem;
+    MemPlatform mem;
     mem.unnamed_files = unnamed;
     testing::TestPlatform os(mem);
     mem.PutFile("/mem/area/5.msg", "kept");

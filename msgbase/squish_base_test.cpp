@@ -18,8 +18,8 @@
 #include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "msgbase/attributes.h"
 #include "msgbase/fido_address.h"
-#include "support/test_util.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -10,10 +10,10 @@
 #include "support/io_result.h"
 #include "support/paths.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/fault_platform.h"
 #include "testing/power_cut_platform.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

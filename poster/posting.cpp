@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "msgbase/message_text.h"
-#include "msgbase/serial.h"
+#include "msgbase/msgid_serial.h"
 #include "msgbase/stream.h"
 #include "poster/poster.h"
 #include "poster/sections.h"
-#include "poster/serials.h"
+#include "poster/serial_places.h"
 #include "support/address_text.h"
 #include "support/charsets.h"
 #include "support/log_file.h"

@@ -13,20 +13,20 @@
 #include "msgbase/areas.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
-#include "poster/test_job.h"
-#include "support/test_util.h"
+#include "support/mem_platform.h"
 #include "testing/cut_points.h"
 #include "testing/fault_platform.h"
-#include "testing/mem_platform.h"
+#include "testing/test_job.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {
 
 using testing::Fault;
 using testing::FaultPlatform;
-using testing::MemPlatform;
 using testing::TestPlatform;
+using ::tovik::MemPlatform;
 namespace fault_op = testing::fault_op;
 
 constexpr ClockTime kStart{2026, 12, 22, 2, 12, 34, 56, 0};

@@ -15,11 +15,11 @@
 #include "msgbase/base_files.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
-#include "poster/test_job.h"
-#include "support/test_util.h"
 #include "testing/area_messages.h"
 #include "testing/power_cut_platform.h"
+#include "testing/test_job.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

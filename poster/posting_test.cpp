@@ -18,12 +18,12 @@
 #include "msgbase/msgdir_base.h"
 #include "msgbase/stream.h"
 #include "poster/poster.h"
-#include "poster/test_job.h"
 #include "support/platform.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/fault_platform.h"
+#include "testing/test_job.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

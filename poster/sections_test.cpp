@@ -7,8 +7,8 @@
 #include <string>
 
 #include "poster/poster.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks of the house rules that need no build: includes point one way (tools -> chat ->
-# poster -> msgbase -> support; the test support in testing/ uses msgbase and support only),
+# poster -> msgbase -> support; the test support in testing/
+# uses poster (its headers only), msgbase and support),
 # and every source is formatted as .clang-format says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ status=0
 # The folders a folder's code may include from, besides its own.
 declare -A allowed=(
   [support]=""
-  [testing]="msgbase support"
+  [testing]="poster msgbase support"
   [msgbase]="support"
   [poster]="msgbase support"
   [chat]="poster msgbase support"

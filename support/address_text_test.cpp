@@ -6,8 +6,8 @@
 
 #include "support/cp866.h"
 #include "support/platform.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

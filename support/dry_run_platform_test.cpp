@@ -7,7 +7,7 @@
 #include <set>
 
 #include "support/posix_platform.h"
-#include "support/test_util.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

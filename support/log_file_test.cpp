@@ -6,9 +6,9 @@
 #include <string>
 
 #include "support/platform.h"
-#include "support/test_util.h"
 #include "testing/fault_platform.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

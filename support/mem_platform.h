@@ -1,6 +1,6 @@
-// An in-memory file system behind the platform interface: for fast tests, for fuzz targets,
-// which must not write files of their own anywhere, and for the files a dry run would have
-// written. Relative paths are taken from a current directory ("/mem" unless set); the clock,
+// An in-memory file system behind the platform interface: for the files a dry run would have
+// written, for fast tests and for fuzz targets, which must not write files of their own
+// anywhere. Relative paths are taken from a current directory ("/mem" unless set); the clock,
 // random source and console are the business of a platform wrapped around it, so these give
 // fixed values.
 #pragma once

@@ -16,12 +16,12 @@
 #include "support/dir_search.h"
 #include "support/io_result.h"
 #include "support/line_marking.h"
+#include "support/mem_platform.h"
 #include "support/paths.h"
-#include "support/test_util.h"
 #include "support/text_file.h"
 #include "testing/fault_platform.h"
-#include "testing/mem_platform.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {
@@ -484,7 +484,7 @@ TEST(FaultPlatformTest, FullDiskCutsTheChosenWrite) {
 // Text files and the directory search work the same over the in-memory files, relative
 // names and the case fallback included.
 TEST(MemPlatformTest, TextFileAndSearchRunInMemory) {
-  testing::MemPlatform mem;
+  MemPlatform mem;
   testing::TestPlatform os(mem);
   mem.PutFile("/mem/Echo/1.msg", "ab");
   mem.PutFile("/mem/Echo/20.MSG", "");

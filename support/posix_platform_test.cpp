@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "support/cp866.h"
-#include "support/test_util.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

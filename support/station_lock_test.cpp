@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

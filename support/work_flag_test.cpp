@@ -6,8 +6,8 @@
 #include <string>
 
 #include "support/paths.h"
-#include "support/test_util.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -3,7 +3,7 @@
 // and nothing reaches the disk or the screen.
 #pragma once
 
-#include "testing/mem_platform.h"
+#include "support/mem_platform.h"
 #include "testing/test_platform.h"
 
 namespace tovik::testing {

@@ -9,7 +9,7 @@
 
 #include "chat/chat_config.h"
 #include "poster/poster_keys.h"
-#include "support/test_util.h"
+#include "testing/test_util.h"
 #include "tests/e2e_util.h"
 
 namespace tovik::testing {

@@ -17,8 +17,8 @@
 #include "support/cp866.h"
 #include "support/platform.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/program_args.h"
+#include "testing/test_util.h"
 
 namespace tovik::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_util.h"
 #include "testing/area_messages.h"
+#include "testing/test_util.h"
 #include "tests/e2e_util.h"
 
 namespace tovik {

@@ -1,7 +1,5 @@
 // Message ids from runs that post at the same moment, or one after another, on one station:
 // never the same serial twice, and a run that can keep no serial state posts nothing.
-#include "msgbase/serial.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "msgbase/msgid_serial.h"
 #include "support/cp866.h"
 #include "testing/area_messages.h"
 #include "tests/e2e_util.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "support/cp866.h"
-#include "support/test_util.h"
 #include "testing/area_messages.h"
 #include "testing/program_args.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 #include "tools/chat_run.h"
 
 namespace tovik {

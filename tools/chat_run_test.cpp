@@ -11,11 +11,11 @@
 
 #include "support/cp866.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/area_messages.h"
 #include "testing/fault_platform.h"
 #include "testing/program_args.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

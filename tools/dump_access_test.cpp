@@ -11,10 +11,10 @@
 #include "msgbase/message_base.h"
 #include "msgbase/squish_base.h"
 #include "support/binary_file.h"
-#include "support/test_util.h"
+#include "support/mem_platform.h"
 #include "testing/fault_platform.h"
-#include "testing/mem_platform.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 #include "tools/dump.h"
 
 namespace tovik {
@@ -22,8 +22,8 @@ namespace {
 
 using testing::FaultPlatform;
 using ::testing::HasSubstr;
-using testing::MemPlatform;
 using testing::TestPlatform;
+using ::tovik::MemPlatform;
 
 void Store(Platform& os, const std::string& id, int count) {
   std::unique_ptr<MessageBase> base;

@@ -8,7 +8,7 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
-#include "testing/mem_platform.h"
+#include "support/mem_platform.h"
 #include "testing/test_platform.h"
 #include "tools/dump.h"
 
@@ -16,8 +16,8 @@ namespace tovik {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::MemPlatform;
 using testing::TestPlatform;
+using ::tovik::MemPlatform;
 
 struct Written {
   const char* what;

@@ -8,7 +8,7 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
-#include "testing/mem_platform.h"
+#include "support/mem_platform.h"
 #include "tools/dump.h"
 
 namespace tovik {
@@ -16,8 +16,8 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
-using testing::MemPlatform;
 using ::testing::Not;
+using ::tovik::MemPlatform;
 
 void Post(MemPlatform& os, std::uint32_t kind, const FidoAddress& orig, const FidoAddress& dest) {
   std::unique_ptr<MessageBase> base;

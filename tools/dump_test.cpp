@@ -11,7 +11,7 @@
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
 #include "support/cp866.h"
-#include "testing/mem_platform.h"
+#include "support/mem_platform.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -19,9 +19,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::MemPlatform;
 using ::testing::StartsWith;
 using testing::TestPlatform;
+using ::tovik::MemPlatform;
 
 struct Sample {
   std::string from, to, subject;

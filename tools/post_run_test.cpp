@@ -10,10 +10,10 @@
 #include "poster/sections.h"
 #include "support/log_file.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/area_messages.h"
 #include "testing/fault_platform.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

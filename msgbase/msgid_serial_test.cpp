@@ -1,4 +1,4 @@
-#include "msgbase/serial.h"
+#include "msgbase/msgid_serial.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,19 +12,19 @@
 #include <set>
 #include <vector>
 
+#include "support/mem_platform.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
 #include "testing/cut_points.h"
 #include "testing/fault_platform.h"
-#include "testing/mem_platform.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::MemPlatform;
 using testing::TestPlatform;
+using ::tovik::MemPlatform;
 
 const ClockTime kNoon{2026, 3, 14, 6, 12, 0, 0, 0};
 const char kState[] = "/mem/state/tovik/msgid";

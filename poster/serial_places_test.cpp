@@ -1,4 +1,4 @@
-#include "poster/serials.h"
+#include "poster/serial_places.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,13 +8,13 @@
 #include <map>
 #include <string>
 
-#include "msgbase/serial.h"
+#include "msgbase/msgid_serial.h"
 #include "poster/posting.h"
-#include "poster/test_job.h"
 #include "support/log_file.h"
 #include "support/posix_platform.h"
-#include "support/test_util.h"
+#include "testing/test_job.h"
 #include "testing/test_platform.h"
+#include "testing/test_util.h"
 
 namespace tovik {
 namespace {

@@ -1,4 +1,4 @@
-#include "poster/serials.h"
+#include "poster/serial_places.h"
 
 #include "poster/station_settings.h"
 

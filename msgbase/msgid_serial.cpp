@@ -1,4 +1,4 @@
-#include "msgbase/serial.h"
+#include "msgbase/msgid_serial.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,31 @@
+#include "support/status.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace tovik {
+namespace {
+
+TEST(StatusTest, TextsComeFromTheStepAndTheErrno) {
+  struct Case {
+    Status Given;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {Status{}, ""},
+      {Status::Fail(Failed::kOpen, "/bases/my.sqd", ENOENT),
+       "cannot open /bases/my.sqd: No such file or directory"},
+      {Status::Fail(Failed::kWrite, "a.jdt", ENOSPC),
+       "cannot write a.jdt: No space left on device"},
+      {Status::Fail(Failed::kDamaged, "a.jhr"), "cannot read a.jhr: damaged"},
+      {Status::Fail(Failed::kLock, ""), "cannot lock: is locked"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StatusText(c.Given), c.Text);
+    EXPECT_EQ(c.Given.Ok(), c.Given.What == Failed::kNothing);
+  }
+}
+
+}  // namespace
+}  // namespace tovik
