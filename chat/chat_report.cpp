@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "chat/chat_journal.h"
@@ -176,7 +175,7 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report, bool echomail) {
   if (!tpl.OpenToRead(config.ChatTpl)) {
     // Without its template no report is made: the chat waits for a run that can read it.
     scanner.Log().LogError(CutText("Cannot read the template " + config.ChatTpl + ": " +
-                                   std::strerror(tpl.LastFailure().Errno)));
+                                   StatusReason(tpl.LastFailure())));
     return false;
   }
   bool ok = true;

@@ -1,7 +1,6 @@
 #include "poster/area_config.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <string>
 
@@ -95,7 +94,7 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
   TextFile main(Os());
   if (!main.OpenToRead(path)) {
     Job->AreaError = "tosser configuration " + std::string(path) +
-                     " cannot be opened: " + std::strerror(main.LastFailure().Errno);
+                     " cannot be opened: " + StatusReason(main.LastFailure());
     return;
   }
   AreaSearch search;

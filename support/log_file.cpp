@@ -89,7 +89,7 @@ void LogFile::WriteFailed() {
   os_.Console().quiet = false;
   ++errors_;
   os_.ErrorWrite(CutText(Stamp(os_) + "[err] Cannot write the log " + LogText.Name() + ": " +
-                         std::strerror(LogText.LastFailure().Errno)) +
+                         StatusReason(LogText.LastFailure())) +
                  "\r\n");
 }
 

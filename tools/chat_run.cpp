@@ -159,7 +159,7 @@ void ListChats(Platform& os, const std::vector<LogPlan>& plans, const PostJob& j
 std::string OpenFailure(Platform& os, std::string_view name) {
   TextFile file(os);
   if (file.OpenToRead(name) || file.LastFailure().Errno == 0) return {};
-  return std::string(": ") + std::strerror(file.LastFailure().Errno);
+  return std::string(": ") + StatusReason(file.LastFailure());
 }
 
 // The one entry for the chats that could not be posted because the area is unknown.
