@@ -160,12 +160,12 @@ struct Reports {
 Reports ReportOnce(const BenchLog& log, LogFile& quiet, Platform& disk, const std::string& name) {
   ChatConfig config;
   config.ChatLog = log.path;
-  TextFile report(disk, name);
+  TextFile report(disk);
   Reports out;
   ChatScanner scanner(config, quiet, kToday);
   scanner.ScanChatLog([&](ChatScanner& s) {
     ++out.chats;
-    if (report.Rewrite() != io::kOk || !CopyChatLines(s, report) || report.Close() != io::kOk) {
+    if (!report.Create(name) || !CopyChatLines(s, report) || !report.Close()) {
       out.written = false;
     }
     out.bytes += static_cast<std::int64_t>(std::filesystem::file_size(name));

@@ -132,7 +132,7 @@ int CheckConfigLines(LogFile& log, TextFile& file, std::string_view name) {
   bool seen_header = false;
   std::string line;
   for (std::int32_t number = 1; !file.Eof(); ++number) {
-    if (file.ReadLn(line) != io::kOk) break;
+    if (!file.ReadLine(line)) break;
     if (!IsConfigLine(line)) continue;
     const std::string word = FirstWord(line);
     // Text before the first header is free for the sysop's notes.
@@ -154,8 +154,8 @@ int CheckConfigLines(LogFile& log, TextFile& file, std::string_view name) {
 }  // namespace
 
 int CheckChatConfig(LogFile& log, std::string_view name) {
-  TextFile file(log.Os(), std::string(name));
-  if (file.Reset() != io::kOk) return 0;
+  TextFile file(log.Os());
+  if (!file.OpenToRead(name)) return 0;
   const int faults = CheckConfigLines(log, file, name);
   file.Close();
   return faults;
@@ -244,11 +244,11 @@ bool CheckAndReadChatConfig(ChatConfig& config, Poster& poster, std::string_view
     CheckChatConfig(poster.Log(), name);
     return ReadChatConfig(config, poster, name);
   }
-  TextFile file(poster.Os(), std::string(name));
-  if (file.Reset() != io::kOk) return false;
+  TextFile file(poster.Os());
+  if (!file.OpenToRead(name)) return false;
   CheckConfigLines(poster.Log(), file, name);
   // After a failed read the file is opened afresh, as the reader would have done.
-  if (file.ReadFailed() || file.SeekTo(0) != io::kOk) {
+  if (file.ReadFailed() || !file.SeekTo(0)) {
     file.Close();
     return ReadChatConfig(config, poster, name);
   }

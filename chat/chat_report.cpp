@@ -1,7 +1,7 @@
 #include "chat/chat_report.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 #include <vector>
 
 #include "chat/chat_journal.h"
@@ -39,29 +39,35 @@ constexpr struct {
                {"\\N", Macro::kLineBreak}};
 
 // Opens the text target of the configured mode. Numbered names are created exclusively, so
-// a file that appears between the search and the creation is never replaced.
-int OpenTextTarget(ChatScanner& scanner, TextFile& target) {
+// a file that appears between the search and the creation is never replaced. On failure
+// `failure` tells why.
+bool OpenTextTarget(ChatScanner& scanner, TextFile& target, Status* failure) {
   const ChatConfig& config = scanner.Config();
   if (config.ChatToTextMode == 1) {
-    target.Assign(config.ChatToText);
-    int code = target.Append();
     // Created only when it is missing: a file that exists but cannot be appended to for the
     // moment keeps the reports it holds.
-    return code == io::kFileNotFound ? target.RewriteNew() : code;
+    const bool opened =
+        target.OpenToAppend(config.ChatToText) ||
+        (target.LastFailure().Errno == ENOENT && target.CreateNew(config.ChatToText));
+    if (!opened) *failure = target.LastFailure();
+    return opened;
   }
   DateParts date = config.ChatToTextMode == 2
                        ? scanner.Today()
                        : ParseDate(scanner.Chat.Date, config.DateFormat, scanner.Today());
   std::string base = DatedBaseName(config.ChatToText, date);
-  int code = io::kAccessDenied;
   for (int attempt = 0; attempt < kMaxTextFileNumber; ++attempt) {
     std::string name = NumberedFileName(target.Os(), base);
-    if (name.empty()) return io::kAccessDenied;
-    target.Assign(name);
-    code = target.RewriteNew();
-    if (code == io::kOk || !FileFound(target.Os(), name)) return code;
+    if (name.empty()) {
+      // Every number taken: access to the target is denied.
+      *failure = Status::Fail(Failed::kCreate, base, EACCES);
+      return false;
+    }
+    if (target.CreateNew(name)) return true;
+    *failure = target.LastFailure();
+    if (!FileFound(target.Os(), name)) return false;
   }
-  return code;
+  return false;
 }
 
 }  // namespace
@@ -79,8 +85,7 @@ bool ProcessChat(ChatScanner& scanner, Poster& poster) {
   bool created = false;
   for (int attempt = 0; attempt < kTempNameAttempts && !created; ++attempt) {
     report_name = MakeTempName(poster.Os()) + std::string(kTempSuffix);
-    report.Assign(report_name);
-    created = report.RewriteNew() == io::kOk;
+    created = report.CreateNew(report_name);
   }
   if (!created) {
     poster.Log().LogError("Глючит все нахрен!!!!!!... =))))))))"_cp866);
@@ -91,7 +96,7 @@ bool ProcessChat(ChatScanner& scanner, Poster& poster) {
   bool written = WriteChatReport(scanner, report, echomail);
   bool published = false;
   // A report that did not reach the disk in full (a full disk) is not posted.
-  if (report.Close() != io::kOk || !written) {
+  if (!report.Close() || !written) {
     poster.Log().LogError("Can't save chat cutted file!..");
   } else {
     published = PublishChat(poster, config, scanner.Chat, report_name);
@@ -104,7 +109,7 @@ bool ProcessChat(ChatScanner& scanner, Poster& poster) {
                               !journal->Stored(scanner.Chat, ChatLeg::kBack);
   const bool copied =
       !config.ChatToText.empty() && !left_for_retry && SaveChatToText(scanner, report_name);
-  if (DeleteFile(poster.Os(), report_name) != io::kOk) {
+  if (!DeleteFile(poster.Os(), report_name)) {
     poster.Log().LogError("Can't erase temporary chat cutted file!..");
   }
   return copied;
@@ -166,18 +171,17 @@ std::string ExpandReportLine(std::string_view line, ChatScanner& scanner, bool e
 
 bool WriteChatReport(ChatScanner& scanner, TextFile& report, bool echomail) {
   const ChatConfig& config = scanner.Config();
-  TextFile tpl(scanner.Log().Os(), config.ChatTpl);
-  int code = tpl.Reset();
-  if (code != io::kOk) {
+  TextFile tpl(scanner.Log().Os());
+  if (!tpl.OpenToRead(config.ChatTpl)) {
     // Without its template no report is made: the chat waits for a run that can read it.
     scanner.Log().LogError(CutText("Cannot read the template " + config.ChatTpl + ": " +
-                                   std::strerror(tpl.LastErrno())));
+                                   StatusReason(tpl.LastFailure())));
     return false;
   }
   bool ok = true;
   std::string line;
   while (!tpl.Eof()) {
-    if (tpl.ReadLn(line) != io::kOk) break;
+    if (!tpl.ReadLine(line)) break;
     if (!IsConfigLine(line)) continue;
     // The chat's place is decided on the template line itself: a caller's name or address
     // that reads "@CHAT" must not make a value line copy the next chat into this report.
@@ -186,7 +190,7 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report, bool echomail) {
     if (chat_place) {
       ok = CopyChatLines(scanner, report, echomail) && ok;
     } else {
-      ok = report.WriteLn(line) == io::kOk && ok;
+      ok = report.WriteLine(line) && ok;
     }
   }
   tpl.Close();
@@ -196,8 +200,7 @@ bool WriteChatReport(ChatScanner& scanner, TextFile& report, bool echomail) {
 bool CopyChatLines(ChatScanner& scanner, TextFile& report, bool echomail) {
   bool ok = true;
   if (scanner.Config().LogStyle == 2) {
-    ok = report.WriteLn(CutText("[" + scanner.Chat.Sysop + ", " + scanner.Chat.Address + "]")) ==
-         io::kOk;
+    ok = report.WriteLine(CutText("[" + scanner.Chat.Sysop + ", " + scanner.Chat.Address + "]"));
   }
   // Lines that begin so are changed, and never copied as they stand.
   const std::string_view keep_off = echomail ? "\x01SPAspa" : "\x01";
@@ -205,7 +208,7 @@ bool CopyChatLines(ChatScanner& scanner, TextFile& report, bool echomail) {
   for (;;) {
     // Most of a long chat is plain text that goes into the report as it stands.
     bool copied = false;
-    ok = scanner.CopyPlainChatLines(report, keep_off, &copied) == io::kOk && ok;
+    ok = scanner.CopyPlainChatLines(report, keep_off, &copied) && ok;
     if (copied && scanner.AtEnd()) break;
     std::string_view line;
     const ChatScanner::ChatLine kind = scanner.NextChatLine(line);
@@ -222,9 +225,9 @@ bool CopyChatLines(ChatScanner& scanner, TextFile& report, bool echomail) {
       line = changed;
     }
     if (echomail && IsTosserLine(line)) {
-      ok = report.Write(" ") == io::kOk && ok;
+      ok = report.Write(" ") && ok;
     }
-    ok = report.WriteLn(line.substr(0, std::min(line.size(), kMaxTextLength))) == io::kOk && ok;
+    ok = report.WriteLine(line.substr(0, std::min(line.size(), kMaxTextLength))) && ok;
     if (kind != ChatScanner::ChatLine::kText || scanner.AtEnd()) break;
   }
   return ok;
@@ -236,16 +239,22 @@ bool SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
   log.LogStart(" - saving chat to file...");
   std::string names = CutText(std::string(report_name) + " " + config.ChatToText);
   TextFile target(log.Os());
-  int code = OpenTextTarget(scanner, target);
-  if (code == io::kOk) {
-    code = CopyTextFile(report_name, target);
-    if (code == io::kOk) code = target.WriteLn("");
+  Status failure;
+  bool ok = OpenTextTarget(scanner, target, &failure);
+  if (ok) {
+    ok = CopyTextFile(report_name, target, &failure);
+    if (ok && !target.WriteLine("")) {
+      ok = false;
+      failure = target.LastFailure();
+    }
     // The copy is only complete once the buffered tail is on the disk.
-    int closed = target.Close();
-    if (code == io::kOk) code = closed;
+    if (!target.Close() && ok) {
+      ok = false;
+      failure = target.LastFailure();
+    }
   }
-  log.LogFinish(IOErrorText(code, names));
-  return code == io::kOk;
+  log.LogFinish(IOErrorText(ok ? io::kOk : IoResultOf(log.Os(), failure), names));
+  return ok;
 }
 
 std::string DatedBaseName(std::string_view target, const DateParts& date) {
@@ -266,19 +275,24 @@ std::string NumberedFileName(Platform& os, std::string_view base) {
   return {};
 }
 
-int CopyTextFile(std::string_view source, TextFile& destination) {
-  TextFile in{destination.Os(), std::string(source)};
-  int code = in.Reset();
-  if (code != io::kOk) return code;
-  std::string line;
-  do {
-    code = in.ReadLn(line);
-    if (code != io::kOk) break;
-    code = destination.WriteLn(line);
-    if (code != io::kOk) break;
-  } while (!in.Eof());
+bool CopyTextFile(std::string_view source, TextFile& destination, Status* failure) {
+  TextFile in(destination.Os());
+  const TextFile* failed = nullptr;
+  if (!in.OpenToRead(source)) {
+    failed = &in;
+  } else {
+    std::string line;
+    do {
+      if (!in.ReadLine(line)) {
+        failed = &in;
+      } else if (!destination.WriteLine(line)) {
+        failed = &destination;
+      }
+    } while (failed == nullptr && !in.Eof());
+  }
+  if (failed != nullptr && failure != nullptr) *failure = failed->LastFailure();
   in.Close();
-  return code;
+  return failed == nullptr;
 }
 
 }  // namespace tovik

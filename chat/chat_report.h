@@ -51,7 +51,7 @@ std::string DatedBaseName(std::string_view target, const DateParts& date);
 std::string NumberedFileName(Platform& os, std::string_view base);
 
 // Copies the text file `source` line by line into the open `destination`; at least one line
-// is written. Returns the I/O result code of the last step.
-int CopyTextFile(std::string_view source, TextFile& destination);
+// is written. False when a step failed; `failure` (optional) then tells which.
+bool CopyTextFile(std::string_view source, TextFile& destination, Status* failure = nullptr);
 
 }  // namespace tovik

@@ -12,6 +12,8 @@
 
 #include "poster/poster.h"
 #include "support/cp866.h"
+#include "support/io_result.h"
+#include "support/paths.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -75,12 +77,12 @@ class ReportTest : public ::testing::Test {
     ChatScanner scanner(config_, log_, kToday);
     EXPECT_TRUE(scanner.OpenChatLog());
     std::string line;
-    scanner.ChatLogFile.ReadLn(line);
+    scanner.ChatLogFile.ReadLine(line);
     EXPECT_TRUE(scanner.IsChatBegin(line));
-    TextFile report(os_, dir_.Path("report.out"));
-    EXPECT_EQ(report.Rewrite(), 0);
+    TextFile report(os_);
+    EXPECT_TRUE(report.Create(dir_.Path("report.out")));
     EXPECT_TRUE(WriteChatReport(scanner, report));
-    EXPECT_EQ(report.Close(), 0);
+    EXPECT_TRUE(report.Close());
     rest_of_log_ = scanner.ReadChatLine();
     return testing::ReadBytes(dir_.Path("report.out"));
   }
@@ -338,15 +340,18 @@ TEST(CopyTextFileTest, CopiesLinesAndAlwaysWritesOne) {
   testing::WriteBytes(dir.Path("empty"), "");
   testing::WriteBytes(dir.Path("two"), "a\r\nb");
   for (auto [source, expected] : {std::pair{"empty", "\r\n"}, std::pair{"two", "a\r\nb\r\n"}}) {
-    TextFile out(os, dir.Path("out"));
-    ASSERT_EQ(out.Rewrite(), 0);
-    EXPECT_EQ(CopyTextFile(dir.Path(source), out), 0);
+    TextFile out(os);
+    ASSERT_TRUE(out.Create(dir.Path("out")));
+    EXPECT_TRUE(CopyTextFile(dir.Path(source), out));
     out.Close();
     EXPECT_EQ(testing::ReadBytes(dir.Path("out")), expected) << source;
   }
-  TextFile out(os, dir.Path("out"));
-  ASSERT_EQ(out.Rewrite(), 0);
-  EXPECT_EQ(CopyTextFile(dir.Path("none"), out), io::kFileNotFound);
+  TextFile out(os);
+  ASSERT_TRUE(out.Create(dir.Path("out")));
+  Status failure;
+  EXPECT_FALSE(CopyTextFile(dir.Path("none"), out, &failure));
+  EXPECT_EQ(failure.Path, dir.Path("none"));
+  EXPECT_EQ(IoResultOf(os, failure), io::kFileNotFound);
 }
 
 }  // namespace

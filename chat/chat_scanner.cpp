@@ -419,14 +419,13 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts
 bool ChatScanner::OpenChatLog() {
   waiting_ = false;
   source_os_.compressed_path = source_.compressed ? source_.path : std::string();
-  ChatLogFile.Assign(source_.path);
   // Mailers end lines with CR LF, LF or CR alone.
   ChatLogFile.SetCrEndsLine(true);
   line_held_ = false;
-  return ChatLogFile.Reset() == io::kOk;
+  return ChatLogFile.OpenToRead(source_.path);
 }
 
-int ChatScanner::CopyPlainChatLines(TextFile& report, std::string_view keep_off, bool* copied) {
+bool ChatScanner::CopyPlainChatLines(TextFile& report, std::string_view keep_off, bool* copied) {
   return ChatLogFile.CopyPlainLines(report, old_chat_starts_, keep_off, copied);
 }
 
@@ -469,9 +468,8 @@ std::int64_t ChatScanner::LastMarkerStart() {
   Platform& os = log_.Os();
   FileInfo info;
   if (os.Stat(source_.path, &info) != 0) return last_marker_;
-  ahead_.Assign(source_.path);
   ahead_.SetCrEndsLine(true);
-  if (ahead_.Reset() != io::kOk) return last_marker_;
+  if (!ahead_.OpenToRead(source_.path)) return last_marker_;
   // Windows from the end of the log back, each read from its first whole line to the first
   // line of the window after it: the last chat's end is near the end.
   constexpr std::int64_t kWindow = 64 * 1024;
@@ -480,7 +478,7 @@ std::int64_t ChatScanner::LastMarkerStart() {
   const std::int64_t floor = std::min(source_.from, info.size);
   for (std::int64_t from = std::max<std::int64_t>(floor, info.size - kWindow);;
        from = std::max<std::int64_t>(floor, from - kWindow)) {
-    if (ahead_.SeekTo(from) != io::kOk) break;
+    if (!ahead_.SeekTo(from)) break;
     std::string_view line;
     // A window that starts inside a line begins with the next one.
     if (from > floor && !ahead_.NextLine(line)) break;
@@ -541,8 +539,7 @@ bool ChatScanner::ScanChatSource(const ChatLogSource& source, const ChatHandler&
   settled_until_ = read_until_ = source.from;
   cut_begin_ = false;
   if (!OpenChatLog()) return false;
-  if (source.from > 0 &&
-      (ChatLogFile.SeekTo(source.from) != io::kOk || ChatLogFile.Tell() != source.from)) {
+  if (source.from > 0 && (!ChatLogFile.SeekTo(source.from) || ChatLogFile.Tell() != source.from)) {
     ChatLogFile.Close();
     return false;
   }

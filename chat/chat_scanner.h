@@ -127,8 +127,8 @@ class ChatScanner {
 
   // Copies the chat lines ahead that are plain text, and sure to be no marker, into
   // `report` as they stand; see TextFile::CopyPlainLines. Lines that begin with a byte of
-  // `keep_off` are left to NextChatLine.
-  int CopyPlainChatLines(TextFile& report, std::string_view keep_off, bool* copied);
+  // `keep_off` are left to NextChatLine. False when writing to `report` failed.
+  bool CopyPlainChatLines(TextFile& report, std::string_view keep_off, bool* copied);
   enum class ChatLine {
     kText,      // a line of the chat
     kEnd,       // its end marker (the talk length is set)

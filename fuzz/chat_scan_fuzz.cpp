@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t chats = 0;
   bool scanned = scanner.ScanChatLog([&](tovik::ChatScanner& s) {
     ++chats;
-    tovik::TextFile report(box.os, dir + "/report.txt");
-    if (report.Rewrite() != 0) std::abort();
+    tovik::TextFile report(box.os);
+    if (!report.Create(dir + "/report.txt")) std::abort();
     // Every begin marker gives an address that reads, when its template has one.
     if (needs_address && !tovik::AddressReads(s.Chat.Address)) std::abort();
     tovik::CopyChatLines(s, report);

@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Through the opening the scanner reads with, as lines.
   tovik::GzipOpening opening(box.os);
   opening.compressed_path = raw_path;
-  tovik::TextFile text(opening, raw_path);
+  tovik::TextFile text(opening);
   text.SetCrEndsLine(true);
-  if (text.Reset() != 0) std::abort();
+  if (!text.OpenToRead(raw_path)) std::abort();
   std::string_view line;
   while (text.NextLine(line)) {
     if (line.size() > 255) std::abort();

@@ -1,5 +1,5 @@
 // Reads the fuzzer's bytes as a text file in the three ways the program reads text files
-// (line by line with ReadLn, as views with NextLine, passing over lines with NextLineWhere)
+// (line by line with ReadLine, as views with NextLine, passing over lines with NextLineWhere)
 // and checks them against the line rules spelled out byte by byte.
 #include <cstddef>
 #include <cstdint>
@@ -21,24 +21,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   box.files.PutFile(path, bytes);
   const std::vector<std::string> model = tovik::testing::ModelLines(bytes);
 
-  tovik::TextFile file(box.os, path);
-  if (file.Reset() != 0) std::abort();
+  tovik::TextFile file(box.os);
+  if (!file.OpenToRead(path)) std::abort();
   std::vector<std::string> read;
   std::string line;
   while (!file.Eof()) {
-    if (file.ReadLn(line) != 0) std::abort();
+    if (!file.ReadLine(line)) std::abort();
     read.push_back(line);
   }
   if (read != model) std::abort();
 
-  if (file.Reset() != 0) std::abort();
+  if (!file.OpenToRead(path)) std::abort();
   std::vector<std::string> viewed;
   std::string_view view;
   while (file.NextLine(view)) viewed.emplace_back(view);
   if (viewed != model) std::abort();
 
-  // Mixed with ReadLn, the passing-over read still sees every line once.
-  if (file.Reset() != 0) std::abort();
+  // Mixed with ReadLine, the passing-over read still sees every line once.
+  if (!file.OpenToRead(path)) std::abort();
   std::vector<std::string> mixed;
   std::size_t n = 0;
   auto every_third = [&](std::string_view l) {
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   while (file.NextLineWhere(view, every_third)) {
     if (file.Eof()) break;
-    if (file.ReadLn(line) != 0) std::abort();
+    if (!file.ReadLine(line)) std::abort();
     mixed.push_back(line);
   }
   if (mixed != model) std::abort();
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tovik::LineStarts starts;
     starts.AddBeginning(length,
                         [](std::size_t j) { return std::string_view(j == 0 ? "-" : "aA"); });
-    if (file.Reset() != 0) std::abort();
+    if (!file.OpenToRead(path)) std::abort();
     while (file.NextLineWhere(view, starts, dash)) searched.emplace_back(view);
     if (searched != dashes) std::abort();
   }

@@ -22,7 +22,7 @@ bool DirExists(Platform& os, std::string_view path) {
 
 bool FileExists(Platform& os, std::string_view name) { return FileFound(os, name); }
 
-bool EraseFile(Platform& os, std::string_view name) { return DeleteFile(os, name) == io::kOk; }
+bool EraseFile(Platform& os, std::string_view name) { return DeleteFile(os, name); }
 
 bool MakeDir(Platform& os, std::string_view path) {
   if (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
@@ -37,7 +37,7 @@ bool MakePath(Platform& os, std::string_view path) {
   // A directory made here is lost at a power cut until the one that holds it is synced.
   std::vector<std::string> made;
   auto make = [&](const std::string& dir) {
-    if (MakeDirectory(os, dir) == io::kOk) made.push_back(dir);
+    if (MakeDirectory(os, dir)) made.push_back(dir);
   };
   std::string prefix;
   for (char c : full) {

@@ -4,11 +4,17 @@
 #include <cstring>
 #include <limits>
 
+#include "support/io_result.h"
+#include "support/paths.h"
+
 namespace tovik {
 
 namespace {
 
 constexpr std::int32_t kMaxPosition = std::numeric_limits<std::int32_t>::max();
+
+// The I/O result code of the file's last failure.
+int CodeOf(const BinaryFile& file) { return IoResultOf(file.Os(), file.LastFailure()); }
 
 }  // namespace
 
@@ -40,30 +46,32 @@ FileStream::FileStream(Platform& os, std::string_view name, std::int32_t mode)
   const bool deny_write = (mode & stream_mode::kDenyWrite) != 0;
   const FileShare share = deny_write ? FileShare::kDenyWrite : FileShare::kDenyNone;
   int code = io::kInvalidAccess;
+  bool opened = false;
   switch (mode & stream_mode::kActionMask) {
     case stream_mode::kCreate:
       unsynced_ = true;  // an existing file is emptied
-      code = file_.Create(Name);
+      opened = file_.Create(Name);
       break;
     case stream_mode::kCreateUnnamed:
-      code = file_.CreateUnnamed(Name);
+      opened = file_.CreateUnnamed(Name);
       break;
     case stream_mode::kCreateNew:
-      code = file_.CreateNew(Name);
+      opened = file_.CreateNew(Name);
       break;
     case stream_mode::kReadWrite:
-      code = file_.Open(Name, FileAccess::kReadWrite, share);
+      opened = file_.Open(Name, FileAccess::kReadWrite, share);
       break;
     case stream_mode::kRead:
-      code = file_.Open(Name, FileAccess::kRead, share);
+      opened = file_.Open(Name, FileAccess::kRead, share);
       break;
     case stream_mode::kWrite:
-      code = file_.Open(Name, FileAccess::kWrite, share);
+      opened = file_.Open(Name, FileAccess::kWrite, share);
       break;
     default:
       break;
   }
-  if (code != io::kOk || !file_.IsOpen()) Fail(stream_status::kOpenFailed, code);
+  if (!file_.LastFailure().Ok()) code = CodeOf(file_);
+  if (!opened || !file_.IsOpen()) Fail(stream_status::kOpenFailed, code);
 }
 
 FileStream::~FileStream() { file_.Close(); }
@@ -71,8 +79,8 @@ FileStream::~FileStream() { file_.Close(); }
 void FileStream::Fail(std::int32_t status, int io_result) {
   Status = status;
   ErrorInfo = io_result;
-  if (ErrnoSink != nullptr && io_result != io::kOk && file_.LastErrno() != 0) {
-    *ErrnoSink = file_.LastErrno();
+  if (ErrnoSink != nullptr && io_result != io::kOk && file_.LastFailure().Errno != 0) {
+    *ErrnoSink = file_.LastFailure().Errno;
   }
 }
 
@@ -84,9 +92,8 @@ bool FileStream::Read(void* buffer, std::int32_t count) {
     return false;
   }
   std::size_t done = 0;
-  int code = file_.Read(out, static_cast<std::size_t>(count), &done);
-  if (code != io::kOk) {
-    Fail(stream_status::kSeekFailed, code);
+  if (!file_.Read(out, static_cast<std::size_t>(count), &done)) {
+    Fail(stream_status::kSeekFailed, CodeOf(file_));
   } else if (done < static_cast<std::size_t>(count)) {
     Fail(stream_status::kShortRead, io::kOk);
   } else {
@@ -102,9 +109,8 @@ bool FileStream::Write(const void* buffer, std::int32_t count) {
   if (Status != 0) return false;
   unsynced_ = true;
   std::size_t done = 0;
-  int code = file_.Write(buffer, static_cast<std::size_t>(count), &done);
-  if (code != io::kOk) {
-    Fail(stream_status::kSeekFailed, code);
+  if (!file_.Write(buffer, static_cast<std::size_t>(count), &done)) {
+    Fail(stream_status::kSeekFailed, CodeOf(file_));
     return false;
   }
   if (done < static_cast<std::size_t>(count)) {
@@ -116,22 +122,23 @@ bool FileStream::Write(const void* buffer, std::int32_t count) {
 
 void FileStream::Seek(std::int32_t position) {
   if (Status != 0) return;
-  int code = file_.Seek(std::max<std::int32_t>(position, 0), 0);
-  if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
+  if (!file_.Seek(std::max<std::int32_t>(position, 0), 0)) {
+    Fail(stream_status::kSeekFailed, CodeOf(file_));
+  }
 }
 
 void FileStream::SeekTo(std::int64_t position) {
   if (Status != 0) return;
-  int code = file_.Seek(std::max<std::int64_t>(position, 0), 0);
-  if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
+  if (!file_.Seek(std::max<std::int64_t>(position, 0), 0)) {
+    Fail(stream_status::kSeekFailed, CodeOf(file_));
+  }
 }
 
 std::int64_t FileStream::SizeOfFile() {
   if (Status != 0) return -1;
   std::int64_t size = 0;
-  int code = file_.Size(&size);
-  if (code != io::kOk) {
-    Fail(stream_status::kSeekFailed, code);
+  if (!file_.Size(&size)) {
+    Fail(stream_status::kSeekFailed, CodeOf(file_));
     return -1;
   }
   return size;
@@ -140,7 +147,7 @@ std::int64_t FileStream::SizeOfFile() {
 std::int32_t FileStream::GetPos() {
   if (Status != 0) return -1;
   std::int64_t pos = 0;
-  int code = file_.Tell(&pos);
+  const int code = file_.Tell(&pos) ? io::kOk : CodeOf(file_);
   if (code != io::kOk || pos > kMaxPosition) {
     Fail(stream_status::kSeekFailed, code);
     return -1;
@@ -151,7 +158,7 @@ std::int32_t FileStream::GetPos() {
 std::int32_t FileStream::GetSize() {
   if (Status != 0) return -1;
   std::int64_t size = 0;
-  int code = file_.Size(&size);
+  const int code = file_.Size(&size) ? io::kOk : CodeOf(file_);
   // Positions are 32-bit: a larger file cannot be addressed and is refused.
   if (code != io::kOk || size > kMaxPosition) {
     Fail(stream_status::kSeekFailed, code);
@@ -163,8 +170,7 @@ std::int32_t FileStream::GetSize() {
 void FileStream::Truncate() {
   if (Status != 0) return;
   unsynced_ = true;
-  int code = file_.TruncateHere();
-  if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
+  if (!file_.TruncateHere()) Fail(stream_status::kSeekFailed, CodeOf(file_));
 }
 
 void FileStream::ResetStatus() {
@@ -176,7 +182,7 @@ void FileStream::ResetStatus() {
 
 int FileStream::LinkAs(std::string_view path) {
   if (!file_.IsOpen()) return EBADF;
-  if (file_.LinkAs(path) != io::kOk) return file_.LastErrno();
+  if (!file_.LinkAs(path)) return file_.LastFailure().Errno;
   Name = std::string(path);
   return 0;
 }
@@ -184,10 +190,11 @@ int FileStream::LinkAs(std::string_view path) {
 bool FileStream::Sync() {
   if (!file_.IsOpen()) return false;
   if (!unsynced_) return true;
-  const int code = file_.Sync();
-  if (code != io::kOk) {
-    ErrorInfo = code;
-    if (ErrnoSink != nullptr && file_.LastErrno() != 0) *ErrnoSink = file_.LastErrno();
+  if (!file_.Sync()) {
+    ErrorInfo = CodeOf(file_);
+    if (ErrnoSink != nullptr && file_.LastFailure().Errno != 0) {
+      *ErrnoSink = file_.LastFailure().Errno;
+    }
     return false;
   }
   unsynced_ = false;
@@ -198,7 +205,7 @@ bool FileStream::WantsDenyWrite() const { return (Mode & stream_mode::kDenyWrite
 
 int FileStream::LockFirstByte(int timeout_ms) {
   if (!file_.IsOpen()) return io::kInvalidHandle;
-  return file_.LockFirstByte(timeout_ms);
+  return file_.LockFirstByte(timeout_ms) ? io::kOk : CodeOf(file_);
 }
 
 // ---------------------------------------------------------------------------------------

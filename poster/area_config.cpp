@@ -1,7 +1,6 @@
 #include "poster/area_config.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <string>
 
@@ -92,10 +91,10 @@ void Poster::FindArea(std::string_view path, AreaReader reader) {
   Station = StationSettings{};
   if (path.empty()) return;
   // Said here, by name: otherwise the only word would be that the area is not in it.
-  TextFile main(Os(), std::string(path));
-  if (main.Reset() != io::kOk) {
+  TextFile main(Os());
+  if (!main.OpenToRead(path)) {
     Job->AreaError = "tosser configuration " + std::string(path) +
-                     " cannot be opened: " + std::strerror(main.LastErrno());
+                     " cannot be opened: " + StatusReason(main.LastFailure());
     return;
   }
   AreaSearch search;

@@ -20,8 +20,8 @@ SectionsRead ReadConfigSections(Platform& os, std::string_view path,
   sections.assign(1, ConfigSection{});
   // An empty name would be the standard input to a text file; here it names no file.
   if (path.empty()) return SectionsRead::kNotOpened;
-  TextFile file(os, std::string(path));
-  if (file.Reset() != io::kOk) return SectionsRead::kNotOpened;
+  TextFile file(os);
+  if (!file.OpenToRead(path)) return SectionsRead::kNotOpened;
   file.SetLineLimit(line_limit);
   const SectionsRead read = ReadConfigSections(file, sections);
   file.Close();
@@ -33,7 +33,7 @@ SectionsRead ReadConfigSections(TextFile& file, std::vector<ConfigSection>& sect
   std::string line;
   std::int32_t number = 0;
   while (!file.Eof()) {
-    if (file.ReadLn(line) != io::kOk) return SectionsRead::kReadFailed;
+    if (!file.ReadLine(line)) return SectionsRead::kReadFailed;
     ++number;
     if (!IsConfigLine(line)) continue;
     if (IsSectionLine(line)) {

@@ -49,14 +49,14 @@ std::string Bracketed(const FidoAddress& address) { return " [" + AddressToText(
 // on the line after it, so that a tosser that takes the byte for text still reads the tag.
 bool EndsWithLineEnd(Platform& os, const std::string& name) {
   BinaryFile file(os);
-  if (file.Open(name, FileAccess::kRead) != io::kOk) return true;
+  if (!file.Open(name, FileAccess::kRead)) return true;
   std::int64_t size = 0;
   char tail[2] = {'\n', '\n'};
   std::size_t done = 0;
-  if (file.Size(&size) == io::kOk && size > 0) {
+  if (file.Size(&size) && size > 0) {
     std::int64_t take = size < 2 ? size : 2;
-    if (file.Seek(size - take, 0) != io::kOk ||
-        file.Read(tail + 2 - take, static_cast<std::size_t>(take), &done) != io::kOk) {
+    if (!file.Seek(size - take, 0) ||
+        !file.Read(tail + 2 - take, static_cast<std::size_t>(take), &done)) {
       done = 0;
     }
   }
@@ -166,8 +166,8 @@ bool Posting::WorkOutSections() {
 }
 
 void Posting::PostJobFile() {
-  TextFile file(Os(), job_.FileName);
-  if (file.Reset() != io::kOk) Fail(kJobFileMissing);
+  TextFile file(Os());
+  if (!file.OpenToRead(job_.FileName)) Fail(kJobFileMissing);
   file.SetLineLimit(LineLimit());
   if (error_flags_ != 0 || !CurrentBase) {
     file.Close();
@@ -467,16 +467,16 @@ namespace {
 // listed, else the error entry that says why it cannot be.
 std::string ListTag(Platform& os, const std::string& path, const std::string& tag) {
   const std::string upper = UpStr(tag);
-  TextFile log(os, path);
+  TextFile log(os);
   // Whether the log could be read or was made here; when neither, and it cannot be appended
   // to either, the poster cannot get at it at all.
-  bool got_at = log.Reset() == io::kOk;
+  bool got_at = log.OpenToRead(path);
   if (got_at) {
     std::string line;
     while (!log.Eof()) {
       // A read error leaves it open whether the tag is listed: it is added once more then,
       // since a missing tag would keep the new messages at the station.
-      if (log.ReadLn(line) != io::kOk) break;
+      if (!log.ReadLine(line)) break;
       if (UpStr(line) == upper) {
         log.Close();
         return {};
@@ -488,24 +488,25 @@ std::string ListTag(Platform& os, const std::string& path, const std::string& ta
     // appended to, never emptied.
     bool exists = false;
     BinaryFile fresh(os);
-    int rc = fresh.CreateNew(path, &exists);
+    const bool made = fresh.CreateNew(path, &exists);
     fresh.Close();
-    if (rc != io::kOk && !exists) {
-      return CutText("Unable to open and create " + path + ": " + IoResultReason(rc));
+    if (!made && !exists) {
+      return CutText("Unable to open and create " + path + ": " +
+                     StatusReason(fresh.LastFailure()));
     }
-    got_at = rc == io::kOk;
+    got_at = made;
   }
 
   bool separate = !EndsWithLineEnd(os, path);
   const std::string os_path = OsPath(os, path);
   FileInfo before;
   const bool sized = os.Stat(os_path, &before) == 0 && before.type == FileType::kRegular;
-  int rc = log.Append();
-  if (rc == io::kOk && separate) rc = log.WriteLn("");
-  if (rc == io::kOk) rc = log.WriteLn(tag);
-  int close_rc = log.Close();
-  if (rc == io::kOk) rc = close_rc;
-  if (rc == io::kOk) {
+  bool ok = log.OpenToAppend(path);
+  if (ok && separate) ok = log.WriteLine("");
+  if (ok) ok = log.WriteLine(tag);
+  const bool closed = log.Close();
+  if (ok) ok = closed;
+  if (ok) {
     // The tag is on the disk with the messages it announces.
     SyncFile(os, os_path);
     return {};
@@ -513,7 +514,7 @@ std::string ListTag(Platform& os, const std::string& path, const std::string& ta
   // A line cut short (a full disk) would be read as a tag of its own: what was added goes.
   if (sized) TruncateBack(os, os_path, before.size);
   return CutText((got_at ? "Unable to write " : "Unable to open and create ") + path + ": " +
-                 std::strerror(log.LastErrno() != 0 ? log.LastErrno() : EIO));
+                 std::strerror(log.LastFailure().Errno != 0 ? log.LastFailure().Errno : EIO));
 }
 
 // The tags of the pending file, one a line.

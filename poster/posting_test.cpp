@@ -428,8 +428,8 @@ TEST_F(PostingTest, JobThatCannotStartLogsAndStoresNothing) {
 // A file whose reads fail is not taken for an empty one.
 TEST_F(PostingTest, FileThatCannotBeReadIsNotRecorded) {
   const std::string unreadable = "/proc/self/mem";  // opens, but reading it gives EIO
-  TextFile probe(os_, unreadable);
-  if (probe.Reset() != io::kOk) GTEST_SKIP() << "no " << unreadable;
+  TextFile probe(os_);
+  if (!probe.OpenToRead(unreadable)) GTEST_SKIP() << "no " << unreadable;
   probe.Close();
   job().FileName = unreadable;
   poster_.Settings.EchoTossLog = dir_.Path("echotoss.log");

@@ -40,8 +40,8 @@ bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section
 
   // The same lines the posting will read, through the same rule; nothing is kept but the
   // running counts.
-  TextFile file{os, std::string(file_name)};
-  if (file.Reset() != io::kOk) return false;
+  TextFile file(os);
+  if (!file.OpenToRead(file_name)) return false;
   file.SetLineLimit(line_limit);
   std::int32_t count = 0;
   std::int32_t bytes = 0;

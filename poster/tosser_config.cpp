@@ -123,8 +123,8 @@ bool TosserConfigReader::Read(std::string_view path, const LineHandler& take) {
   const std::string name(path);
   file_ = name;
   line_ = 0;
-  TextFile file{log_.Os(), name};
-  if (!OpenTextForReading(file)) return false;
+  TextFile file(log_.Os());
+  if (!OpenTextForReading(file, name)) return false;
   return Read(file, path, take);
 }
 
@@ -146,7 +146,7 @@ bool TosserConfigReader::ReadLines(TextFile& file, const std::string& name, int 
   int number = 0;
   while (!file.Eof()) {
     ++number;
-    if (file.ReadLn(line) != io::kOk) {
+    if (!file.ReadLine(line)) {
       log_.LogLine("Error reading " + name + "\n\r" + line + "\n\r");
     }
     // An include read before this line has moved the place on.
@@ -276,10 +276,10 @@ bool TosserConfigReader::Include(std::string_view argument, int depth, const Lin
     Error(name + " is included a second time, not read again");
     return false;
   }
-  TextFile file{log_.Os(), name};
-  const int code = file.Reset();
-  if (code != io::kOk) {
-    Error("cannot include " + name + ": " + IOErrorText(code, name));
+  TextFile file(log_.Os());
+  if (!file.OpenToRead(name)) {
+    Error("cannot include " + name + ": " +
+          IOErrorText(IoResultOf(log_.Os(), file.LastFailure()), name));
     return false;
   }
   seen_files_.insert(key);

@@ -2,6 +2,8 @@
 
 #include "support/console.h"
 #include "support/cp866.h"
+#include "support/io_result.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -65,11 +67,10 @@ std::string LongAddressToText(const LongAddress& address) {
   return out;
 }
 
-bool OpenTextForReading(TextFile& file) {
-  int code = file.Reset();
-  if (code == io::kOk) return true;
+bool OpenTextForReading(TextFile& file, std::string_view path) {
+  if (file.OpenToRead(path)) return true;
   std::string line("Ошибка при открытии файла: "_cp866);
-  line += OpenFailureReason(code);
+  line += OpenFailureReason(IoResultOf(file.Os(), file.LastFailure()));
   ConsoleWriteLine(file.Os(), line);
   return false;
 }

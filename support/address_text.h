@@ -24,8 +24,8 @@ struct LongAddress {
 void TextToLongAddress(std::string_view text, LongAddress& address);
 std::string LongAddressToText(const LongAddress& address);
 
-// Opens a bound text file for reading; on failure tells the user why on the screen, in
+// Opens the text file `path` for reading; on failure tells the user why on the screen, in
 // Russian, and gives false.
-bool OpenTextForReading(TextFile& file);
+bool OpenTextForReading(TextFile& file, std::string_view path);
 
 }  // namespace tovik

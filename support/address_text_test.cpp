@@ -75,23 +75,19 @@ TEST(AddressTextTest, OpenTextForReadingTellsWhy) {
        std::string("Ошибка при открытии файла: закрыт доступ"_cp866) + "\r\n"},
       {dir.Path("nodir/none.txt"), false,
        std::string("Ошибка при открытии файла: маршрут не найден"_cp866) + "\r\n"},
+      // A failure without a reason of its own: the prefix alone.
+      {dir.Path(std::string(300, 'n')), false,
+       std::string("Ошибка при открытии файла: "_cp866) + "\r\n"},
   };
   testing::TestPlatform os;
   for (const auto& c : cases) {
-    TextFile file(os, c.name);
+    TextFile file(os);
     os.console.clear();
-    bool ok = OpenTextForReading(file);
+    bool ok = OpenTextForReading(file, c.name);
     EXPECT_EQ(ok, c.ok) << c.name;
     EXPECT_EQ(file.IsOpen(), c.ok) << c.name;
     EXPECT_EQ(os.console, c.screen) << c.name;
   }
-}
-
-TEST(AddressTextTest, OpenTextForReadingOtherCodesHaveNoReason) {
-  testing::TestPlatform os;
-  TextFile unbound(os);  // never bound to a name: code 102
-  EXPECT_FALSE(OpenTextForReading(unbound));
-  EXPECT_EQ(os.console, std::string("Ошибка при открытии файла: "_cp866) + "\r\n");
 }
 
 }  // namespace

@@ -8,13 +8,13 @@ namespace tovik {
 
 BinaryFile::~BinaryFile() { Close(); }
 
-int BinaryFile::Fail(int err) {
-  last_errno_ = err;
-  return IoResultForPath(*os_, err, path_);
+bool BinaryFile::Fail(Failed what, int err) {
+  failure_ = Status::Fail(what, path_, err);
+  return false;
 }
 
-int BinaryFile::OpenWith(std::string_view path, const OpenOptions& options, bool* exists,
-                         const std::string& os_path) {
+bool BinaryFile::OpenWith(std::string_view path, const OpenOptions& options, Failed what,
+                          bool* exists, const std::string& os_path) {
   Close();
   path_ = std::string(path);
   if (exists != nullptr) *exists = false;
@@ -23,29 +23,29 @@ int BinaryFile::OpenWith(std::string_view path, const OpenOptions& options, bool
   if (err != 0) {
     file_.reset();
     if (err == EEXIST && exists != nullptr) *exists = true;
-    return Fail(err);
+    return Fail(what, err);
   }
-  last_errno_ = 0;
-  return io::kOk;
+  failure_ = Status{};
+  return true;
 }
 
-int BinaryFile::Open(std::string_view path, FileAccess access, FileShare /*share*/) {
+bool BinaryFile::Open(std::string_view path, FileAccess access, FileShare /*share*/) {
   OpenOptions options;
   options.access = access == FileAccess::kRead    ? OpenAccess::kRead
                    : access == FileAccess::kWrite ? OpenAccess::kWrite
                                                   : OpenAccess::kReadWrite;
-  return OpenWith(path, options);
+  return OpenWith(path, options, Failed::kOpen);
 }
 
-int BinaryFile::Create(std::string_view path) {
+bool BinaryFile::Create(std::string_view path) {
   OpenOptions options;
   options.access = OpenAccess::kReadWrite;
   options.create = OpenCreate::kCreateOrTruncate;
   options.regular_only = false;
-  return OpenWith(path, options);
+  return OpenWith(path, options, Failed::kCreate);
 }
 
-int BinaryFile::CreateNew(std::string_view path, bool* exists) {
+bool BinaryFile::CreateNew(std::string_view path, bool* exists) {
   OpenOptions options;
   options.access = OpenAccess::kReadWrite;
   options.create = OpenCreate::kCreateExclusive;
@@ -54,102 +54,106 @@ int BinaryFile::CreateNew(std::string_view path, bool* exists) {
   // messages that would be a read of all of them for every new one).
   const std::string p = Slashes(path);
   const auto slash = p.rfind('/');
-  if (slash == std::string::npos || slash == 0) return OpenWith(path, options, exists, p);
-  return OpenWith(path, options, exists, OsPath(*os_, p.substr(0, slash)) + p.substr(slash));
+  if (slash == std::string::npos || slash == 0) {
+    return OpenWith(path, options, Failed::kCreate, exists, p);
+  }
+  return OpenWith(path, options, Failed::kCreate, exists,
+                  OsPath(*os_, p.substr(0, slash)) + p.substr(slash));
 }
 
-int BinaryFile::CreateUnnamed(std::string_view dir) {
+bool BinaryFile::CreateUnnamed(std::string_view dir) {
   Close();
   path_ = std::string(dir);
   int err = os_->CreateUnnamed(Slashes(dir), &file_);
   if (err != 0) {
     file_.reset();
-    return Fail(err);
+    return Fail(Failed::kCreate, err);
   }
-  last_errno_ = 0;
-  return io::kOk;
+  failure_ = Status{};
+  return true;
 }
 
-int BinaryFile::LinkAs(std::string_view path) {
-  if (!file_) return Fail(EBADF);
-  if (int err = file_->LinkAs(Slashes(path)); err != 0) return Fail(err);
+bool BinaryFile::LinkAs(std::string_view path) {
+  if (!file_) return Fail(Failed::kClosed, EBADF);
+  if (int err = file_->LinkAs(Slashes(path)); err != 0) return Fail(Failed::kRename, err);
   path_ = std::string(path);
-  return io::kOk;
+  return true;
 }
 
-int BinaryFile::Sync() {
-  if (!file_) return Fail(EBADF);
-  if (int err = file_->Sync(); err != 0) return Fail(err);
-  return io::kOk;
+bool BinaryFile::Sync() {
+  if (!file_) return Fail(Failed::kClosed, EBADF);
+  if (int err = file_->Sync(); err != 0) return Fail(Failed::kSync, err);
+  return true;
 }
 
-int BinaryFile::Read(void* buffer, std::size_t count, std::size_t* done) {
+bool BinaryFile::Read(void* buffer, std::size_t count, std::size_t* done) {
   *done = 0;
-  if (!file_) return Fail(EBADF);
+  if (!file_) return Fail(Failed::kClosed, EBADF);
   auto* out = static_cast<char*>(buffer);
   while (*done < count) {
     std::size_t n = 0;
-    if (int err = file_->Read(out + *done, count - *done, &n); err != 0) return Fail(err);
+    if (int err = file_->Read(out + *done, count - *done, &n); err != 0) {
+      return Fail(Failed::kRead, err);
+    }
     if (n == 0) break;
     *done += n;
   }
-  return io::kOk;
+  return true;
 }
 
-int BinaryFile::Write(const void* buffer, std::size_t count, std::size_t* done) {
+bool BinaryFile::Write(const void* buffer, std::size_t count, std::size_t* done) {
   *done = 0;
-  if (!file_) return Fail(EBADF);
+  if (!file_) return Fail(Failed::kClosed, EBADF);
   const auto* in = static_cast<const char*>(buffer);
   while (*done < count) {
     std::size_t n = 0;
     int err = file_->Write(in + *done, count - *done, &n);
     *done += n;  // a write that fails part way has still stored these
-    if (err != 0) return Fail(err);
+    if (err != 0) return Fail(Failed::kWrite, err);
     if (n == 0) break;
   }
-  return io::kOk;
+  return true;
 }
 
-int BinaryFile::Seek(std::int64_t offset, int whence, std::int64_t* position) {
-  if (!file_) return Fail(EBADF);
+bool BinaryFile::Seek(std::int64_t offset, int whence, std::int64_t* position) {
+  if (!file_) return Fail(Failed::kClosed, EBADF);
   std::int64_t at = 0;
-  if (int err = file_->Seek(offset, whence, &at); err != 0) return Fail(err);
+  if (int err = file_->Seek(offset, whence, &at); err != 0) return Fail(Failed::kSeek, err);
   if (position != nullptr) *position = at;
-  return io::kOk;
+  return true;
 }
 
-int BinaryFile::Tell(std::int64_t* position) { return Seek(0, 1, position); }
+bool BinaryFile::Tell(std::int64_t* position) { return Seek(0, 1, position); }
 
-int BinaryFile::Size(std::int64_t* size) {
-  if (!file_) return Fail(EBADF);
-  if (int err = file_->Size(size); err != 0) return Fail(err);
-  return io::kOk;
+bool BinaryFile::Size(std::int64_t* size) {
+  if (!file_) return Fail(Failed::kClosed, EBADF);
+  if (int err = file_->Size(size); err != 0) return Fail(Failed::kSeek, err);
+  return true;
 }
 
-int BinaryFile::TruncateHere() {
+bool BinaryFile::TruncateHere() {
   std::int64_t pos = 0;
-  int code = Tell(&pos);
-  if (code != io::kOk) return code;
-  if (int err = file_->Truncate(pos); err != 0) return Fail(err);
-  return io::kOk;
+  if (!Tell(&pos)) return false;
+  if (int err = file_->Truncate(pos); err != 0) return Fail(Failed::kWrite, err);
+  return true;
 }
 
-int BinaryFile::Close() {
-  if (!file_) return io::kOk;
+bool BinaryFile::Close() {
+  if (!file_) return true;
   int err = file_->Close();
   file_.reset();
-  if (err != 0) return Fail(err);
-  return io::kOk;
+  if (err != 0) return Fail(Failed::kWrite, err);
+  return true;
 }
 
-int BinaryFile::LockFirstByte(int timeout_ms) {
-  if (!file_) return Fail(EBADF);
+bool BinaryFile::LockFirstByte(int timeout_ms) {
+  if (!file_) return Fail(Failed::kClosed, EBADF);
   const std::int64_t deadline = os_->MonotonicMs() + timeout_ms;
   for (;;) {
     int err = file_->TryLockFirstByte();
-    if (err == 0) return io::kOk;
-    if (err != EAGAIN) return Fail(err);
-    if (os_->MonotonicMs() >= deadline) return Fail(EACCES);
+    if (err == 0) return true;
+    if (err != EAGAIN) return Fail(Failed::kLock, err);
+    if (os_->MonotonicMs() >= deadline) return Fail(Failed::kLock, EACCES);
     os_->SleepMs(kLockRetryMs);
   }
 }

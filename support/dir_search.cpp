@@ -1,7 +1,7 @@
 #include "support/dir_search.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <vector>
 
 #include "support/paths.h"
 
@@ -19,8 +19,9 @@ void SplitPattern(Platform& os, std::string_view pattern, std::string* dir_path,
   *dir_path = OsPath(os, dir);
 }
 
-int ListError(int err) {
-  return err == ENOENT || err == ENOTDIR ? io::kPathNotFound : IoResultFromErrno(err);
+bool ListFailed(int err, const std::string& dir_path, Status* failure) {
+  if (failure != nullptr) *failure = Status::Fail(Failed::kList, dir_path, err);
+  return false;
 }
 
 }  // namespace
@@ -37,67 +38,55 @@ std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, in
   return ((date & 0xFFFF) << 16) | (time & 0xFFFF);
 }
 
-bool DirSearch::FindFirst(std::string_view pattern, std::uint32_t attr_mask) {
-  FindClose();
-  std::string wildcard;
-  SplitPattern(*os_, pattern, &dir_path_, &wildcard);
-  mask_ = attr_mask;
-  int err = os_->ListDir(dir_path_, [&](std::string_view name, FileType) {
-    if (WildcardMatch(wildcard, name)) names_.emplace_back(name);
+bool ForEachEntry(Platform& os, std::string_view pattern,
+                  const std::function<bool(const DirEntry& entry)>& take, Status* failure) {
+  std::string dir_path, wildcard;
+  SplitPattern(os, pattern, &dir_path, &wildcard);
+  std::vector<std::string> names;
+  int err = os.ListDir(dir_path, [&](std::string_view name, FileType) {
+    if (WildcardMatch(wildcard, name)) names.emplace_back(name);
     return true;
   });
-  if (err != 0) {
-    last_error_ = ListError(err);
-    return false;
-  }
-  return FindNext();
-}
-
-bool DirSearch::FindNext() {
-  while (next_ < names_.size()) {
-    const std::string& name = names_[next_++];
-    std::string full = dir_path_;
-    if (full.back() != '/') full += '/';
+  if (err != 0) return ListFailed(err, dir_path, failure);
+  std::string full = dir_path;
+  if (full.back() != '/') full += '/';
+  const std::size_t dir_size = full.size();
+  DirEntry entry;
+  for (std::string& name : names) {
+    full.resize(dir_size);
     full += name;
     FileInfo st;
-    if (os_->Stat(full, &st) != 0) continue;  // a dangling link or a file just removed
-    std::uint32_t attr = 0;
-    if (st.type == FileType::kDirectory) {
-      attr |= kAttrDirectory;
-    } else if (st.type == FileType::kRegular) {
-      attr |= kAttrArchive;
-    } else {
-      attr |= kAttrSystem;  // devices, sockets, pipes
-    }
-    if (!st.writable) attr |= kAttrReadOnly;
-    std::uint32_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
-    if ((special & ~mask_) != 0) continue;
-    const ClockTime& m = st.modified;
-    found_.name = name;
-    found_.attr = attr;
-    found_.time = PackDosTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
-    found_.size = st.size;
-    last_error_ = io::kOk;
-    return true;
+    if (os.Stat(full, &st) != 0) continue;  // a dangling link or a file just removed
+    entry.name = std::move(name);
+    entry.type = st.type == FileType::kRegular || st.type == FileType::kDirectory
+                     ? st.type
+                     : FileType::kOther;  // devices, sockets, pipes
+    entry.size = st.size;
+    entry.modified = st.modified;
+    if (!take(entry)) break;
   }
-  last_error_ = io::kNoMoreFiles;
-  return false;
+  return true;
 }
 
-void DirSearch::FindClose() {
-  names_.clear();
-  next_ = 0;
+bool FirstEntry(Platform& os, std::string_view pattern, DirEntry* entry) {
+  bool found = false;
+  ForEachEntry(os, pattern, [&](const DirEntry& e) {
+    *entry = e;
+    found = true;
+    return false;
+  });
+  return found;
 }
 
-int ForEachRegularFile(Platform& os, std::string_view pattern,
-                       const std::function<void(std::string_view name)>& take) {
+bool ForEachRegularFile(Platform& os, std::string_view pattern,
+                        const std::function<void(std::string_view name)>& take, Status* failure) {
   std::string dir_path, wildcard;
   SplitPattern(os, pattern, &dir_path, &wildcard);
   int err = os.ListDir(dir_path, [&](std::string_view name, FileType type) {
     if (type == FileType::kRegular && WildcardMatch(wildcard, name)) take(name);
     return true;
   });
-  return err == 0 ? io::kOk : ListError(err);
+  return err == 0 || ListFailed(err, dir_path, failure);
 }
 
 }  // namespace tovik

@@ -1,7 +1,6 @@
 #include "support/io_result.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace tovik {
 
@@ -37,31 +36,6 @@ int IoResultFromErrno(int err) {
     default:
       return io::kOther;
   }
-}
-
-const char* IoResultReason(int code) {
-  int err = EIO;
-  switch (code) {
-    case io::kFileNotFound:
-    case io::kPathNotFound:
-      err = ENOENT;
-      break;
-    case io::kTooManyOpenFiles:
-      err = EMFILE;
-      break;
-    case io::kAccessDenied:
-      err = EACCES;
-      break;
-    case io::kNotEnoughMemory:
-      err = ENOMEM;
-      break;
-    case io::kDiskWriteError:
-      err = ENOSPC;
-      break;
-    default:
-      break;
-  }
-  return std::strerror(err);
 }
 
 }  // namespace tovik

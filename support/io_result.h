@@ -1,4 +1,7 @@
-// I/O result codes, as the station's programs know them, and their mapping from errno.
+// I/O result codes, as the station's programs know them, and their mapping from errno. Only
+// the texts keyed by these numbers use them (IOErrorText, OpenTextForReading, the message
+// bases' streams); every failure travels as a Status (support/status.h), and IoResultOf
+// (support/paths.h) gives its code where one of those texts is made.
 #pragma once
 
 namespace tovik {
@@ -16,18 +19,11 @@ inline constexpr int kInvalidFormat = 11;
 inline constexpr int kInvalidAccess = 12;
 inline constexpr int kNoMoreFiles = 18;
 inline constexpr int kDiskWriteError = 101;
-inline constexpr int kNotAssigned = 102;
-inline constexpr int kNotOpenForInput = 104;
-inline constexpr int kNotOpenForOutput = 105;
 inline constexpr int kOther = 255;
 }  // namespace io
 
-// Maps an errno value to an I/O result code. ENOENT gives kFileNotFound here; callers that
-// know the path tell a missing directory apart with IoResultForPath (support/paths.h).
+// Maps an errno value to an I/O result code. ENOENT gives kFileNotFound here; IoResultOf
+// (support/paths.h) tells a missing directory apart.
 int IoResultFromErrno(int err);
-
-// The reason an I/O result code stands for, in the words of strerror, for an error entry
-// where the errno itself is not known any more.
-const char* IoResultReason(int code);
 
 }  // namespace tovik

@@ -89,13 +89,13 @@ void LogFile::WriteFailed() {
   os_.Console().quiet = false;
   ++errors_;
   os_.ErrorWrite(CutText(Stamp(os_) + "[err] Cannot write the log " + LogText.Name() + ": " +
-                         std::strerror(LogText.LastErrno())) +
+                         StatusReason(LogText.LastFailure())) +
                  "\r\n");
 }
 
 void LogFile::ReleaseFlush() {
   HoldFlush = false;
-  if (open_ && !Failed && LogText.Flush() != io::kOk) WriteFailed();
+  if (open_ && !Failed && !LogText.Flush()) WriteFailed();
 }
 
 void LogFile::Emit(std::string_view text, bool line_end, bool error) {
@@ -107,7 +107,7 @@ void LogFile::Emit(std::string_view text, bool line_end, bool error) {
   if (open_ && !Failed) {
     // Every entry reaches the file at once: the log must tell what happened before a crash,
     // and a console log keeps its two copies of an entry together.
-    if (LogText.Write(pending_) != io::kOk || (!HoldFlush && LogText.Flush() != io::kOk)) {
+    if (!LogText.Write(pending_) || (!HoldFlush && !LogText.Flush())) {
       WriteFailed();
     }
   } else if (!opened_once_) {
@@ -119,31 +119,30 @@ void LogFile::Emit(std::string_view text, bool line_end, bool error) {
 }
 
 void LogFile::OpenLog(std::string_view name) {
-  LogText.Assign(std::string(name));
   // A log that is there but may not be read is still there: it is appended to, never
   // created afresh over the entries it holds.
   // The usual case first: a log that is there and may be written.
-  const bool appended = LogText.Append() == io::kOk;
-  bool exists = appended || TryReset(LogText);
+  const bool appended = LogText.OpenToAppend(name);
+  bool exists = appended || LogText.OpenToRead(name);
   if (!exists) exists = PathExists(os_, name) && !IsDirectory(os_, name);
   if (appended) {
     Failed = false;
     open_ = true;
   } else if (exists) {
     LogText.Close();
-    if (LogText.Append() == io::kOk) {
+    if (LogText.OpenToAppend(name)) {
       Failed = false;
       open_ = true;
     } else {
       // There but not writable: the run goes on with the console alone.
       CannotMake(name);
     }
-  } else if (LogText.RewriteNew() == io::kOk) {
+  } else if (LogText.CreateNew(name)) {
     // Made exclusively: never through a link that names a file elsewhere.
     Failed = false;
     open_ = true;
     LogLine(" * Made new log file");
-  } else if (PathExists(os_, name) && LogText.Append() == io::kOk) {
+  } else if (PathExists(os_, name) && LogText.OpenToAppend(name)) {
     // Another run made it a moment ago.
     Failed = false;
     open_ = true;
@@ -170,7 +169,7 @@ void LogFile::CannotMake(std::string_view name) {
   Failed = true;
   // The console keeps the record now: -q gives way.
   os_.Console().quiet = false;
-  const int err = LogText.LastErrno() != 0 ? LogText.LastErrno() : EACCES;
+  const int err = LogText.LastFailure().Errno != 0 ? LogText.LastFailure().Errno : EACCES;
   LogError(" ! I can't make log file!!!.. " + std::string(name) + ": " + std::strerror(err));
 }
 
@@ -204,7 +203,7 @@ void LogFile::LogError(std::string_view message) {
 void LogFile::CloseLog() {
   if (!open_ || Failed) return;
   LogLine("End..");
-  LogText.WriteLn("");
+  LogText.WriteLine("");
   ConsoleWriteLine(os_, "");
   LogText.Close();
   open_ = false;

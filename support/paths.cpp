@@ -132,12 +132,14 @@ int OpenByName(Platform& os, std::string_view path, const OpenOptions& options,
   return os.Open(OsPath(os, path), options, file);
 }
 
-int IoResultForPath(Platform& os, int err, std::string_view path) {
-  if (err == ENOENT && !path.empty()) {
-    std::string dir = DirPart(OsPath(os, path));
+int IoResultOf(Platform& os, const Status& status) {
+  if (status.Ok()) return io::kOk;
+  if (status.Errno == 0) return io::kOther;
+  if (status.Errno == ENOENT && !status.Path.empty()) {
+    std::string dir = DirPart(OsPath(os, status.Path));
     if (!dir.empty() && !IsDirectory(os, dir)) return io::kPathNotFound;
   }
-  return IoResultFromErrno(err);
+  return IoResultFromErrno(status.Errno);
 }
 
 bool PathExists(Platform& os, std::string_view path) {
@@ -184,42 +186,30 @@ std::string FoldDots(std::string_view absolute) {
   return out.empty() ? "/" : out;
 }
 
-int MakeDirectory(Platform& os, std::string_view path) {
+namespace {
+
+bool Done(int err, Failed what, std::string_view path, Status* failure) {
+  if (err == 0) return true;
+  if (failure != nullptr) *failure = Status::Fail(what, path, err);
+  return false;
+}
+
+}  // namespace
+
+bool MakeDirectory(Platform& os, std::string_view path, Status* failure) {
   std::string p = OsPath(os, path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  int err = os.MakeDir(p);
-  return err == 0 ? io::kOk : IoResultForPath(os, err, path);
+  return Done(os.MakeDir(p), Failed::kCreate, path, failure);
 }
 
-int DeleteFile(Platform& os, std::string_view path) {
-  int err = os.Remove(OsPath(os, path));
-  return err == 0 ? io::kOk : IoResultForPath(os, err, path);
-}
-
-int RenameFile(Platform& os, std::string_view from, std::string_view to) {
-  int err = os.Rename(OsPath(os, from), OsPath(os, to));
-  return err == 0 ? io::kOk : IoResultForPath(os, err, from);
+bool DeleteFile(Platform& os, std::string_view path, Status* failure) {
+  return Done(os.Remove(OsPath(os, path)), Failed::kRemove, path, failure);
 }
 
 bool ExactPathExists(Platform& os, std::string_view path) { return Exists(os, Slashes(path)); }
 
-int CreateExclusiveExact(Platform& os, std::string_view path, bool* exists) {
-  if (exists != nullptr) *exists = false;
-  OpenOptions options;
-  options.access = OpenAccess::kReadWrite;
-  options.create = OpenCreate::kCreateExclusive;
-  std::unique_ptr<File> file;
-  int err = os.Open(Slashes(path), options, &file);
-  if (err != 0) {
-    if (err == EEXIST && exists != nullptr) *exists = true;
-    return IoResultForPath(os, err, path);
-  }
-  file->Close();
-  return io::kOk;
-}
-
-int SetModificationTime(Platform& os, std::string_view path, int year, int month, int day, int hour,
-                        int minute, int second) {
+bool SetModificationTime(Platform& os, std::string_view path, int year, int month, int day,
+                         int hour, int minute, int second, Status* failure) {
   ClockTime t;
   t.year = year;
   t.month = month;
@@ -227,8 +217,7 @@ int SetModificationTime(Platform& os, std::string_view path, int year, int month
   t.hour = hour;
   t.minute = minute;
   t.second = second;
-  int err = os.SetModified(OsPath(os, path), t);
-  return err == 0 ? io::kOk : IoResultForPath(os, err, path);
+  return Done(os.SetModified(OsPath(os, path), t), Failed::kWrite, path, failure);
 }
 
 }  // namespace tovik

@@ -1,6 +1,7 @@
 // Paths as the station writes them ("\" or "/" between directories, any letter case) mapped
 // onto the platform's files: the case fallback for existing names, and the path operations
-// that the rest of the program uses, with I/O result codes.
+// that the rest of the program uses. Operations give true on success; a failure is told in
+// the Status that the caller may pass.
 #pragma once
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "support/io_result.h"
 #include "support/platform.h"
+#include "support/status.h"
 
 namespace tovik {
 
@@ -32,9 +34,10 @@ int OpenByName(Platform& os, std::string_view path, const OpenOptions& options,
                std::unique_ptr<File>* file);
 std::string OsPath(Platform& os, std::string_view path);
 
-// The I/O result code of an errno value for an operation on `path`: ENOENT gives 3 when the
-// directory part of the path does not exist, 2 otherwise.
-int IoResultForPath(Platform& os, int err, std::string_view path);
+// The I/O result code of a failure, for the texts keyed by those numbers (0 when nothing
+// failed, 255 for a failure without errno): the errno as IoResultFromErrno maps it, except
+// that ENOENT gives 3 when the directory part of the failure's path does not exist.
+int IoResultOf(Platform& os, const Status& status);
 
 // True when a file or directory of that name exists (case fallback applies).
 bool PathExists(Platform& os, std::string_view path);
@@ -48,21 +51,16 @@ std::string ExpandPath(Platform& os, std::string_view path);
 // the root): the names only, nothing is looked up.
 std::string FoldDots(std::string_view absolute);
 
-// Each returns an I/O result code.
-int MakeDirectory(Platform& os, std::string_view path);
-int DeleteFile(Platform& os, std::string_view path);
-int RenameFile(Platform& os, std::string_view from, std::string_view to);  // replaces `to`
+bool MakeDirectory(Platform& os, std::string_view path, Status* failure = nullptr);
+bool DeleteFile(Platform& os, std::string_view path, Status* failure = nullptr);
 
-// The same test and creation under exactly the name given ("\" still becomes "/"), without
-// the case fallback, so no directory is read: for callers that probe many names in a large
-// directory and resolve the directory part themselves (with OsPath, once).
+// The existence test under exactly the name given ("\" still becomes "/"), without the case
+// fallback, so no directory is read: for callers that probe many names in a large directory
+// and resolve the directory part themselves (with OsPath, once).
 bool ExactPathExists(Platform& os, std::string_view path);
-// Creates an empty file only when no file of exactly that name exists and closes it again.
-// Returns an I/O result code; `exists` (optional) is set when one did.
-int CreateExclusiveExact(Platform& os, std::string_view path, bool* exists = nullptr);
 
 // Sets a file's modification time to the given local date and time (tools and tests).
-int SetModificationTime(Platform& os, std::string_view path, int year, int month, int day, int hour,
-                        int minute, int second);
+bool SetModificationTime(Platform& os, std::string_view path, int year, int month, int day,
+                         int hour, int minute, int second, Status* failure = nullptr);
 
 }  // namespace tovik

@@ -33,15 +33,21 @@ using testing::TempDir;
 using testing::WriteBytes;
 
 std::vector<std::string> ReadAllLines(Platform& os, const std::string& path) {
-  TextFile f(os, path);
-  EXPECT_EQ(f.Reset(), 0);
+  TextFile f(os);
+  EXPECT_TRUE(f.OpenToRead(path));
   std::vector<std::string> lines;
   while (!f.Eof()) {
     std::string line;
-    EXPECT_EQ(f.ReadLn(line), 0);
+    EXPECT_TRUE(f.ReadLine(line));
     lines.push_back(line);
   }
   return lines;
+}
+
+// The I/O result code of a file's last failure, as the texts keyed by those codes get it.
+template <typename AnyFile>
+int CodeOf(const AnyFile& file, Platform& os) {
+  return IoResultOf(os, file.LastFailure());
 }
 
 TEST(TextFileTest, LineRules) {
@@ -78,7 +84,7 @@ TEST(TextFileTest, LineRules) {
   }
 }
 
-// NextLine hands out views where it can; it must read exactly the lines ReadLn reads, also
+// NextLine hands out views where it can; it must read exactly the lines ReadLine reads, also
 // where lines cross the read buffer's edges.
 class TextFileMarkingTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -88,7 +94,7 @@ class TextFileMarkingTest : public ::testing::TestWithParam<bool> {
 
 INSTANTIATE_TEST_SUITE_P(VectorAndPlain, TextFileMarkingTest, ::testing::Bool());
 
-TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
+TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLineReads) {
   TempDir dir;
   testing::TestPlatform os;
   std::string mixed;
@@ -105,8 +111,8 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
                     "a2\n \ra3\nxa\n\ta4\r\n") +
             std::string(300, ' ') + "a\rq\nq"}) {
     WriteBytes(dir.Path("t.txt"), bytes);
-    TextFile f(os, dir.Path("t.txt"));
-    ASSERT_EQ(f.Reset(), 0);
+    TextFile f(os);
+    ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
     std::vector<std::string> lines;
     std::string_view view;
     while (f.NextLine(view)) lines.emplace_back(view);
@@ -114,7 +120,7 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
     EXPECT_EQ(lines, ModelLines(bytes)) << bytes.substr(0, 20);
 
     // NextLineWhere hands every line it passes over to its test, and stops where it says.
-    ASSERT_EQ(f.Reset(), 0);
+    ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
     std::vector<std::string> passed;
     std::size_t stops = 0;
     auto every_tenth = [&](std::string_view l) {
@@ -142,7 +148,7 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLnReads) {
       }
       LineStarts starts;
       starts.AddBeginning(letter.size(), [letter](std::size_t j) { return letter.substr(j, 1); });
-      ASSERT_EQ(f.Reset(), 0);
+      ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
       while (f.NextLineWhere(view, starts, begins)) found.emplace_back(view);
       EXPECT_EQ(found, wanted) << bytes.substr(0, 20) << " " << letter;
     }
@@ -159,41 +165,61 @@ TEST(TextFileTest, HugeLineWithoutEndReadsInBoundedPieces) {
 TEST(TextFileTest, WritesCrLfAndAppends) {
   TempDir dir;
   testing::TestPlatform os;
-  TextFile f(os, dir.Path("out.txt"));
-  ASSERT_EQ(f.Rewrite(), 0);
-  EXPECT_EQ(f.WriteLn("one"), 0);
-  EXPECT_EQ(f.Write("tw"), 0);
-  EXPECT_EQ(f.WriteLn("o"), 0);
-  EXPECT_EQ(f.Close(), 0);
-  ASSERT_EQ(f.Append(), 0);
-  EXPECT_EQ(f.WriteLn("three"), 0);
+  TextFile f(os);
+  ASSERT_TRUE(f.Create(dir.Path("out.txt")));
+  EXPECT_TRUE(f.WriteLine("one"));
+  EXPECT_TRUE(f.Write("tw"));
+  EXPECT_TRUE(f.WriteLine("o"));
+  EXPECT_TRUE(f.Close());
+  ASSERT_TRUE(f.OpenToAppend(dir.Path("out.txt")));
+  EXPECT_TRUE(f.WriteLine("three"));
   f.Close();
   EXPECT_EQ(ReadBytes(dir.Path("out.txt")), "one\r\ntwo\r\nthree\r\n");
 }
 
-TEST(TextFileTest, ResultCodes) {
+// A failure names its step, the file and the errno; the result code tells a missing
+// directory from a missing file.
+TEST(TextFileTest, FailuresSayWhatWhereAndWhy) {
   TempDir dir;
   testing::TestPlatform os;
-  TextFile missing(os, dir.Path("none.txt"));
-  EXPECT_EQ(missing.Reset(), io::kFileNotFound);
-  EXPECT_EQ(missing.Append(), io::kFileNotFound);
-  TextFile no_dir(os, dir.Path("nodir/none.txt"));
-  EXPECT_EQ(no_dir.Reset(), io::kPathNotFound);
-  EXPECT_EQ(no_dir.Rewrite(), io::kPathNotFound);
-  TextFile closed(os, dir.Path("x"));
+  TextFile f(os);
+  struct Case {
+    const char* name;
+    bool (TextFile::*open)(std::string_view);
+    Failed what;
+    int code;
+  } cases[] = {
+      {"none.txt", &TextFile::OpenToRead, Failed::kOpen, io::kFileNotFound},
+      {"none.txt", &TextFile::OpenToAppend, Failed::kOpen, io::kFileNotFound},
+      {"nodir/none.txt", &TextFile::OpenToRead, Failed::kOpen, io::kPathNotFound},
+      {"nodir/none.txt", &TextFile::Create, Failed::kCreate, io::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE((f.*c.open)(dir.Path(c.name)));
+    EXPECT_EQ(f.LastFailure().What, c.what);
+    EXPECT_EQ(f.LastFailure().Path, dir.Path(c.name));
+    EXPECT_EQ(f.LastFailure().Errno, ENOENT);
+    EXPECT_EQ(CodeOf(f, os), c.code);
+  }
+  // A file that is not open is no system's error.
   std::string line;
-  EXPECT_EQ(closed.ReadLn(line), io::kNotOpenForInput);
-  EXPECT_EQ(closed.WriteLn("x"), io::kNotOpenForOutput);
-  TextFile unbound(os);
-  EXPECT_EQ(unbound.Reset(), io::kNotAssigned);
+  EXPECT_FALSE(f.ReadLine(line));
+  EXPECT_EQ(f.LastFailure().What, Failed::kClosed);
+  EXPECT_FALSE(f.WriteLine("x"));
+  EXPECT_EQ(f.LastFailure().What, Failed::kClosed);
+  EXPECT_EQ(CodeOf(f, os), io::kOther);
+  // An open that succeeds forgets the failures before it.
+  ASSERT_TRUE(f.Create(dir.Path("x")));
+  EXPECT_TRUE(f.LastFailure().Ok());
 }
 
 TEST(TextFileTest, EmptyNameWritesToConsole) {
   testing::TestPlatform os;
   {
-    TextFile f(os, "");
-    ASSERT_EQ(f.Append(), 0);
-    f.WriteLn("hello");
+    TextFile f(os);
+    ASSERT_TRUE(f.OpenToAppend(""));
+    f.WriteLine("hello");
     f.Close();
   }
   EXPECT_EQ(os.console, "hello\r\n");
@@ -209,24 +235,26 @@ TEST(TextFileTest, OnlyRegularFilesOpen) {
   fs::create_directories(dir.Path("sub"));
   for (const std::string& name :
        {fifo, dir.Path("CHAT.LOG"), dir.Path("sub"), std::string("/dev/null")}) {
-    TextFile f(os, name);
-    EXPECT_EQ(f.Reset(), io::kAccessDenied) << name;
-    EXPECT_EQ(f.Append(), io::kAccessDenied) << name;
-    EXPECT_EQ(f.Rewrite(), io::kAccessDenied) << name;
+    TextFile f(os);
+    for (auto open : {&TextFile::OpenToRead, &TextFile::OpenToAppend, &TextFile::Create}) {
+      EXPECT_FALSE((f.*open)(name)) << name;
+      EXPECT_EQ(CodeOf(f, os), io::kAccessDenied) << name;
+    }
     EXPECT_FALSE(f.IsOpen());
   }
   // With a reader waiting, the FIFO is still no text file.
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  TextFile f(os, fifo);
-  EXPECT_EQ(f.Rewrite(), io::kAccessDenied);
+  TextFile f(os);
+  EXPECT_FALSE(f.Create(fifo));
+  EXPECT_EQ(CodeOf(f, os), io::kAccessDenied);
   ::close(reader);
   // A regular file opened the same way reads and writes as ever (blocking again).
-  ASSERT_EQ(TextFile(os, dir.Path("t.txt")).Rewrite(), 0);
-  TextFile t(os, dir.Path("t.txt"));
-  ASSERT_EQ(t.Append(), 0);
-  EXPECT_EQ(t.WriteLn("x"), 0);
-  EXPECT_EQ(t.Close(), 0);
+  ASSERT_TRUE(TextFile(os).Create(dir.Path("t.txt")));
+  TextFile t(os);
+  ASSERT_TRUE(t.OpenToAppend(dir.Path("t.txt")));
+  EXPECT_TRUE(t.WriteLine("x"));
+  EXPECT_TRUE(t.Close());
   EXPECT_EQ(ReadAllLines(os, dir.Path("t.txt")), std::vector<std::string>{"x"});
 }
 
@@ -266,31 +294,43 @@ TEST(PathTest, ExpandPathFoldsDots) {
   EXPECT_EQ(ExpandPath(os, "/.."), "/");
 }
 
-TEST(DirSearchTest, WildcardsMaskAndAttributes) {
+TEST(DirListingTest, WildcardsAndKinds) {
   TempDir dir;
   testing::TestPlatform os;
   WriteBytes(dir.Path("2.msg"), "ab");
   WriteBytes(dir.Path("10.MSG"), "abc");
   WriteBytes(dir.Path("lastread"), "");
   fs::create_directories(dir.Path("sub.msg"));
-  DirSearch search(os);
-  std::map<std::string, std::uint32_t> found;
-  for (bool ok = search.FindFirst(dir.Path("*.msg"), 0x21); ok; ok = search.FindNext()) {
-    found[search.Found().name] = search.Found().attr;
-  }
-  EXPECT_EQ(found, (std::map<std::string, std::uint32_t>{{"10.MSG", 0x20}, {"2.msg", 0x20}}));
-  EXPECT_EQ(search.LastError(), io::kNoMoreFiles);
+  ASSERT_EQ(::mkfifo(dir.Path("5.msg").c_str(), 0600), 0);
+  fs::create_symlink(dir.Path("gone"), dir.Path("4.msg"));  // dangling: passed over
+  std::map<std::string, FileType> found;
+  EXPECT_TRUE(ForEachEntry(os, dir.Path("*.msg"), [&](const DirEntry& e) {
+    found[e.name] = e.type;
+    return true;
+  }));
+  EXPECT_EQ(found, (std::map<std::string, FileType>{{"10.MSG", FileType::kRegular},
+                                                    {"2.msg", FileType::kRegular},
+                                                    {"5.msg", FileType::kOther},
+                                                    {"sub.msg", FileType::kDirectory}}));
+  int taken = 0;
+  ForEachEntry(os, dir.Path("*.msg"), [&](const DirEntry&) { return ++taken > 5; });
+  EXPECT_EQ(taken, 1);  // stopped at the first entry
 
-  ASSERT_TRUE(search.FindFirst(dir.Path("SUB.*"), 0x3F));
-  EXPECT_EQ(search.Found().attr, kAttrDirectory);
-  EXPECT_FALSE(search.FindFirst(dir.Path("sub.msg"), 0x21));
-  EXPECT_FALSE(search.FindFirst(dir.Path("none/*.msg"), 0x3F));
-  EXPECT_EQ(search.LastError(), io::kPathNotFound);
+  DirEntry entry;
+  ASSERT_TRUE(FirstEntry(os, dir.Path("SUB.*"), &entry));
+  EXPECT_EQ(entry.name, "sub.msg");
+  EXPECT_EQ(entry.type, FileType::kDirectory);
+  EXPECT_FALSE(FirstEntry(os, dir.Path("none.*"), &entry));
+
+  Status failure;
+  EXPECT_FALSE(ForEachEntry(
+      os, dir.Path("none/*.msg"), [](const DirEntry&) { return true; }, &failure));
+  EXPECT_EQ(StatusText(failure), "cannot list " + dir.Path("none") + ": No such file or directory");
 }
 
-// The names-only listing finds exactly the files the full search finds with the scan's mask,
-// whatever kind of entry stands under a matching name.
-TEST(DirSearchTest, RegularFileNamesAsTheSearchFindsThem) {
+// The names-only listing finds exactly the regular files the full listing finds, whatever
+// kind of entry stands under a matching name.
+TEST(DirListingTest, RegularFileNamesAsTheListingFindsThem) {
   TempDir dir;
   testing::TestPlatform os;
   WriteBytes(dir.Path("2.msg"), "ab");
@@ -305,23 +345,25 @@ TEST(DirSearchTest, RegularFileNamesAsTheSearchFindsThem) {
   fs::create_directory_symlink(dir.Path("sub.msg"), dir.Path("6.msg"));
 
   std::vector<std::string> searched, listed;
-  DirSearch search(os);
-  for (bool ok = search.FindFirst(dir.Path("*.MSG"), 0x21); ok; ok = search.FindNext()) {
-    searched.push_back(search.Found().name);
-  }
-  EXPECT_EQ(ForEachRegularFile(os, dir.Path("*.MSG"),
-                               [&](std::string_view name) { listed.emplace_back(name); }),
-            io::kOk);
+  ForEachEntry(os, dir.Path("*.MSG"), [&](const DirEntry& e) {
+    if (e.type == FileType::kRegular) searched.push_back(e.name);
+    return true;
+  });
+  EXPECT_TRUE(ForEachRegularFile(os, dir.Path("*.MSG"),
+                                 [&](std::string_view name) { listed.emplace_back(name); }));
   std::sort(searched.begin(), searched.end());
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"10.MSG", "2.msg", "3.msg", "7.msg"}));
   EXPECT_EQ(listed, searched);
 
-  EXPECT_EQ(ForEachRegularFile(os, dir.Path("none/*.msg"), [](std::string_view) {}),
-            io::kPathNotFound);
+  Status failure;
+  EXPECT_FALSE(ForEachRegularFile(
+      os, dir.Path("none/*.msg"), [](std::string_view) {}, &failure));
+  EXPECT_EQ(failure.What, Failed::kList);
+  EXPECT_EQ(failure.Errno, ENOENT);
 }
 
-TEST(DirSearchTest, WildcardTable) {
+TEST(DirListingTest, WildcardTable) {
   struct Case {
     const char* pattern;
     const char* name;
@@ -342,7 +384,7 @@ TEST(DirSearchTest, WildcardTable) {
   }
 }
 
-TEST(DirSearchTest, PackedTime) {
+TEST(DirListingTest, PackedTime) {
   EXPECT_EQ(PackDosTime(1999, 12, 31, 23, 59, 59), 0x279FBF7Du);
   // Years outside the seven year bits stay at the ends of the range.
   EXPECT_EQ(PackDosTime(1975, 6, 1, 0, 0, 0) >> 16, (6u << 5) | 1u);
@@ -355,10 +397,12 @@ TEST(BinaryFileTest, CreateNewRefusesExistingFile) {
   WriteBytes(dir.Path("a"), "keep");
   BinaryFile f(os);
   bool exists = false;
-  EXPECT_NE(f.CreateNew(dir.Path("a"), &exists), 0);
+  EXPECT_FALSE(f.CreateNew(dir.Path("a"), &exists));
   EXPECT_TRUE(exists);
+  EXPECT_EQ(f.LastFailure().What, Failed::kCreate);
+  EXPECT_EQ(f.LastFailure().Errno, EEXIST);
   EXPECT_EQ(ReadBytes(dir.Path("a")), "keep");
-  EXPECT_EQ(f.CreateNew(dir.Path("b"), &exists), 0);
+  EXPECT_TRUE(f.CreateNew(dir.Path("b"), &exists));
   EXPECT_FALSE(exists);
 }
 
@@ -369,10 +413,18 @@ TEST(BinaryFileTest, OnlyRegularFilesOpen) {
   fs::create_directories(dir.Path("sub"));
   BinaryFile f(os);
   // A FIFO without a writer would block a plain open for ever.
-  EXPECT_EQ(f.Open(dir.Path("12.msg"), FileAccess::kRead), io::kAccessDenied);
-  EXPECT_EQ(f.Open(dir.Path("12.msg"), FileAccess::kReadWrite), io::kAccessDenied);
-  EXPECT_EQ(f.Open(dir.Path("sub"), FileAccess::kRead), io::kAccessDenied);
+  EXPECT_FALSE(f.Open(dir.Path("12.msg"), FileAccess::kRead));
+  EXPECT_EQ(CodeOf(f, os), io::kAccessDenied);
+  EXPECT_FALSE(f.Open(dir.Path("12.msg"), FileAccess::kReadWrite));
+  EXPECT_EQ(CodeOf(f, os), io::kAccessDenied);
+  EXPECT_FALSE(f.Open(dir.Path("sub"), FileAccess::kRead));
+  EXPECT_EQ(CodeOf(f, os), io::kAccessDenied);
   EXPECT_FALSE(f.IsOpen());
+  // A call on the file that did not open is refused as on a closed one.
+  std::int64_t size = 0;
+  EXPECT_FALSE(f.Size(&size));
+  EXPECT_EQ(f.LastFailure().What, Failed::kClosed);
+  EXPECT_EQ(CodeOf(f, os), io::kInvalidHandle);
 }
 
 TEST(BinaryFileTest, FirstByteLockExcludesASecondOpen) {
@@ -380,12 +432,14 @@ TEST(BinaryFileTest, FirstByteLockExcludesASecondOpen) {
   testing::TestPlatform os;
   WriteBytes(dir.Path("base.sqd"), "xxxx");
   BinaryFile a(os), b(os);
-  ASSERT_EQ(a.Open(dir.Path("base.sqd"), FileAccess::kReadWrite), 0);
-  ASSERT_EQ(a.LockFirstByte(0), 0);
-  ASSERT_EQ(b.Open(dir.Path("base.sqd"), FileAccess::kReadWrite), 0);
-  EXPECT_EQ(b.LockFirstByte(100), io::kAccessDenied);
+  ASSERT_TRUE(a.Open(dir.Path("base.sqd"), FileAccess::kReadWrite));
+  ASSERT_TRUE(a.LockFirstByte(0));
+  ASSERT_TRUE(b.Open(dir.Path("base.sqd"), FileAccess::kReadWrite));
+  EXPECT_FALSE(b.LockFirstByte(100));
+  EXPECT_EQ(b.LastFailure().What, Failed::kLock);
+  EXPECT_EQ(CodeOf(b, os), io::kAccessDenied);
   a.Close();
-  EXPECT_EQ(b.LockFirstByte(100), 0);
+  EXPECT_TRUE(b.LockFirstByte(100));
 }
 
 // Another program's lock (its own open file description) is waited for through the
@@ -405,15 +459,16 @@ TEST(BinaryFileTest, LockWaitsOutItsTimeoutThenGivesUp) {
 
   testing::TestPlatform os;
   BinaryFile f(os);
-  ASSERT_EQ(f.Open(path, FileAccess::kReadWrite), 0);
+  ASSERT_TRUE(f.Open(path, FileAccess::kReadWrite));
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(f.LockFirstByte(10000), io::kAccessDenied);
+  EXPECT_FALSE(f.LockFirstByte(10000));
+  EXPECT_EQ(f.LastFailure().Errno, EACCES);
   EXPECT_GE(os.SleptMs(), 10000);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 
   ::close(holder);
   const std::int64_t slept = os.SleptMs();
-  EXPECT_EQ(f.LockFirstByte(10000), io::kOk);
+  EXPECT_TRUE(f.LockFirstByte(10000));
   EXPECT_EQ(os.SleptMs(), slept);  // had at the first try
 }
 
@@ -447,16 +502,19 @@ TEST(FaultPlatformTest, UnreadableFileIsDeniedForReadingOnly) {
   testing::FaultPlatform fault(posix);
   fault.MakeUnreadable(path);
   testing::TestPlatform os(fault);
-  TextFile text(os, path);
-  EXPECT_EQ(text.Reset(), io::kAccessDenied);
-  ASSERT_EQ(text.Append(), io::kOk);
-  EXPECT_EQ(text.WriteLn("y"), io::kOk);
-  EXPECT_EQ(text.Close(), io::kOk);
+  TextFile text(os);
+  EXPECT_FALSE(text.OpenToRead(path));
+  EXPECT_EQ(text.LastFailure().Errno, EACCES);
+  ASSERT_TRUE(text.OpenToAppend(path));
+  EXPECT_TRUE(text.WriteLine("y"));
+  EXPECT_TRUE(text.Close());
   EXPECT_EQ(ReadBytes(path), "x\r\ny\r\n");
   BinaryFile bin(os);
-  EXPECT_EQ(bin.Open(path, FileAccess::kRead), io::kAccessDenied);
-  EXPECT_EQ(bin.Open(path, FileAccess::kReadWrite), io::kAccessDenied);
-  EXPECT_EQ(bin.Open(path, FileAccess::kWrite), io::kOk);
+  EXPECT_FALSE(bin.Open(path, FileAccess::kRead));
+  EXPECT_EQ(bin.LastFailure().Errno, EACCES);
+  EXPECT_FALSE(bin.Open(path, FileAccess::kReadWrite));
+  EXPECT_EQ(bin.LastFailure().Errno, EACCES);
+  EXPECT_TRUE(bin.Open(path, FileAccess::kWrite));
 }
 
 // The second write finds the disk full after storing half its bytes; the next one goes
@@ -467,21 +525,23 @@ TEST(FaultPlatformTest, FullDiskCutsTheChosenWrite) {
   testing::FaultPlatform fault(posix);
   testing::TestPlatform os(fault);
   BinaryFile f(os);
-  ASSERT_EQ(f.Create(dir.Path("base.sqd")), io::kOk);
+  ASSERT_TRUE(f.Create(dir.Path("base.sqd")));
   fault.FailAt(2, testing::Fault{testing::fault_op::kWrite, ENOSPC, false, true});
   std::size_t done = 0;
-  EXPECT_EQ(f.Write("abcd", 4, &done), io::kOk);
+  EXPECT_TRUE(f.Write("abcd", 4, &done));
   EXPECT_EQ(done, 4u);
-  EXPECT_EQ(f.Write("efgh", 4, &done), io::kDiskWriteError);
-  EXPECT_EQ(f.LastErrno(), ENOSPC);
+  EXPECT_FALSE(f.Write("efgh", 4, &done));
+  EXPECT_EQ(StatusText(f.LastFailure()),
+            "cannot write " + dir.Path("base.sqd") + ": No space left on device");
+  EXPECT_EQ(CodeOf(f, os), io::kDiskWriteError);
   EXPECT_EQ(done, 2u);
   EXPECT_TRUE(fault.Fired());
-  EXPECT_EQ(f.Write("ij", 2, &done), io::kOk);
-  EXPECT_EQ(f.Close(), io::kOk);
+  EXPECT_TRUE(f.Write("ij", 2, &done));
+  EXPECT_TRUE(f.Close());
   EXPECT_EQ(ReadBytes(dir.Path("base.sqd")), "abcdefij");
 }
 
-// Text files and the directory search work the same over the in-memory files, relative
+// Text files and the directory listing work the same over the in-memory files, relative
 // names and the case fallback included.
 TEST(MemPlatformTest, TextFileAndSearchRunInMemory) {
   MemPlatform mem;
@@ -490,23 +550,22 @@ TEST(MemPlatformTest, TextFileAndSearchRunInMemory) {
   mem.PutFile("/mem/Echo/20.MSG", "");
   mem.PutFile("/mem/Echo/lastread", "");
 
-  TextFile out(os, "echo\\Notes.txt");
-  ASSERT_EQ(out.Rewrite(), io::kOk);
-  EXPECT_EQ(out.WriteLn("one"), io::kOk);
-  EXPECT_EQ(out.WriteLn("two"), io::kOk);
-  ASSERT_EQ(out.Close(), io::kOk);
+  TextFile out(os);
+  ASSERT_TRUE(out.Create("echo\\Notes.txt"));
+  EXPECT_TRUE(out.WriteLine("one"));
+  EXPECT_TRUE(out.WriteLine("two"));
+  ASSERT_TRUE(out.Close());
   std::string bytes;
   ASSERT_TRUE(mem.GetFile("/mem/Echo/Notes.txt", &bytes));
   EXPECT_EQ(bytes, "one\r\ntwo\r\n");
   EXPECT_EQ(ReadAllLines(os, "/mem/ECHO/notes.TXT"), (std::vector<std::string>{"one", "two"}));
 
-  DirSearch search(os);
   std::map<std::string, std::int64_t> found;
-  for (bool ok = search.FindFirst("ECHO\\*.msg", 0x21); ok; ok = search.FindNext()) {
-    found[search.Found().name] = search.Found().size;
-  }
+  EXPECT_TRUE(ForEachEntry(os, "ECHO\\*.msg", [&](const DirEntry& e) {
+    if (e.type == FileType::kRegular) found[e.name] = e.size;
+    return true;
+  }));
   EXPECT_EQ(found, (std::map<std::string, std::int64_t>{{"1.msg", 2}, {"20.MSG", 0}}));
-  EXPECT_EQ(search.LastError(), io::kNoMoreFiles);
   EXPECT_TRUE(ReadBytes("/mem/Echo/1.msg").empty());  // nothing reached the disk
 }
 

@@ -268,8 +268,6 @@ std::string CutExt(std::string_view name) {
   return std::string(name.substr(0, start + dot));
 }
 
-bool TryReset(TextFile& file) { return file.Reset() == io::kOk; }
-
 namespace {
 
 // A name without wildcards that is there as given needs no directory listing to be found.
@@ -284,10 +282,8 @@ bool FileFound(Platform& os, std::string_view name) {
   if (name.empty()) return false;
   FileInfo info;
   if (FoundAsGiven(os, name, &info)) return true;
-  DirSearch search(os);
-  bool found = search.FindFirst(name, kAnyEntry);
-  search.FindClose();
-  return found;
+  DirEntry entry;
+  return FirstEntry(os, name, &entry);
 }
 
 std::int32_t FileSizeOf(Platform& os, std::string_view name) {
@@ -296,10 +292,8 @@ std::int32_t FileSizeOf(Platform& os, std::string_view name) {
   std::int64_t size = 0;
   if (FoundAsGiven(os, name, &info)) {
     size = info.size;
-  } else {
-    DirSearch search(os);
-    if (search.FindFirst(name, kAnyEntry)) size = search.Found().size;
-    search.FindClose();
+  } else if (DirEntry entry; FirstEntry(os, name, &entry)) {
+    size = entry.size;
   }
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));

@@ -118,11 +118,9 @@ std::string DirOf(std::string_view path);
 // than 3 characters, everything from its first dot on is removed.
 std::string CutExt(std::string_view name);
 
-// Opens an assigned text file for reading; true when that succeeded.
-bool TryReset(TextFile& file);
-// True when a directory search for the name (any attributes) finds an entry.
+// True when a directory listing for the name (a wildcard may stand in it) finds an entry.
 bool FileFound(Platform& os, std::string_view name);
-// The size of the entry such a search finds first; 0 when there is none.
+// The size of the entry such a listing finds first; 0 when there is none.
 std::int32_t FileSizeOf(Platform& os, std::string_view name);
 
 // The message for an I/O result code; `name` is the file it concerns.

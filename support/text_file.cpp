@@ -55,13 +55,12 @@ std::size_t FindControl(const char* p, std::size_t from, std::size_t to) {
 
 TextFile::~TextFile() { Close(); }
 
-void TextFile::Assign(std::string name) {
-  Close();
-  name_ = std::move(name);
-  assigned_ = true;
+bool TextFile::Fail(Failed what, int err) {
+  failure_ = Status::Fail(what, name_, err);
+  return false;
 }
 
-int TextFile::OpenNamed(const OpenOptions& options) {
+bool TextFile::OpenNamed(const OpenOptions& options, Failed what) {
   int err = OpenByName(*os_, name_, options, &file_);
   if (err == EACCES && options.access == OpenAccess::kReadWrite) {
     // Append reads too, to see a trailing 0x1A; a file that may only be written is still
@@ -72,20 +71,19 @@ int TextFile::OpenNamed(const OpenOptions& options) {
   }
   if (err != 0) {
     file_.reset();
-    last_errno_ = err;
-    return IoResultForPath(*os_, err, name_);
+    return Fail(what, err);
   }
-  return io::kOk;
+  return true;
 }
 
-int TextFile::Reset() {
-  if (!assigned_) return io::kNotAssigned;
+bool TextFile::OpenToRead(std::string_view path) {
   Close();
+  name_ = std::string(path);
+  failure_ = Status{};
   if (name_.empty()) {
     file_ = os_->StandardInput();
-  } else {
-    int code = OpenNamed(OpenOptions{});
-    if (code != io::kOk) return code;
+  } else if (!OpenNamed(OpenOptions{}, Failed::kOpen)) {
+    return false;
   }
   if (!in_) {
     // One spare byte: the marking reads each byte's follower. Not cleared: only bytes read
@@ -95,12 +93,14 @@ int TextFile::Reset() {
   ClearReading();
   read_failed_ = false;
   mode_ = Mode::kInput;
-  return io::kOk;
+  return true;
 }
 
-int TextFile::OpenOutput(OpenAccess access, OpenCreate create, bool append) {
-  if (!assigned_) return io::kNotAssigned;
+bool TextFile::OpenOutput(std::string_view path, OpenAccess access, OpenCreate create,
+                          bool append) {
   Close();
+  name_ = std::string(path);
+  failure_ = Status{};
   if (name_.empty()) {
     console_ = true;
   } else {
@@ -108,21 +108,26 @@ int TextFile::OpenOutput(OpenAccess access, OpenCreate create, bool append) {
     options.access = access;
     options.create = create;
     options.append = append;
-    int code = OpenNamed(options);
-    if (code != io::kOk) return code;
+    if (!OpenNamed(options, create == OpenCreate::kExisting ? Failed::kOpen : Failed::kCreate)) {
+      return false;
+    }
   }
   mode_ = Mode::kOutput;
-  return io::kOk;
+  return true;
 }
 
-int TextFile::Rewrite() { return OpenOutput(OpenAccess::kWrite, OpenCreate::kCreateOrTruncate); }
+bool TextFile::Create(std::string_view path) {
+  return OpenOutput(path, OpenAccess::kWrite, OpenCreate::kCreateOrTruncate);
+}
 
-int TextFile::RewriteNew() { return OpenOutput(OpenAccess::kWrite, OpenCreate::kCreateExclusive); }
+bool TextFile::CreateNew(std::string_view path) {
+  return OpenOutput(path, OpenAccess::kWrite, OpenCreate::kCreateExclusive);
+}
 
-int TextFile::Append() {
+bool TextFile::OpenToAppend(std::string_view path) {
   // Only ever added to, never cut: a 0x1A that another program left at the end stays where it
   // is, and readers pass over it.
-  return OpenOutput(OpenAccess::kWrite, OpenCreate::kExisting, /*append=*/true);
+  return OpenOutput(path, OpenAccess::kWrite, OpenCreate::kExisting, /*append=*/true);
 }
 
 int TextFile::FillBuffer() {
@@ -138,8 +143,10 @@ int TextFile::FillBuffer() {
   int err = file_->Read(in_.get(), kReadChunk, &n);
   if (err != 0 || n == 0) {
     eof_seen_ = true;
-    if (err != 0) read_failed_ = true;
-    return err != 0 ? -1 : 0;
+    if (err == 0) return 0;
+    read_failed_ = true;
+    Fail(Failed::kRead, err);
+    return -1;
   }
   in_len_ = n;
   marked_ = false;
@@ -215,18 +222,18 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
   }
 }
 
-int TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, std::string_view keep_off,
-                             bool* copied) {
+bool TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, std::string_view keep_off,
+                              bool* copied) {
   *copied = false;
-  if (stops.any) return io::kOk;
+  if (stops.any) return true;
   for (;;) {
-    if (mode_ != Mode::kInput) return io::kOk;
-    if (pos_ >= in_len_ && FillBuffer() <= 0) return io::kOk;
+    if (mode_ != Mode::kInput) return true;
+    if (pos_ >= in_len_ && FillBuffer() <= 0) return true;
     const char* buf = in_.get();
     // Only the lines before the one that holds the first hit are looked at.
     const std::size_t hit = FindStartOrOdd(buf, in_len_, pos_, stops);
     const void* last = memrchr(buf + pos_, '\n', hit - pos_);
-    if (last == nullptr) return io::kOk;
+    if (last == nullptr) return true;
     std::size_t limit = static_cast<std::size_t>(static_cast<const char*>(last) - buf) + 1;
     // Nor past a line that holds a control character.
     if (const std::size_t control = FindControl(buf, pos_, limit); control < limit) {
@@ -245,11 +252,11 @@ int TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, std::string
       }
       at = end + 1;
     }
-    if (at == pos_) return io::kOk;
-    int code = out.Write(std::string_view(buf + pos_, at - pos_));
+    if (at == pos_) return true;
+    const bool written = out.Write(std::string_view(buf + pos_, at - pos_));
     pos_ = at;
     *copied = true;
-    if (code != io::kOk || at < in_len_) return code;
+    if (!written || at < in_len_) return written;
   }
 }
 
@@ -264,18 +271,17 @@ std::size_t TextFile::NextOddByte(std::size_t from) const {
   return from;
 }
 
-int TextFile::ReadLn(std::string& line) {
+bool TextFile::ReadLine(std::string& line) {
   line.clear();
-  if (!assigned_) return io::kNotAssigned;
-  if (mode_ != Mode::kInput) return io::kNotOpenForInput;
+  if (mode_ != Mode::kInput) return Fail(Failed::kClosed, 0);
   // Taking: runs of the buffer up to the LF or the 255th byte; CR bytes count towards the
   // 255 but are not kept. A 0x1A is read as if it were not there: other programs append
   // after it, so it may stand anywhere, and the text after it is real.
   std::size_t taken = 0;
   while (taken < max_line_) {
     int got = FillBuffer();
-    if (got < 0) return io::kInvalidHandle;
-    if (got == 0) return io::kOk;
+    if (got < 0) return false;
+    if (got == 0) return true;
     const char* buf = in_.get();
     std::size_t limit = std::min(in_len_, pos_ + (max_line_ - taken));
     std::size_t from = pos_;
@@ -289,7 +295,7 @@ int TextFile::ReadLn(std::string& line) {
         pos_ = stop + 1;
         while (FillBuffer() > 0 && in_[pos_] == kTextEndOfFile) ++pos_;
         if (FillBuffer() > 0 && in_[pos_] == '\n') ++pos_;
-        return io::kOk;
+        return true;
       }
       if (c == '\r' || c == kTextEndOfFile) {
         dropped += c == kTextEndOfFile;
@@ -297,7 +303,7 @@ int TextFile::ReadLn(std::string& line) {
         continue;
       }
       pos_ = stop + 1;
-      return io::kOk;
+      return true;
     }
     taken += limit - pos_ - dropped;
     pos_ = limit;
@@ -305,18 +311,18 @@ int TextFile::ReadLn(std::string& line) {
   // Skipping the rest of a long line, up to LF, or CR with an optional LF.
   for (;;) {
     int got = FillBuffer();
-    if (got < 0) return io::kInvalidHandle;
-    if (got == 0) return io::kOk;
+    if (got < 0) return false;
+    if (got == 0) return true;
     pos_ = NextStop(pos_, in_len_);
     if (pos_ == in_len_) continue;
     char c = in_[pos_];
     ++pos_;
     if (c == kTextEndOfFile) continue;
-    if (c == '\n') return io::kOk;
+    if (c == '\n') return true;
     // CR, with an optional LF (a 0x1A between the two does not count)
     while (FillBuffer() > 0 && in_[pos_] == kTextEndOfFile) ++pos_;
     if (FillBuffer() > 0 && in_[pos_] == '\n') ++pos_;
-    return io::kOk;
+    return true;
   }
 }
 
@@ -339,7 +345,7 @@ bool TextFile::NextLineSlow(std::string_view& line) {
       }
     }
   }
-  bool got = !Eof() && ReadLn(scratch_) == io::kOk;
+  bool got = !Eof() && ReadLine(scratch_);
   if (got) line = scratch_;
   // Back on the quick way from here: the first LF at or after the new position, and the
   // next odd byte.
@@ -358,72 +364,66 @@ bool TextFile::Eof() {
   return true;
 }
 
-int TextFile::WriteOut(std::string_view text) {
+bool TextFile::WriteOut(std::string_view text) {
   if (console_) {
     os_->ConsoleWrite(text);
-    return io::kOk;
+    return true;
   }
   while (!text.empty()) {
     std::size_t n = 0;
     int err = file_->Write(text.data(), text.size(), &n);
     if (err == 0 && n == 0) err = ENOSPC;
-    if (err != 0) {
-      last_errno_ = err;
-      return IoResultFromErrno(err);
-    }
+    if (err != 0) return Fail(Failed::kWrite, err);
     text.remove_prefix(n);
   }
-  return io::kOk;
+  return true;
 }
 
-int TextFile::FlushOut() {
-  if (buffer_.empty()) return io::kOk;
-  const int code = WriteOut(buffer_);
+bool TextFile::FlushOut() {
+  if (buffer_.empty()) return true;
+  const bool written = WriteOut(buffer_);
   buffer_.clear();
-  return code;
+  return written;
 }
 
-int TextFile::Write(std::string_view text) {
-  if (!assigned_) return io::kNotAssigned;
-  if (mode_ != Mode::kOutput) return io::kNotOpenForOutput;
+bool TextFile::Write(std::string_view text) {
+  if (mode_ != Mode::kOutput) return Fail(Failed::kClosed, 0);
   if (text.size() >= kWriteChunk / 2) {
     // A long piece (a run of lines copied from another file) goes out as it stands, after
     // what is kept: copying it into the buffer first would only cost time.
-    const int code = FlushOut();
-    return code != io::kOk ? code : WriteOut(text);
+    return FlushOut() && WriteOut(text);
   }
   buffer_.append(text);
   if (buffer_.size() >= kWriteChunk) return FlushOut();
-  return io::kOk;
+  return true;
 }
 
-int TextFile::WriteLn(std::string_view text) {
-  if (!assigned_) return io::kNotAssigned;
-  if (mode_ != Mode::kOutput) return io::kNotOpenForOutput;
+bool TextFile::WriteLine(std::string_view text) {
+  if (mode_ != Mode::kOutput) return Fail(Failed::kClosed, 0);
   buffer_.append(text).append("\r\n");
   if (buffer_.size() >= kWriteChunk) return FlushOut();
-  return io::kOk;
+  return true;
 }
 
-int TextFile::Flush() {
-  if (!assigned_) return io::kNotAssigned;
-  if (mode_ != Mode::kOutput) return io::kNotOpenForOutput;
+bool TextFile::Flush() {
+  if (mode_ != Mode::kOutput) return Fail(Failed::kClosed, 0);
   return FlushOut();
 }
 
-int TextFile::Close() {
-  int code = io::kOk;
-  if (mode_ == Mode::kOutput) code = FlushOut();
+bool TextFile::Close() {
+  bool ok = true;
+  if (mode_ == Mode::kOutput) ok = FlushOut();
   if (file_) {
+    // A close can still report a write the system had kept back.
     int err = file_->Close();
-    if (err != 0 && code == io::kOk) code = IoResultFromErrno(err);
+    if (err != 0 && ok) ok = Fail(Failed::kWrite, err);
     file_.reset();
   }
   console_ = false;
   mode_ = Mode::kClosed;
   buffer_.clear();
   ClearReading();
-  return code;
+  return ok;
 }
 
 void TextFile::ClearReading() {
@@ -438,28 +438,22 @@ void TextFile::ClearReading() {
   consumed_ = 0;
 }
 
-int TextFile::SeekTo(std::int64_t offset) {
-  if (mode_ != Mode::kInput || !file_) return io::kNotOpenForInput;
+bool TextFile::SeekTo(std::int64_t offset) {
+  if (mode_ != Mode::kInput || !file_) return Fail(Failed::kClosed, 0);
   if (in_len_ > 0 && offset >= consumed_ &&
       offset <= consumed_ + static_cast<std::int64_t>(in_len_)) {
     // Within the bytes read: read on from there, as from a read not marked yet.
     pos_ = static_cast<std::size_t>(offset - consumed_);
     end_count_ = next_end_ = clean_until_ = direct_lines_ = 0;
     marked_ = false;
-    return io::kOk;
+    return true;
   }
   ClearReading();
   std::int64_t at = 0;
   int err = file_->Seek(offset, 0, &at);
-  if (err != 0) return IoResultFromErrno(err);
+  if (err != 0) return Fail(Failed::kSeek, err);
   consumed_ = at;
-  return io::kOk;
-}
-
-int TextFile::Erase() {
-  if (!assigned_) return io::kNotAssigned;
-  Close();
-  return DeleteFile(*os_, name_);
+  return true;
 }
 
 }  // namespace tovik

@@ -1,7 +1,8 @@
 // Text files, with the station's line rules: a line ends at LF; CR bytes are dropped; 0x1A
 // bytes are read as if they were not there (programs append after one, so it is no end); at
 // most 255 bytes of a line are kept and the rest is skipped; written lines end with CR LF. An
-// empty name is the standard input/output.
+// empty name is the standard input/output. Operations give true on success; on failure
+// LastFailure() says what failed, on which file, with the system's errno.
 #pragma once
 
 #include <cstddef>
@@ -10,39 +11,41 @@
 #include <string>
 #include <string_view>
 
-#include "support/io_result.h"
 #include "support/line_marking.h"
 #include "support/platform.h"
+#include "support/status.h"
 
 namespace tovik {
 
 class TextFile {
  public:
   explicit TextFile(Platform& os) : os_(&os) {}
-  TextFile(Platform& os, std::string name) : os_(&os), name_(std::move(name)), assigned_(true) {}
   ~TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  void Assign(std::string name);
+  // The name the file was last opened by.
   const std::string& Name() const { return name_; }
   // At most this many bytes of a line are kept (255 unless set): a reader of text whose
   // characters take several bytes keeps more, and cuts the line once it is converted.
   void SetLineLimit(std::size_t bytes) { max_line_ = bytes; }
-  // The errno of the last open or write of this file that failed: the reason to tell.
-  int LastErrno() const { return last_errno_; }
+  // The last failure since the file was opened (Ok when none): the reason to tell.
+  const Status& LastFailure() const { return failure_; }
   Platform& Os() const { return *os_; }
   bool IsOpen() const { return mode_ != Mode::kClosed; }
 
-  // Each operation returns its I/O result code (0 = success).
-  int Reset();    // open for reading
-  int Rewrite();  // create, emptying an existing file
-  int Append();   // open for appending, creating when missing is NOT done (code 2)
-  // Creates the file only when no file of that name exists (code 5 when one does), so a
-  // name drawn at random never replaces another program's file.
-  int RewriteNew();
-  int ReadLn(std::string& line);  // reads one line by the rules above
-  // `while (f.NextLine(view))` reads the same lines as `while (!f.Eof()) f.ReadLn(line)`,
+  // Each open closes what was open first.
+  bool OpenToRead(std::string_view path);
+  bool Create(std::string_view path);  // emptying an existing file
+  // Appends to an existing file; a missing one is not made (errno ENOENT).
+  bool OpenToAppend(std::string_view path);
+  // Creates the file only when no file of that name exists (errno EEXIST when one does), so
+  // a name drawn at random never replaces another program's file.
+  bool CreateNew(std::string_view path);
+  // Reads one line by the rules above; at the end of the file an empty one. False when the
+  // file is not open for reading or the read fails.
+  bool ReadLine(std::string& line);
+  // `while (f.NextLine(view))` reads the same lines as `while (!f.Eof()) f.ReadLine(line)`,
   // mostly without copying: the view stays valid until the next read. False at the end of
   // the file and on a read error.
   bool NextLine(std::string_view& line);
@@ -59,30 +62,30 @@ class TextFile {
   // The next line that may begin with one of `starts` (it may be another): every line passed
   // over begins otherwise. False at the end of the file.
   bool NextLineStarting(std::string_view& line, const LineStarts& starts);
-  // Copies the lines ahead into `out` as WriteLn would write them, as long as they are plain:
+  // Copies the lines ahead into `out` as WriteLine would write them, as long as they are plain:
   // whole in this read, under 255 bytes with their CR LF end, without an odd byte or a
   // control character (TAB aside), and beginning neither with one of `stops` (blanks aside)
   // nor with a byte of `keep_off` (bytes the caller changes at a line's start). Stops before the
   // first line that is not; that one is read as ever.
-  // `*copied` tells whether any line was copied; the result is `out`'s I/O result code.
-  int CopyPlainLines(TextFile& out, const LineStarts& stops, std::string_view keep_off,
-                     bool* copied);
-  int Write(std::string_view text);
-  int WriteLn(std::string_view text);
-  int Flush();  // hands buffered output to the OS (or the console) now
-  bool Eof();   // no byte left but 0x1A bytes
-  // True when a read since Reset failed: Eof and NextLine take a failed read for the end of
+  // `*copied` tells whether any line was copied; false when writing to `out` failed.
+  bool CopyPlainLines(TextFile& out, const LineStarts& stops, std::string_view keep_off,
+                      bool* copied);
+  bool Write(std::string_view text);
+  bool WriteLine(std::string_view text);
+  bool Flush();  // hands buffered output to the OS (or the console) now
+  bool Eof();    // no byte left but 0x1A bytes
+  // True when a read since OpenToRead failed: Eof and NextLine take a failed read for the end of
   // the file, so a reader that must not mistake half a file for all of it asks here.
   bool ReadFailed() const { return read_failed_; }
   // A CR that no LF follows ends a line too (for logs of programs that end lines with CR
   // only); by default it is dropped.
   void SetCrEndsLine(bool on) { cr_ends_line_ = on; }
   // Reading: the offset in the file of the next byte to be read, and a move to an offset
-  // that Tell gave (an I/O result code).
+  // that Tell gave.
   std::int64_t Tell() const { return consumed_ + static_cast<std::int64_t>(pos_); }
-  int SeekTo(std::int64_t offset);
-  int Close();
-  int Erase();  // deletes the (closed) file
+  bool SeekTo(std::int64_t offset);
+  // Writes what is buffered and closes; false when that failed.
+  bool Close();
 
  private:
   enum class Mode { kClosed, kInput, kOutput };
@@ -99,19 +102,20 @@ class TextFile {
   // The line at pos_ when it is whole in the buffer, under 255 bytes, with no odd byte.
   bool DirectLine(std::string_view& line);
   bool NextLineSlow(std::string_view& line);
-  // Hands text to the file (or the console) whole; an I/O result code.
-  int WriteOut(std::string_view text);
-  int FlushOut();
+  // Hands text to the file (or the console) whole.
+  bool WriteOut(std::string_view text);
+  bool FlushOut();
+  // Keeps the failure of a step on this file; false.
+  bool Fail(Failed what, int err);
 
-  // Opens for output (the console for an empty name); an I/O result code.
-  int OpenOutput(OpenAccess access, OpenCreate create, bool append = false);
-  // Opens the named file (a regular file only) into file_; an I/O result code.
-  int OpenNamed(const OpenOptions& options);
+  // Opens `path` for output (the console for an empty name).
+  bool OpenOutput(std::string_view path, OpenAccess access, OpenCreate create, bool append = false);
+  // Opens the named file (a regular file only) into file_.
+  bool OpenNamed(const OpenOptions& options, Failed what);
 
   Platform* os_;
   std::string name_;
-  bool assigned_ = false;
-  int last_errno_ = 0;
+  Status failure_;
   std::unique_ptr<File> file_;  // null while closed, and for output to the console
   bool console_ = false;        // output goes to the platform's console
   Mode mode_ = Mode::kClosed;

@@ -306,11 +306,6 @@ TEST(TextTest, Files) {
   EXPECT_FALSE(FileFound(os, ""));
   EXPECT_EQ(FileSizeOf(os, dir.Path("Data.TXT")), 5);
   EXPECT_EQ(FileSizeOf(os, dir.Path("none.txt")), 0);
-
-  TextFile present(os, dir.Path("Data.TXT"));
-  EXPECT_TRUE(TryReset(present));
-  TextFile absent(os, dir.Path("none.txt"));
-  EXPECT_FALSE(TryReset(absent));
 }
 
 TEST(TextTest, HostileInputNeverBreaksTheRoutines) {

@@ -14,22 +14,17 @@ bool NotWorkedToday(Platform& os) { return NotWorkedOn(os, os.Now()); }
 bool NotWorkedOn(Platform& os, const ClockTime& now) {
   // The file of exactly that name, the one RewriteWorkFlag stamps, decides when it is there;
   // only when it is missing is the directory searched, ignoring case, for a copy.
-  bool found = false;
-  std::uint32_t stamp = 0;
+  ClockTime m;
   FileInfo info;
   if (os.Stat(std::string(kWorkFlagName), &info) == 0) {
-    const ClockTime& m = info.modified;
-    stamp = PackDosTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
-    found = true;
+    m = info.modified;
+  } else if (DirEntry entry; FirstEntry(os, kWorkFlagName, &entry)) {
+    m = entry.modified;
   } else {
-    DirSearch search(os);
-    if (search.FindFirst(kWorkFlagName, kAnyEntry)) {
-      stamp = search.Found().time;
-      found = true;
-    }
-    search.FindClose();
+    return true;
   }
-  if (!found) return true;
+  // Compared as the packed DOS date holds it.
+  const std::uint32_t stamp = PackDosTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
   std::uint32_t date = stamp >> 16;
   int year = static_cast<int>(date >> 9) + 1980;
   int month = static_cast<int>((date >> 5) & 0x0F);
@@ -44,9 +39,8 @@ bool RewriteWorkFlag(Platform& os, const ClockTime& stamp) {
   const std::string path = OsPath(os, kWorkFlagName);
   bool ok = true;
   if (os.Stat(path, &info, /*follow=*/false) != 0 || info.type == FileType::kNone) {
-    TextFile flag{os, std::string(kWorkFlagName)};
-    ok = flag.RewriteNew() == io::kOk;
-    if (ok) ok = flag.Close() == io::kOk;
+    TextFile flag(os);
+    ok = flag.CreateNew(kWorkFlagName) && flag.Close();
   } else {
     ok = info.type == FileType::kRegular;
   }

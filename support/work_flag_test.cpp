@@ -39,14 +39,14 @@ TEST_F(WorkFlagTest, GateFollowsTheFlagDate) {
       {2026, 2, 15, true},  {2026, 3, 14, true}, {2027, 3, 15, true},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(SetModificationTime(os_, "EVERYDAY.FLG", c.year, c.month, c.day, 12, 0, 0), 0);
+    ASSERT_TRUE(SetModificationTime(os_, "EVERYDAY.FLG", c.year, c.month, c.day, 12, 0, 0));
     EXPECT_EQ(NotWorkedToday(os_), c.runs) << c.year << "-" << c.month << "-" << c.day;
   }
 }
 
 TEST_F(WorkFlagTest, RewriteRestampsWithoutEmptying) {
   WriteBytes("EVERYDAY.FLG", "left over");
-  ASSERT_EQ(SetModificationTime(os_, "EVERYDAY.FLG", 2025, 3, 15, 12, 0, 0), 0);
+  ASSERT_TRUE(SetModificationTime(os_, "EVERYDAY.FLG", 2025, 3, 15, 12, 0, 0));
   ASSERT_TRUE(NotWorkedToday(os_));
   os_.console.clear();
   EXPECT_TRUE(RewriteWorkFlag(os_));
@@ -59,7 +59,7 @@ TEST_F(WorkFlagTest, RewriteRestampsWithoutEmptying) {
 // its time too.
 TEST_F(WorkFlagTest, ALinkIsNotFollowed) {
   WriteBytes("precious", "root:x:0:0\n");
-  ASSERT_EQ(SetModificationTime(os_, "precious", 2020, 1, 1, 12, 0, 0), 0);
+  ASSERT_TRUE(SetModificationTime(os_, "precious", 2020, 1, 1, 12, 0, 0));
   const auto before = std::filesystem::last_write_time("precious");
   std::filesystem::create_symlink("precious", "EVERYDAY.FLG");
   EXPECT_FALSE(RewriteWorkFlag(os_));
@@ -75,7 +75,7 @@ TEST_F(WorkFlagTest, ALinkIsNotFollowed) {
 
 TEST_F(WorkFlagTest, FlagFoundInAnotherCase) {
   WriteBytes("everyday.flg", "");
-  ASSERT_EQ(SetModificationTime(os_, "everyday.flg", 2026, 3, 15, 9, 0, 0), 0);
+  ASSERT_TRUE(SetModificationTime(os_, "everyday.flg", 2026, 3, 15, 9, 0, 0));
   EXPECT_FALSE(NotWorkedToday(os_));
 }
 
@@ -89,14 +89,14 @@ TEST_F(WorkFlagTest, ExactNameWinsOverStaleCopiesInOtherCases) {
       if (bits & (1 << i)) name[i] = static_cast<char>(name[i] - 32);
     }
     WriteBytes(name, "");
-    ASSERT_EQ(SetModificationTime(os_, name, 2025, 1, 1, 12, 0, 0), 0);
+    ASSERT_TRUE(SetModificationTime(os_, name, 2025, 1, 1, 12, 0, 0));
   }
   EXPECT_FALSE(NotWorkedToday(os_));
 }
 
 TEST_F(WorkFlagTest, RewriteFailureIsToldToTheCaller) {
   // A directory of that name cannot be made into a file.
-  ASSERT_EQ(MakeDirectory(os_, "EVERYDAY.FLG"), 0);
+  ASSERT_TRUE(MakeDirectory(os_, "EVERYDAY.FLG"));
   os_.console.clear();
   EXPECT_FALSE(RewriteWorkFlag(os_));
   EXPECT_EQ(os_.console, "");  // the caller logs it, as an error

@@ -147,9 +147,8 @@ TEST(DriverTest, MissingChatLogStopsBeforeTheWorkFlag) {
   station.Write("EVERYDAY.FLG", "");
   PosixPlatform os;
   ClockTime now = os.Now();
-  ASSERT_EQ(
-      SetModificationTime(os, station.Path("EVERYDAY.FLG"), now.year - 1, now.month, 1, 12, 0, 0),
-      0);
+  ASSERT_TRUE(
+      SetModificationTime(os, station.Path("EVERYDAY.FLG"), now.year - 1, now.month, 1, 12, 0, 0));
   std::int64_t old_stamp = ModificationTime(station.Path("EVERYDAY.FLG"));
 
   RunResult run = station.Run();

@@ -58,8 +58,8 @@ void SetKey(const Station& station, const std::string& key, const std::string& v
 void FlagFromYesterday(const Station& station) {
   PosixPlatform os;
   DayMonthYear d = DaysAgo(1);
-  ASSERT_EQ(SetModificationTime(os, station.Path("EVERYDAY.FLG"), d.year, d.month, d.day, 23, 0, 0),
-            0);
+  ASSERT_TRUE(
+      SetModificationTime(os, station.Path("EVERYDAY.FLG"), d.year, d.month, d.day, 23, 0, 0));
 }
 
 // Every entry of the directory tree: its kind, bytes and modification time.

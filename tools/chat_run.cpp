@@ -157,9 +157,9 @@ void ListChats(Platform& os, const std::vector<LogPlan>& plans, const PostJob& j
 // Why a file that was not read cannot be opened: ": " and the reason, after the documented
 // text that names it.
 std::string OpenFailure(Platform& os, std::string_view name) {
-  TextFile file(os, std::string(name));
-  if (file.Reset() == io::kOk || file.LastErrno() == 0) return {};
-  return std::string(": ") + std::strerror(file.LastErrno());
+  TextFile file(os);
+  if (file.OpenToRead(name) || file.LastFailure().Errno == 0) return {};
+  return std::string(": ") + StatusReason(file.LastFailure());
 }
 
 // The one entry for the chats that could not be posted because the area is unknown.

@@ -123,8 +123,8 @@ TEST(DumpAccessTest, ReadingTakesNoWriteLock) {
   const std::string id = "S" + dir.Path("area");
   Store(os, id, 1);
   BinaryFile other(os);
-  ASSERT_EQ(other.Open(dir.Path("area.sqd"), FileAccess::kRead), io::kOk);
-  ASSERT_EQ(other.LockFirstByte(0), io::kOk);  // a read lock: the file is open to read only
+  ASSERT_TRUE(other.Open(dir.Path("area.sqd"), FileAccess::kRead));
+  ASSERT_TRUE(other.LockFirstByte(0));  // a read lock: the file is open to read only
 
   DumpedArea area;
   std::string error;
