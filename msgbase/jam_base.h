@@ -95,7 +95,7 @@ class JamBase : public MessageBase {
   void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program's lock on the header file.
-  int LockTimeoutMs = kBaseLockWaitMs;
+  int LockTimeoutMs = kHeldWaitMs;
 
   std::unique_ptr<FileStream> LastReadFile;
   JamBaseHeader BaseHeader;

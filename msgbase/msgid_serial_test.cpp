@@ -14,6 +14,7 @@
 
 #include "support/mem_platform.h"
 #include "support/posix_platform.h"
+#include "support/retry.h"
 #include "testing/cut_points.h"
 #include "testing/fault_platform.h"
 #include "testing/test_platform.h"
@@ -339,7 +340,7 @@ TEST_F(SerialStateTest, AStateThatCannotBeUsedStopsTheRun) {
     EXPECT_FALSE(ReserveSerials(run, 1));
     EXPECT_EQ(run.Serials().error, std::string("The MSGID serial state ") + kState +
                                        " is held by another run (waited 10 s)");
-    EXPECT_GE(run.SleptMs(), kSerialLockWaitMs);
+    EXPECT_GE(run.SleptMs(), kHeldWaitMs);
     EXPECT_EQ(StateFile(), SerialFileText(Unix(kNoon) + 8));
     holder.reset();
   }

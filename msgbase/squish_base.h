@@ -97,7 +97,7 @@ class SquishBase : public MessageBase {
   void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program to release the base.
-  int LockTimeoutMs = kBaseLockWaitMs;
+  int LockTimeoutMs = kHeldWaitMs;
 
   SquishIndexRecord CurIndex;
   SquishFrameHeader CurFrame;

@@ -144,14 +144,14 @@ int BinaryFile::Close() {
 
 int BinaryFile::LockFirstByte(int timeout_ms) {
   if (!file_) return Fail(EBADF);
-  const std::int64_t deadline = os_->MonotonicMs() + timeout_ms;
-  for (;;) {
-    int err = file_->TryLockFirstByte();
-    if (err == 0) return io::kOk;
-    if (err != EAGAIN) return Fail(err);
-    if (os_->MonotonicMs() >= deadline) return Fail(EACCES);
-    os_->SleepMs(kLockRetryMs);
-  }
+  int err = 0;
+  const TryResult got = Retry(*os_, {.wait_ms = timeout_ms, .pause_ms = kLockRetryMs}, [&] {
+    err = file_->TryLockFirstByte();
+    if (err == 0) return TryResult::kDone;
+    return err == EAGAIN ? TryResult::kAgain : TryResult::kFailed;
+  });
+  if (got == TryResult::kDone) return io::kOk;
+  return Fail(got == TryResult::kAgain ? EACCES : err);
 }
 
 }  // namespace tovik

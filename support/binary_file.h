@@ -10,6 +10,7 @@
 
 #include "support/io_result.h"
 #include "support/platform.h"
+#include "support/retry.h"
 
 namespace tovik {
 
@@ -57,7 +58,7 @@ class BinaryFile {
   // Takes an advisory write lock (open-file-description lock) on byte 0, length 1, retrying
   // for up to `timeout_ms` while another program holds it. Released by Close. Returns 0 or
   // kAccessDenied when it cannot be had.
-  int LockFirstByte(int timeout_ms = 10000);
+  int LockFirstByte(int timeout_ms = kHeldWaitMs);
 
   // How long LockFirstByte waits between its tries.
   static constexpr int kLockRetryMs = 50;

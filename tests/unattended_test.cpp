@@ -179,27 +179,6 @@ TEST(UnattendedTest, OverlappingFirstRunsPostOnce) {
   EXPECT_EQ(station.Read("echotoss.log"), "CHAT.REPORTS\r\n");
 }
 
-// A run that finds the station held by another waits, then fails without touching anything.
-TEST(UnattendedTest, HeldStationFailsTheRun) {
-  Station station;
-  station.UseExampleStation();
-  PosixPlatform os;
-  OpenOptions options;
-  options.access = OpenAccess::kReadWrite;
-  options.create = OpenCreate::kCreateExclusive;
-  std::unique_ptr<File> held;
-  ASSERT_EQ(os.Open(station.Path("tovik.lock"), options, &held), 0);
-  ASSERT_EQ(held->TryLockFirstByte(), 0);
-  RunResult run = station.Run();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_THAT(run.errors, HasSubstr("[err] Another run holds tovik.lock"));
-  EXPECT_FALSE(station.Exists("EVERYDAY.FLG"));
-  EXPECT_FALSE(station.Exists(kArea));
-  held.reset();
-  EXPECT_EQ(station.Run().exit_code, 0);
-  ExpectEachChatPostedOnce(station);
-}
-
 // Dates the period cannot place: a yearless date after today is last year's (too old), a
 // date in the future or one that does not read is reported once, and the log says why.
 TEST(UnattendedTest, DatesThatCannotBePlacedAreReportedOnce) {

@@ -244,7 +244,7 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
 
   // One run at a time: the gate, the journal and the posts are one step for the station.
   StationLock lock(os);
-  int rc = lock.Acquire(std::string(kStationLockName), kStationLockWaitMs);
+  int rc = lock.Acquire(std::string(kStationLockName), kHeldWaitMs);
   if (rc != 0) {
     log.LogError(rc == EAGAIN
                      ? std::string("Another run holds ") + std::string(kStationLockName) +

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -141,6 +142,39 @@ TEST(ChatRunTest, SyncKeyAndOptionTurnWaitingOff) {
     EXPECT_EQ(RunTovikHere(os, c.words), kExitDone) << os.console;
     EXPECT_EQ(os.Syncing(), c.syncing);
   }
+}
+
+// A run that finds the station held by another waits its limit, then fails without touching
+// anything; once the other lets go, the next run does the work. The waiting is the platform's
+// sleep, which the test platform passes at once.
+TEST(ChatRunTest, HeldStationFailsTheRun) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  WriteStation(d, "");
+  WriteBytes(d + "chat.log", Chat("31.12.26", "10:00:00", "Ivan Petrov", "2:5020/1"));
+  InDirectory here(d);
+  PosixPlatform posix;
+  OpenOptions options;
+  options.access = OpenAccess::kReadWrite;
+  options.create = OpenCreate::kCreateExclusive;
+  std::unique_ptr<File> held;
+  ASSERT_EQ(posix.Open(d + "tovik.lock", options, &held), 0);
+  ASSERT_EQ(held->TryLockFirstByte(), 0);
+
+  testing::TestPlatform waiting;
+  waiting.SetClock({2026, 12, 31, 4, 12, 0, 0, 0});
+  EXPECT_EQ(RunTovikHere(waiting), kExitFailed);
+  EXPECT_THAT(waiting.errors, HasSubstr("[err] Another run holds tovik.lock"));
+  EXPECT_GE(waiting.SleptMs(), kHeldWaitMs);
+  EXPECT_FALSE(std::filesystem::exists(d + "EVERYDAY.FLG"));
+  EXPECT_FALSE(std::filesystem::exists(d + "area"));
+
+  held.reset();
+  testing::TestPlatform next;
+  next.SetClock({2026, 12, 31, 4, 13, 0, 0, 0});
+  EXPECT_EQ(RunTovikHere(next), kExitDone) << next.console;
+  EXPECT_EQ(next.SleptMs(), 0);
+  EXPECT_EQ(ReadAreaMessages(next, "M" + d + "area").size(), 2u);
 }
 
 // Whatever call of a run fails (a full disk from one write on, or any one call), the next
