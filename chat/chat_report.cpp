@@ -49,9 +49,9 @@ int OpenTextTarget(ChatScanner& scanner, TextFile& target) {
     // moment keeps the reports it holds.
     return code == io::kFileNotFound ? target.RewriteNew() : code;
   }
-  DateParts date = config.ChatToTextMode == 2
-                       ? scanner.Today()
-                       : ParseDate(scanner.Chat.Date, config.DateFormat, scanner.Today());
+  DateTimeRec date = config.ChatToTextMode == 2
+                         ? scanner.Today()
+                         : ParseDate(scanner.Chat.Date, config.DateFormat, scanner.Today());
   std::string base = DatedBaseName(config.ChatToText, date);
   int code = io::kAccessDenied;
   for (int attempt = 0; attempt < kMaxTextFileNumber; ++attempt) {
@@ -248,7 +248,7 @@ bool SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
   return code == io::kOk;
 }
 
-std::string DatedBaseName(std::string_view target, const DateParts& date) {
+std::string DatedBaseName(std::string_view target, const DateTimeRec& date) {
   std::string year = NumToText(date.Year);
   std::string name = FileNameOf(target);
   return CutText(DirOf(target) + name.substr(0, std::min<std::size_t>(2, name.size())) +

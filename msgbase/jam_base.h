@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/message_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/stream.h"
+#include "support/dates.h"
 
 namespace tovik {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "support/dates.h"
 #include "support/paths.h"
 
 namespace tovik {
@@ -24,18 +25,6 @@ int ListError(int err) {
 }
 
 }  // namespace
-
-std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second) {
-  // The packed year has seven bits (1980..2107); a year beyond them must not wrap round
-  // into the month and day bits or back to 1980.
-  year = std::clamp(year, 1980, 2107);
-  std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) |
-                       (static_cast<std::uint32_t>(month) << 5) | static_cast<std::uint32_t>(day);
-  std::uint32_t time = (static_cast<std::uint32_t>(hour) << 11) |
-                       (static_cast<std::uint32_t>(minute) << 5) |
-                       static_cast<std::uint32_t>(second / 2);
-  return ((date & 0xFFFF) << 16) | (time & 0xFFFF);
-}
 
 bool DirSearch::FindFirst(std::string_view pattern, std::uint32_t attr_mask) {
   FindClose();
@@ -72,10 +61,10 @@ bool DirSearch::FindNext() {
     if (!st.writable) attr |= kAttrReadOnly;
     std::uint32_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
     if ((special & ~mask_) != 0) continue;
-    const ClockTime& m = st.modified;
+    const DateTimeRec& m = st.modified;
     found_.name = name;
     found_.attr = attr;
-    found_.time = PackDosTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
+    found_.time = PackDosTime(m);
     found_.size = st.size;
     last_error_ = io::kOk;
     return true;

@@ -30,9 +30,6 @@ struct DirEntry {
   std::int64_t size = 0;
 };
 
-// Packs a local date and time as the DOS file time (date in the high word).
-std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second);
-
 // Walks the entries of one directory that match a pattern: the pattern's last component may
 // hold "*" and "?" and matches without regard to letter case; the directory part is found
 // with the case fallback. Entries whose attributes carry hidden, system or directory bits are

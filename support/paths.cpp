@@ -220,13 +220,13 @@ int CreateExclusiveExact(Platform& os, std::string_view path, bool* exists) {
 
 int SetModificationTime(Platform& os, std::string_view path, int year, int month, int day, int hour,
                         int minute, int second) {
-  ClockTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
+  DateTimeRec t;
+  t.Year = year;
+  t.Month = month;
+  t.Day = day;
+  t.Hour = hour;
+  t.Minute = minute;
+  t.Second = second;
   int err = os.SetModified(OsPath(os, path), t);
   return err == 0 ? io::kOk : IoResultForPath(os, err, path);
 }

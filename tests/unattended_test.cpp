@@ -57,8 +57,8 @@ void SetKey(const Station& station, const std::string& key, const std::string& v
 // Makes the work flag say that the last run was yesterday's.
 void FlagFromYesterday(const Station& station) {
   PosixPlatform os;
-  DayMonthYear d = DaysAgo(1);
-  ASSERT_EQ(SetModificationTime(os, station.Path("EVERYDAY.FLG"), d.year, d.month, d.day, 23, 0, 0),
+  DateTimeRec d = DaysAgo(1);
+  ASSERT_EQ(SetModificationTime(os, station.Path("EVERYDAY.FLG"), d.Year, d.Month, d.Day, 23, 0, 0),
             0);
 }
 
@@ -182,7 +182,7 @@ TEST(UnattendedTest, OverlappingFirstRunsPostOnce) {
 // Dates the period cannot place: a yearless date after today is last year's (too old), a
 // date in the future or one that does not read is reported once, and the log says why.
 TEST(UnattendedTest, DatesThatCannotBePlacedAreReportedOnce) {
-  DayMonthYear tomorrow = DaysAgo(-1), today = DaysAgo(0);
+  DateTimeRec tomorrow = DaysAgo(-1), today = DaysAgo(0);
   auto chat = [](const std::string& date, const std::string& sysop, const std::string& addr) {
     return ChatBeginLines(date, "10:00:00", sysop, addr) + " hi\n" + ChatEndLine(date, "10:01:00");
   };
@@ -191,8 +191,8 @@ TEST(UnattendedTest, DatesThatCannotBePlacedAreReportedOnce) {
     std::string date;
     bool reported;
   } cases[] = {
-      {7, TwoDigits(tomorrow.day) + "." + TwoDigits(tomorrow.month), false},
-      {7, TwoDigits(today.day) + "." + TwoDigits(today.month), true},
+      {7, TwoDigits(tomorrow.Day) + "." + TwoDigits(tomorrow.Month), false},
+      {7, TwoDigits(today.Day) + "." + TwoDigits(today.Month), true},
       {3, "25.12.30", true},
       {3, "99.99.99", true},
   };

@@ -47,7 +47,7 @@ class InDirectory {
 // the run has read its day).
 class MidnightPlatform : public testing::TestPlatform {
  public:
-  MidnightPlatform(const ClockTime& start, const ClockTime& after_lock) : after_(after_lock) {
+  MidnightPlatform(const DateTimeRec& start, const DateTimeRec& after_lock) : after_(after_lock) {
     SetClock(start);
   }
   int Open(const std::string& path, const OpenOptions& options,
@@ -60,7 +60,7 @@ class MidnightPlatform : public testing::TestPlatform {
   }
 
  private:
-  ClockTime after_;
+  DateTimeRec after_;
   bool crossed_ = false;
 };
 
@@ -105,9 +105,9 @@ TEST(ChatRunTest, TheWorkFlagKeepsTheDayTheRunStarted) {
   PosixPlatform posix;
   FileInfo flag;
   ASSERT_EQ(posix.Stat(d + "EVERYDAY.FLG", &flag), 0);
-  EXPECT_EQ(flag.modified.year, 2026);
-  EXPECT_EQ(flag.modified.month, 12);
-  EXPECT_EQ(flag.modified.day, 31);
+  EXPECT_EQ(flag.modified.Year, 2026);
+  EXPECT_EQ(flag.modified.Month, 12);
+  EXPECT_EQ(flag.modified.Day, 31);
 
   WriteBytes(d + "chat.log",
              ReadBytes(d + "chat.log") + Chat("01.01.27", "08:00:00", "Sergey", "2:463/1.5"));

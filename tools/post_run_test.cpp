@@ -26,7 +26,7 @@ using tovik::testing::ReadBytes;
 using tovik::testing::TempDir;
 using tovik::testing::WriteBytes;
 
-constexpr ClockTime kWednesday{2026, 12, 23, 3, 9, 0, 0, 0};
+constexpr DateTimeRec kWednesday{2026, 12, 23, 3, 9, 0, 0, 0};
 
 int RunPost(Platform& os, std::vector<std::string> words) {
   words.insert(words.begin(), "tovik-post");
