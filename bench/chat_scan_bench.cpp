@@ -25,7 +25,7 @@ namespace tovik {
 namespace {
 
 constexpr std::int64_t kLogBytes = 210LL * 1024 * 1024;
-const DateParts kToday{2026, 12, 22, 0, 0, 0};
+const DateTimeRec kToday{2026, 12, 22, 0, 0, 0};
 
 const std::string kBegun(" - Диалог начат ---"_cp866), kEnded(" Диалог закончен"_cp866);
 const std::string kMonths[12] = {

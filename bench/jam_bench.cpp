@@ -14,7 +14,7 @@
 namespace tovik {
 namespace {
 
-constexpr ClockTime kStart{2026, 12, 22, 2, 12, 0, 0, 0};
+constexpr DateTimeRec kStart{2026, 12, 22, 2, 12, 0, 0, 0};
 
 bool Post(JamBase& base, const std::string& line) {
   if (!base.StartNewMsg()) return false;

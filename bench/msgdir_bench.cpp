@@ -52,7 +52,7 @@ void BM_PostMessage(benchmark::State& state) {
   }
   // The MSGID serial waits for the clock to move on; a clock that moves at every reading
   // keeps that wait (a hundredth of a second per message) out of the figure.
-  os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  os.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 0, 0, 0});
   const std::string line(249, 'a');
   for (auto _ : state) {
     if (!base.StartNewMsg()) {

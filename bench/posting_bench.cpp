@@ -43,7 +43,7 @@ void BM_PostReport(benchmark::State& state, bool stepping_clock) {
   testing::WriteBytes(dir.Path("report.txt"), Report());
 
   testing::TestPlatform os;  // the console is kept in os.console, off the screen
-  if (stepping_clock) os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  if (stepping_clock) os.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 0, 0, 0});
 
   LogFile log(os);
   Poster poster(log);

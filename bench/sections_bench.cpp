@@ -55,7 +55,7 @@ void BM_PostLargeFile(benchmark::State& state, const char* format) {
   WriteBigFile(file);
 
   testing::TestPlatform os;  // a test clock, and the log kept off the screen
-  os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  os.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 0, 0, 0});
 
   LogFile log(os);
   Poster poster(log);

@@ -33,7 +33,7 @@ void BM_PostMessage(benchmark::State& state) {
   // The MSGID serial waits for the clock to move on; a clock that moves at every reading
   // keeps that wait out of the figure.
   testing::TestPlatform os;
-  os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  os.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 0, 0, 0});
   testing::TempDir dir;
   SquishBase base(os);
   if (!base.CreateBase(dir.Path("area"))) {

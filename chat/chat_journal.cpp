@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <set>
 
-#include "chat/chat_date.h"
 #include "support/dates.h"
 #include "support/own_file.h"
 
@@ -164,11 +163,12 @@ int ChatJournal::MarkStored(const ChatInfo& chat, ChatLeg leg) {
   return Append(LegEntry(chat, leg) + std::string(kStoredWord));
 }
 
-int ChatJournal::Forget(const DateParts& today, std::int32_t date_layout, std::int32_t keep_days) {
+int ChatJournal::Forget(const DateTimeRec& today, std::int32_t date_layout,
+                        std::int32_t keep_days) {
   return Forget(today, std::span<const std::int32_t>(&date_layout, 1), keep_days);
 }
 
-int ChatJournal::Forget(const DateParts& today, std::span<const std::int32_t> date_layouts,
+int ChatJournal::Forget(const DateTimeRec& today, std::span<const std::int32_t> date_layouts,
                         std::int32_t keep_days) {
   std::vector<std::string> kept;
   std::set<std::string> merged;  // chats reported whole whose one entry is kept
@@ -176,7 +176,7 @@ int ChatJournal::Forget(const DateParts& today, std::span<const std::int32_t> da
     std::string_view text = std::string_view(line).substr(0, line.find('\t'));
     bool placed = false, recent = false;
     for (std::int32_t layout : date_layouts) {
-      DateParts date;
+      DateTimeRec date;
       if (!ReadChatDate(text, layout, today, date)) continue;
       placed = true;
       recent = recent || DaysBetween(today, date) <= keep_days;

@@ -69,11 +69,11 @@ class ChatJournal {
   // entries of a chat reported whole into one; entries whose date cannot be placed in time
   // are kept, since such chats are never too old to be reported again. The file is rewritten
   // when that changes it, or when Load dropped a cut line. 0 or an errno.
-  int Forget(const DateParts& today, std::int32_t date_layout, std::int32_t keep_days);
+  int Forget(const DateTimeRec& today, std::int32_t date_layout, std::int32_t keep_days);
   // The same for a station whose chat logs write dates in several layouts: an entry is
   // dropped when a layout places it and every layout that does finds it too old (a date of
   // one log may read as another, older date in another log's layout).
-  int Forget(const DateParts& today, std::span<const std::int32_t> date_layouts,
+  int Forget(const DateTimeRec& today, std::span<const std::int32_t> date_layouts,
              std::int32_t keep_days);
 
   // The number of chats the journal knows.

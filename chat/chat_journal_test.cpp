@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "chat/chat_date.h"
+#include "support/dates.h"
 #include "support/posix_platform.h"
 #include "testing/fault_platform.h"
 #include "testing/test_util.h"
@@ -16,35 +16,7 @@ namespace {
 using testing::ReadBytes;
 using testing::WriteBytes;
 
-const DateParts kToday{2026, 3, 10, 0, 0, 0};
-
-TEST(ChatDateTest, PlacesDatesOnOrBeforeToday) {
-  struct Case {
-    const char* text;
-    std::int32_t layout;
-    bool placed;
-    DateParts date;
-  } cases[] = {
-      {"10.03.26", 3, true, {2026, 3, 10, 0, 0, 0}},
-      {"11.03.26", 3, false, {}},  // tomorrow
-      {"25.12.30", 3, false, {}},
-      {"99.99.99", 3, false, {}},
-      {"31.02.26", 3, false, {}},
-      {"29.02.24", 3, true, {2024, 2, 29, 0, 0, 0}},
-      // Without a year: this year's when that is not after today, else last year's.
-      {"10.03", 7, true, {2026, 3, 10, 0, 0, 0}},
-      {"15.06", 7, true, {2025, 6, 15, 0, 0, 0}},
-      {"01.01", 7, true, {2026, 1, 1, 0, 0, 0}},
-      {"", 7, false, {}},
-  };
-  for (const auto& c : cases) {
-    DateParts date;
-    EXPECT_EQ(ReadChatDate(c.text, c.layout, kToday, date), c.placed) << c.text;
-    if (c.placed) {
-      EXPECT_EQ(date, c.date) << c.text;
-    }
-  }
-}
+const DateTimeRec kToday{2026, 3, 10, 0, 0, 0};
 
 class JournalTest : public ::testing::Test {
  protected:

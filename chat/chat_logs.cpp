@@ -246,7 +246,7 @@ int LogMarks::Save() {
 }
 
 std::vector<ChatLogSource> ChatLogSources(Platform& os, const std::string& log,
-                                          const DateParts& today, std::int32_t period,
+                                          const DateTimeRec& today, std::int32_t period,
                                           const std::vector<LogFileMark>* marks,
                                           std::uint32_t settings) {
   std::vector<ChatLogSource> sources;
@@ -260,7 +260,7 @@ std::vector<ChatLogSource> ChatLogSources(Platform& os, const std::string& log,
     s.rotated = true;
     if (os.Stat(s.path, &s.info) != 0 || s.info.type != FileType::kRegular) return true;
     // Its last chat is no later than its last write.
-    const DateParts written{s.info.modified.year, s.info.modified.month, s.info.modified.day};
+    const DateTimeRec written{s.info.modified.Year, s.info.modified.Month, s.info.modified.Day};
     if (DaysBetween(today, written) <= period) sources.push_back(std::move(s));
     return true;
   });

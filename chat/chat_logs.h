@@ -108,7 +108,7 @@ struct ChatLogSource {
 // before the mark) under the same `settings`, else from its start. Without `marks` every file is
 // read whole.
 std::vector<ChatLogSource> ChatLogSources(Platform& os, const std::string& log,
-                                          const DateParts& today, std::int32_t period,
+                                          const DateTimeRec& today, std::int32_t period,
                                           const std::vector<LogFileMark>* marks,
                                           std::uint32_t settings);
 

@@ -52,9 +52,9 @@ bool OpenTextTarget(ChatScanner& scanner, TextFile& target, Status* failure) {
     if (!opened) *failure = target.LastFailure();
     return opened;
   }
-  DateParts date = config.ChatToTextMode == 2
-                       ? scanner.Today()
-                       : ParseDate(scanner.Chat.Date, config.DateFormat, scanner.Today());
+  DateTimeRec date = config.ChatToTextMode == 2
+                         ? scanner.Today()
+                         : ParseDate(scanner.Chat.Date, config.DateFormat, scanner.Today());
   std::string base = DatedBaseName(config.ChatToText, date);
   for (int attempt = 0; attempt < kMaxTextFileNumber; ++attempt) {
     std::string name = NumberedFileName(target.Os(), base);
@@ -257,7 +257,7 @@ bool SaveChatToText(ChatScanner& scanner, std::string_view report_name) {
   return ok;
 }
 
-std::string DatedBaseName(std::string_view target, const DateParts& date) {
+std::string DatedBaseName(std::string_view target, const DateTimeRec& date) {
   std::string year = NumToText(date.Year);
   std::string name = FileNameOf(target);
   return CutText(DirOf(target) + name.substr(0, std::min<std::size_t>(2, name.size())) +

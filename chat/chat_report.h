@@ -44,7 +44,7 @@ bool CopyChatLines(ChatScanner& scanner, TextFile& report, bool echomail = false
 bool SaveChatToText(ChatScanner& scanner, std::string_view report_name);
 
 // Directory and first two letters of `target`, then DDMMYY of `date`, then ".".
-std::string DatedBaseName(std::string_view target, const DateParts& date);
+std::string DatedBaseName(std::string_view target, const DateTimeRec& date);
 
 // The first name "<base without extension>.NNN" (NNN from 001) that no file has yet; empty
 // when all numbers are taken.

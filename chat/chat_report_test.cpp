@@ -24,7 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const DateParts kToday{2026, 12, 22, 0, 0, 0};
+const DateTimeRec kToday{2026, 12, 22, 0, 0, 0};
 
 std::string Cp(std::string_view s) { return std::string(s); }
 
@@ -317,10 +317,10 @@ TEST(MakeTempNameTest, EightLettersFromAToJ) {
 }
 
 TEST(TextNamesTest, DatedAndNumberedNames) {
-  DateParts jan5{2002, 1, 5, 0, 0, 0};
+  DateTimeRec jan5{2002, 1, 5, 0, 0, 0};
   EXPECT_EQ(DatedBaseName("chat.txt", jan5), "ch050102.");
   EXPECT_EQ(DatedBaseName("c:\\logs.old\\chat.txt", jan5), "c:\\logs.old\\ch050102.");
-  EXPECT_EQ(DatedBaseName("x", DateParts{1999, 12, 31, 0, 0, 0}), "x311299.");
+  EXPECT_EQ(DatedBaseName("x", DateTimeRec{1999, 12, 31, 0, 0, 0}), "x311299.");
 
   testing::TempDir dir;
   testing::TestPlatform os;

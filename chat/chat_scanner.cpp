@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "chat/chat_date.h"
 #include "chat/chat_publish.h"
 #include "support/address_text.h"
+#include "support/dates.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -385,7 +385,7 @@ bool AddressReads(std::string_view text) {
   return i == text.size();
 }
 
-ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today)
+ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateTimeRec& today)
     : source_os_(log.Os()),
       ChatLogFile(source_os_),
       config_(config),
@@ -680,7 +680,7 @@ const std::string& ChatScanner::TalkLength() {
 
 bool ChatScanner::WithinPeriod(std::string_view date) const {
   if (period_known_ && period_date_ == date) return period_result_;
-  DateParts chat_date;
+  DateTimeRec chat_date;
   // A chat that cannot be placed in time is reported all the same (the journal keeps it to
   // once); a yearless date counts in the year that puts it on or before today.
   bool placed = ReadChatDate(date, config_.DateFormat, today_, chat_date);

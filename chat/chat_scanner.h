@@ -93,7 +93,7 @@ class ChatScanner {
   // it. The handler may read the chat's lines through the scanner.
   using ChatHandler = std::function<void(ChatScanner& scanner)>;
 
-  ChatScanner(const ChatConfig& config, LogFile& log, const DateParts& today);
+  ChatScanner(const ChatConfig& config, LogFile& log, const DateTimeRec& today);
 
   // Opens the chat log; false when it cannot be opened.
   bool OpenChatLog();
@@ -148,7 +148,7 @@ class ChatScanner {
 
   const ChatConfig& Config() const { return config_; }
   LogFile& Log() { return log_; }
-  const DateParts& Today() const { return today_; }
+  const DateTimeRec& Today() const { return today_; }
 
   // HH:MM:SS of the last end marker of a chat of this run (empty before the first); kept
   // between chats. The ends of old chats do not count.
@@ -184,7 +184,7 @@ class ChatScanner {
   std::int64_t settled_until_ = 0;
   std::int64_t read_until_ = 0;
   bool cut_begin_ = false;  // a begin marker's first line ended the file
-  const DateParts& today_;
+  const DateTimeRec& today_;
   bool begin_matched_ = false;  // the last IsChatBegin line was a begin marker
   // Marker templates, read once: every line of the log is tested against them. Under
   // LOGSTYLE 2 the begin marker is two lines, one template half each.

@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const DateParts kToday{2026, 12, 22, 0, 0, 0};
+const DateTimeRec kToday{2026, 12, 22, 0, 0, 0};
 
 std::string Cp(std::string_view s) { return std::string(s); }
 
@@ -421,7 +421,7 @@ TEST_F(ScannerTest, MissingChatLogIsReported) {
 TEST_F(ScannerTest, ChatWithoutItsEndWaitsOrEndsAtTheNextChat) {
   config_.BadList = {LongAddress{2, 5020, 666, 0}};
   const std::string d = "22 " + kDec + " 26";
-  const ClockTime now{2026, 12, 22, 2, 15, 0, 0, 0};
+  const DateTimeRec now{2026, 12, 22, 2, 15, 0, 0, 0};
   struct Case {
     const char* what;
     std::string log;
@@ -464,12 +464,12 @@ TEST_F(ScannerTest, ChatWithoutItsEndWaitsOrEndsAtTheNextChat) {
     testing::WriteBytes(dir_.Path("chat.log"), c.log);
     config_.ChatLog = dir_.Path("chat.log");
     os_.SetClock(now);
-    ClockTime written = now;
-    written.minute -= c.idle_minutes % 60;
-    written.hour -= c.idle_minutes / 60;
-    if (written.minute < 0) {
-      written.minute += 60;
-      --written.hour;
+    DateTimeRec written = now;
+    written.Minute -= c.idle_minutes % 60;
+    written.Hour -= c.idle_minutes / 60;
+    if (written.Minute < 0) {
+      written.Minute += 60;
+      --written.Hour;
     }
     ASSERT_EQ(os_.SetModified(config_.ChatLog, written), 0);
     std::vector<std::string> chats;

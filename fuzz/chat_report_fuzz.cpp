@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tovik::LogFile log(box.os);
   tovik::Poster poster(log);
   poster.Init();
-  const tovik::DateParts today{2026, 12, 22, 0, 0, 0};
+  const tovik::DateTimeRec today{2026, 12, 22, 0, 0, 0};
   tovik::ChatScanner scanner(config, log, today);
   if (!scanner.ScanChatLog([&](tovik::ChatScanner& s) { tovik::ProcessChat(s, poster); })) {
     std::abort();

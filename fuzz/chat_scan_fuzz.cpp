@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   box.files.PutFile(config.ChatLog, std::string(input));
 
   tovik::LogFile log(box.os);
-  const tovik::DateParts today{2026, 12, 22, 0, 0, 0};
+  const tovik::DateTimeRec today{2026, 12, 22, 0, 0, 0};
   tovik::ChatScanner scanner(config, log, today);
   const bool needs_address = tovik::MarkerTemplate(config.ChatBegin).Has(tovik::MarkerField::kAddr);
   std::size_t chats = 0;

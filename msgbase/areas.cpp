@@ -3,15 +3,15 @@
 #include "msgbase/jam_base.h"
 #include "msgbase/msgdir_base.h"
 #include "msgbase/squish_base.h"
+#include "support/retry.h"
 
 namespace tovik {
 
 namespace {
 
-// How long OpenOrCreateArea waits for a base that another program is making.
-constexpr std::int64_t kPartialBaseWaitMs = 1000;
-constexpr int kPartialBaseRetryMs = 50;
-constexpr int kPartialBaseTries = 20;
+// How long OpenOrCreateArea waits for a base that another program is making: a second, in
+// twenty pauses, with one try before the first and after the last.
+constexpr RetryPlan kPartialBaseWait{.wait_ms = 1000, .pause_ms = 50, .max_tries = 21};
 
 MsgBaseMaker g_test_makers[3] = {nullptr, nullptr, nullptr};
 
@@ -72,25 +72,21 @@ bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageBase>& base, std::str
   // Another program (or another of our runs) may be making the base right now: between its
   // first file and its last, the base looks partial. That lasts an instant, so a partial base
   // is looked at again for a short while; one that stays partial is damaged, or held.
-  const std::int64_t began = os.MonotonicMs();
-  for (int attempt = 0;; ++attempt) {
-    if (base->OpenBase(path)) return true;
-    // Files that are there but cannot be opened belong to a base that another program holds
-    // or that is damaged: creating a new base would destroy its messages. Files that hold
-    // nothing at all are what a power cut left of a base being made: made afresh, under the
-    // lock, they are no loss.
-    if (!base->BaseExists(path) || base->EmptyRemains(path)) {
-      if (base->CreateBase(path)) return true;
-      // A lost race to create it leaves the other creator's files, looked at as above; when
-      // we waited for its lock, its base is whole by now.
-      if (!base->BaseExists(path)) return false;
-      if (base->OpenBase(path)) return true;
-    }
-    if (attempt == kPartialBaseTries || os.MonotonicMs() - began >= kPartialBaseWaitMs) {
-      return false;
-    }
-    os.SleepMs(kPartialBaseRetryMs);
-  }
+  return Retry(os, kPartialBaseWait, [&] {
+           if (base->OpenBase(path)) return TryResult::kDone;
+           // Files that are there but cannot be opened belong to a base that another program
+           // holds or that is damaged: creating a new base would destroy its messages. Files
+           // that hold nothing at all are what a power cut left of a base being made: made
+           // afresh, under the lock, they are no loss.
+           if (!base->BaseExists(path) || base->EmptyRemains(path)) {
+             if (base->CreateBase(path)) return TryResult::kDone;
+             // A lost race to create it leaves the other creator's files, looked at as above;
+             // when we waited for its lock, its base is whole by now.
+             if (!base->BaseExists(path)) return TryResult::kFailed;
+             if (base->OpenBase(path)) return TryResult::kDone;
+           }
+           return TryResult::kAgain;
+         }) == TryResult::kDone;
 }
 
 bool OpenAreaToRead(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id) {

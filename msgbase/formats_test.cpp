@@ -189,7 +189,7 @@ TEST_P(FormatsTest, HeldBatchesStoreWhatSingleWritesStore) {
   auto post = [&](bool hold) {
     std::filesystem::remove_all(dir_.Path(""));
     std::filesystem::create_directories(dir_.Path(""));
-    os_.SetClock(ClockTime{2026, 12, 22, 2, 12, 34, 56, 0});
+    os_.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 34, 56, 0});
     std::unique_ptr<MessageBase> base;
     ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
     for (int i = 1; i <= kMessages; ++i) {

@@ -254,7 +254,7 @@ bool JamBase::CreateBase(std::string_view path) {
 
   BaseHeader = JamBaseHeader{};
   DateTimeRec now;
-  GetNow(Os(), now);
+  now = Os().Now();
   DateTimeToUnix(now, BaseHeader.DateCreated);
   if (!WriteBaseHeader() || !SyncFile(*HeaderFile, kJamWriteFailed))
     return fail(kJamHeaderNotCreated);

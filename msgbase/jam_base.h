@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/message_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/stream.h"
+#include "support/dates.h"
 
 namespace tovik {
 
@@ -95,7 +95,7 @@ class JamBase : public MessageBase {
   void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program's lock on the header file.
-  int LockTimeoutMs = kBaseLockWaitMs;
+  int LockTimeoutMs = kHeldWaitMs;
 
   std::unique_ptr<FileStream> LastReadFile;
   JamBaseHeader BaseHeader;

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/stream.h"
+#include "support/dates.h"
 #include "support/platform.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
@@ -146,7 +146,7 @@ std::vector<std::int32_t> Numbers(MessageBase& base) {
 
 class JamBaseTest : public ::testing::Test {
  protected:
-  void SetUp() override { os_.SetClock(ClockTime{2026, 12, 22, 2, 14, 7, 10, 0}); }
+  void SetUp() override { os_.SetClock(DateTimeRec{2026, 12, 22, 2, 14, 7, 10, 0}); }
 
   std::string File(const std::string& suffix) const { return area_ + "." + suffix; }
   std::string Bytes(const std::string& suffix) const { return ReadBytes(File(suffix)); }

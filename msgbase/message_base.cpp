@@ -458,7 +458,7 @@ void MessageBase::SetAreaKind(std::int32_t kind) {
 
 void MessageBase::SetDatesToNow() {
   DateTimeRec now;
-  GetNow(Os(), now);
+  now = Os().Now();
   SetDateWritten(now);
   SetDateArrived(now);
 }

@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "msgbase/attributes.h"
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
+#include "support/dates.h"
 
 namespace tovik {
 

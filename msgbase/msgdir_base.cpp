@@ -211,19 +211,19 @@ void MsgDirBase::ScanDirectory() {
 void MsgDirBase::RemoveStaleTempFiles(const std::vector<std::string>& names) {
   // A file of a run that is writing now is only seconds old: only those of an earlier day go.
   if (names.empty() || ReadOnly) return;
-  const ClockTime now = Os().Now();
+  const DateTimeRec now = Os().Now();
   DateTimeRec today;
-  today.Day = now.day;
-  today.Month = now.month;
-  today.Year = now.year;
+  today.Day = now.Day;
+  today.Month = now.Month;
+  today.Year = now.Year;
   for (const std::string& name : names) {
     FileInfo info;
     const std::string path = os_dir_ + name;
     if (Os().Stat(path, &info) != 0) continue;
     DateTimeRec made;
-    made.Day = info.modified.day;
-    made.Month = info.modified.month;
-    made.Year = info.modified.year;
+    made.Day = info.modified.Day;
+    made.Month = info.modified.Month;
+    made.Year = info.modified.Year;
     if (DateToJulianDay(today) - DateToJulianDay(made) >= 2) Os().Remove(path);
   }
 }

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/msgdir_format.h"
 #include "msgbase/stream.h"
+#include "support/dates.h"
 
 namespace tovik {
 

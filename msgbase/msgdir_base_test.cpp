@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
+#include "support/dates.h"
 #include "support/mem_platform.h"
 #include "support/posix_platform.h"
 #include "testing/fault_platform.h"
@@ -131,8 +131,8 @@ TEST_F(MsgDirBaseTest, StoresHeaderTextAndNulByteForByte) {
   base.SetFrom("Ivan Petrov");
   base.SetTo(std::string(40, 'T'));  // longer than the field: cut, nothing past it
   base.SetSubject("Chat");
-  base.SetDateWritten(DateTimeRec{23, 59, 59, 0, 31, 12, 1999});
-  base.SetDateArrived(DateTimeRec{0, 0, 0, 0, 1, 1, 2000});
+  base.SetDateWritten(DateTimeRec{1999, 12, 31, 0, 23, 59, 59, 0});
+  base.SetDateArrived(DateTimeRec{2000, 1, 1, 0, 0, 0, 0, 0});
   base.SetAttr(kMsgLocal, true);
   base.WriteTextLine("Hello");
   base.WriteTextLine("World");
@@ -435,7 +435,7 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   writer.SetFrom("From");
   writer.SetTo("To");
   writer.SetSubject("Subject");
-  writer.SetDateWritten(DateTimeRec{7, 8, 9, 0, 5, 3, 2001});
+  writer.SetDateWritten(DateTimeRec{2001, 3, 5, 0, 7, 8, 9, 0});
   writer.SetAttr(kMsgPrivate, true);
   writer.WriteTextLine("Body line");
   ASSERT_TRUE(writer.WriteMsg());
@@ -453,7 +453,7 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   EXPECT_FALSE(base.IsAttr(kMsgLocal));
   DateTimeRec date{};
   base.GetDateWritten(date);
-  EXPECT_EQ(date, (DateTimeRec{7, 8, 9, 0, 5, 3, 2001}));
+  EXPECT_EQ(date, (DateTimeRec{2001, 3, 5, 0, 7, 8, 9, 0}));
   FidoAddress orig, dest;
   base.GetOrigDestAddr(orig, dest);
   EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 5}));
@@ -642,24 +642,24 @@ TEST(MsgDirAttrTest, MapsEachGenericBit) {
 }
 
 TEST(MsgDirDateTest, WritesTwoCharacterPieces) {
-  EXPECT_EQ(MsgDirDateText(DateTimeRec{7, 8, 9, 0, 5, 3, 1999}), "05 Mar 99  07:08:09");
-  EXPECT_EQ(MsgDirDateText(DateTimeRec{0, 0, 0, 0, 1, 1, 2005}), "01 Jan 05  00:00:00");
-  EXPECT_EQ(MsgDirDateText(DateTimeRec{100, -5, 0, 0, 1, 13, 2000}), "01 ??? 00  10:-5:00");
+  EXPECT_EQ(MsgDirDateText(DateTimeRec{1999, 3, 5, 0, 7, 8, 9, 0}), "05 Mar 99  07:08:09");
+  EXPECT_EQ(MsgDirDateText(DateTimeRec{2005, 1, 1, 0, 0, 0, 0, 0}), "01 Jan 05  00:00:00");
+  EXPECT_EQ(MsgDirDateText(DateTimeRec{2000, 13, 1, 0, 100, -5, 0, 0}), "01 ??? 00  10:-5:00");
 }
 
 TEST(MsgDirDateTest, ParsesTheKnownForms) {
   const std::pair<std::string, DateTimeRec> cases[] = {
-      {"05 Mar 99  07:08:09", {7, 8, 9, 0, 5, 3, 1999}},
-      {"05 Mar 99 07:08:09", {7, 8, 9, 0, 5, 3, 1999}},
-      {"Thu 04 Mar 99 12:34", {12, 34, 0, 0, 4, 3, 1999}},
-      {"05-03-99 07:08:09", {7, 8, 9, 0, 5, 3, 1999}},
-      {"01 Jan 01  00:00:01", {0, 0, 1, 0, 1, 1, 2001}},
-      {"", {0, 0, 0, 0, 0, 0, 2000}},
-      {"garbage", {0, 0, 0, 0, 0, 0, 2000}},
-      {"05 Xyz 99", {0, 0, 0, 0, 5, 0, 1999}},
+      {"05 Mar 99  07:08:09", {1999, 3, 5, 0, 7, 8, 9, 0}},
+      {"05 Mar 99 07:08:09", {1999, 3, 5, 0, 7, 8, 9, 0}},
+      {"Thu 04 Mar 99 12:34", {1999, 3, 4, 0, 12, 34, 0, 0}},
+      {"05-03-99 07:08:09", {1999, 3, 5, 0, 7, 8, 9, 0}},
+      {"01 Jan 01  00:00:01", {2001, 1, 1, 0, 0, 0, 1, 0}},
+      {"", {2000, 0, 0, 0, 0, 0, 0, 0}},
+      {"garbage", {2000, 0, 0, 0, 0, 0, 0, 0}},
+      {"05 Xyz 99", {1999, 0, 5, 0, 0, 0, 0, 0}},
   };
   for (const auto& [text, want] : cases) {
-    DateTimeRec got{1, 1, 1, 1, 1, 1, 1};
+    DateTimeRec got{1, 1, 1, 1, 1, 1, 1, 1};
     ParseMsgDirDate(text, got);
     EXPECT_EQ(got, want) << text;
   }

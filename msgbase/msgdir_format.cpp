@@ -26,7 +26,7 @@ std::int32_t NumberWord(std::int32_t n, std::string_view text, std::string_view 
 // Day, month name and year: the first three blank-separated words.
 void ParseDayMonthYear(std::string_view text, DateTimeRec& date) {
   date.Day = NumberWord(1, text, " ");
-  MonthFromName(ExtractWord(2, text, " "), date.Month);
+  date.Month = EngMonthIndex(ExtractWord(2, text, " "));
   date.Year = NumberWord(3, text, " ");
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "msgbase/base_dates.h"
 #include "msgbase/le.h"
+#include "support/dates.h"
 
 namespace tovik {
 

@@ -7,6 +7,7 @@
 
 #include "support/own_file.h"
 #include "support/paths.h"
+#include "support/retry.h"
 #include "support/text.h"
 
 namespace tovik {
@@ -182,12 +183,13 @@ bool FindStatePlace(Platform& os, SerialMemory& m, std::unique_ptr<File>* lock) 
 // Other runs hold the lock only for a read and a write of a few bytes; waiting for it
 // longer means it is not given at all.
 int LockStateFile(Platform& os, File& file) {
-  const std::int64_t began = os.MonotonicMs();
-  for (;;) {
-    const int err = file.TryLockFirstByte();
-    if (err != EAGAIN || os.MonotonicMs() - began >= kSerialLockWaitMs) return err;
-    os.SleepMs(2);
-  }
+  int err = 0;
+  Retry(os, {.wait_ms = kHeldWaitMs, .pause_ms = 2}, [&] {
+    err = file.TryLockFirstByte();
+    if (err == 0) return TryResult::kDone;
+    return err == EAGAIN ? TryResult::kAgain : TryResult::kFailed;
+  });
+  return err;
 }
 
 // The state file's serial: *known false for a missing or empty file. An errno on failure;
@@ -230,7 +232,7 @@ bool ReserveFromStateFile(Platform& os, SerialMemory& m, std::uint32_t count) {
   int err = LockStateFile(os, *lock);
   if (err == EAGAIN) {
     m.error = "The MSGID serial state " + path + " is held by another run (waited " +
-              NumToText(kSerialLockWaitMs / 1000) + " s)";
+              NumToText(kHeldWaitMs / 1000) + " s)";
     return false;
   }
   if (err != 0) {

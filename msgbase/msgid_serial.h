@@ -23,9 +23,6 @@
 
 namespace tovik {
 
-// How long a run waits for another one that holds the state file's lock.
-inline constexpr int kSerialLockWaitMs = 10000;
-
 // The clock in seconds, as a serial.
 std::uint32_t SerialFromClock(Platform& os);
 

@@ -14,6 +14,7 @@
 
 #include "support/mem_platform.h"
 #include "support/posix_platform.h"
+#include "support/retry.h"
 #include "testing/cut_points.h"
 #include "testing/fault_platform.h"
 #include "testing/test_platform.h"
@@ -26,19 +27,19 @@ using ::testing::HasSubstr;
 using testing::TestPlatform;
 using ::tovik::MemPlatform;
 
-const ClockTime kNoon{2026, 3, 14, 6, 12, 0, 0, 0};
+const DateTimeRec kNoon{2026, 3, 14, 6, 12, 0, 0, 0};
 const char kState[] = "/mem/state/tovik/msgid";
 
 // The test clock's time as Unix seconds (the test platforms take it as UTC), from the C
 // library.
-std::uint32_t Unix(const ClockTime& t) {
+std::uint32_t Unix(const DateTimeRec& t) {
   std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
+  tm.tm_year = t.Year - 1900;
+  tm.tm_mon = t.Month - 1;
+  tm.tm_mday = t.Day;
+  tm.tm_hour = t.Hour;
+  tm.tm_min = t.Minute;
+  tm.tm_sec = t.Second;
   return static_cast<std::uint32_t>(::timegm(&tm));
 }
 
@@ -53,7 +54,7 @@ std::string SeqName(std::uint32_t v) {
 // shared in-memory file system, each with a clock that stands still where the test says.
 class SerialStateTest : public ::testing::Test {
  protected:
-  TestPlatform& NewRun(const ClockTime& at = kNoon) {
+  TestPlatform& NewRun(const DateTimeRec& at = kNoon) {
     runs_.push_back(std::make_unique<TestPlatform>(files_));
     TestPlatform& run = *runs_.back();
     run.SetClock(at);
@@ -74,14 +75,14 @@ class SerialStateTest : public ::testing::Test {
 // s = max(last + 1, now), over the clock moves a station meets: the serial never goes back
 // nor repeats, and it is the clock's value again once the clock has passed the last one.
 TEST_F(SerialStateTest, FollowsTheClockAndNeverGoesBack) {
-  const ClockTime dec31{2026, 12, 31, 4, 23, 59, 59, 0};
-  const ClockTime jan1{2027, 1, 1, 5, 0, 0, 1, 0};
-  const ClockTime jan31{2027, 1, 31, 0, 23, 59, 59, 0};
-  const ClockTime feb1{2027, 2, 1, 1, 0, 0, 0, 0};
-  const ClockTime noon_less_an_hour{2026, 3, 14, 6, 11, 0, 0, 0};
-  const ClockTime next_day{2026, 3, 15, 0, 12, 0, 0, 0};
+  const DateTimeRec dec31{2026, 12, 31, 4, 23, 59, 59, 0};
+  const DateTimeRec jan1{2027, 1, 1, 5, 0, 0, 1, 0};
+  const DateTimeRec jan31{2027, 1, 31, 0, 23, 59, 59, 0};
+  const DateTimeRec feb1{2027, 2, 1, 1, 0, 0, 0, 0};
+  const DateTimeRec noon_less_an_hour{2026, 3, 14, 6, 11, 0, 0, 0};
+  const DateTimeRec next_day{2026, 3, 15, 0, 12, 0, 0, 0};
   struct Run {
-    ClockTime at;
+    DateTimeRec at;
     int messages;
   };
   struct Case {
@@ -339,7 +340,7 @@ TEST_F(SerialStateTest, AStateThatCannotBeUsedStopsTheRun) {
     EXPECT_FALSE(ReserveSerials(run, 1));
     EXPECT_EQ(run.Serials().error, std::string("The MSGID serial state ") + kState +
                                        " is held by another run (waited 10 s)");
-    EXPECT_GE(run.SleptMs(), kSerialLockWaitMs);
+    EXPECT_GE(run.SleptMs(), kHeldWaitMs);
     EXPECT_EQ(StateFile(), SerialFileText(Unix(kNoon) + 8));
     holder.reset();
   }

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/squish_format.h"
 #include "msgbase/stream.h"
+#include "support/dates.h"
 
 namespace tovik {
 
@@ -97,7 +97,7 @@ class SquishBase : public MessageBase {
   void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program to release the base.
-  int LockTimeoutMs = kBaseLockWaitMs;
+  int LockTimeoutMs = kHeldWaitMs;
 
   SquishIndexRecord CurIndex;
   SquishFrameHeader CurFrame;

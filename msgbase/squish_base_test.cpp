@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
+#include "support/dates.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -62,7 +62,7 @@ std::uint32_t U32(const std::string& bytes, std::size_t at) {
 }
 
 // 1999-12-31 23:59:58, whose message stamp is 0xBF7D279F.
-const DateTimeRec kWhen{23, 59, 58, 0, 31, 12, 1999};
+const DateTimeRec kWhen{1999, 12, 31, 0, 23, 59, 58, 0};
 constexpr std::uint32_t kWhenStamp = 0xBF7D279F;
 
 struct Msg {

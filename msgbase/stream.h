@@ -75,9 +75,6 @@ inline constexpr std::int32_t kDenyWrite = 0x2000;  // sharing flag for the open
 inline constexpr std::int32_t kActionMask = 0x00FF;
 }  // namespace stream_mode
 
-// How long a base waits for another program to release the lock on its first byte.
-inline constexpr int kBaseLockWaitMs = 10000;
-
 // Status values of a file stream.
 namespace stream_status {
 inline constexpr std::int32_t kOk = 0;
@@ -118,7 +115,7 @@ class FileStream : public Stream {
   // Takes the advisory lock on the file's first byte that the Linux tossers and readers use
   // to keep each other out of a Squish or JAM base; held until the stream is destroyed.
   // Returns 0 or an I/O result code (kAccessDenied when another program holds it).
-  int LockFirstByte(int timeout_ms = kBaseLockWaitMs);
+  int LockFirstByte(int timeout_ms = kHeldWaitMs);
   // Names a file made with kCreateUnnamed, in one step; the errno when it cannot (EEXIST when
   // the name is taken). Name then holds the new name.
   int LinkAs(std::string_view path);

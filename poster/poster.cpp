@@ -49,8 +49,8 @@ std::string PathFrom(std::string_view dir, std::string_view path) {
 }
 
 bool ParseWhen(Platform& os, std::string_view value, bool& due) {
-  const ClockTime now = os.Now();
-  const std::int32_t day_of_week = now.day_of_week == 0 ? 7 : now.day_of_week;
+  const DateTimeRec now = os.Now();
+  const std::int32_t day_of_week = now.DayOfWeek == 0 ? 7 : now.DayOfWeek;
   if (UpStr(value) == "DAILY") {
     due = true;
     return true;
@@ -59,9 +59,9 @@ bool ParseWhen(Platform& os, std::string_view value, bool& due) {
   if (words.empty()) return false;
   const std::string schedule = UpStr(words[0]);
   if (schedule == "YEARLY") {
-    due = InList(words, now.year);
+    due = InList(words, now.Year);
   } else if (schedule == "MONTHLY") {
-    due = InList(words, now.day);
+    due = InList(words, now.Day);
   } else if (schedule == "WEEKLY") {
     due = InList(words, day_of_week);
   } else {

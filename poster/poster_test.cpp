@@ -207,26 +207,26 @@ TEST_F(PosterTest, FlagsKey) {
 }
 
 // Wednesday, 15 May 2002.
-ClockTime Wednesday() {
-  ClockTime t;
-  t.year = 2002;
-  t.month = 5;
-  t.day = 15;
-  t.day_of_week = 3;
-  t.hour = 12;
+DateTimeRec Wednesday() {
+  DateTimeRec t;
+  t.Year = 2002;
+  t.Month = 5;
+  t.Day = 15;
+  t.DayOfWeek = 3;
+  t.Hour = 12;
   return t;
 }
 
-ClockTime Sunday() {
-  ClockTime t = Wednesday();
-  t.day = 19;
-  t.day_of_week = 0;
+DateTimeRec Sunday() {
+  DateTimeRec t = Wednesday();
+  t.Day = 19;
+  t.DayOfWeek = 0;
   return t;
 }
 
 TEST(ParseWhenTest, SchedulesAgainstToday) {
   const struct {
-    ClockTime today;
+    DateTimeRec today;
     const char* value;
     bool before;
     bool expected;
@@ -253,7 +253,7 @@ TEST(ParseWhenTest, SchedulesAgainstToday) {
     os.SetClock(c.today);
     bool due = c.before;
     const bool known = ParseWhen(os, c.value, due);
-    EXPECT_EQ(due, c.expected) << c.value << " on day " << c.today.day;
+    EXPECT_EQ(due, c.expected) << c.value << " on day " << c.today.Day;
     const std::string_view value = c.value;
     EXPECT_EQ(known, !value.starts_with("HOURLY") && value != "DAILY 3") << value;
   }

@@ -320,7 +320,7 @@ void Posting::StartMessage() {
   base.SetTo(job_.ToName);
   base.SetSubject(job_.Subject);
   DateTimeRec now;
-  GetNow(base.Os(), now);
+  now = base.Os().Now();
   base.SetDateWritten(now);
   base.SetDateArrived(now);
   base.SetAttr(kMsgLocal, true);

@@ -29,7 +29,7 @@ using testing::TestPlatform;
 using ::tovik::MemPlatform;
 namespace fault_op = testing::fault_op;
 
-constexpr ClockTime kStart{2026, 12, 22, 2, 12, 34, 56, 0};
+constexpr DateTimeRec kStart{2026, 12, 22, 2, 12, 34, 56, 0};
 const std::string kPeerBases = std::string(TOVIK_FIXTURES_DIR) + "/peer-bases/";
 
 // An area that another program wrote: where its files come from and the id we post to.

@@ -28,7 +28,7 @@ using testing::CutKeeps;
 using testing::PowerCutPlatform;
 using testing::TestPlatform;
 
-constexpr ClockTime kStart{2026, 12, 22, 2, 12, 34, 56, 0};
+constexpr DateTimeRec kStart{2026, 12, 22, 2, 12, 34, 56, 0};
 const std::string kPeerBases = std::string(TOVIK_FIXTURES_DIR) + "/peer-bases/";
 const std::string kEchoToss = "/mem/echotoss.log";
 // One line per section: each is longer than the section size.

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/msgdir_base.h"
 #include "msgbase/stream.h"
 #include "poster/poster.h"
+#include "support/dates.h"
 #include "support/platform.h"
 #include "support/posix_platform.h"
 #include "testing/fault_platform.h"
@@ -36,7 +36,7 @@ using tovik::testing::ReadBytes;
 using tovik::testing::TempDir;
 using tovik::testing::WriteBytes;
 
-constexpr ClockTime kStart{2026, 12, 22, 2, 12, 34, 56, 0};
+constexpr DateTimeRec kStart{2026, 12, 22, 2, 12, 34, 56, 0};
 
 struct StoredMsg {
   std::string name;

@@ -148,14 +148,14 @@ bool BinaryFile::Close() {
 
 bool BinaryFile::LockFirstByte(int timeout_ms) {
   if (!file_) return Fail(Failed::kClosed, EBADF);
-  const std::int64_t deadline = os_->MonotonicMs() + timeout_ms;
-  for (;;) {
-    int err = file_->TryLockFirstByte();
-    if (err == 0) return true;
-    if (err != EAGAIN) return Fail(Failed::kLock, err);
-    if (os_->MonotonicMs() >= deadline) return Fail(Failed::kLock, EACCES);
-    os_->SleepMs(kLockRetryMs);
-  }
+  int err = 0;
+  const TryResult got = Retry(*os_, {.wait_ms = timeout_ms, .pause_ms = kLockRetryMs}, [&] {
+    err = file_->TryLockFirstByte();
+    if (err == 0) return TryResult::kDone;
+    return err == EAGAIN ? TryResult::kAgain : TryResult::kFailed;
+  });
+  if (got == TryResult::kDone) return true;
+  return Fail(Failed::kLock, got == TryResult::kAgain ? EACCES : err);
 }
 
 }  // namespace tovik

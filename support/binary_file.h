@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/platform.h"
+#include "support/retry.h"
 #include "support/status.h"
 
 namespace tovik {
@@ -59,7 +60,7 @@ class BinaryFile {
   // Takes an advisory write lock (open-file-description lock) on byte 0, length 1, retrying
   // for up to `timeout_ms` while another program holds it. Released by Close. False (errno
   // EACCES) when it cannot be had in time.
-  bool LockFirstByte(int timeout_ms = 10000);
+  bool LockFirstByte(int timeout_ms = kHeldWaitMs);
 
   // How long LockFirstByte waits between its tries.
   static constexpr int kLockRetryMs = 50;

@@ -31,6 +31,7 @@ std::array<std::string, 12> UpperNames(const std::array<std::string_view, 12>& n
 
 // `upper`: the month names upper-cased once (a chat log scan parses many dates).
 std::int32_t MonthIndex(const std::array<std::string, 12>& upper, std::string_view name) {
+  if (name.size() != 3) return 0;
   const std::string wanted = UpStr(name);
   for (std::size_t i = 0; i < upper.size(); ++i) {
     if (upper[i] == wanted) return static_cast<std::int32_t>(i + 1);
@@ -59,39 +60,134 @@ std::string_view TakePart(std::string_view& text, char separator) {
   return part;
 }
 
+// Days since 1970-01-01 of a civil date, for any year of the Gregorian calendar; a month or
+// day out of range counts on.
+std::int64_t DaysSinceEpoch(std::int64_t year, std::int64_t month, std::int64_t day) {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t year_of_era = y - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+// The 16-bit halves of the packed forms, every field masked to its bits.
+std::uint32_t TimeWord(const DateTimeRec& r) {
+  return (U(r.Second / 2) & 0x1F) | ((U(r.Minute) & 0x3F) << 5) | ((U(r.Hour) & 0x1F) << 11);
+}
+std::uint32_t DateWord(const DateTimeRec& r, std::int32_t year) {
+  return (U(r.Day) & 0x1F) | ((U(r.Month) & 0x0F) << 5) | (((U(year) - 1980u) & 0x7F) << 9);
+}
+
+void UnpackTime(std::uint32_t w, DateTimeRec& rec) {
+  rec.Second = static_cast<std::int32_t>(w & 0x1F) * 2;
+  rec.Minute = static_cast<std::int32_t>((w >> 5) & 0x3F);
+  rec.Hour = static_cast<std::int32_t>((w >> 11) & 0x1F);
+}
+void UnpackDate(std::uint32_t w, DateTimeRec& rec) {
+  rec.Day = static_cast<std::int32_t>(w & 0x1F);
+  rec.Month = static_cast<std::int32_t>((w >> 5) & 0x0F);
+  rec.Year = static_cast<std::int32_t>((w >> 9) & 0x7F) + 1980;
+}
+
+bool RealDay(const DateTimeRec& d) {
+  return d.Year >= 1 && d.Day >= 1 && d.Day <= MonthDays(d.Year, d.Month);
+}
+
 }  // namespace
 
-TodayDate RecordToday(Platform& os) {
-  ClockTime now = os.Now();
-  return TodayDate{now.day, now.month, now.year, now.day_of_week};
-}
+bool IsLeapYear(std::int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-DateParts GetClock(Platform& os) {
-  ClockTime t = os.Now();
-  return DateParts{t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
-
-std::int32_t MonthDays(std::int32_t month) {
+std::int32_t MonthDays(std::int32_t year, std::int32_t month) {
   if (month < 1 || month > 12) return 0;
+  if (month == 2 && IsLeapYear(year)) return 29;
   return kMonthDays[static_cast<std::size_t>(month - 1)];
 }
 
-std::int32_t RusMonthIndex(std::string_view name) {
-  static const std::array<std::string, 12> upper = UpperNames(kRusMonths);
-  return MonthIndex(upper, name);
+std::int64_t ClockSeconds(const DateTimeRec& t) {
+  return DaysSinceEpoch(t.Year, t.Month, t.Day) * 86400 + std::int64_t{t.Hour} * 3600 +
+         std::int64_t{t.Minute} * 60 + t.Second;
 }
+
+DosDateTime PackDosTime(const DateTimeRec& rec) {
+  return TimeWord(rec) | (DateWord(rec, std::clamp(rec.Year, 1980, 2107)) << 16);
+}
+
+void UnpackDosTime(DosDateTime packed, DateTimeRec& rec) {
+  UnpackTime(packed & 0xFFFF, rec);
+  UnpackDate(packed >> 16, rec);
+}
+
+void DateTimeToStamp(const DateTimeRec& rec, MsgStamp& stamp) {
+  stamp = DateWord(rec, rec.Year) | (TimeWord(rec) << 16);
+}
+
+void StampToDateTime(MsgStamp stamp, DateTimeRec& rec) {
+  UnpackDate(stamp & 0xFFFF, rec);
+  UnpackTime(stamp >> 16, rec);
+}
+
+std::int32_t DateToJulianDay(const DateTimeRec& rec) {
+  return static_cast<std::int32_t>(DaysSinceEpoch(rec.Year, rec.Month, rec.Day) + 2440588);
+}
+
+void JulianDayToDate(std::int32_t jd, std::int32_t& year, std::int32_t& month, std::int32_t& day) {
+  const std::int64_t t = 4 * (static_cast<std::int64_t>(jd) - 1721119) - 1;
+  const std::int64_t c = t / 146097;
+  const std::int64_t q = 4 * ((t % 146097) / 4) + 3;
+  std::int64_t y = q / 1461;
+  const std::int64_t u = 5 * (((q % 1461) + 4) / 4) - 3;
+  std::int64_t m = u / 153;
+  day = static_cast<std::int32_t>(((u % 153) + 5) / 5);
+  if (m >= 10) {
+    y += 1;
+    m -= 12;
+  }
+  month = static_cast<std::int32_t>(m + 3);
+  year = static_cast<std::int32_t>(100 * c + y);
+}
+
+void DateTimeToUnix(const DateTimeRec& rec, std::uint32_t& seconds) {
+  seconds = static_cast<std::uint32_t>(ClockSeconds(rec));
+}
+
+void UnixToDateTime(std::uint32_t seconds, DateTimeRec& rec) {
+  const std::int32_t days = static_cast<std::int32_t>(seconds / 86400) + 2440588;
+  JulianDayToDate(days, rec.Year, rec.Month, rec.Day);
+  const std::uint32_t s = seconds % 86400;
+  rec.Hour = static_cast<std::int32_t>(s / 3600);
+  rec.Minute = static_cast<std::int32_t>((s % 3600) / 60);
+  rec.Second = static_cast<std::int32_t>(s % 60);
+}
+
+std::string_view MonthName(std::int32_t month) {
+  if (month < 1 || month > 12) return "???";
+  return kEngMonths[static_cast<std::size_t>(month - 1)];
+}
+
 std::int32_t EngMonthIndex(std::string_view name) {
   static const std::array<std::string, 12> upper = UpperNames(kEngMonths);
   return MonthIndex(upper, name);
 }
+std::int32_t RusMonthIndex(std::string_view name) {
+  static const std::array<std::string, 12> upper = UpperNames(kRusMonths);
+  return MonthIndex(upper, name);
+}
+
+std::int32_t FullYearToShort(std::int32_t year) { return year >= 2000 ? year - 2000 : year - 1900; }
+
+std::int32_t ShortYearToFull(std::int32_t year) { return year <= 70 ? year + 2000 : year + 1900; }
 
 std::int32_t ExpandYear(std::string_view text) {
   std::int64_t y = NumOrZero(text);
   return ClampToInt32(y > 80 ? 1900 + y : 2000 + y);
 }
 
-DateParts ParseDate(std::string_view text, std::int32_t layout, std::int32_t current_year) {
-  DateParts date;
+DateTimeRec ParseDate(std::string_view text, std::int32_t layout, std::int32_t current_year) {
+  DateTimeRec date;
   switch (layout) {
     case 1:
     case 2:
@@ -124,21 +220,22 @@ DateParts ParseDate(std::string_view text, std::int32_t layout, std::int32_t cur
   return date;
 }
 
-std::int32_t DaysBetween(const DateParts& later, const DateParts& earlier) {
-  auto valid = [](const DateParts& d) {
+bool ReadChatDate(std::string_view text, std::int32_t layout, const DateTimeRec& today,
+                  DateTimeRec& date) {
+  constexpr std::int32_t kYearlessLayout = 7;
+  date = ParseDate(text, layout, today);
+  if (layout == kYearlessLayout && DaysBetween(today, date) < 0) --date.Year;
+  // 29 February only in a year that has one.
+  return RealDay(date) && DaysBetween(today, date) >= 0;
+}
+
+std::int32_t DaysBetween(const DateTimeRec& later, const DateTimeRec& earlier) {
+  auto valid = [](const DateTimeRec& d) {
     return d.Month >= 1 && d.Month <= 12 && d.Day >= 1 && d.Day <= 31;
   };
   if (!valid(later) || !valid(earlier)) return 0;
-  std::int64_t days = 365 * (static_cast<std::int64_t>(later.Year) - earlier.Year);
-  if (later.Month >= earlier.Month) {
-    for (std::int32_t m = earlier.Month; m < later.Month; ++m) days += MonthDays(m);
-  } else {
-    days -= 365;
-    for (std::int32_t m = earlier.Month; m <= 12; ++m) days += MonthDays(m);
-    for (std::int32_t m = 1; m < later.Month; ++m) days += MonthDays(m);
-  }
-  days += later.Day - earlier.Day;
-  return ClampToInt32(days);
+  return ClampToInt32(DaysSinceEpoch(later.Year, later.Month, later.Day) -
+                      DaysSinceEpoch(earlier.Year, earlier.Month, earlier.Day));
 }
 
 std::int32_t TimeToSeconds(std::string_view text, char separator) {

@@ -2,23 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "support/cp866.h"
-#include "support/platform.h"
-#include "testing/test_platform.h"
 
 namespace tovik {
 namespace {
 
-DateParts Date(std::int32_t year, std::int32_t month, std::int32_t day) {
-  return DateParts{year, month, day, 0, 0, 0};
+DateTimeRec Date(std::int32_t year, std::int32_t month, std::int32_t day) {
+  return DateTimeRec{year, month, day};
 }
 
-TEST(DatesTest, GetClockGivesTheLocalDateAndTime) {
-  testing::TestPlatform os;
-  os.SetClock({2002, 1, 5, 6, 23, 59, 58, 0});
-  EXPECT_EQ(GetClock(os), (DateParts{2002, 1, 5, 23, 59, 58}));
+DateTimeRec Rec(int y, int mo, int d, int h, int mi, int s) {
+  DateTimeRec r = Date(y, mo, d);
+  r.Hour = h;
+  r.Minute = mi;
+  r.Second = s;
+  return r;
 }
 
 TEST(DatesTest, MonthNames) {
@@ -30,7 +31,10 @@ TEST(DatesTest, MonthNames) {
       {"JAN", 0, 1},
       {"jan", 0, 1},
       {"Dec", 0, 12},
+      {"sEp", 0, 9},
       {"January", 0, 0},  // the whole word must match
+      {"JA", 0, 0},
+      {"J\x80N", 0, 0},
       {"Янв"_cp866, 1, 0},
       {"янв"_cp866, 1, 0},
       {"Маp"_cp866, 3, 0},  // Latin p, as the mailer
@@ -62,7 +66,7 @@ TEST(DatesTest, ParseDateLayouts) {
   struct Case {
     std::string_view text;
     std::int32_t layout;
-    DateParts date;
+    DateTimeRec date;
   } cases[] = {
       {"05 Янв 2002"_cp866, 1, Date(2002, 1, 5)},
       {"5 Hоя 02"_cp866, 2, Date(2002, 11, 5)},
@@ -83,18 +87,24 @@ TEST(DatesTest, ParseDateLayouts) {
     EXPECT_EQ(ParseDate(c.text, c.layout, 2026), c.date)
         << Cp866ToUtf8(c.text) << " layout " << c.layout;
   }
-  TodayDate today{22, 12, 2031, 1};
-  EXPECT_EQ(ParseDate("05/01", 7, today), Date(2031, 1, 5));
+  EXPECT_EQ(ParseDate("05/01", 7, DateTimeRec{2031, 12, 22, 1, 10, 0, 0, 0}), Date(2031, 1, 5));
 }
 
 TEST(DatesTest, DaysBetween) {
   struct Case {
-    DateParts later, earlier;
+    DateTimeRec later, earlier;
     std::int32_t days;
   } cases[] = {
       {Date(2002, 1, 5), Date(2001, 12, 31), 5},
       {Date(2002, 3, 1), Date(2002, 2, 28), 1},
-      {Date(2002, 3, 1), Date(2002, 2, 29), 0},  // no leap years
+      {Date(2002, 3, 1), Date(2002, 2, 29), 0},  // a day that 2002 has not counts on
+      // 29 February where the year has one.
+      {Date(2028, 3, 1), Date(2028, 2, 28), 2},
+      {Date(2028, 3, 1), Date(2028, 2, 29), 1},
+      {Date(2025, 1, 1), Date(2024, 1, 1), 366},
+      {Date(2001, 3, 1), Date(2000, 2, 28), 367},
+      {Date(2100, 3, 1), Date(2100, 2, 28), 1},
+      {Date(2027, 1, 1), Date(1999, 12, 31), 9863},
       {Date(2002, 1, 5), Date(2002, 1, 5), 0},
       {Date(2002, 1, 5), Date(2002, 1, 6), -1},
       {Date(2002, 12, 31), Date(2002, 1, 1), 364},
@@ -149,24 +159,144 @@ TEST(DatesTest, SecondsToTime) {
   for (const auto& c : cases) EXPECT_EQ(SecondsToTime(c.seconds, c.separator), c.text);
 }
 
-TEST(DatesTest, MonthDays) {
-  std::int32_t year = 0;
-  for (std::int32_t m = 1; m <= 12; ++m) year += MonthDays(m);
-  EXPECT_EQ(year, 365);
-  EXPECT_EQ(MonthDays(2), 28);
-  EXPECT_EQ(MonthDays(0), 0);
-  EXPECT_EQ(MonthDays(13), 0);
+TEST(DatesTest, MonthDaysFollowTheCalendar) {
+  struct Case {
+    std::int32_t year, month, days;
+  } cases[] = {{2002, 1, 31}, {2002, 2, 28},  {2024, 2, 29}, {2100, 2, 28}, {2000, 2, 29},
+               {2002, 4, 30}, {2002, 12, 31}, {2002, 0, 0},  {2002, 13, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(MonthDays(c.year, c.month), c.days) << c.year << "-" << c.month;
+  }
 }
 
-TEST(DatesTest, RecordTodayReadsTheClock) {
-  testing::TestPlatform os;
-  os.SetClock({2002, 1, 5, 6, 23, 59, 59, 99});
-  TodayDate today = RecordToday(os);
-  EXPECT_EQ(today.Day, 5);
-  EXPECT_EQ(today.Month, 1);
-  EXPECT_EQ(today.Year, 2002);
-  EXPECT_EQ(today.DayOfWeek, 6);
-  EXPECT_EQ(today.AsDateParts(), Date(2002, 1, 5));
+TEST(ChatDateTest, PlacesDatesOnOrBeforeToday) {
+  const DateTimeRec today{2026, 3, 10};
+  struct Case {
+    const char* text;
+    std::int32_t layout;
+    bool placed;
+    DateTimeRec date;
+  } cases[] = {
+      {"10.03.26", 3, true, {2026, 3, 10}},
+      {"11.03.26", 3, false, {}},  // tomorrow
+      {"25.12.30", 3, false, {}},
+      {"99.99.99", 3, false, {}},
+      {"31.02.26", 3, false, {}},
+      {"29.02.24", 3, true, {2024, 2, 29}},
+      {"29.02.25", 3, false, {}},  // 2025 has no 29 February
+      // Without a year: this year's when that is not after today, else last year's.
+      {"10.03", 7, true, {2026, 3, 10}},
+      {"15.06", 7, true, {2025, 6, 15}},
+      {"01.01", 7, true, {2026, 1, 1}},
+      {"29.02", 7, false, {}},
+      {"", 7, false, {}},
+  };
+  for (const auto& c : cases) {
+    DateTimeRec date;
+    EXPECT_EQ(ReadChatDate(c.text, c.layout, today, date), c.placed) << c.text;
+    if (c.placed) {
+      EXPECT_EQ(date, c.date) << c.text;
+    }
+  }
+}
+
+TEST(DatesTest, PackedFormsHaveTheirWordOrder) {
+  const DateTimeRec r = Rec(1999, 12, 31, 23, 59, 59);
+  const DosDateTime dos = PackDosTime(r);
+  EXPECT_EQ(dos, 0x279FBF7Du);
+  MsgStamp stamp = 0;
+  DateTimeToStamp(r, stamp);
+  EXPECT_EQ(stamp, 0xBF7D279Fu);
+
+  // Unpacking writes the six fields it carries; the second comes back even.
+  DateTimeRec back;
+  back.Hundredths = 42;
+  UnpackDosTime(dos, back);
+  DateTimeRec want = Rec(1999, 12, 31, 23, 59, 58);
+  want.Hundredths = 42;
+  EXPECT_EQ(back, want);
+  DateTimeRec from_stamp;
+  from_stamp.Hundredths = 42;
+  StampToDateTime(stamp, from_stamp);
+  EXPECT_EQ(from_stamp, back);
+
+  // The stamp keeps every field in its own bits, even for values out of range.
+  DateTimeToStamp(Rec(2100, 20, 40, 30, 70, 70), stamp);
+  DateTimeRec wild;
+  StampToDateTime(stamp, wild);
+  EXPECT_EQ(wild.Year, 2100);
+  EXPECT_EQ(wild.Month, 4);
+  EXPECT_EQ(wild.Day, 8);
+
+  // Any year packs without overflow: the stamp keeps its low bits past 1980, the file time
+  // holds it at the ends of its range.
+  const DateTimeRec far_back = Rec(-2147483647 - 1, 1, 1, 0, 0, 0);
+  DateTimeToStamp(far_back, stamp);
+  EXPECT_EQ((stamp >> 9) & 0x7F, (0x80000000u - 1980u) & 0x7F);
+  EXPECT_EQ(PackDosTime(far_back) >> 16, (1u << 5) | 1u);
+  EXPECT_EQ(PackDosTime(Rec(1975, 6, 1, 0, 0, 0)) >> 16, (6u << 5) | 1u);
+  EXPECT_EQ(PackDosTime(Rec(2150, 6, 1, 0, 0, 0)) >> 16, (127u << 9) | (6u << 5) | 1u);
+}
+
+TEST(DatesTest, JulianDaysAgreeWithTheCivilCalendar) {
+  EXPECT_EQ(DateToJulianDay(Rec(1970, 1, 1, 0, 0, 0)), 2440588);
+  EXPECT_EQ(DateToJulianDay(Rec(2000, 2, 29, 0, 0, 0)), 2451604);
+  using namespace std::chrono;
+  for (sys_days d = sys_days{year{1901} / 1 / 1}; d <= sys_days{year{2100} / 12 / 31};
+       d += days{1}) {
+    const year_month_day ymd{d};
+    const std::int32_t y = static_cast<int>(ymd.year());
+    const auto m = static_cast<std::int32_t>(static_cast<unsigned>(ymd.month()));
+    const auto dd = static_cast<std::int32_t>(static_cast<unsigned>(ymd.day()));
+    const std::int32_t jd = DateToJulianDay(Rec(y, m, dd, 0, 0, 0));
+    ASSERT_EQ(jd, d.time_since_epoch().count() + 2440588) << y << "-" << m << "-" << dd;
+    std::int32_t ry = 0, rm = 0, rd = 0;
+    JulianDayToDate(jd, ry, rm, rd);
+    ASSERT_EQ(ry, y);
+    ASSERT_EQ(rm, m);
+    ASSERT_EQ(rd, dd);
+    ASSERT_EQ(MonthDays(y, m) >= dd, true);
+    ASSERT_EQ(DaysBetween(Rec(y, m, dd, 0, 0, 0), Rec(1901, 1, 1, 0, 0, 0)),
+              (d - sys_days{year{1901} / 1 / 1}).count());
+  }
+}
+
+TEST(DatesTest, UnixTime) {
+  struct Case {
+    DateTimeRec rec;
+    std::uint32_t seconds;
+  };
+  const Case cases[] = {
+      {Rec(1970, 1, 1, 0, 0, 0), 0},           {Rec(1970, 1, 1, 23, 59, 59), 86399},
+      {Rec(2000, 1, 1, 0, 0, 0), 946684800},   {Rec(2002, 1, 5, 12, 34, 56), 1010234096},
+      {Rec(2040, 6, 1, 8, 0, 0), 2222150400u},  // past the signed 32-bit range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    std::uint32_t s = 1;
+    DateTimeToUnix(c.rec, s);
+    EXPECT_EQ(s, c.seconds);
+    EXPECT_EQ(ClockSeconds(c.rec), c.seconds);
+    DateTimeRec back;
+    back.Hundredths = 7;
+    UnixToDateTime(c.seconds, back);
+    DateTimeRec want = c.rec;
+    want.Hundredths = 7;
+    EXPECT_EQ(back, want);
+  }
+}
+
+TEST(DatesTest, MonthNamesAndShortYears) {
+  EXPECT_EQ(MonthName(1), "Jan");
+  EXPECT_EQ(MonthName(12), "Dec");
+  EXPECT_EQ(MonthName(0), "???");
+  EXPECT_EQ(MonthName(13), "???");
+  EXPECT_EQ(ShortYearToFull(70), 2070);
+  EXPECT_EQ(ShortYearToFull(71), 1971);
+  EXPECT_EQ(ShortYearToFull(0), 2000);
+  EXPECT_EQ(FullYearToShort(1999), 99);
+  EXPECT_EQ(FullYearToShort(2005), 5);
+  EXPECT_EQ(FullYearToShort(2000), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/dates.h"
 #include "support/paths.h"
 
 namespace tovik {
@@ -25,18 +26,6 @@ bool ListFailed(int err, const std::string& dir_path, Status* failure) {
 }
 
 }  // namespace
-
-std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second) {
-  // The packed year has seven bits (1980..2107); a year beyond them must not wrap round
-  // into the month and day bits or back to 1980.
-  year = std::clamp(year, 1980, 2107);
-  std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) |
-                       (static_cast<std::uint32_t>(month) << 5) | static_cast<std::uint32_t>(day);
-  std::uint32_t time = (static_cast<std::uint32_t>(hour) << 11) |
-                       (static_cast<std::uint32_t>(minute) << 5) |
-                       static_cast<std::uint32_t>(second / 2);
-  return ((date & 0xFFFF) << 16) | (time & 0xFFFF);
-}
 
 bool ForEachEntry(Platform& os, std::string_view pattern,
                   const std::function<bool(const DirEntry& entry)>& take, Status* failure) {

@@ -16,11 +16,8 @@ struct DirEntry {
   std::string name;                 // the entry's own name, without the directory
   FileType type = FileType::kNone;  // kRegular, kDirectory or kOther, links followed
   std::int64_t size = 0;
-  ClockTime modified;  // local time
+  DateTimeRec modified;  // local time
 };
-
-// Packs a local date and time as the DOS file time (date in the high word).
-std::uint32_t PackDosTime(int year, int month, int day, int hour, int minute, int second);
 
 // Calls `take` with every entry of one directory that a pattern matches, until it gives
 // false: the pattern's last component may hold "*" and "?" and matches without regard to

@@ -260,7 +260,7 @@ int DryRunPlatform::MakeDir(const std::string& path) {
   return mem_.MakeDir(full);
 }
 
-int DryRunPlatform::SetModified(const std::string& path, const ClockTime& local) {
+int DryRunPlatform::SetModified(const std::string& path, const DateTimeRec& local) {
   const std::string full = Full(path);
   if (int err = Shadow(full); err != 0) return err;
   stamped_.insert(full);

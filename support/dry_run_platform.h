@@ -50,7 +50,7 @@ class DryRunPlatform : public PlatformWrapper {
   int MakePrivateDir(const std::string& path) override { return MakeDir(path); }
   // Nothing reaches the disk in a dry run, so nothing waits for it: what would is noted.
   int SyncDir(const std::string& path) override;
-  int SetModified(const std::string& path, const ClockTime& local) override;
+  int SetModified(const std::string& path, const DateTimeRec& local) override;
 
  private:
   int OpenHere(const std::string& path, const OpenOptions& options, std::unique_ptr<File>* file);

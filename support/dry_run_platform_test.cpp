@@ -62,7 +62,7 @@ TEST(DryRunPlatformTest, TheRunSeesItsChangesAndTheDiskStaysAsItWas) {
   EXPECT_EQ(dry.Open(dir.Path("log"), exclusive, &file), EEXIST);
   EXPECT_EQ(dry.Remove(dir.Path("gone")), 0);
   EXPECT_EQ(dry.Rename(dir.Path("moved"), dir.Path("base/3.msg")), 0);
-  EXPECT_EQ(dry.SetModified(dir.Path("flag"), ClockTime{2026, 12, 25, 5, 10, 0, 0, 0}), 0);
+  EXPECT_EQ(dry.SetModified(dir.Path("flag"), DateTimeRec{2026, 12, 25, 5, 10, 0, 0, 0}), 0);
   EXPECT_EQ(dry.MakeDir(dir.Path("base/sub")), 0);
 
   // The run sees what it did.

@@ -24,26 +24,26 @@ void AppendPadded(std::string& out, int value) {
 
 // " DD.MM.YY HH:MM:SS ", read from the clock for every entry.
 std::string Stamp(Platform& os) {
-  ClockTime now = os.Now();
+  DateTimeRec now = os.Now();
   std::string out;
   out.reserve(20);
   out += ' ';
-  AppendPadded(out, now.day);
+  AppendPadded(out, now.Day);
   out += '.';
-  AppendPadded(out, now.month);
+  AppendPadded(out, now.Month);
   out += '.';
-  if (now.year >= 1000 && now.year <= 9999) {
-    AppendPadded(out, now.year % 100);  // the third and fourth digits
+  if (now.Year >= 1000 && now.Year <= 9999) {
+    AppendPadded(out, now.Year % 100);  // the third and fourth digits
   } else {
-    std::string year = NumToText(now.year);
+    std::string year = NumToText(now.Year);
     out += year.size() > 2 ? year.substr(2, 2) : std::string();
   }
   out += ' ';
-  AppendPadded(out, now.hour);
+  AppendPadded(out, now.Hour);
   out += ':';
-  AppendPadded(out, now.minute);
+  AppendPadded(out, now.Minute);
   out += ':';
-  AppendPadded(out, now.second);
+  AppendPadded(out, now.Second);
   out += ' ';
   return out;
 }

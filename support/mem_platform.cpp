@@ -11,7 +11,7 @@ namespace tovik {
 struct MemPlatform::Node {
   FileType type = FileType::kRegular;
   std::string data;
-  ClockTime modified{2002, 1, 5, 6, 12, 0, 0, 0};
+  DateTimeRec modified{2002, 1, 5, 6, 12, 0, 0, 0};
   std::int64_t stamp = 0;             // moved on at every change
   const void* lock_owner = nullptr;   // the open file that holds the byte-0 lock
   std::uint64_t inode = NextInode();  // a number of its own, kept through renames
@@ -307,7 +307,7 @@ int MemPlatform::MakeDir(const std::string& path) {
   return 0;
 }
 
-int MemPlatform::SetModified(const std::string& path, const ClockTime& local) {
+int MemPlatform::SetModified(const std::string& path, const DateTimeRec& local) {
   auto it = nodes_.find(Full(path));
   if (it == nodes_.end()) return ENOENT;
   it->second->modified = local;
@@ -321,6 +321,6 @@ bool MemPlatform::Environment(const std::string& name, std::string* value) {
   return true;
 }
 
-ClockTime MemPlatform::Now() { return ClockTime{2002, 1, 5, 6, 12, 0, 0, 0}; }
+DateTimeRec MemPlatform::Now() { return DateTimeRec{2002, 1, 5, 6, 12, 0, 0, 0}; }
 
 }  // namespace tovik

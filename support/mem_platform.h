@@ -46,7 +46,7 @@ class MemPlatform : public Platform {
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeDir(const std::string& path) override;
   int SyncDir(const std::string& path) override;
-  int SetModified(const std::string& path, const ClockTime& local) override;
+  int SetModified(const std::string& path, const DateTimeRec& local) override;
   std::string CurrentDir() override { return cwd_; }
   bool Environment(const std::string& name, std::string* value) override;
   // The environment these give; empty unless set.
@@ -57,7 +57,7 @@ class MemPlatform : public Platform {
     return !user_home.empty();
   }
   std::string user_home;
-  ClockTime Now() override;
+  DateTimeRec Now() override;
   std::int64_t MonotonicMs() override { return ms_; }
   void SleepMs(int ms) override { ms_ += ms; }
   std::uint32_t RandomBelow(std::uint32_t) override { return 0; }

@@ -210,13 +210,13 @@ bool ExactPathExists(Platform& os, std::string_view path) { return Exists(os, Sl
 
 bool SetModificationTime(Platform& os, std::string_view path, int year, int month, int day,
                          int hour, int minute, int second, Status* failure) {
-  ClockTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
+  DateTimeRec t;
+  t.Year = year;
+  t.Month = month;
+  t.Day = day;
+  t.Hour = hour;
+  t.Minute = minute;
+  t.Second = second;
   return Done(os.SetModified(OsPath(os, path), t), Failed::kWrite, path, failure);
 }
 

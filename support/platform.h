@@ -18,24 +18,16 @@
 #include <vector>
 
 #include "support/charsets.h"
+#include "support/dates.h"
 
 namespace tovik {
-
-struct ClockTime {
-  int year = 0, month = 0, day = 0;
-  int day_of_week = 0;  // 0 Sunday .. 6 Saturday
-  int hour = 0, minute = 0, second = 0, hundredths = 0;
-};
-
-// Seconds since 1970-01-01 00:00 of the clock's calendar fields, taken as they stand.
-std::int64_t ClockSeconds(const ClockTime& t);
 
 enum class FileType { kNone, kRegular, kDirectory, kOther };
 
 struct FileInfo {
   FileType type = FileType::kNone;
   std::int64_t size = 0;
-  ClockTime modified;    // local time
+  DateTimeRec modified;  // local time
   bool writable = true;  // some write permission bit is set
   // Changes whenever the entry changes, as finely as the system tells (for a directory: an
   // entry made, removed or renamed in it); only compared with itself.
@@ -162,7 +154,7 @@ class Platform {
   // A directory only its owner may enter (for state kept per user); a platform without
   // permissions makes a plain one.
   virtual int MakePrivateDir(const std::string& path) { return MakeDir(path); }
-  virtual int SetModified(const std::string& path, const ClockTime& local) = 0;
+  virtual int SetModified(const std::string& path, const DateTimeRec& local) = 0;
   virtual std::string CurrentDir() = 0;
   // The value of an environment variable; false when it is not set.
   virtual bool Environment(const std::string& name, std::string* value) = 0;
@@ -170,7 +162,7 @@ class Platform {
   virtual bool UserHome(std::string* home) = 0;
 
   // Local date and time with hundredths.
-  virtual ClockTime Now() = 0;
+  virtual DateTimeRec Now() = 0;
   // Seconds since 1970-01-01 00:00 UTC. This default takes Now() as if it were UTC; the
   // real platform asks the system.
   virtual std::int64_t UnixSeconds();
@@ -239,7 +231,7 @@ class PlatformWrapper : public Platform {
   void SetSyncing(bool on) override { target_.SetSyncing(on); }
   bool Syncing() override { return target_.Syncing(); }
   int MakePrivateDir(const std::string& path) override { return target_.MakePrivateDir(path); }
-  int SetModified(const std::string& path, const ClockTime& local) override {
+  int SetModified(const std::string& path, const DateTimeRec& local) override {
     return target_.SetModified(path, local);
   }
   std::string CurrentDir() override { return target_.CurrentDir(); }
@@ -247,7 +239,7 @@ class PlatformWrapper : public Platform {
     return target_.Environment(name, value);
   }
   bool UserHome(std::string* home) override { return target_.UserHome(home); }
-  ClockTime Now() override { return target_.Now(); }
+  DateTimeRec Now() override { return target_.Now(); }
   std::int64_t UnixSeconds() override { return target_.UnixSeconds(); }
   std::int64_t MonotonicMs() override { return target_.MonotonicMs(); }
   void SleepMs(int ms) override { target_.SleepMs(ms); }

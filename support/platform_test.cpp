@@ -384,13 +384,6 @@ TEST(DirListingTest, WildcardTable) {
   }
 }
 
-TEST(DirListingTest, PackedTime) {
-  EXPECT_EQ(PackDosTime(1999, 12, 31, 23, 59, 59), 0x279FBF7Du);
-  // Years outside the seven year bits stay at the ends of the range.
-  EXPECT_EQ(PackDosTime(1975, 6, 1, 0, 0, 0) >> 16, (6u << 5) | 1u);
-  EXPECT_EQ(PackDosTime(2150, 6, 1, 0, 0, 0) >> 16, (127u << 9) | (6u << 5) | 1u);
-}
-
 TEST(BinaryFileTest, CreateNewRefusesExistingFile) {
   TempDir dir;
   testing::TestPlatform os;
@@ -484,12 +477,12 @@ TEST(ErrnoTest, Mapping) {
 TEST(ClockTest, SteppingClockMovesOn) {
   testing::TestPlatform os;
   os.SetClock({2002, 1, 5, 6, 23, 59, 59, 99});
-  ClockTime a = os.Now();
-  ClockTime b = os.Now();
-  EXPECT_EQ(a.hundredths, 99);
-  EXPECT_EQ(b.hour, 0);
-  EXPECT_EQ(b.minute, 0);
-  EXPECT_EQ(b.hundredths, 0);
+  DateTimeRec a = os.Now();
+  DateTimeRec b = os.Now();
+  EXPECT_EQ(a.Hundredths, 99);
+  EXPECT_EQ(b.Hour, 0);
+  EXPECT_EQ(b.Minute, 0);
+  EXPECT_EQ(b.Hundredths, 0);
 }
 
 // A file that may not be read is refused for reading only: a log or a flag behind it can

@@ -44,15 +44,15 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-ClockTime FromTm(const struct tm& tm) {
-  ClockTime t;
-  t.year = tm.tm_year + 1900;
-  t.month = tm.tm_mon + 1;
-  t.day = tm.tm_mday;
-  t.day_of_week = tm.tm_wday;
-  t.hour = tm.tm_hour;
-  t.minute = tm.tm_min;
-  t.second = tm.tm_sec;
+DateTimeRec FromTm(const struct tm& tm) {
+  DateTimeRec t;
+  t.Year = tm.tm_year + 1900;
+  t.Month = tm.tm_mon + 1;
+  t.Day = tm.tm_mday;
+  t.DayOfWeek = tm.tm_wday;
+  t.Hour = tm.tm_hour;
+  t.Minute = tm.tm_min;
+  t.Second = tm.tm_sec;
   return t;
 }
 
@@ -348,7 +348,7 @@ int PosixPlatform::Stat(const std::string& path, FileInfo* info, bool follow) {
   return 0;
 }
 
-ClockTime PosixPlatform::LocalTime(std::int64_t seconds) {
+DateTimeRec PosixPlatform::LocalTime(std::int64_t seconds) {
   // Worked out once a second: a posting asks for the time several times a message, and for
   // files just changed.
   if (seconds != local_second_ || !local_known_) {
@@ -427,14 +427,14 @@ int PosixPlatform::MakePrivateDir(const std::string& path) {
   return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
 }
 
-int PosixPlatform::SetModified(const std::string& path, const ClockTime& local) {
+int PosixPlatform::SetModified(const std::string& path, const DateTimeRec& local) {
   struct tm tm {};
-  tm.tm_year = local.year - 1900;
-  tm.tm_mon = local.month - 1;
-  tm.tm_mday = local.day;
-  tm.tm_hour = local.hour;
-  tm.tm_min = local.minute;
-  tm.tm_sec = local.second;
+  tm.tm_year = local.Year - 1900;
+  tm.tm_mon = local.Month - 1;
+  tm.tm_mday = local.Day;
+  tm.tm_hour = local.Hour;
+  tm.tm_min = local.Minute;
+  tm.tm_sec = local.Second;
   tm.tm_isdst = -1;
   struct timespec times[2];
   times[0].tv_sec = ::mktime(&tm);
@@ -491,11 +491,11 @@ bool PosixPlatform::UserHome(std::string* home) {
 
 std::int64_t PosixPlatform::UnixSeconds() { return static_cast<std::int64_t>(::time(nullptr)); }
 
-ClockTime PosixPlatform::Now() {
+DateTimeRec PosixPlatform::Now() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  ClockTime t = LocalTime(ts.tv_sec);
-  t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  DateTimeRec t = LocalTime(ts.tv_sec);
+  t.Hundredths = static_cast<int>(ts.tv_nsec / 10000000);
   return t;
 }
 

@@ -37,11 +37,11 @@ class PosixPlatform : public Platform {
   void SetSyncing(bool on) override { syncing_ = on; }
   bool Syncing() override { return syncing_; }
   int MakePrivateDir(const std::string& path) override;
-  int SetModified(const std::string& path, const ClockTime& local) override;
+  int SetModified(const std::string& path, const DateTimeRec& local) override;
   std::string CurrentDir() override;
   bool Environment(const std::string& name, std::string* value) override;
   bool UserHome(std::string* home) override;
-  ClockTime Now() override;
+  DateTimeRec Now() override;
   std::int64_t UnixSeconds() override;
   std::int64_t MonotonicMs() override;
   void SleepMs(int ms) override;
@@ -69,10 +69,10 @@ class PosixPlatform : public Platform {
   std::mt19937 random_;
   bool seeded_ = false;
   // The local time of a Unix second, the last one asked for kept.
-  ClockTime LocalTime(std::int64_t seconds);
+  DateTimeRec LocalTime(std::int64_t seconds);
   bool local_known_ = false;
   std::int64_t local_second_ = 0;
-  ClockTime local_time_;
+  DateTimeRec local_time_;
   int proc_fds_ = -1;  // whether /proc names open files: -1 not looked yet
   SerialMemory serials_;
 };

@@ -3,31 +3,23 @@
 #include <cerrno>
 
 #include "support/own_file.h"
+#include "support/retry.h"
 
 namespace tovik {
-
-namespace {
-
-constexpr int kRetryMs = 100;
-
-}  // namespace
 
 int StationLock::Acquire(const std::string& path, int wait_ms) {
   Release();
   std::unique_ptr<File> file;
   int rc = OpenOwnFile(os_, path, OpenAccess::kReadWrite, false, &file);
   if (rc != 0) return rc;
-  const std::int64_t deadline = os_.MonotonicMs() + wait_ms;
-  for (;;) {
+  const TryResult got = Retry(os_, {.wait_ms = wait_ms, .pause_ms = 100}, [&] {
     rc = file->TryLockFirstByte();
-    if (rc == 0) {
-      file_ = std::move(file);
-      return 0;
-    }
-    if (rc != EAGAIN && rc != EACCES) return rc;
-    if (os_.MonotonicMs() >= deadline) return EAGAIN;
-    os_.SleepMs(kRetryMs);
-  }
+    if (rc == 0) return TryResult::kDone;
+    return rc == EAGAIN || rc == EACCES ? TryResult::kAgain : TryResult::kFailed;
+  });
+  if (got == TryResult::kAgain) return EAGAIN;
+  if (got == TryResult::kDone) file_ = std::move(file);
+  return rc;
 }
 
 }  // namespace tovik

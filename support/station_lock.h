@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/platform.h"
+#include "support/retry.h"
 
 namespace tovik {
 
@@ -15,8 +16,8 @@ class StationLock {
 
   // Opens (or makes) the lock file `path` without following a link and takes its lock,
   // trying for up to `wait_ms` milliseconds. Returns 0, EAGAIN when another run holds the
-  // lock all that time, or the errno of the open.
-  int Acquire(const std::string& path, int wait_ms);
+  // lock all that time, or the errno of the open or the lock.
+  int Acquire(const std::string& path, int wait_ms = kHeldWaitMs);
   bool Held() const { return file_ != nullptr; }
   void Release() { file_.reset(); }
 

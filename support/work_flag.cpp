@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/dates.h"
 #include "support/dir_search.h"
 #include "support/paths.h"
 #include "support/text_file.h"
@@ -11,10 +12,10 @@ namespace tovik {
 
 bool NotWorkedToday(Platform& os) { return NotWorkedOn(os, os.Now()); }
 
-bool NotWorkedOn(Platform& os, const ClockTime& now) {
+bool NotWorkedOn(Platform& os, const DateTimeRec& now) {
   // The file of exactly that name, the one RewriteWorkFlag stamps, decides when it is there;
   // only when it is missing is the directory searched, ignoring case, for a copy.
-  ClockTime m;
+  DateTimeRec m;
   FileInfo info;
   if (os.Stat(std::string(kWorkFlagName), &info) == 0) {
     m = info.modified;
@@ -24,15 +25,12 @@ bool NotWorkedOn(Platform& os, const ClockTime& now) {
     return true;
   }
   // Compared as the packed DOS date holds it.
-  const std::uint32_t stamp = PackDosTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
-  std::uint32_t date = stamp >> 16;
-  int year = static_cast<int>(date >> 9) + 1980;
-  int month = static_cast<int>((date >> 5) & 0x0F);
-  int day = static_cast<int>(date & 0x1F);
-  return !(year == now.year && month == now.month && day == now.day);
+  DateTimeRec day;
+  UnpackDosTime(PackDosTime(m), day);
+  return DateOnly(day) != DateOnly(now);
 }
 
-bool RewriteWorkFlag(Platform& os, const ClockTime& stamp) {
+bool RewriteWorkFlag(Platform& os, const DateTimeRec& stamp) {
   // The flag is stamped, never emptied, and never through a link: a link there would have
   // the stamp (or, when missing, the new file) land on whatever it names.
   FileInfo info;
@@ -45,9 +43,9 @@ bool RewriteWorkFlag(Platform& os, const ClockTime& stamp) {
     ok = info.type == FileType::kRegular;
   }
   // The stamp comes from the program's clock, which is what the gate compares it with.
-  ClockTime now = stamp;
+  DateTimeRec now = stamp;
   if (ok) {
-    now.hundredths = 0;
+    now.Hundredths = 0;
     ok = os.SetModified(path, now) == 0;
   }
   return ok;

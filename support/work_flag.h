@@ -11,7 +11,7 @@ namespace tovik {
 inline constexpr std::string_view kWorkFlagName = "EVERYDAY.FLG";
 
 // True unless the work flag exists and was last modified on the day of `day`.
-bool NotWorkedOn(Platform& os, const ClockTime& day);
+bool NotWorkedOn(Platform& os, const DateTimeRec& day);
 // The same for the clock's day.
 bool NotWorkedToday(Platform& os);
 
@@ -20,7 +20,7 @@ bool NotWorkedToday(Platform& os);
 // missing; a flag that is there keeps what it holds. Anything but a regular file there (a
 // link, a directory) is not touched. False on failure; the caller reports
 // kWorkFlagErrorText.
-bool RewriteWorkFlag(Platform& os, const ClockTime& stamp);
+bool RewriteWorkFlag(Platform& os, const DateTimeRec& stamp);
 inline bool RewriteWorkFlag(Platform& os) { return RewriteWorkFlag(os, os.Now()); }
 inline constexpr std::string_view kWorkFlagErrorText = "Error rewriting work flag!..";
 

@@ -114,7 +114,7 @@ struct PowerCutPlatform::Disk {
     std::vector<DataChange> data_changes;
     std::map<std::string, std::int64_t> entries, synced_entries;
     std::vector<NameChange> name_changes;
-    ClockTime modified{2002, 1, 5, 6, 12, 0, 0, 0};
+    DateTimeRec modified{2002, 1, 5, 6, 12, 0, 0, 0};
     std::int64_t stamp = 0;
     const void* lock_owner = nullptr;
   };
@@ -580,7 +580,7 @@ int PowerCutPlatform::SyncDir(const std::string& path) {
   return 0;
 }
 
-int PowerCutPlatform::SetModified(const std::string& path, const ClockTime& local) {
+int PowerCutPlatform::SetModified(const std::string& path, const DateTimeRec& local) {
   if (int err = Alive()) return err;
   Disk::Node* n = disk_->Get(disk_->Find(Full(path)));
   if (n == nullptr) return ENOENT;

@@ -78,7 +78,7 @@ class PowerCutPlatform : public Platform {
   int SyncDir(const std::string& path) override;
   void SetSyncing(bool on) override { syncing_ = on; }
   bool Syncing() override { return syncing_; }
-  int SetModified(const std::string& path, const ClockTime& local) override;
+  int SetModified(const std::string& path, const DateTimeRec& local) override;
   std::string CurrentDir() override { return cwd_; }
   bool Environment(const std::string& name, std::string* value) override;
   bool UserHome(std::string* home) override {
@@ -87,7 +87,7 @@ class PowerCutPlatform : public Platform {
   }
   std::string user_home;  // the passwd entry's home; empty for none
   std::map<std::string, std::string> environment;
-  ClockTime Now() override { return ClockTime{2002, 1, 5, 6, 12, 0, 0, 0}; }
+  DateTimeRec Now() override { return DateTimeRec{2002, 1, 5, 6, 12, 0, 0, 0}; }
   std::int64_t MonotonicMs() override { return ms_; }
   void SleepMs(int ms) override { ms_ += ms; }
   std::uint32_t RandomBelow(std::uint32_t) override { return 0; }

@@ -18,7 +18,7 @@ inline Sandbox& FreshSandbox() {
   box.files.Clear();
   box.os.console.clear();
   box.os.errors.clear();
-  box.os.SetClock(ClockTime{2026, 12, 22, 2, 12, 0, 0, 0});
+  box.os.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 0, 0, 0});
   return box;
 }
 

@@ -8,14 +8,14 @@
 
 namespace tovik::testing {
 
-void StepHundredth(ClockTime& t) {
-  if (++t.hundredths < 100) return;
-  t.hundredths = 0;
-  if (++t.second < 60) return;
-  t.second = 0;
-  if (++t.minute < 60) return;
-  t.minute = 0;
-  t.hour = (t.hour + 1) % 24;
+void StepHundredth(DateTimeRec& t) {
+  if (++t.Hundredths < 100) return;
+  t.Hundredths = 0;
+  if (++t.Second < 60) return;
+  t.Second = 0;
+  if (++t.Minute < 60) return;
+  t.Minute = 0;
+  t.Hour = (t.Hour + 1) % 24;
 }
 
 TestPlatform::TestPlatform()
@@ -54,14 +54,14 @@ bool TestPlatform::Environment(const std::string& name, std::string* value) {
   return true;
 }
 
-void TestPlatform::SetClock(const ClockTime& start) {
+void TestPlatform::SetClock(const DateTimeRec& start) {
   fixed_clock_ = true;
   now_ = start;
 }
 
-ClockTime TestPlatform::Now() {
+DateTimeRec TestPlatform::Now() {
   if (!fixed_clock_) return PlatformWrapper::Now();
-  ClockTime t = now_;
+  DateTimeRec t = now_;
   if (!frozen_) StepHundredth(now_);
   return t;
 }

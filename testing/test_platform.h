@@ -17,7 +17,7 @@
 namespace tovik::testing {
 
 // Moves the time on by one hundredth of a second (day changes are not followed).
-void StepHundredth(ClockTime& t);
+void StepHundredth(DateTimeRec& t);
 
 // Holds the real platform of a TestPlatform that was given none, so that it exists before
 // the wrapper that forwards to it.
@@ -33,11 +33,11 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
   explicit TestPlatform(Platform& files);
 
   // Until a time is set, the clock is the wrapped platform's.
-  void SetClock(const ClockTime& start);
+  void SetClock(const DateTimeRec& start);
   // A frozen clock gives the same time at every reading.
   void FreezeClock(bool frozen) { frozen_ = frozen; }
   void UseRealClock() { fixed_clock_ = false; }
-  ClockTime Now() override;
+  DateTimeRec Now() override;
   // From the test clock when one is set.
   std::int64_t UnixSeconds() override {
     return fixed_clock_ ? Platform::UnixSeconds() : PlatformWrapper::UnixSeconds();
@@ -84,7 +84,7 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
  private:
   bool fixed_clock_ = false;
   bool frozen_ = false;
-  ClockTime now_;
+  DateTimeRec now_;
   std::int64_t steady_ms_ = 1000000;
   std::int64_t slept_ms_ = 0;
   std::function<std::uint32_t(std::uint32_t)> random_;

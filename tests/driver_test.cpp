@@ -61,9 +61,9 @@ TEST(DriverTest, FirstRunMakesLogAndWorkFlag) {
   EXPECT_THAT(LogEntries(station, "tovik.log"),
               ElementsAre(" * Made new log file", kVersionStarted, "End..", ""));
   // Every entry carries the " DD.MM.YY HH:MM:SS " stamp of today.
-  ClockTime now = LocalNow();
+  DateTimeRec now = LocalNow();
   std::string stamp =
-      " " + TwoDigits(now.day) + "." + TwoDigits(now.month) + "." + TwoDigits(now.year) + " ";
+      " " + TwoDigits(now.Day) + "." + TwoDigits(now.Month) + "." + TwoDigits(now.Year) + " ";
   EXPECT_EQ(log.substr(0, 10), stamp);
   EXPECT_TRUE(log.ends_with("End..\r\n\r\n"));
   // The console shows the same entries, its lines ended by LF.
@@ -146,9 +146,9 @@ TEST(DriverTest, MissingChatLogStopsBeforeTheWorkFlag) {
   station.Write("tovik.cfg", "[MAIN]\nSLEFLOG tovik.log\nCHATLOG logs\\chat.log\n");
   station.Write("EVERYDAY.FLG", "");
   PosixPlatform os;
-  ClockTime now = os.Now();
+  DateTimeRec now = os.Now();
   ASSERT_TRUE(
-      SetModificationTime(os, station.Path("EVERYDAY.FLG"), now.year - 1, now.month, 1, 12, 0, 0));
+      SetModificationTime(os, station.Path("EVERYDAY.FLG"), now.Year - 1, now.Month, 1, 12, 0, 0));
   std::int64_t old_stamp = ModificationTime(station.Path("EVERYDAY.FLG"));
 
   RunResult run = station.Run();

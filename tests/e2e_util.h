@@ -201,27 +201,23 @@ inline std::string Unstamped(const std::string& line) {
 // Chat logs as the mailer writes them with the default markers. Dates are computed when the
 // test runs, so "today" and "n days ago" stay true whatever day that is.
 
-struct DayMonthYear {
-  int day = 0, month = 0, year = 0;
-};
-
 // The local date and time by the real clock, the one the programs run by.
-inline ClockTime LocalNow() {
+inline DateTimeRec LocalNow() {
   PosixPlatform os;
   return os.Now();
 }
 
-// The local date `days_back` days before today.
-inline DayMonthYear DaysAgo(int days_back) {
-  ClockTime now = LocalNow();
+// The local date `days_back` days before today (the time of day 0).
+inline DateTimeRec DaysAgo(int days_back) {
+  DateTimeRec now = LocalNow();
   std::tm tm{};
-  tm.tm_year = now.year - 1900;
-  tm.tm_mon = now.month - 1;
-  tm.tm_mday = now.day - days_back;
+  tm.tm_year = now.Year - 1900;
+  tm.tm_mon = now.Month - 1;
+  tm.tm_mday = now.Day - days_back;
   tm.tm_hour = 12;
   tm.tm_isdst = -1;
   std::mktime(&tm);
-  return {tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900};
+  return DateTimeRec{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
 inline std::string TwoDigits(int n) {
@@ -240,16 +236,16 @@ inline std::string RusMonth(int month) {
 }
 
 // "22 Дек 26": day, Russian month name, two-digit year (the default date layout).
-inline std::string RusDate(const DayMonthYear& d) {
-  return TwoDigits(d.day) + " " + RusMonth(d.month) + " " + TwoDigits(d.year);
+inline std::string RusDate(const DateTimeRec& d) {
+  return TwoDigits(d.Day) + " " + RusMonth(d.Month) + " " + TwoDigits(d.Year);
 }
 // "22.12.26"
-inline std::string DottedDate(const DayMonthYear& d) {
-  return TwoDigits(d.day) + "." + TwoDigits(d.month) + "." + TwoDigits(d.year);
+inline std::string DottedDate(const DateTimeRec& d) {
+  return TwoDigits(d.Day) + "." + TwoDigits(d.Month) + "." + TwoDigits(d.Year);
 }
 // "221226": the date part of dated text-copy names.
-inline std::string DdMmYy(const DayMonthYear& d) {
-  return TwoDigits(d.day) + TwoDigits(d.month) + TwoDigits(d.year);
+inline std::string DdMmYy(const DateTimeRec& d) {
+  return TwoDigits(d.Day) + TwoDigits(d.Month) + TwoDigits(d.Year);
 }
 
 // The two begin marker lines and the end marker line of the default templates (LF ends).

@@ -159,8 +159,8 @@ std::string QicoEnd(const std::string& date, const std::string& time) {
 std::string QicoDate(int days_back) {
   static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const DayMonthYear d = DaysAgo(days_back);
-  return TwoDigits(d.day) + " " + kMonths[(d.month - 1) % 12] + " " + std::to_string(d.year);
+  const DateTimeRec d = DaysAgo(days_back);
+  return TwoDigits(d.Day) + " " + kMonths[(d.Month - 1) % 12] + " " + std::to_string(d.Year);
 }
 
 std::vector<RemoteCase> RemoteCases() {

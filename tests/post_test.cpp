@@ -89,7 +89,7 @@ TEST(PostProgramTest, JobFileWithDueNotDueAndMissingArea) {
   st.Write("rules.txt", kRules);
   st.Write("tovik.cfg",
            "[MAIN]\nSLEFLOG post.log\nHPTPATH fido.cfg\nPATHTOECHOTOSSLOG echotoss.log\n");
-  const int today = LocalNow().day_of_week == 0 ? 7 : LocalNow().day_of_week;
+  const int today = LocalNow().DayOfWeek == 0 ? 7 : LocalNow().DayOfWeek;
   const int other_day = today % 7 + 1;
   st.Write("jobs.ini",
            "; posted from cron\n"

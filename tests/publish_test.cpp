@@ -17,11 +17,11 @@
 #include "chat/chat_journal.h"
 #include "chat/chat_publish.h"
 #include "chat/chat_scanner.h"
-#include "msgbase/base_dates.h"
 #include "msgbase/msgdir_base.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
 #include "support/address_text.h"
+#include "support/dates.h"
 #include "support/platform.h"
 #include "testing/area_messages.h"
 #include "testing/test_platform.h"
@@ -111,7 +111,7 @@ LongAddress Long(const char* text) {
 class PublishTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    os_.SetClock(ClockTime{2026, 12, 22, 2, 14, 7, 10, 0});
+    os_.SetClock(DateTimeRec{2026, 12, 22, 2, 14, 7, 10, 0});
     poster_.Init();
     poster_.SetDefaults();
     PostJob& job = *poster_.Job;

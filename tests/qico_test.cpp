@@ -20,10 +20,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // "25 Dec 2026", as qico writes dates (strftime "%d %b %Y" in the C locale).
-std::string QicoDate(const DayMonthYear& d) {
+std::string QicoDate(const DateTimeRec& d) {
   static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return TwoDigits(d.day) + " " + kMonths[(d.month - 1) % 12] + " " + std::to_string(d.year);
+  return TwoDigits(d.Day) + " " + kMonths[(d.Month - 1) % 12] + " " + std::to_string(d.Year);
 }
 
 struct Message {

@@ -27,7 +27,7 @@ using ::testing::HasSubstr;
 class StoppedClock : public PlatformWrapper {
  public:
   explicit StoppedClock(Platform& os) : PlatformWrapper(os) {}
-  ClockTime Now() override { return {2026, 3, 14, 6, 12, 0, 0, 0}; }
+  DateTimeRec Now() override { return {2026, 3, 14, 6, 12, 0, 0, 0}; }
   std::int64_t UnixSeconds() override { return 1773489600; }
 };
 

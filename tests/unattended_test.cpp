@@ -57,9 +57,9 @@ void SetKey(const Station& station, const std::string& key, const std::string& v
 // Makes the work flag say that the last run was yesterday's.
 void FlagFromYesterday(const Station& station) {
   PosixPlatform os;
-  DayMonthYear d = DaysAgo(1);
+  DateTimeRec d = DaysAgo(1);
   ASSERT_TRUE(
-      SetModificationTime(os, station.Path("EVERYDAY.FLG"), d.year, d.month, d.day, 23, 0, 0));
+      SetModificationTime(os, station.Path("EVERYDAY.FLG"), d.Year, d.Month, d.Day, 23, 0, 0));
 }
 
 // Every entry of the directory tree: its kind, bytes and modification time.
@@ -179,31 +179,10 @@ TEST(UnattendedTest, OverlappingFirstRunsPostOnce) {
   EXPECT_EQ(station.Read("echotoss.log"), "CHAT.REPORTS\r\n");
 }
 
-// A run that finds the station held by another waits, then fails without touching anything.
-TEST(UnattendedTest, HeldStationFailsTheRun) {
-  Station station;
-  station.UseExampleStation();
-  PosixPlatform os;
-  OpenOptions options;
-  options.access = OpenAccess::kReadWrite;
-  options.create = OpenCreate::kCreateExclusive;
-  std::unique_ptr<File> held;
-  ASSERT_EQ(os.Open(station.Path("tovik.lock"), options, &held), 0);
-  ASSERT_EQ(held->TryLockFirstByte(), 0);
-  RunResult run = station.Run();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_THAT(run.errors, HasSubstr("[err] Another run holds tovik.lock"));
-  EXPECT_FALSE(station.Exists("EVERYDAY.FLG"));
-  EXPECT_FALSE(station.Exists(kArea));
-  held.reset();
-  EXPECT_EQ(station.Run().exit_code, 0);
-  ExpectEachChatPostedOnce(station);
-}
-
 // Dates the period cannot place: a yearless date after today is last year's (too old), a
 // date in the future or one that does not read is reported once, and the log says why.
 TEST(UnattendedTest, DatesThatCannotBePlacedAreReportedOnce) {
-  DayMonthYear tomorrow = DaysAgo(-1), today = DaysAgo(0);
+  DateTimeRec tomorrow = DaysAgo(-1), today = DaysAgo(0);
   auto chat = [](const std::string& date, const std::string& sysop, const std::string& addr) {
     return ChatBeginLines(date, "10:00:00", sysop, addr) + " hi\n" + ChatEndLine(date, "10:01:00");
   };
@@ -212,8 +191,8 @@ TEST(UnattendedTest, DatesThatCannotBePlacedAreReportedOnce) {
     std::string date;
     bool reported;
   } cases[] = {
-      {7, TwoDigits(tomorrow.day) + "." + TwoDigits(tomorrow.month), false},
-      {7, TwoDigits(today.day) + "." + TwoDigits(today.month), true},
+      {7, TwoDigits(tomorrow.Day) + "." + TwoDigits(tomorrow.Month), false},
+      {7, TwoDigits(today.Day) + "." + TwoDigits(today.Month), true},
       {3, "25.12.30", true},
       {3, "99.99.99", true},
   };

@@ -29,7 +29,7 @@ using tovik::testing::ReadBytes;
 using tovik::testing::TempDir;
 using tovik::testing::WriteBytes;
 
-constexpr ClockTime kNoon{2026, 12, 31, 4, 12, 0, 0, 0};
+constexpr DateTimeRec kNoon{2026, 12, 31, 4, 12, 0, 0, 0};
 
 std::string Begin(const std::string& time, const std::string& sysop, const std::string& addr) {
   return "--- [31.12.26 " + time + "] - " + std::string("Диалог начат"_cp866) + " ---\n[" + sysop +

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "chat/chat_config.h"
-#include "chat/chat_date.h"
 #include "chat/chat_journal.h"
 #include "chat/chat_logs.h"
 #include "chat/chat_publish.h"
@@ -41,7 +40,7 @@ struct RunOutcome {
 // The reason a chat found in the chat log is or is not reported, for the dry run's list.
 std::string Verdict(const ChatConfig& config, const ChatScanner& scanner, const ChatInfo& chat,
                     bool area_found) {
-  DateParts date;
+  DateTimeRec date;
   bool placed = ReadChatDate(chat.Date, config.DateFormat, scanner.Today(), date);
   if (!scanner.IsNotBad(chat.Address)) return "not reported: its address is in [BAD]";
   if (placed && DaysBetween(scanner.Today(), date) > config.ChatPeriod) {
@@ -75,7 +74,7 @@ std::uint32_t SettingsSum(const ChatConfig& c) {
   return CheckSum(text);
 }
 
-std::vector<LogPlan> PlanLogs(Platform& os, const ChatConfig& config, const DateParts& today,
+std::vector<LogPlan> PlanLogs(Platform& os, const ChatConfig& config, const DateTimeRec& today,
                               const LogMarks* marks) {
   std::vector<LogPlan> plans;
   for (ChatConfig& log : ChatLogConfigs(config)) {
@@ -114,7 +113,7 @@ std::string FormatName(std::string_view letter) {
 // Lists where the reports go and every chat of the chat log with what the run will make of
 // it.
 void ListChats(Platform& os, const std::vector<LogPlan>& plans, const PostJob& job, LogFile& log,
-               const DateParts& today, bool area_found) {
+               const DateTimeRec& today, bool area_found) {
   const ChatConfig& config = plans.front().config;
   std::string head;
   if (config.PostArea.empty()) {
@@ -223,8 +222,8 @@ bool LoadJournal(ChatJournal& journal, LogFile& log) {
 RunOutcome RunStation(Platform& os, const TovikOptions& options) {
   RunOutcome outcome;
   // The day of the run is the day it started on, however long it waits or works.
-  const ClockTime started = os.Now();
-  DateParts today = RecordToday(os).AsDateParts();
+  const DateTimeRec started = os.Now();
+  DateTimeRec today = DateOnly(os.Now());
   LogFile log(os);
   log.ProgramName = std::string(kProgramVersion);
   Poster poster(log);
@@ -244,7 +243,7 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
 
   // One run at a time: the gate, the journal and the posts are one step for the station.
   StationLock lock(os);
-  int rc = lock.Acquire(std::string(kStationLockName), kStationLockWaitMs);
+  int rc = lock.Acquire(std::string(kStationLockName), kHeldWaitMs);
   if (rc != 0) {
     log.LogError(rc == EAGAIN
                      ? std::string("Another run holds ") + std::string(kStationLockName) +
@@ -328,7 +327,7 @@ RunOutcome RunStation(Platform& os, const TovikOptions& options) {
       s.SkipToChatEnd();
       return;
     }
-    DateParts date;
+    DateTimeRec date;
     if (!ReadChatDate(s.Chat.Date, s.Config().DateFormat, today, date)) {
       log.LogLine(CutText("Date not understood: " + ChatName(s.Chat) + "; reported all the same"));
     }

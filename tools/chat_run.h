@@ -15,9 +15,6 @@ inline constexpr std::string_view kProgramVersion =
 
 // Files the run keeps beside tovik.cfg.
 inline constexpr std::string_view kStationLockName = "tovik.lock";
-// How long a run waits for another one that holds the station: as long as for a message
-// base that another program holds.
-inline constexpr int kStationLockWaitMs = 10000;
 
 // Exit codes.
 inline constexpr int kExitDone = 0;    // everything due was done, or nothing was due

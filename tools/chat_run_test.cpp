@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -46,7 +47,7 @@ class InDirectory {
 // the run has read its day).
 class MidnightPlatform : public testing::TestPlatform {
  public:
-  MidnightPlatform(const ClockTime& start, const ClockTime& after_lock) : after_(after_lock) {
+  MidnightPlatform(const DateTimeRec& start, const DateTimeRec& after_lock) : after_(after_lock) {
     SetClock(start);
   }
   int Open(const std::string& path, const OpenOptions& options,
@@ -59,7 +60,7 @@ class MidnightPlatform : public testing::TestPlatform {
   }
 
  private:
-  ClockTime after_;
+  DateTimeRec after_;
   bool crossed_ = false;
 };
 
@@ -104,9 +105,9 @@ TEST(ChatRunTest, TheWorkFlagKeepsTheDayTheRunStarted) {
   PosixPlatform posix;
   FileInfo flag;
   ASSERT_EQ(posix.Stat(d + "EVERYDAY.FLG", &flag), 0);
-  EXPECT_EQ(flag.modified.year, 2026);
-  EXPECT_EQ(flag.modified.month, 12);
-  EXPECT_EQ(flag.modified.day, 31);
+  EXPECT_EQ(flag.modified.Year, 2026);
+  EXPECT_EQ(flag.modified.Month, 12);
+  EXPECT_EQ(flag.modified.Day, 31);
 
   WriteBytes(d + "chat.log",
              ReadBytes(d + "chat.log") + Chat("01.01.27", "08:00:00", "Sergey", "2:463/1.5"));
@@ -141,6 +142,39 @@ TEST(ChatRunTest, SyncKeyAndOptionTurnWaitingOff) {
     EXPECT_EQ(RunTovikHere(os, c.words), kExitDone) << os.console;
     EXPECT_EQ(os.Syncing(), c.syncing);
   }
+}
+
+// A run that finds the station held by another waits its limit, then fails without touching
+// anything; once the other lets go, the next run does the work. The waiting is the platform's
+// sleep, which the test platform passes at once.
+TEST(ChatRunTest, HeldStationFailsTheRun) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  WriteStation(d, "");
+  WriteBytes(d + "chat.log", Chat("31.12.26", "10:00:00", "Ivan Petrov", "2:5020/1"));
+  InDirectory here(d);
+  PosixPlatform posix;
+  OpenOptions options;
+  options.access = OpenAccess::kReadWrite;
+  options.create = OpenCreate::kCreateExclusive;
+  std::unique_ptr<File> held;
+  ASSERT_EQ(posix.Open(d + "tovik.lock", options, &held), 0);
+  ASSERT_EQ(held->TryLockFirstByte(), 0);
+
+  testing::TestPlatform waiting;
+  waiting.SetClock({2026, 12, 31, 4, 12, 0, 0, 0});
+  EXPECT_EQ(RunTovikHere(waiting), kExitFailed);
+  EXPECT_THAT(waiting.errors, HasSubstr("[err] Another run holds tovik.lock"));
+  EXPECT_GE(waiting.SleptMs(), kHeldWaitMs);
+  EXPECT_FALSE(std::filesystem::exists(d + "EVERYDAY.FLG"));
+  EXPECT_FALSE(std::filesystem::exists(d + "area"));
+
+  held.reset();
+  testing::TestPlatform next;
+  next.SetClock({2026, 12, 31, 4, 13, 0, 0, 0});
+  EXPECT_EQ(RunTovikHere(next), kExitDone) << next.console;
+  EXPECT_EQ(next.SleptMs(), 0);
+  EXPECT_EQ(ReadAreaMessages(next, "M" + d + "area").size(), 2u);
 }
 
 // Whatever call of a run fails (a full disk from one write on, or any one call), the next

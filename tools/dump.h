@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
+#include "support/dates.h"
 #include "support/platform.h"
 
 namespace tovik {

@@ -156,7 +156,7 @@ TEST_F(DumpTest, SameListingInEveryFormat) {
     if (!NewMsgBase(os_, probe, letter + "/x")) continue;
     ++formats;
     // An even second: Squish keeps the time in two-second steps.
-    os_.SetClock(ClockTime{2026, 3, 14, 6, 9, 30, 14, 0});
+    os_.SetClock(DateTimeRec{2026, 3, 14, 6, 9, 30, 14, 0});
     const std::string id = letter + "/mem/area" + letter;
     ASSERT_TRUE(StoreSamples(os_, id)) << letter;
     DumpedArea area;

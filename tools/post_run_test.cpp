@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ using tovik::testing::ReadBytes;
 using tovik::testing::TempDir;
 using tovik::testing::WriteBytes;
 
-constexpr ClockTime kWednesday{2026, 12, 23, 3, 9, 0, 0, 0};
+constexpr DateTimeRec kWednesday{2026, 12, 23, 3, 9, 0, 0, 0};
 
 int RunPost(Platform& os, std::vector<std::string> words) {
   words.insert(words.begin(), "tovik-post");
@@ -196,6 +197,54 @@ TEST(PostRunTest, AMessageThatCannotBeStoredIsAnError) {
       kPostJobFailed);
   EXPECT_THAT(os.errors, HasSubstr("[err] Nothing posted: " + d +
                                    "a.txt was not stored in MY.AREA: No space left on device"));
+}
+
+// Pointed at files that carry a base's names but are no base of its format, tovik-post reports
+// the area, ends non-zero and leaves every file as it found it. It looks again for a while (the
+// files could be a base another program is making); the test platform's sleep passes at once.
+TEST(PostRunTest, PostingIntoFilesThatAreNoBaseChangesNothing) {
+  const std::string text(1100, 'x');
+  struct Foreign {
+    const char* what;
+    const char* base_word;  // hpt's -b
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"JAM with a text header file",
+       "Jam",
+       {{"rules.jhr", "To do: renew the nodelist.\n" + text},
+        {"rules.jdx", ""},
+        {"rules.jdt", ""}}},
+      {"JAM with a zeroed header",
+       "Jam",
+       {{"rules.jhr", std::string(1024, '\0')}, {"rules.jdx", ""}, {"rules.jdt", ""}}},
+      {"Squish with a zeroed header",
+       "Squish",
+       {{"rules.sqd", std::string(256, '\0')}, {"rules.sqi", ""}}},
+  };
+  for (const Foreign& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestPlatform os;
+    os.SetClock(kWednesday);
+    TempDir dir;
+    const std::string d = dir.path() + "/";
+    std::filesystem::create_directory(d + "msgbase");
+    WriteBytes(d + "fido.cfg", "Address 2:5020/9999\nEchoArea RULES " + d + "msgbase/rules -b " +
+                                   c.base_word + "\n");
+    WriteBytes(d + "post.cfg", "[MAIN]\nMSGIDFILE " + d + "msgid\n");
+    WriteBytes(d + "rules.txt", "Be polite.\r\n");
+    for (const auto& [name, bytes] : c.files) WriteBytes(d + "msgbase/" + name, bytes);
+
+    EXPECT_NE(RunPost(os, {"-c", d + "post.cfg", "--hpt", d + "fido.cfg", "-e", "RULES", "-x",
+                           d + "rules.txt"}),
+              kPostAllPosted);
+    EXPECT_THAT(os.errors, HasSubstr("[err] Nothing posted: area RULES"));
+    EXPECT_GE(os.SleptMs(), 1000);
+    for (const auto& [name, bytes] : c.files) {
+      EXPECT_EQ(ReadBytes(d + "msgbase/" + name), bytes) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(d + "msgbase/rules.jlr"));
+    EXPECT_FALSE(std::filesystem::exists(d + "msgbase/rules.sql"));
+  }
 }
 
 }  // namespace
