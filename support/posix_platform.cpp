@@ -428,6 +428,17 @@ int PosixPlatform::MakePrivateDir(const std::string& path) {
 }
 
 int PosixPlatform::SetModified(const std::string& path, const ClockTime& local) {
+  struct timespec times[2];
+  times[0].tv_nsec = 0;
+  const ClockTime& known = now_time_;
+  if (now_known_ && local.year == known.year && local.month == known.month &&
+      local.day == known.day && local.hour == known.hour && local.minute == known.minute &&
+      local.second == known.second) {
+    // The time the clock gave last (a flag stamped "now"): its second is known.
+    times[0].tv_sec = static_cast<time_t>(now_second_);
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+  }
   struct tm tm {};
   tm.tm_year = local.year - 1900;
   tm.tm_mon = local.month - 1;
@@ -436,9 +447,7 @@ int PosixPlatform::SetModified(const std::string& path, const ClockTime& local) 
   tm.tm_min = local.minute;
   tm.tm_sec = local.second;
   tm.tm_isdst = -1;
-  struct timespec times[2];
   times[0].tv_sec = ::mktime(&tm);
-  times[0].tv_nsec = 0;
   times[1] = times[0];
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
 }
@@ -496,6 +505,9 @@ ClockTime PosixPlatform::Now() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   ClockTime t = LocalTime(ts.tv_sec);
   t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  now_time_ = t;
+  now_second_ = ts.tv_sec;
+  now_known_ = true;
   return t;
 }
 
