@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -244,6 +245,9 @@ PosixPlatform::PosixPlatform() {
   console_terminal_ = ::isatty(1) == 1;
   console_.charset =
       LocaleCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  // A run frees and takes again its file buffers (64 KB each) many times: the heap keeps what
+  // it got instead of handing it back to the system after each file and faulting it in anew.
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 }
 
 void PosixPlatform::SeedRandom() {
