@@ -1,8 +1,9 @@
 // Scanning a large chat log: the scanner against `wc -l` on the same file, in one run.
-// Two logs: one of many short chats, mostly old (passed over) with a recent one now and then;
-// one of few long chats, most of them old. The few chats' log is scanned (the recent chats
-// found and read through to their ends) and reported (their lines copied into a report file,
-// beside the floor of writing those bytes alone).
+// Three logs: one of many short chats, mostly old (passed over) with a recent one now and
+// then; one of many old chats of 40 lines, all passed over; one of few long chats, most of
+// them old. The few chats' log is scanned (the recent chats found and read through to their
+// ends) and reported (their lines copied into a report file, beside the floor of writing those
+// bytes alone).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -83,6 +84,21 @@ void ManyChats(std::string& chunk) {
   }
 }
 
+// 1000 chats a part, three a day, all of them long past; 40 lines each.
+void OldChats(std::string& chunk) {
+  static long n = 0;
+  for (int i = 0; i < 1000; ++i, ++n) {
+    long day = n / 3;
+    std::string date = std::to_string(1 + day % 28) + " " + kMonths[(day / 28) % 12] + " 25";
+    chunk += BeginMarker(date, n);
+    for (long k = 0; k < 40; ++k) {
+      chunk += k % 2 ? " Hello! How is the mail flowing, any problems with the echoes?\r\n"
+                     : " All fine here, the tosser runs every ten minutes.\r\n";
+    }
+    chunk += EndMarker(date, n);
+  }
+}
+
 constexpr int kFewChats = 20;
 constexpr std::int64_t kFewChatBytes = kLogBytes / kFewChats;
 
@@ -108,6 +124,11 @@ void FewChats(std::string& chunk) {
 
 BenchLog& Log() {
   static BenchLog log(ManyChats);
+  return log;
+}
+
+BenchLog& OldLog() {
+  static BenchLog log(OldChats);
   return log;
 }
 
@@ -147,6 +168,7 @@ void Scan(benchmark::State& state, const BenchLog& log) {
 }
 
 void BM_ScanChatLog(benchmark::State& state) { Scan(state, Log()); }
+void BM_ScanOldChats(benchmark::State& state) { Scan(state, OldLog()); }
 void BM_ScanFewChats(benchmark::State& state) { Scan(state, FewLog()); }
 
 struct Reports {
@@ -228,10 +250,13 @@ void WcL(benchmark::State& state, const BenchLog& log) {
 }
 
 void BM_WcL(benchmark::State& state) { WcL(state, Log()); }
+void BM_WcL_OldChats(benchmark::State& state) { WcL(state, OldLog()); }
 void BM_WcL_FewChats(benchmark::State& state) { WcL(state, FewLog()); }
 
 BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ScanChatLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WcL_OldChats)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ScanOldChats)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WcL_FewChats)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ScanFewChats)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ReportFewChats)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -264,12 +289,14 @@ void PrintRatio(const char* what, const char* a, const char* b, const char* b2 =
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // Both logs are built before anything is timed.
-  std::printf("chat logs: %.1f MB of many chats, %.1f MB of few\n",
+  std::printf("chat logs: %.1f MB of many chats, %.1f MB of old chats, %.1f MB of few\n",
               static_cast<double>(tovik::Log().size) / (1024.0 * 1024.0),
+              static_cast<double>(tovik::OldLog().size) / (1024.0 * 1024.0),
               static_cast<double>(tovik::FewLog().size) / (1024.0 * 1024.0));
   tovik::Summary reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   tovik::PrintRatio("many chats, scan / wc -l", "BM_ScanChatLog", "BM_WcL");
+  tovik::PrintRatio("old chats, scan / wc -l", "BM_ScanOldChats", "BM_WcL_OldChats");
   tovik::PrintRatio("few chats, scan / wc -l", "BM_ScanFewChats", "BM_WcL_FewChats");
   tovik::PrintRatio("few chats, report / wc -l", "BM_ReportFewChats", "BM_WcL_FewChats");
   tovik::PrintRatio("few chats, report / (wc -l + writing the report alone)", "BM_ReportFewChats",

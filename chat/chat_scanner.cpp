@@ -20,8 +20,12 @@ constexpr int kSecondsPerDay = 24 * 60 * 60;
 // The upper case of every byte, as UpStr folds it; lets the per-line tests compare without
 // building upper-cased copies.
 const std::array<char, 256> kUpper = [] {
+  // Folded in one call at start-up: every run builds the table, most never scan.
+  std::string bytes(256, '\0');
+  for (int b = 0; b < 256; ++b) bytes[static_cast<std::size_t>(b)] = static_cast<char>(b);
+  const std::string upper = UpStr(bytes);
   std::array<char, 256> t{};
-  for (int b = 0; b < 256; ++b) t[b] = UpStr(std::string(1, static_cast<char>(b)))[0];
+  std::copy(upper.begin(), upper.end(), t.begin());
   return t;
 }();
 
@@ -140,6 +144,14 @@ MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
     parts_.push_back(std::move(part));
   }
   flush();
+  for (Part& part : parts_) {
+    if (part.field != MarkerField::kText) continue;
+    part.first = part.text.find_first_not_of(" \t");
+    if (part.first == std::string::npos) continue;
+    part.first_byte = part.text[part.first];
+    const char want = part.first_byte;
+    part.first_caseless = static_cast<unsigned char>(want) < 0x80 && !(want >= 'A' && want <= 'Z');
+  }
   blank_first_ = !tmpl.empty() && IsBlank(tmpl.front());
   has_addr_ = Has(MarkerField::kAddr);
   if (!parts_.empty() && parts_.back().field == MarkerField::kText) {
@@ -261,16 +273,14 @@ class ReadingWalk {
         }
       }
     } else if (literal_next) {
-      const std::size_t first = next->text.find_first_not_of(" \t");
-      if (first == std::string::npos) {
+      if (next->first == std::string::npos) {
         Walk(i + 1, start, With(r, part.field, start, start));
         return;
       }
       // Every place where the next literal is found: blanks before it are its own.
-      const char want = next->text[first];
+      const char want = next->first_byte;
       // A byte without letter case is searched for; a letter is compared in either case.
-      const bool caseless =
-          static_cast<unsigned char>(want) < 0x80 && !(want >= 'A' && want <= 'Z');
+      const bool caseless = next->first_caseless;
       for (std::size_t at = start; at < line_.size() && !stopped_; ++at) {
         if (caseless) {
           const void* hit = std::memchr(line_.data() + at, want, line_.size() - at);
@@ -317,8 +327,9 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
   if (!blank_first_ && !line.empty() && IsBlank(line.front())) return false;
   if (last_byte_ != 0) {
     // The last literal ends the line: most lines that are no marker end otherwise.
-    const std::size_t last = line.find_last_not_of(" \t");
-    if (last == std::string_view::npos || Upper(line[last]) != last_byte_) return false;
+    std::size_t end = line.size();
+    while (end > 0 && IsBlank(line[end - 1])) --end;
+    if (end == 0 || Upper(line[end - 1]) != last_byte_) return false;
   }
   const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
   const bool overriding = rules != nullptr && rules->overriding && has_addr_;

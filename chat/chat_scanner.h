@@ -53,6 +53,11 @@ class MarkerTemplate {
     MarkerField field = MarkerField::kText;
     std::string text;        // the literal text, upper-cased
     std::int32_t words = 0;  // "(n)"; 0 when the field has no count
+    // A literal's first byte but blanks and where it stands (npos for blanks only), and
+    // whether that byte has no letter case: a field before the literal looks for it.
+    std::size_t first = std::string::npos;
+    char first_byte = 0;
+    bool first_caseless = false;
   };
 
   MarkerTemplate() = default;

@@ -92,9 +92,11 @@ inline bool LineStarts::Begins(std::string_view line) const {
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (line.size() - i < length) return false;
   for (std::size_t j = 0; j < length; ++j) {
-    if (std::string_view(bytes[j].data(), counts[j]).find(line[i + j]) == std::string_view::npos) {
-      return false;
-    }
+    // A few bytes: compared in place, without a search call.
+    const char c = line[i + j];
+    std::size_t k = 0;
+    while (k < counts[j] && bytes[j][k] != c) ++k;
+    if (k == counts[j]) return false;
   }
   return true;
 }

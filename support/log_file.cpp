@@ -123,8 +123,10 @@ void LogFile::OpenLog(std::string_view name) {
   // created afresh over the entries it holds.
   // The usual case first: a log that is there and may be written.
   const bool appended = LogText.OpenToAppend(name);
-  bool exists = appended || LogText.OpenToRead(name);
-  if (!exists) exists = PathExists(os_, name) && !IsDirectory(os_, name);
+  // A log that is not there under any letter case is made at once.
+  const bool missing = !appended && LogText.LastFailure().Errno == ENOENT;
+  bool exists = appended || (!missing && LogText.OpenToRead(name));
+  if (!exists && !missing) exists = PathExists(os_, name) && !IsDirectory(os_, name);
   if (appended) {
     Failed = false;
     open_ = true;

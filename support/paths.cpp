@@ -99,10 +99,11 @@ std::string OsPath(Platform& os, std::string_view path) {
     std::string comp = p.substr(i, next - i);
     std::string candidate = out;
     if (!candidate.empty() && candidate.back() != '/') candidate += '/';
+    const std::string here = candidate + comp;
     if (comp.empty() || comp == "." || comp == "..") {
-      out = candidate + comp;
-    } else if (Exists(os, candidate + comp)) {
-      out = candidate + comp;
+      out = here;
+    } else if (here != p && Exists(os, here)) {  // the whole path is known to be missing
+      out = here;
     } else {
       std::string found;
       if (FindIgnoringCase(os, candidate.empty() ? "." : candidate, comp, &found)) {
@@ -126,8 +127,13 @@ std::string OsPath(Platform& os, std::string_view path) {
 int OpenByName(Platform& os, std::string_view path, const OpenOptions& options,
                std::unique_ptr<File>* file) {
   if (options.create == OpenCreate::kExisting && !path.empty()) {
-    int err = os.Open(Slashes(path), options, file);
+    const std::string given = Slashes(path);
+    int err = os.Open(given, options, file);
     if (err != ENOENT && err != ENOTDIR) return err;
+    // No name on disk differs from it but in case: the open that failed is not tried again.
+    const std::string on_disk = OsPath(os, path);
+    if (on_disk == given) return err;
+    return os.Open(on_disk, options, file);
   }
   return os.Open(OsPath(os, path), options, file);
 }
@@ -135,7 +141,8 @@ int OpenByName(Platform& os, std::string_view path, const OpenOptions& options,
 int IoResultOf(Platform& os, const Status& status) {
   if (status.Ok()) return io::kOk;
   if (status.Errno == 0) return io::kOther;
-  if (status.Errno == ENOENT && !status.Path.empty()) {
+  // A name without a directory part has no directory to be missing.
+  if (status.Errno == ENOENT && status.Path.find_first_of("/\\") != std::string::npos) {
     std::string dir = DirPart(OsPath(os, status.Path));
     if (!dir.empty() && !IsDirectory(os, dir)) return io::kPathNotFound;
   }

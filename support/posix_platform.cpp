@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -244,6 +245,9 @@ PosixPlatform::PosixPlatform() {
   console_terminal_ = ::isatty(1) == 1;
   console_.charset =
       LocaleCharset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  // A run frees and takes again its file buffers (64 KB each) many times: the heap keeps what
+  // it got instead of handing it back to the system after each file and faulting it in anew.
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 }
 
 void PosixPlatform::SeedRandom() {
@@ -428,6 +432,17 @@ int PosixPlatform::MakePrivateDir(const std::string& path) {
 }
 
 int PosixPlatform::SetModified(const std::string& path, const DateTimeRec& local) {
+  struct timespec times[2];
+  times[0].tv_nsec = 0;
+  const DateTimeRec& known = now_time_;
+  if (now_known_ && local.Year == known.Year && local.Month == known.Month &&
+      local.Day == known.Day && local.Hour == known.Hour && local.Minute == known.Minute &&
+      local.Second == known.Second) {
+    // The time the clock gave last (a flag stamped "now"): its second is known.
+    times[0].tv_sec = static_cast<time_t>(now_second_);
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+  }
   struct tm tm {};
   tm.tm_year = local.Year - 1900;
   tm.tm_mon = local.Month - 1;
@@ -436,9 +451,7 @@ int PosixPlatform::SetModified(const std::string& path, const DateTimeRec& local
   tm.tm_min = local.Minute;
   tm.tm_sec = local.Second;
   tm.tm_isdst = -1;
-  struct timespec times[2];
   times[0].tv_sec = ::mktime(&tm);
-  times[0].tv_nsec = 0;
   times[1] = times[0];
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
 }
@@ -496,6 +509,9 @@ DateTimeRec PosixPlatform::Now() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   DateTimeRec t = LocalTime(ts.tv_sec);
   t.Hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  now_time_ = t;
+  now_second_ = ts.tv_sec;
+  now_known_ = true;
   return t;
 }
 

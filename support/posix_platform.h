@@ -73,6 +73,10 @@ class PosixPlatform : public Platform {
   bool local_known_ = false;
   std::int64_t local_second_ = 0;
   DateTimeRec local_time_;
+  // The clock's last reading: a file stamped with it needs no time-zone rules to go back.
+  bool now_known_ = false;
+  std::int64_t now_second_ = 0;
+  DateTimeRec now_time_;
   int proc_fds_ = -1;  // whether /proc names open files: -1 not looked yet
   SerialMemory serials_;
 };

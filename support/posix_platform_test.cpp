@@ -48,6 +48,28 @@ TEST(ConsoleTextTest, LinesEndInLfAndTextIsInTheConsoleCharset) {
   EXPECT_EQ(ConsoleText("a\rb\x8F\r\n", Charset::kCp866), "a\rb\x8F\n");
 }
 
+// A file stamped with a local time reads that time back: the clock's own reading (a file of
+// another time looked at in between) and a time long past.
+TEST(PosixPlatformTest, StampedFileReadsItsTimeBack) {
+  testing::TempDir dir;
+  testing::WriteBytes(dir.Path("old"), "x");
+  testing::WriteBytes(dir.Path("flag"), "x");
+  PosixPlatform os;
+  const DateTimeRec past{2019, 3, 5, 0, 7, 8, 9, 0};
+  ASSERT_EQ(os.SetModified(dir.Path("old"), past), 0);
+  const DateTimeRec now = os.Now();
+  FileInfo info;
+  ASSERT_EQ(os.Stat(dir.Path("old"), &info), 0);
+  auto same = [](const DateTimeRec& a, const DateTimeRec& b) {
+    return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Hour == b.Hour &&
+           a.Minute == b.Minute && a.Second == b.Second;
+  };
+  EXPECT_TRUE(same(info.modified, past));
+  ASSERT_EQ(os.SetModified(dir.Path("flag"), now), 0);
+  ASSERT_EQ(os.Stat(dir.Path("flag"), &info), 0);
+  EXPECT_TRUE(same(info.modified, now));
+}
+
 // A directory held open tells the change stamp its name tells, and moves with it; a file or
 // a missing name is no directory to watch.
 TEST(PosixPlatformTest, WatchedDirectoryGivesTheStampOfItsName) {
