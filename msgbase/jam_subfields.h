@@ -1,0 +1,41 @@
+// The header subfields of a JAM message as they are made from the message's header fields and
+// the lines of its text: which lines become subfields, which stay text, and the CRCs of the
+// message ids. Works on values only, so that the bytes can be held against tables.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "msgbase/fido_address.h"
+#include "msgbase/jam_format.h"
+
+namespace tovik {
+
+// The header fields a message's subfields are made from.
+struct JamHeaderFields {
+  std::string_view From;
+  std::string_view To;
+  std::string_view Subject;  // no subfield when empty
+  FidoAddress Orig;
+  FidoAddress Dest;           // a blank one is stored as Orig
+  bool FileAttached = false;  // the subject names the files sent with the message
+  bool FileRequest = false;   // the subject names the files asked for
+};
+
+// What the header file gets besides the fixed header.
+struct JamSubfields {
+  std::string Bytes;  // the subfields in their order
+  std::uint32_t MsgIdCrc = kJamNoCrc;
+  std::uint32_t ReplyCrc = kJamNoCrc;
+};
+
+// Makes the subfields of a message from its header fields and the lines of its text (as
+// SplitStoredText gives them) into `out`, reusing its storage, and appends the lines that
+// stay text to `body`, each ended by CR. False when the subfields would pass their room:
+// `out` and `body` then hold a part of the message only.
+bool BuildJamSubfields(const JamHeaderFields& fields, std::span<const std::string_view> lines,
+                       JamSubfields& out, std::string& body);
+
+}  // namespace tovik
