@@ -22,38 +22,6 @@ constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
 // Offsets and lengths in the files are unsigned 32-bit: each file may grow to 4 GiB.
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
-// The line prefix a control-line subfield reads back with ("" when the type is no line of
-// the text before the body).
-std::string_view KludgePrefix(std::uint16_t type) {
-  switch (type) {
-    case jam_subfield::kMsgId:
-      return "\001MSGID: ";
-    case jam_subfield::kReplyId:
-      return "\001REPLY: ";
-    case jam_subfield::kPid:
-      return "\001PID: ";
-    case jam_subfield::kFtsKludge:
-      return "\001";
-    case jam_subfield::kFlags:
-      return "\001FLAGS ";
-    case jam_subfield::kTzUtcInfo:
-      return "\001TZUTC: ";
-    default:
-      return {};
-  }
-}
-
-// Lines are put into the text whole: a long SEEN-BY or PATH line read from a base must not
-// lose its end.
-void PutLine(Stream& text, std::string_view prefix, std::string_view data) {
-  std::string line;
-  line.reserve(prefix.size() + data.size() + 1);
-  line += prefix;
-  line += data;
-  line += kLineEnd;
-  text.WriteText(line);
-}
-
 std::string CutName(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kJamMaxNameLength)));
 }
@@ -442,6 +410,32 @@ bool JamBase::LoadMessage(bool body) {
   ResetStreams();
   const std::int32_t number = GetMsgNum();
   JamIndexRecord record;
+  JamMsgHeader header;
+  if (!ReadStoredHeader(number, record, header)) return false;
+  auto has = [&](std::uint32_t attr) {
+    const std::uint32_t bit = JamAttrBit(attr);
+    return bit != 0 && (header.Attribute & bit) != 0;
+  };
+  // Every subfield must end inside the header's subfields before any of them is used.
+  if (!DecodeJamSubfields(std::span<const std::uint8_t>(CurSubfields.data(), header.SubfieldLen),
+                          has(kMsgFileAttached), has(kMsgFileRequest), stored_)) {
+    SetError(kJamReadFailed);
+    return false;
+  }
+  CurHeader = header;
+  CurHdrOffset = record.HdrOffset;
+  CurIndex = record;
+  CurIndexPos =
+      static_cast<std::uint32_t>((number - BaseHeader.BaseMsgNum) * JamIndexRecord::kSize);
+  HdrOrig = stored_.Orig;
+  HdrDest = stored_.Dest;
+  HdrFrom = CutText(stored_.From);
+  HdrTo = CutText(stored_.To);
+  HdrSubject = CutText(stored_.Subject);
+  return RebuildText(body);
+}
+
+bool JamBase::ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamMsgHeader& header) {
   if (!ReadIndexRecord(number, record)) {
     SetError(kJamReadFailed);
     return false;
@@ -465,7 +459,7 @@ bool JamBase::LoadMessage(bool body) {
     SetError(kJamReadFailed);
     return false;
   }
-  const JamMsgHeader header = JamMsgHeader::Decode(raw);
+  header = JamMsgHeader::Decode(raw);
   const std::int64_t room_left =
       header_size - record.HdrOffset - static_cast<std::int64_t>(JamMsgHeader::kSize);
   if (header.Signature != kJamSignature || header.SubfieldLen > kJamSubfieldRoom ||
@@ -484,79 +478,34 @@ bool JamBase::LoadMessage(bool body) {
     SetError(kJamBadTextOffset);
     return false;
   }
-  const std::span<const std::uint8_t> area(CurSubfields.data(), header.SubfieldLen);
-  // Every subfield must end inside the header's subfields before any of them is used.
-  JamSubfield sub;
-  for (std::size_t pos = 0; pos < area.size();) {
-    if (!NextJamSubfield(area, pos, sub)) {
-      SetError(kJamReadFailed);
-      return false;
-    }
-  }
+  return true;
+}
 
-  CurHeader = header;
-  CurHdrOffset = record.HdrOffset;
-  CurIndex = record;
-  CurIndexPos =
-      static_cast<std::uint32_t>((number - BaseHeader.BaseMsgNum) * JamIndexRecord::kSize);
-  ClearAddress(HdrOrig);
-  ClearAddress(HdrDest);
-  HdrFrom.clear();
-  HdrTo.clear();
-  HdrSubject.clear();
-  for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
-    switch (sub.LoId) {
-      case jam_subfield::kOAddress:
-        TextToAddress(sub.Data, HdrOrig);
-        break;
-      case jam_subfield::kDAddress:
-        TextToAddress(sub.Data, HdrDest);
-        break;
-      case jam_subfield::kSenderName:
-        HdrFrom = CutText(std::string(sub.Data));
-        break;
-      case jam_subfield::kReceiverName:
-        HdrTo = CutText(std::string(sub.Data));
-        break;
-      case jam_subfield::kSubject:
-        HdrSubject = CutText(std::string(sub.Data));
-        break;
-      case jam_subfield::kEnclosedFile:
-        if (IsAttr(kMsgFileAttached)) HdrSubject = CutText(std::string(sub.Data));
-        break;
-      case jam_subfield::kEnclosedFreq:
-        if (IsAttr(kMsgFileRequest)) HdrSubject = CutText(std::string(sub.Data));
-        break;
-      default:
-        break;
-    }
-  }
-
+bool JamBase::RebuildText(bool body) {
   SetTextStream(NewMemoryStream());
   Stream& text = *GetTextStream();
-  for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
-    if (std::string_view prefix = KludgePrefix(sub.LoId); !prefix.empty()) {
-      PutLine(text, prefix, sub.Data);
+  // Lines are put into the text whole: a long SEEN-BY or PATH line read from a base must not
+  // lose its end.
+  auto put_lines = [&](const std::vector<JamLine>& lines) {
+    std::string& out = lines_buf_;
+    out.clear();
+    for (const JamLine& line : lines) {
+      out += line.Prefix;
+      out += line.Data;
+      out += kLineEnd;
     }
-  }
+    if (!out.empty()) text.WriteText(out);
+  };
+  put_lines(stored_.Control);
   if (body) {
-    TextFile->SeekTo(header.TextOffset);
-    if (header.TextLen > 0 &&
-        !text.CopyFrom(*TextFile, static_cast<std::int32_t>(header.TextLen))) {
+    TextFile->SeekTo(CurHeader.TextOffset);
+    if (CurHeader.TextLen > 0 &&
+        !text.CopyFrom(*TextFile, static_cast<std::int32_t>(CurHeader.TextLen))) {
       SetTextStream(nullptr);
       SetError(kJamReadFailed);
       return false;
     }
-    // Trace lines, then SEEN-BY, then PATH, as they stand at the end of a message.
-    const std::pair<std::uint16_t, std::string_view> trailers[] = {
-        {jam_subfield::kTrace, "\001Via "},
-        {jam_subfield::kSeenBy2D, "SEEN-BY: "},
-        {jam_subfield::kPath2D, "\001PATH: "}};
-    for (const auto& [type, prefix] : trailers) {
-      for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
-        if (sub.LoId == type) PutLine(text, prefix, sub.Data);
-      }
-    }
+    put_lines(stored_.Trailer);
   }
 
   // The MSGID is an identifier: it stays as stored, whatever address it names (the header's

@@ -130,6 +130,13 @@ class JamBase : public MessageBase {
   // The steps ReadMsg and ReadMsgHeader share: index record, header, subfields, control
   // lines before the body. `body` adds the text and the trailing lines.
   bool LoadMessage(bool body);
+  // LoadMessage's steps. Reads the index record of message `number` and the header it points
+  // at, with its subfields into CurSubfields; false with the error code set when they are
+  // not there whole or point past the files.
+  bool ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamMsgHeader& header);
+  // Makes the text stream of the current message from the lines its subfields (stored_)
+  // stand for and, with `body`, its text in the text file.
+  bool RebuildText(bool body);
   // Cuts the three message files back to the sizes they had before a failed write.
   void CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size);
   bool WriteBaseHeader();
@@ -172,6 +179,9 @@ class JamBase : public MessageBase {
   JamSubfields subfields_;
   std::string body_;
   std::string header_buf_;
+  // What LoadMessage decodes, and the lines it puts into the text.
+  JamStoredSubfields stored_;
+  std::string lines_buf_;
   std::string all_;
   StoredText split_;
   // The held messages: texts, headers (with their subfields) and index records, from the

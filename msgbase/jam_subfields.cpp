@@ -51,6 +51,27 @@ std::size_t TrailerStart(std::span<const std::string_view> lines) {
   return lines.size();
 }
 
+// The line prefix a control-line subfield reads back with ("" when the type is no line of
+// the text before the body).
+std::string_view ControlPrefix(std::uint16_t type) {
+  switch (type) {
+    case jam_subfield::kMsgId:
+      return "\001MSGID: ";
+    case jam_subfield::kReplyId:
+      return "\001REPLY: ";
+    case jam_subfield::kPid:
+      return "\001PID: ";
+    case jam_subfield::kFtsKludge:
+      return "\001";
+    case jam_subfield::kFlags:
+      return "\001FLAGS ";
+    case jam_subfield::kTzUtcInfo:
+      return "\001TZUTC: ";
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 bool BuildJamSubfields(const JamHeaderFields& fields, std::span<const std::string_view> lines,
@@ -103,6 +124,61 @@ bool BuildJamSubfields(const JamHeaderFields& fields, std::span<const std::strin
     }
   }
   return fits;
+}
+
+bool DecodeJamSubfields(std::span<const std::uint8_t> area, bool file_attached, bool file_request,
+                        JamStoredSubfields& out) {
+  ClearAddress(out.Orig);
+  ClearAddress(out.Dest);
+  out.From = out.To = out.Subject = {};
+  out.Control.clear();
+  out.Trailer.clear();
+  out.SeenBy.clear();
+  out.Path.clear();
+  JamSubfield sub;
+  for (std::size_t pos = 0; pos < area.size();) {
+    if (!NextJamSubfield(area, pos, sub)) return false;
+    switch (sub.LoId) {
+      case jam_subfield::kOAddress:
+        TextToAddress(sub.Data, out.Orig);
+        break;
+      case jam_subfield::kDAddress:
+        TextToAddress(sub.Data, out.Dest);
+        break;
+      case jam_subfield::kSenderName:
+        out.From = sub.Data;
+        break;
+      case jam_subfield::kReceiverName:
+        out.To = sub.Data;
+        break;
+      case jam_subfield::kSubject:
+        out.Subject = sub.Data;
+        break;
+      case jam_subfield::kEnclosedFile:
+        if (file_attached) out.Subject = sub.Data;
+        break;
+      case jam_subfield::kEnclosedFreq:
+        if (file_request) out.Subject = sub.Data;
+        break;
+      case jam_subfield::kTrace:
+        out.Trailer.push_back({"\001Via ", sub.Data});
+        break;
+      case jam_subfield::kSeenBy2D:
+        out.SeenBy.push_back({"SEEN-BY: ", sub.Data});
+        break;
+      case jam_subfield::kPath2D:
+        out.Path.push_back({"\001PATH: ", sub.Data});
+        break;
+      default:
+        if (const std::string_view prefix = ControlPrefix(sub.LoId); !prefix.empty()) {
+          out.Control.push_back({prefix, sub.Data});
+        }
+        break;
+    }
+  }
+  out.Trailer.insert(out.Trailer.end(), out.SeenBy.begin(), out.SeenBy.end());
+  out.Trailer.insert(out.Trailer.end(), out.Path.begin(), out.Path.end());
+  return true;
 }
 
 }  // namespace tovik
