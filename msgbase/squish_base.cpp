@@ -701,9 +701,7 @@ bool SquishBase::WriteMsg() {
                     (place.Prev == 0 || edits.front().Offset == place.Prev);
   std::vector<std::uint8_t>& out = held ? held_data_ : frame_buf_;
   if (!held) out.clear();
-  const std::size_t frame_at = out.size();
-  out.resize(frame_at + static_cast<std::size_t>(kFrameSize + msg_length));
-  EncodeFrame(frame, control, body, out.data() + frame_at);
+  AppendFrame(frame, control, body, out);
   if (held) {
     Hold(place.Offset, edits.empty() ? nullptr : &edits.front(), place.IndexPos, index_raw.data(),
          header);
@@ -819,17 +817,18 @@ SquishFrameHeader SquishBase::NewFrameHeader(const FramePlace& place, std::int64
   return frame;
 }
 
-void SquishBase::EncodeFrame(const SquishFrameHeader& frame, std::string_view control,
-                             std::string_view body, std::uint8_t* out) const {
+void SquishBase::AppendFrame(const SquishFrameHeader& frame, std::string_view control,
+                             std::string_view body, std::vector<std::uint8_t>& out) const {
   // The frame in one piece: frame header, message header, control information, body, NUL.
-  frame.Encode(std::span<std::uint8_t, SquishFrameHeader::kSize>(out, SquishFrameHeader::kSize));
-  CurHeader.Encode(
-      std::span<std::uint8_t, SquishMsgHeader::kSize>(out + kFrameSize, SquishMsgHeader::kSize));
-  std::uint8_t* p = out + kFrameSize + kMsgHeaderSize;
-  std::memcpy(p, control.data(), control.size());
-  p += control.size();
-  std::memcpy(p, body.data(), body.size());
-  p[body.size()] = 0;
+  std::array<std::uint8_t, SquishFrameHeader::kSize + SquishMsgHeader::kSize> headers{};
+  frame.Encode(
+      std::span<std::uint8_t, SquishFrameHeader::kSize>(headers.data(), SquishFrameHeader::kSize));
+  CurHeader.Encode(std::span<std::uint8_t, SquishMsgHeader::kSize>(
+      headers.data() + SquishFrameHeader::kSize, SquishMsgHeader::kSize));
+  out.insert(out.end(), headers.begin(), headers.end());
+  out.insert(out.end(), control.begin(), control.end());
+  out.insert(out.end(), body.begin(), body.end());
+  out.push_back(0);
 }
 
 bool SquishBase::StoreFrame(const FrameEdits& edits, const FramePlace& place,

@@ -165,10 +165,10 @@ class SquishBase : public MessageBase {
                   SquishBaseHeader& header, FrameEdits& edits, FramePlace& place);
   SquishFrameHeader NewFrameHeader(const FramePlace& place, std::int64_t msg_length,
                                    std::size_t control_length) const;
-  // Writes the frame, CurHeader, the control information and the body to out (kFrameSize +
-  // frame.MsgLength bytes).
-  void EncodeFrame(const SquishFrameHeader& frame, std::string_view control, std::string_view body,
-                   std::uint8_t* out) const;
+  // Appends the frame as the data file holds it to out: the frame header, CurHeader, the
+  // control information, the body and a NUL.
+  void AppendFrame(const SquishFrameHeader& frame, std::string_view control, std::string_view body,
+                   std::vector<std::uint8_t>& out) const;
   // Stores the frame in frame_buf_ at once, in the crash-safe order (see there), rolling
   // back on failure.
   bool StoreFrame(const FrameEdits& edits, const FramePlace& place,
