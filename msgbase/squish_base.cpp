@@ -761,24 +761,7 @@ bool SquishBase::PlaceFrame(std::int64_t data_size, std::int64_t index_size,
     }
   }
   if (!relink) return true;
-
-  // First fit over the free chain; a chain longer than the file has frames loops.
-  const std::int64_t limit = data_size / kFrameSize + 1;
-  std::int64_t steps = 0;
-  for (std::uint32_t f = header.FirstFreeFrame; f != 0;) {
-    if (++steps > limit) {
-      SetError(kSquishBadFrame);
-      return false;
-    }
-    const SquishFrameHeader* free = EditFrame(edits, f, kSquishFrameFree);
-    if (free == nullptr) return false;
-    if (free->FrameLength >= msg_length) {
-      place.Offset = f;
-      place.FrameLength = free->FrameLength;
-      break;
-    }
-    f = free->NextFrame;
-  }
+  if (!FindFreeFrame(data_size, msg_length, header, edits, place)) return false;
   if (place.Offset != 0) {
     if (!Unlink(edits, header, place.Offset, true)) return false;
   } else {
@@ -799,6 +782,29 @@ bool SquishBase::PlaceFrame(std::int64_t data_size, std::int64_t index_size,
     p->NextFrame = place.Offset;
   } else {
     header.FirstFrame = place.Offset;
+  }
+  return true;
+}
+
+bool SquishBase::FindFreeFrame(std::int64_t data_size, std::int64_t msg_length,
+                               const SquishBaseHeader& header, FrameEdits& edits,
+                               FramePlace& place) {
+  // First fit over the free chain; a chain longer than the file has frames loops.
+  const std::int64_t limit = data_size / kFrameSize + 1;
+  std::int64_t steps = 0;
+  for (std::uint32_t f = header.FirstFreeFrame; f != 0;) {
+    if (++steps > limit) {
+      SetError(kSquishBadFrame);
+      return false;
+    }
+    const SquishFrameHeader* free = EditFrame(edits, f, kSquishFrameFree);
+    if (free == nullptr) return false;
+    if (free->FrameLength >= msg_length) {
+      place.Offset = f;
+      place.FrameLength = free->FrameLength;
+      return true;
+    }
+    f = free->NextFrame;
   }
   return true;
 }

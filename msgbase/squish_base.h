@@ -163,6 +163,10 @@ class SquishBase : public MessageBase {
   // a chain or the index is damaged.
   bool PlaceFrame(std::int64_t data_size, std::int64_t index_size, std::int64_t msg_length,
                   SquishBaseHeader& header, FrameEdits& edits, FramePlace& place);
+  // The first free frame that holds msg_length bytes, in place (Offset 0: none); false with
+  // the error code set when the free chain is damaged.
+  bool FindFreeFrame(std::int64_t data_size, std::int64_t msg_length,
+                     const SquishBaseHeader& header, FrameEdits& edits, FramePlace& place);
   SquishFrameHeader NewFrameHeader(const FramePlace& place, std::int64_t msg_length,
                                    std::size_t control_length) const;
   // Appends the frame as the data file holds it to out: the frame header, CurHeader, the
