@@ -675,21 +675,7 @@ bool SquishBase::WriteMsg() {
   SquishIndexRecord index = CurIndex;
   index.Offset = place.Offset;
   index.Hash = SquishHash(GetTo());
-  // The header addresses are the ones given for the header (a message read keeps its own).
-  if (HeaderOrig) CurHeader.Orig = *HeaderOrig;
-  if (HeaderDest) CurHeader.Dest = *HeaderDest;
-  CurHeader.UtcOffset = 0;
-  DateTimeRec written;
-  GetDateWritten(written);
-  SetField(CurHeader.DateText, MsgDirDateText(written));
-  if (place.Appended) {
-    header.EndFrame = static_cast<std::uint32_t>(place.Offset + kFrameSize + place.FrameLength);
-  }
-  if (NewMsgPending) {
-    ++header.NumMsgs;
-    ++header.HighMsg;
-    ++header.NextUniqueNum;
-  }
+  StampHeaders(place, header);
   std::array<std::uint8_t, SquishIndexRecord::kSize> index_raw{};
   index.Encode(index_raw);
 
@@ -807,6 +793,24 @@ bool SquishBase::FindFreeFrame(std::int64_t data_size, std::int64_t msg_length,
     f = free->NextFrame;
   }
   return true;
+}
+
+void SquishBase::StampHeaders(const FramePlace& place, SquishBaseHeader& header) {
+  // The header addresses are the ones given for the header (a message read keeps its own).
+  if (HeaderOrig) CurHeader.Orig = *HeaderOrig;
+  if (HeaderDest) CurHeader.Dest = *HeaderDest;
+  CurHeader.UtcOffset = 0;
+  DateTimeRec written;
+  GetDateWritten(written);
+  SetField(CurHeader.DateText, MsgDirDateText(written));
+  if (place.Appended) {
+    header.EndFrame = static_cast<std::uint32_t>(place.Offset + kFrameSize + place.FrameLength);
+  }
+  if (NewMsgPending) {
+    ++header.NumMsgs;
+    ++header.HighMsg;
+    ++header.NextUniqueNum;
+  }
 }
 
 SquishFrameHeader SquishBase::NewFrameHeader(const FramePlace& place, std::int64_t msg_length,

@@ -167,6 +167,8 @@ class SquishBase : public MessageBase {
   // the error code set when the free chain is damaged.
   bool FindFreeFrame(std::int64_t data_size, std::int64_t msg_length,
                      const SquishBaseHeader& header, FrameEdits& edits, FramePlace& place);
+  // Makes CurHeader what the message is stored with, and counts a new message in `header`.
+  void StampHeaders(const FramePlace& place, SquishBaseHeader& header);
   SquishFrameHeader NewFrameHeader(const FramePlace& place, std::int64_t msg_length,
                                    std::size_t control_length) const;
   // Appends the frame as the data file holds it to out: the frame header, CurHeader, the
