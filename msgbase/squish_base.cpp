@@ -835,9 +835,14 @@ void SquishBase::AppendFrame(const SquishFrameHeader& frame, std::string_view co
       std::span<std::uint8_t, SquishFrameHeader::kSize>(headers.data(), SquishFrameHeader::kSize));
   CurHeader.Encode(std::span<std::uint8_t, SquishMsgHeader::kSize>(
       headers.data() + SquishFrameHeader::kSize, SquishMsgHeader::kSize));
-  out.insert(out.end(), headers.begin(), headers.end());
-  out.insert(out.end(), control.begin(), control.end());
-  out.insert(out.end(), body.begin(), body.end());
+  // Bytes as bytes, so that each piece is copied in one move.
+  auto append = [&out](const void* data, std::size_t count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + count);
+  };
+  append(headers.data(), headers.size());
+  append(control.data(), control.size());
+  append(body.data(), body.size());
   out.push_back(0);
 }
 
