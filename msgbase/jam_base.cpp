@@ -650,7 +650,7 @@ bool JamBase::WriteMsg() {
                                HdrDest,
                                IsAttr(kMsgFileAttached),
                                IsAttr(kMsgFileRequest)};
-  const bool fits = BuildJamSubfields(fields, split_.Lines, subfields_, body);
+  const bool fits = BuildJamSubfields(fields, all_, split_.Lines, subfields_, body);
   CurHeader.MsgIdCrc = subfields_.MsgIdCrc;
   CurHeader.ReplyCrc = subfields_.ReplyCrc;
   const std::size_t body_size = body.size() - body_from;

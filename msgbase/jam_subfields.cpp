@@ -74,8 +74,9 @@ std::string_view ControlPrefix(std::uint16_t type) {
 
 }  // namespace
 
-bool BuildJamSubfields(const JamHeaderFields& fields, std::span<const std::string_view> lines,
-                       JamSubfields& out, std::string& body) {
+bool BuildJamSubfields(const JamHeaderFields& fields, std::string_view text,
+                       std::span<const std::string_view> lines, JamSubfields& out,
+                       std::string& body) {
   std::string& subs = out.Bytes;
   subs.clear();
   out.MsgIdCrc = kJamNoCrc;
@@ -98,6 +99,15 @@ bool BuildJamSubfields(const JamHeaderFields& fields, std::span<const std::strin
   }
 
   const std::size_t trailer = TrailerStart(lines);
+  // Body lines that stand in the text each ended by a CR are taken over in runs, a run in one
+  // piece: [run, run_end) of the text.
+  const char* const text_end = text.data() + text.size();
+  const char* run = nullptr;
+  const char* run_end = nullptr;
+  auto flush = [&] {
+    if (run != run_end) body.append(run, run_end);
+    run = run_end = nullptr;
+  };
   for (std::size_t at = 0; at < lines.size(); ++at) {
     const std::string_view line = lines[at];
     int type = IsControlLine(line) ? jam_subfield::kFtsKludge : kBodyLine;
@@ -115,14 +125,28 @@ bool BuildJamSubfields(const JamHeaderFields& fields, std::span<const std::strin
       data = line.substr(kind->prefix.size());
     }
     if (type == kBodyLine) {
-      body += line;
-      body += kLineEnd;
-    } else if (type != kDropLine) {
+      const char* const end = line.data() + line.size();
+      if (line.data() != run_end || run == nullptr) {
+        flush();
+        run = line.data();
+      }
+      if (end != text_end && *end == kLineEnd) {
+        run_end = end + 1;
+      } else {
+        run_end = end;
+        flush();
+        body += kLineEnd;
+      }
+      continue;
+    }
+    flush();
+    if (type != kDropLine) {
       fits = fits && AppendJamSubfield(subs, static_cast<std::uint16_t>(type), data);
       if (type == jam_subfield::kMsgId) out.MsgIdCrc = JamNameCrc(data);
       if (type == jam_subfield::kReplyId) out.ReplyCrc = JamNameCrc(data);
     }
   }
+  flush();
   return fits;
 }
 

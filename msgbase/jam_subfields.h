@@ -32,12 +32,13 @@ struct JamSubfields {
   std::uint32_t ReplyCrc = kJamNoCrc;
 };
 
-// Makes the subfields of a message from its header fields and the lines of its text (as
-// SplitStoredText gives them) into `out`, reusing its storage, and appends the lines that
-// stay text to `body`, each ended by CR. False when the subfields would pass their room:
-// `out` and `body` then hold a part of the message only.
-bool BuildJamSubfields(const JamHeaderFields& fields, std::span<const std::string_view> lines,
-                       JamSubfields& out, std::string& body);
+// Makes the subfields of a message from its header fields and its text into `out`, reusing
+// its storage, and appends the lines that stay text to `body`, each ended by CR. `lines` are
+// the text's lines as SplitStoredText gives them, views into `text`. False when the
+// subfields would pass their room: `out` and `body` then hold a part of the message only.
+bool BuildJamSubfields(const JamHeaderFields& fields, std::string_view text,
+                       std::span<const std::string_view> lines, JamSubfields& out,
+                       std::string& body);
 
 // A line of the text that a stored subfield stands for: the line's prefix and its data.
 struct JamLine {
