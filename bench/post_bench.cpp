@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,7 +122,9 @@ void BM_PostJobs(benchmark::State& state, Format f) {
 //     into the directory, the crash-safe way a *.MSG message is stored; durable, the files
 //     are synced before any is linked and the directory once at the end.
 //   BM_PostSectionsVsFloor: BM_PostSections and its floor in turns, with the medians of each
-//     and of the pairs' ratios (the disk's speed drifts more than the runs differ).
+//     and of the pairs' ratios (the disk's speed drifts more than the runs differ), by the
+//     clock and by the processor time spent (user and system: the figure that other work on
+//     the machine disturbs least).
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 // The base files a posting of the sections leaves in `dir`/msgbase.
@@ -195,6 +198,15 @@ double UnnamedLinkFloor(const std::string& out, const std::string& text, bool du
 
 using bench::Median;
 
+// The processor time (user and system) spent so far by this process or, `children`, by the
+// programs it ran that have ended.
+double CpuSeconds(bool children) {
+  rusage use{};
+  ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &use);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
 // A posting and its floor in turns, pair by pair on the same disk, so that the disk's drift
 // (write-back, the journal) falls on both alike: the medians of each and of the pairs' ratios.
 void BM_PostSectionsVsFloor(benchmark::State& state, Format f, bool durable) {
@@ -211,11 +223,14 @@ void BM_PostSectionsVsFloor(benchmark::State& state, Format f, bool durable) {
     state.SkipWithError("tovik-post failed");
     return;
   }
-  std::vector<double> posts, floors, ratios;
+  std::vector<double> posts, floors, ratios, cpu_ratios;
   for (auto _ : state) {
+    const double floor_cpu = CpuSeconds(false);
     const double floor = msg ? UnnamedLinkFloor(dir.Path("floor"), text, durable)
                              : PwriteFloor(dir.Path("floor"), files, durable);
+    const double floor_cpu_took = CpuSeconds(false) - floor_cpu;
     std::filesystem::remove_all(dir.Path("msgbase"));
+    const double post_cpu = CpuSeconds(true);
     const auto start = std::chrono::steady_clock::now();
     if (RunPost(dir.path(), args) != 0) {
       state.SkipWithError("tovik-post failed");
@@ -226,10 +241,12 @@ void BM_PostSectionsVsFloor(benchmark::State& state, Format f, bool durable) {
     posts.push_back(took.count());
     floors.push_back(floor);
     ratios.push_back(took.count() / floor);
+    if (floor_cpu_took > 0) cpu_ratios.push_back((CpuSeconds(true) - post_cpu) / floor_cpu_took);
   }
   state.counters["post_ms"] = Median(posts) * 1000;
   state.counters["floor_ms"] = Median(floors) * 1000;
   state.counters["ratio"] = Median(ratios);
+  state.counters["cpu_ratio"] = Median(cpu_ratios);
 }
 
 const bool kRegistered = [] {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "msgbase/base_files.h"
+#include "msgbase/jam_subfields.h"
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
 #include "support/paths.h"
@@ -21,69 +22,6 @@ constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
 // Offsets and lengths in the files are unsigned 32-bit: each file may grow to 4 GiB.
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
-constexpr int kDropLine = -1;
-constexpr std::string_view kOriginPrefix = " * Origin: ";
-constexpr int kBodyLine = -2;
-
-// How WriteMsg files a text line: the first prefix that the line starts with decides. The
-// FLAGS kludge is written "FLAGS " (no colon) everywhere else, so that is what is matched.
-struct LineKind {
-  std::string_view prefix;
-  int type;
-};
-constexpr LineKind kLineKinds[] = {
-    {"\001MSGID: ", jam_subfield::kMsgId},
-    {"\001REPLY: ", jam_subfield::kReplyId},
-    {"\001PID: ", jam_subfield::kPid},
-    {"\001FLAGS ", jam_subfield::kFlags},
-    {"\001Via ", jam_subfield::kTrace},
-    {"SEEN-BY: ", jam_subfield::kSeenBy2D},
-    {"\001PATH: ", jam_subfield::kPath2D},
-    {"\001INTL", kDropLine},
-    {"\001FMPT", kDropLine},
-    {"\001TOPT", kDropLine},
-};
-
-// Whether a line that begins with the byte may be of one of kLineKinds.
-constexpr std::array<bool, 256> kKindFirstBytes = [] {
-  std::array<bool, 256> first{};
-  for (const LineKind& kind : kLineKinds)
-    first[static_cast<unsigned char>(kind.prefix.front())] = true;
-  return first;
-}();
-
-// The line prefix a control-line subfield reads back with ("" when the type is no line of
-// the text before the body).
-std::string_view KludgePrefix(std::uint16_t type) {
-  switch (type) {
-    case jam_subfield::kMsgId:
-      return "\001MSGID: ";
-    case jam_subfield::kReplyId:
-      return "\001REPLY: ";
-    case jam_subfield::kPid:
-      return "\001PID: ";
-    case jam_subfield::kFtsKludge:
-      return "\001";
-    case jam_subfield::kFlags:
-      return "\001FLAGS ";
-    case jam_subfield::kTzUtcInfo:
-      return "\001TZUTC: ";
-    default:
-      return {};
-  }
-}
-
-// Lines are put into the text whole: a long SEEN-BY or PATH line read from a base must not
-// lose its end.
-void PutLine(Stream& text, std::string_view prefix, std::string_view data) {
-  std::string line;
-  line.reserve(prefix.size() + data.size() + 1);
-  line += prefix;
-  line += data;
-  line += kLineEnd;
-  text.WriteText(line);
-}
-
 std::string CutName(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kJamMaxNameLength)));
 }
@@ -307,10 +245,9 @@ bool JamBase::WriteBaseHeader() {
   return HeaderFile->Write(raw.data(), JamBaseHeader::kSize) && HeaderFile->Status == 0;
 }
 
-std::int64_t JamBase::SizeWithHeld(FileStream& file, std::int64_t held_at,
-                                   const std::string& held) {
+std::int64_t JamBase::SizeWithHeld(FileStream& file, std::int64_t held_at, std::size_t held) {
   if (held_.empty()) return file.SizeOfFile();
-  return held_at + static_cast<std::int64_t>(held.size());
+  return held_at + static_cast<std::int64_t>(held);
 }
 
 void JamBase::DropHeld() {
@@ -473,6 +410,32 @@ bool JamBase::LoadMessage(bool body) {
   ResetStreams();
   const std::int32_t number = GetMsgNum();
   JamIndexRecord record;
+  JamMsgHeader header;
+  if (!ReadStoredHeader(number, record, header)) return false;
+  auto has = [&](std::uint32_t attr) {
+    const std::uint32_t bit = JamAttrBit(attr);
+    return bit != 0 && (header.Attribute & bit) != 0;
+  };
+  // Every subfield must end inside the header's subfields before any of them is used.
+  if (!DecodeJamSubfields(std::span<const std::uint8_t>(CurSubfields.data(), header.SubfieldLen),
+                          has(kMsgFileAttached), has(kMsgFileRequest), stored_)) {
+    SetError(kJamReadFailed);
+    return false;
+  }
+  CurHeader = header;
+  CurHdrOffset = record.HdrOffset;
+  CurIndex = record;
+  CurIndexPos =
+      static_cast<std::uint32_t>((number - BaseHeader.BaseMsgNum) * JamIndexRecord::kSize);
+  HdrOrig = stored_.Orig;
+  HdrDest = stored_.Dest;
+  HdrFrom = CutText(stored_.From);
+  HdrTo = CutText(stored_.To);
+  HdrSubject = CutText(stored_.Subject);
+  return RebuildText(body);
+}
+
+bool JamBase::ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamMsgHeader& header) {
   if (!ReadIndexRecord(number, record)) {
     SetError(kJamReadFailed);
     return false;
@@ -496,7 +459,7 @@ bool JamBase::LoadMessage(bool body) {
     SetError(kJamReadFailed);
     return false;
   }
-  const JamMsgHeader header = JamMsgHeader::Decode(raw);
+  header = JamMsgHeader::Decode(raw);
   const std::int64_t room_left =
       header_size - record.HdrOffset - static_cast<std::int64_t>(JamMsgHeader::kSize);
   if (header.Signature != kJamSignature || header.SubfieldLen > kJamSubfieldRoom ||
@@ -515,79 +478,34 @@ bool JamBase::LoadMessage(bool body) {
     SetError(kJamBadTextOffset);
     return false;
   }
-  const std::span<const std::uint8_t> area(CurSubfields.data(), header.SubfieldLen);
-  // Every subfield must end inside the header's subfields before any of them is used.
-  JamSubfield sub;
-  for (std::size_t pos = 0; pos < area.size();) {
-    if (!NextJamSubfield(area, pos, sub)) {
-      SetError(kJamReadFailed);
-      return false;
-    }
-  }
+  return true;
+}
 
-  CurHeader = header;
-  CurHdrOffset = record.HdrOffset;
-  CurIndex = record;
-  CurIndexPos =
-      static_cast<std::uint32_t>((number - BaseHeader.BaseMsgNum) * JamIndexRecord::kSize);
-  ClearAddress(HdrOrig);
-  ClearAddress(HdrDest);
-  HdrFrom.clear();
-  HdrTo.clear();
-  HdrSubject.clear();
-  for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
-    switch (sub.LoId) {
-      case jam_subfield::kOAddress:
-        TextToAddress(sub.Data, HdrOrig);
-        break;
-      case jam_subfield::kDAddress:
-        TextToAddress(sub.Data, HdrDest);
-        break;
-      case jam_subfield::kSenderName:
-        HdrFrom = CutText(std::string(sub.Data));
-        break;
-      case jam_subfield::kReceiverName:
-        HdrTo = CutText(std::string(sub.Data));
-        break;
-      case jam_subfield::kSubject:
-        HdrSubject = CutText(std::string(sub.Data));
-        break;
-      case jam_subfield::kEnclosedFile:
-        if (IsAttr(kMsgFileAttached)) HdrSubject = CutText(std::string(sub.Data));
-        break;
-      case jam_subfield::kEnclosedFreq:
-        if (IsAttr(kMsgFileRequest)) HdrSubject = CutText(std::string(sub.Data));
-        break;
-      default:
-        break;
-    }
-  }
-
+bool JamBase::RebuildText(bool body) {
   SetTextStream(NewMemoryStream());
   Stream& text = *GetTextStream();
-  for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
-    if (std::string_view prefix = KludgePrefix(sub.LoId); !prefix.empty()) {
-      PutLine(text, prefix, sub.Data);
+  // Lines are put into the text whole: a long SEEN-BY or PATH line read from a base must not
+  // lose its end.
+  auto put_lines = [&](const std::vector<JamLine>& lines) {
+    std::string& out = lines_buf_;
+    out.clear();
+    for (const JamLine& line : lines) {
+      out += line.Prefix;
+      out += line.Data;
+      out += kLineEnd;
     }
-  }
+    if (!out.empty()) text.WriteText(out);
+  };
+  put_lines(stored_.Control);
   if (body) {
-    TextFile->SeekTo(header.TextOffset);
-    if (header.TextLen > 0 &&
-        !text.CopyFrom(*TextFile, static_cast<std::int32_t>(header.TextLen))) {
+    TextFile->SeekTo(CurHeader.TextOffset);
+    if (CurHeader.TextLen > 0 &&
+        !text.CopyFrom(*TextFile, static_cast<std::int32_t>(CurHeader.TextLen))) {
       SetTextStream(nullptr);
       SetError(kJamReadFailed);
       return false;
     }
-    // Trace lines, then SEEN-BY, then PATH, as they stand at the end of a message.
-    const std::pair<std::uint16_t, std::string_view> trailers[] = {
-        {jam_subfield::kTrace, "\001Via "},
-        {jam_subfield::kSeenBy2D, "SEEN-BY: "},
-        {jam_subfield::kPath2D, "\001PATH: "}};
-    for (const auto& [type, prefix] : trailers) {
-      for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
-        if (sub.LoId == type) PutLine(text, prefix, sub.Data);
-      }
-    }
+    put_lines(stored_.Trailer);
   }
 
   // The MSGID is an identifier: it stays as stored, whatever address it names (the header's
@@ -715,138 +633,110 @@ bool JamBase::WriteMsg() {
   if (!AllOpen() || ReadOnly || text == nullptr) return false;
   if (!batch_.On && !WriteHeld()) return false;
   ResetStreams();
-
-  // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
-  // whole however long they are.
-  std::string& all = all_;
-  // Every byte is read over: only growth is cleared.
-  all.resize(static_cast<std::size_t>(std::max(0, text->GetSize())));
-  text->Seek(0);
-  if (!all.empty()) text->Read(all.data(), static_cast<std::int32_t>(all.size()));
-  SplitStoredText(all, split_);
-  const std::vector<std::string_view>& lines = split_.Lines;
+  SplitWholeText(*text);
   // The header addresses are the ones given for the header (a message read keeps its own).
   if (HeaderOrig) HdrOrig = *HeaderOrig;
   if (HeaderDest) HdrDest = *HeaderDest;
-  const FidoAddress dest = CompareAddress(HdrDest, FidoAddress{}) == 0 ? HdrOrig : HdrDest;
 
-  std::string& subs = subfields_;
-  subs.clear();
-  // Addresses without ".0" for point 0, as JAM readers expect them.
-  bool fits = AppendJamSubfield(subs, jam_subfield::kSenderName, HdrFrom) &&
-              AppendJamSubfield(subs, jam_subfield::kOAddress, AddressToText(HdrOrig)) &&
-              AppendJamSubfield(subs, jam_subfield::kReceiverName, HdrTo) &&
-              AppendJamSubfield(subs, jam_subfield::kDAddress, AddressToText(dest));
-  if (!HdrSubject.empty()) {
-    fits = fits && AppendJamSubfield(subs, jam_subfield::kSubject, HdrSubject);
-  }
-  if (IsAttr(kMsgFileAttached)) {
-    fits = fits && AppendJamSubfield(subs, jam_subfield::kEnclosedFile, HdrSubject);
-  }
-  if (IsAttr(kMsgFileRequest)) {
-    fits = fits && AppendJamSubfield(subs, jam_subfield::kEnclosedFreq, HdrSubject);
-  }
-  CurHeader.MsgIdCrc = kJamNoCrc;
-  CurHeader.ReplyCrc = kJamNoCrc;
-
-  // SEEN-BY and PATH lines are the tosser's only after the origin line at the end of the
-  // text; anywhere before it they are what the writer of the text made them, and stay so.
-  std::size_t trailer = lines.size();
-  for (std::size_t i = lines.size(); i-- > 0;) {
-    if (lines[i].starts_with(kOriginPrefix)) {
-      trailer = i + 1;
-      break;
-    }
-  }
-  std::string& body = body_;
-  body.clear();
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    const std::string_view line = lines[at];
-    int type = IsControlLine(line) ? jam_subfield::kFtsKludge : kBodyLine;
-    std::string_view data = type == kBodyLine ? line : line.substr(1);
-    // Most lines are body text that begins with no kind's first byte.
-    const bool may_be_kind =
-        !line.empty() && kKindFirstBytes[static_cast<unsigned char>(line.front())];
-    const LineKind* kind =
-        may_be_kind ? std::find_if(std::begin(kLineKinds), std::end(kLineKinds),
-                                   [&](const LineKind& k) { return line.starts_with(k.prefix); })
-                    : std::end(kLineKinds);
-    if (kind != std::end(kLineKinds) && (at >= trailer || (kind->type != jam_subfield::kSeenBy2D &&
-                                                           kind->type != jam_subfield::kPath2D))) {
-      type = kind->type;
-      data = line.substr(kind->prefix.size());
-    }
-    if (type == kBodyLine) {
-      body += line;
-      body += kLineEnd;
-    } else if (type != kDropLine) {
-      fits = fits && AppendJamSubfield(subs, static_cast<std::uint16_t>(type), data);
-      if (type == jam_subfield::kMsgId) CurHeader.MsgIdCrc = JamNameCrc(data);
-      if (type == jam_subfield::kReplyId) CurHeader.ReplyCrc = JamNameCrc(data);
-    }
-  }
-  if (!fits) {
-    SetError(kJamNoRoom);
+  // A held message's body goes straight where it waits for the write; it is taken back
+  // there when the message cannot be stored.
+  std::string& body = batch_.On ? held_text_ : body_;
+  if (!batch_.On) body.clear();
+  const std::size_t body_from = body.size();
+  const JamHeaderFields fields{HdrFrom,
+                               HdrTo,
+                               HdrSubject,
+                               HdrOrig,
+                               HdrDest,
+                               IsAttr(kMsgFileAttached),
+                               IsAttr(kMsgFileRequest)};
+  const bool fits = BuildJamSubfields(fields, all_, split_.Lines, subfields_, body);
+  CurHeader.MsgIdCrc = subfields_.MsgIdCrc;
+  CurHeader.ReplyCrc = subfields_.ReplyCrc;
+  const std::size_t body_size = body.size() - body_from;
+  auto refuse = [&](std::int32_t error) {
+    body.resize(body_from);
+    SetError(error);
     return false;
-  }
+  };
+  if (!fits) return refuse(kJamNoRoom);
   SetAttr(jam_attr::kTypeEcho, TestAreaFlag(AreaEchomail));
   SetAttr(jam_attr::kTypeNet, TestAreaFlag(AreaNetmail));
   SetAttr(jam_attr::kTypeLocal, TestAreaFlag(AreaLocal));
 
-  const std::int64_t header_size = SizeWithHeld(*HeaderFile, held_header_at_, held_header_);
-  const std::int64_t index_size = SizeWithHeld(*IndexFile, held_index_at_, held_index_);
-  const std::int64_t text_size = SizeWithHeld(*TextFile, held_text_at_, held_text_);
-  const std::int64_t number =
-      static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + index_size / JamIndexRecord::kSize;
-  if (header_size < static_cast<std::int64_t>(JamBaseHeader::kSize) || index_size < 0 ||
-      text_size < 0 || index_size % JamIndexRecord::kSize != 0 || number > kMaxPos ||
-      header_size + static_cast<std::int64_t>(JamMsgHeader::kSize + subs.size()) > kMaxFileSize ||
-      text_size + static_cast<std::int64_t>(body.size()) > kMaxFileSize ||
-      index_size + static_cast<std::int64_t>(JamIndexRecord::kSize) > kMaxFileSize) {
-    SetError(kJamWriteFailed);
-    return false;
-  }
+  JamPlace place;
+  if (!PlaceMessage(body_from, body_size, place)) return refuse(kJamWriteFailed);
   // The number that matches the record's place, whatever the active count says.
   CurHeader.Signature = kJamSignature;
   CurHeader.Revision = 1;
-  CurHeader.SubfieldLen = static_cast<std::uint32_t>(subs.size());
-  CurHeader.MessageNumber = static_cast<std::uint32_t>(number);
-  CurHeader.TextOffset = static_cast<std::uint32_t>(text_size);
-  CurHeader.TextLen = static_cast<std::uint32_t>(body.size());
-  const JamIndexRecord record{JamNameCrc(HdrTo), static_cast<std::uint32_t>(header_size)};
-
-  std::string header(JamMsgHeader::kSize, '\0');
-  CurHeader.Encode(std::span<std::uint8_t, JamMsgHeader::kSize>(
-      reinterpret_cast<std::uint8_t*>(header.data()), JamMsgHeader::kSize));
-  header += subs;
+  CurHeader.SubfieldLen = static_cast<std::uint32_t>(subfields_.Bytes.size());
+  CurHeader.MessageNumber = static_cast<std::uint32_t>(place.Number);
+  CurHeader.TextOffset = static_cast<std::uint32_t>(place.Text);
+  CurHeader.TextLen = static_cast<std::uint32_t>(body_size);
+  const JamIndexRecord record{JamNameCrc(HdrTo), static_cast<std::uint32_t>(place.Header)};
   std::array<std::uint8_t, JamIndexRecord::kSize> index{};
   record.Encode(index);
   if (batch_.On) {
-    if (text->Status != 0) {
-      SetError(kJamWriteFailed);
-      return false;
-    }
-    if (held_.empty()) {
-      held_from_ = BaseHeader;
-      held_text_at_ = text_size;
-      held_header_at_ = header_size;
-      held_index_at_ = index_size;
-    }
-    held_text_ += body;
-    held_header_ += header;
-    held_index_.append(reinterpret_cast<const char*>(index.data()), index.size());
-    held_.push_back(HeldEnds{held_text_.size(), held_header_.size()});
-    ++BaseHeader.ActiveMsgs;
-    ++BaseHeader.ModCounter;
-  } else if (!WriteNow(body, header, index, header_size, index_size, text_size)) {
-    return false;
+    if (text->Status != 0) return refuse(kJamWriteFailed);
+    HoldMessage(place, index);
+  } else {
+    header_buf_.clear();
+    AppendHeader(header_buf_);
+    if (!WriteNow(body_, header_buf_, index, place.Header, place.Index, place.Text)) return false;
   }
-  SetMsgNum(static_cast<std::int32_t>(number));
-  CurHdrOffset = static_cast<std::uint32_t>(header_size);
+  SetMsgNum(static_cast<std::int32_t>(place.Number));
+  CurHdrOffset = static_cast<std::uint32_t>(place.Header);
   CurIndex = record;
-  CurIndexPos = static_cast<std::uint32_t>(index_size);
+  CurIndexPos = static_cast<std::uint32_t>(place.Index);
   header_dirty_ = batch_.On;
   return true;
+}
+
+void JamBase::SplitWholeText(Stream& text) {
+  // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
+  // whole however long they are. Every byte is read over: only growth is cleared.
+  all_.resize(static_cast<std::size_t>(std::max(0, text.GetSize())));
+  text.Seek(0);
+  if (!all_.empty()) text.Read(all_.data(), static_cast<std::int32_t>(all_.size()));
+  SplitStoredText(all_, split_);
+}
+
+bool JamBase::PlaceMessage(std::size_t held_text, std::size_t body_size, JamPlace& place) {
+  place.Header = SizeWithHeld(*HeaderFile, held_header_at_, held_header_.size());
+  place.Index = SizeWithHeld(*IndexFile, held_index_at_, held_index_.size());
+  place.Text = SizeWithHeld(*TextFile, held_text_at_, held_text);
+  place.Number =
+      static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + place.Index / JamIndexRecord::kSize;
+  const auto header_bytes =
+      static_cast<std::int64_t>(JamMsgHeader::kSize + subfields_.Bytes.size());
+  return place.Header >= static_cast<std::int64_t>(JamBaseHeader::kSize) && place.Index >= 0 &&
+         place.Text >= 0 && place.Index % JamIndexRecord::kSize == 0 && place.Number <= kMaxPos &&
+         place.Header + header_bytes <= kMaxFileSize &&
+         place.Text + static_cast<std::int64_t>(body_size) <= kMaxFileSize &&
+         place.Index + static_cast<std::int64_t>(JamIndexRecord::kSize) <= kMaxFileSize;
+}
+
+void JamBase::AppendHeader(std::string& out) const {
+  const std::size_t at = out.size();
+  out.resize(at + JamMsgHeader::kSize);
+  CurHeader.Encode(std::span<std::uint8_t, JamMsgHeader::kSize>(
+      reinterpret_cast<std::uint8_t*>(out.data() + at), JamMsgHeader::kSize));
+  out += subfields_.Bytes;
+}
+
+void JamBase::HoldMessage(const JamPlace& place,
+                          const std::array<std::uint8_t, JamIndexRecord::kSize>& index) {
+  if (held_.empty()) {
+    held_from_ = BaseHeader;
+    held_text_at_ = place.Text;
+    held_header_at_ = place.Header;
+    held_index_at_ = place.Index;
+  }
+  AppendHeader(held_header_);
+  held_index_.append(reinterpret_cast<const char*>(index.data()), index.size());
+  held_.push_back(HeldEnds{held_text_.size(), held_header_.size()});
+  ++BaseHeader.ActiveMsgs;
+  ++BaseHeader.ModCounter;
 }
 
 bool JamBase::WriteNow(const std::string& body, const std::string& header,

@@ -11,6 +11,7 @@
 
 #include "msgbase/fido_address.h"
 #include "msgbase/jam_format.h"
+#include "msgbase/jam_subfields.h"
 #include "msgbase/message_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/stream.h"
@@ -129,11 +130,18 @@ class JamBase : public MessageBase {
   // The steps ReadMsg and ReadMsgHeader share: index record, header, subfields, control
   // lines before the body. `body` adds the text and the trailing lines.
   bool LoadMessage(bool body);
+  // LoadMessage's steps. Reads the index record of message `number` and the header it points
+  // at, with its subfields into CurSubfields; false with the error code set when they are
+  // not there whole or point past the files.
+  bool ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamMsgHeader& header);
+  // Makes the text stream of the current message from the lines its subfields (stored_)
+  // stand for and, with `body`, its text in the text file.
+  bool RebuildText(bool body);
   // Cuts the three message files back to the sizes they had before a failed write.
   void CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size);
   bool WriteBaseHeader();
   // The size a message file has, or will have once the held messages are written.
-  std::int64_t SizeWithHeld(FileStream& file, std::int64_t held_at, const std::string& held);
+  std::int64_t SizeWithHeld(FileStream& file, std::int64_t held_at, std::size_t held);
   // Writes the held messages in their order: texts and headers, synced; index records,
   // synced; the base header, synced. On failure the files are cut back and the base header
   // put back to what they were before the messages that did not fit (Commit says so).
@@ -141,6 +149,25 @@ class JamBase : public MessageBase {
   // Writes held messages from..to-1 so; on failure they are taken back.
   bool WriteHeldRun(std::size_t from, std::size_t to);
   void DropHeld();
+  // WriteMsg's steps. Reads the whole text of the message into all_ and splits it into split_.
+  void SplitWholeText(Stream& text);
+  // Where a new message goes in the three files, once the held messages are written, and its
+  // number.
+  struct JamPlace {
+    std::int64_t Header = 0;
+    std::int64_t Index = 0;
+    std::int64_t Text = 0;
+    std::int64_t Number = 0;
+  };
+  // False when a file's size cannot be had or the message (its subfields in subfields_, its
+  // body of body_size bytes, held_text bytes of texts held before it) passes what the files
+  // and the numbers can hold.
+  bool PlaceMessage(std::size_t held_text, std::size_t body_size, JamPlace& place);
+  // Appends CurHeader and subfields_ as the header file holds them.
+  void AppendHeader(std::string& out) const;
+  // Keeps the new message back for the next Commit; its body is in held_text_ already.
+  void HoldMessage(const JamPlace& place,
+                   const std::array<std::uint8_t, JamIndexRecord::kSize>& index);
   // Stores a new message at once (text, header, index record, base header), in that order.
   bool WriteNow(const std::string& body, const std::string& header,
                 const std::array<std::uint8_t, JamIndexRecord::kSize>& index,
@@ -148,9 +175,13 @@ class JamBase : public MessageBase {
 
   // The held base header differs from the file's: CloseBase writes it back.
   bool header_dirty_ = false;
-  // The subfields WriteMsg builds (kept to spare an allocation per message).
-  std::string subfields_;
+  // What WriteMsg builds (kept to spare allocations per message).
+  JamSubfields subfields_;
   std::string body_;
+  std::string header_buf_;
+  // What LoadMessage decodes, and the lines it puts into the text.
+  JamStoredSubfields stored_;
+  std::string lines_buf_;
   std::string all_;
   StoredText split_;
   // The held messages: texts, headers (with their subfields) and index records, from the

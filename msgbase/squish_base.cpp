@@ -286,7 +286,6 @@ void SquishBase::Hold(std::uint32_t ofs, const FrameEdit* link, std::int64_t ind
     link_old_ = link->Before;
   }
   held_.push_back(HeldMsg{ofs, header});
-  held_data_.insert(held_data_.end(), frame_buf_.begin(), frame_buf_.end());
   held_index_.insert(held_index_.end(), index_raw, index_raw + kIndexSize);
   // The sizes are those the files will have: the next message is worked out on them.
   data_size_ = held_data_at_ + static_cast<std::int64_t>(held_data_.size());
@@ -658,10 +657,10 @@ bool SquishBase::WriteMsg() {
 
   std::int32_t body_start = 0;
   if (!SplitText(body_start)) return false;
-  const std::string& control = control_buf_;
-  const std::int64_t body_length = static_cast<std::int64_t>(text_buf_.size()) - body_start;
-  const std::int64_t msg_length =
-      kMsgHeaderSize + static_cast<std::int64_t>(control.size()) + body_length + 1;
+  const std::string_view control = control_buf_;
+  const std::string_view body = std::string_view(text_buf_).substr(body_start);
+  const std::int64_t msg_length = kMsgHeaderSize + static_cast<std::int64_t>(control.size()) +
+                                  static_cast<std::int64_t>(body.size()) + 1;
   if (data_size + kFrameSize + msg_length > kMaxFileSize) {
     SetError(kSquishIoError);
     return false;
@@ -670,98 +669,133 @@ bool SquishBase::WriteMsg() {
   // Work the change out on copies; nothing reaches the files before it is complete.
   SquishBaseHeader header = BaseHeader;
   FrameEdits edits;
-  std::uint32_t prev = 0;
-  std::uint32_t next = 0;
-  std::uint32_t ofs = 0;
-  std::uint32_t frame_length = 0;
+  FramePlace place;
+  if (!PlaceFrame(data_size, index_size, msg_length, header, edits, place)) return false;
+  const SquishFrameHeader frame = NewFrameHeader(place, msg_length, control.size());
+  SquishIndexRecord index = CurIndex;
+  index.Offset = place.Offset;
+  index.Hash = SquishHash(GetTo());
+  StampHeaders(place, header);
+  std::array<std::uint8_t, SquishIndexRecord::kSize> index_raw{};
+  index.Encode(index_raw);
+
+  // A new message at the end of both files, which changes no frame but the one before it,
+  // waits for the next Commit; its frame is made where it waits.
+  const bool index_overwrites = place.IndexPos + kIndexSize <= index_size;
+  const bool held = batch_.On && NewMsgPending && place.Appended && !index_overwrites &&
+                    edits.size() == (place.Prev != 0 ? 1u : 0u) &&
+                    (place.Prev == 0 || edits.front().Offset == place.Prev);
+  std::vector<std::uint8_t>& out = held ? held_data_ : frame_buf_;
+  if (!held) out.clear();
+  AppendFrame(frame, control, body, out);
+  if (held) {
+    Hold(place.Offset, edits.empty() ? nullptr : &edits.front(), place.IndexPos, index_raw.data(),
+         header);
+  } else if (!StoreFrame(edits, place, index_raw, index_size, data_size, header)) {
+    return false;
+  }
+
+  BaseHeader = header;
+  header_dirty_ = held;
+  CurFrame = frame;
+  CurFrameOfs = place.Offset;
+  CurIndex = index;
+  CurIndexPos = static_cast<std::int32_t>(place.IndexPos);
+  NewMsgPending = false;
+  if (header.LastFrame == place.Offset) {
+    tail_ofs_ = place.Offset;
+    tail_ = frame;
+  }
+  return true;
+}
+
+bool SquishBase::PlaceFrame(std::int64_t data_size, std::int64_t index_size,
+                            std::int64_t msg_length, SquishBaseHeader& header, FrameEdits& edits,
+                            FramePlace& place) {
+  place.IndexPos = CurIndexPos;
   bool relink = true;
-  std::int64_t index_pos = CurIndexPos;
   if (NewMsgPending) {
     if ((header.FirstFrame == 0) != (header.LastFrame == 0) ||
         (header.FirstFreeFrame == 0) != (header.LastFreeFrame == 0)) {
       SetError(kSquishBadFrame);
       return false;
     }
-    prev = header.LastFrame;
-    index_pos = header.NumMsgs * kIndexSize;
+    place.Prev = header.LastFrame;
+    place.IndexPos = header.NumMsgs * kIndexSize;
     // An index shorter than the count is damaged; a record put past its end would leave a
     // gap that readers take for messages.
-    if (index_pos > index_size || index_pos + kIndexSize > kMaxFileSize) {
+    if (place.IndexPos > index_size || place.IndexPos + kIndexSize > kMaxFileSize) {
       SetError(kSquishBadFrame);
       return false;
     }
   } else {
     tail_ofs_ = 0;
-    prev = CurFrame.PrevFrame;
-    next = CurFrame.NextFrame;
-    if (index_pos < 0 || index_pos + kIndexSize > index_size) {
+    place.Prev = CurFrame.PrevFrame;
+    place.Next = CurFrame.NextFrame;
+    if (place.IndexPos < 0 || place.IndexPos + kIndexSize > index_size) {
       SetError(kSquishBadFrame);
       return false;
     }
     if (CurFrame.FrameLength >= msg_length) {
-      ofs = CurFrameOfs;
-      frame_length = CurFrame.FrameLength;
+      // The message still fits in its own frame, which stays where it is in the chain.
+      place.Offset = CurFrameOfs;
+      place.FrameLength = CurFrame.FrameLength;
       relink = false;
     } else if (!Unlink(edits, header, CurFrameOfs, false) ||
                !AppendToFreeChain(edits, header, CurFrameOfs)) {
       return false;
     }
   }
-
-  bool appended = false;
-  if (relink) {
-    // First fit over the free chain; a chain longer than the file has frames loops.
-    const std::int64_t limit = data_size / kFrameSize + 1;
-    std::int64_t steps = 0;
-    for (std::uint32_t f = header.FirstFreeFrame; f != 0;) {
-      if (++steps > limit) {
-        SetError(kSquishBadFrame);
-        return false;
-      }
-      const SquishFrameHeader* free = EditFrame(edits, f, kSquishFrameFree);
-      if (free == nullptr) return false;
-      if (free->FrameLength >= msg_length) {
-        ofs = f;
-        frame_length = free->FrameLength;
-        break;
-      }
-      f = free->NextFrame;
-    }
-    if (ofs != 0) {
-      if (!Unlink(edits, header, ofs, true)) return false;
-    } else {
-      ofs = static_cast<std::uint32_t>(data_size);
-      frame_length = static_cast<std::uint32_t>(msg_length);
-      appended = true;
-    }
-    if (next != 0) {
-      SquishFrameHeader* n = EditFrame(edits, next, kSquishFrameMessage);
-      if (n == nullptr) return false;
-      n->PrevFrame = ofs;
-    } else {
-      header.LastFrame = ofs;
-    }
-    if (prev != 0) {
-      SquishFrameHeader* p = EditFrame(edits, prev, kSquishFrameMessage);
-      if (p == nullptr) return false;
-      p->NextFrame = ofs;
-    } else {
-      header.FirstFrame = ofs;
-    }
+  if (!relink) return true;
+  if (!FindFreeFrame(data_size, msg_length, header, edits, place)) return false;
+  if (place.Offset != 0) {
+    if (!Unlink(edits, header, place.Offset, true)) return false;
+  } else {
+    place.Offset = static_cast<std::uint32_t>(data_size);
+    place.FrameLength = static_cast<std::uint32_t>(msg_length);
+    place.Appended = true;
   }
+  if (place.Next != 0) {
+    SquishFrameHeader* n = EditFrame(edits, place.Next, kSquishFrameMessage);
+    if (n == nullptr) return false;
+    n->PrevFrame = place.Offset;
+  } else {
+    header.LastFrame = place.Offset;
+  }
+  if (place.Prev != 0) {
+    SquishFrameHeader* p = EditFrame(edits, place.Prev, kSquishFrameMessage);
+    if (p == nullptr) return false;
+    p->NextFrame = place.Offset;
+  } else {
+    header.FirstFrame = place.Offset;
+  }
+  return true;
+}
 
-  SquishIndexRecord index = CurIndex;
-  index.Offset = ofs;
-  index.Hash = SquishHash(GetTo());
-  SquishFrameHeader frame = CurFrame;
-  frame.Id = kSquishFrameId;
-  frame.PrevFrame = prev;
-  frame.NextFrame = next;
-  frame.FrameLength = frame_length;
-  frame.MsgLength = static_cast<std::uint32_t>(msg_length);
-  frame.ControlLength = static_cast<std::uint32_t>(control.size());
-  frame.FrameType = kSquishFrameMessage;
-  frame.Reserved = 0;
+bool SquishBase::FindFreeFrame(std::int64_t data_size, std::int64_t msg_length,
+                               const SquishBaseHeader& header, FrameEdits& edits,
+                               FramePlace& place) {
+  // First fit over the free chain; a chain longer than the file has frames loops.
+  const std::int64_t limit = data_size / kFrameSize + 1;
+  std::int64_t steps = 0;
+  for (std::uint32_t f = header.FirstFreeFrame; f != 0;) {
+    if (++steps > limit) {
+      SetError(kSquishBadFrame);
+      return false;
+    }
+    const SquishFrameHeader* free = EditFrame(edits, f, kSquishFrameFree);
+    if (free == nullptr) return false;
+    if (free->FrameLength >= msg_length) {
+      place.Offset = f;
+      place.FrameLength = free->FrameLength;
+      return true;
+    }
+    f = free->NextFrame;
+  }
+  return true;
+}
+
+void SquishBase::StampHeaders(const FramePlace& place, SquishBaseHeader& header) {
   // The header addresses are the ones given for the header (a message read keeps its own).
   if (HeaderOrig) CurHeader.Orig = *HeaderOrig;
   if (HeaderDest) CurHeader.Dest = *HeaderDest;
@@ -769,27 +803,53 @@ bool SquishBase::WriteMsg() {
   DateTimeRec written;
   GetDateWritten(written);
   SetField(CurHeader.DateText, MsgDirDateText(written));
-  if (appended) header.EndFrame = static_cast<std::uint32_t>(ofs + kFrameSize + frame_length);
+  if (place.Appended) {
+    header.EndFrame = static_cast<std::uint32_t>(place.Offset + kFrameSize + place.FrameLength);
+  }
   if (NewMsgPending) {
     ++header.NumMsgs;
     ++header.HighMsg;
     ++header.NextUniqueNum;
   }
+}
 
+SquishFrameHeader SquishBase::NewFrameHeader(const FramePlace& place, std::int64_t msg_length,
+                                             std::size_t control_length) const {
+  SquishFrameHeader frame = CurFrame;
+  frame.Id = kSquishFrameId;
+  frame.PrevFrame = place.Prev;
+  frame.NextFrame = place.Next;
+  frame.FrameLength = place.FrameLength;
+  frame.MsgLength = static_cast<std::uint32_t>(msg_length);
+  frame.ControlLength = static_cast<std::uint32_t>(control_length);
+  frame.FrameType = kSquishFrameMessage;
+  frame.Reserved = 0;
+  return frame;
+}
+
+void SquishBase::AppendFrame(const SquishFrameHeader& frame, std::string_view control,
+                             std::string_view body, std::vector<std::uint8_t>& out) const {
   // The frame in one piece: frame header, message header, control information, body, NUL.
-  frame_buf_.resize(static_cast<std::size_t>(kFrameSize + msg_length));
-  std::uint8_t* p = frame_buf_.data();
-  frame.Encode(std::span<std::uint8_t, SquishFrameHeader::kSize>(p, SquishFrameHeader::kSize));
-  CurHeader.Encode(
-      std::span<std::uint8_t, SquishMsgHeader::kSize>(p + kFrameSize, SquishMsgHeader::kSize));
-  p += kFrameSize + kMsgHeaderSize;
-  std::memcpy(p, control.data(), control.size());
-  p += control.size();
-  std::memcpy(p, text_buf_.data() + body_start, static_cast<std::size_t>(body_length));
-  p[body_length] = 0;
-  std::array<std::uint8_t, SquishIndexRecord::kSize> index_raw{};
-  index.Encode(index_raw);
+  std::array<std::uint8_t, SquishFrameHeader::kSize + SquishMsgHeader::kSize> headers{};
+  frame.Encode(
+      std::span<std::uint8_t, SquishFrameHeader::kSize>(headers.data(), SquishFrameHeader::kSize));
+  CurHeader.Encode(std::span<std::uint8_t, SquishMsgHeader::kSize>(
+      headers.data() + SquishFrameHeader::kSize, SquishMsgHeader::kSize));
+  // Bytes as bytes, so that each piece is copied in one move.
+  auto append = [&out](const void* data, std::size_t count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + count);
+  };
+  append(headers.data(), headers.size());
+  append(control.data(), control.size());
+  append(body.data(), body.size());
+  out.push_back(0);
+}
 
+bool SquishBase::StoreFrame(const FrameEdits& edits, const FramePlace& place,
+                            const std::array<std::uint8_t, SquishIndexRecord::kSize>& index_raw,
+                            std::int64_t index_size, std::int64_t data_size,
+                            const SquishBaseHeader& header) {
   // The order leaves nothing that readers take for a message when a write is cut short: the
   // frame, the links to it, its index record, and last the header that counts it. A blanked
   // record that the new one replaces is kept to be put back. At a power cut the disk keeps
@@ -797,54 +857,37 @@ bool SquishBase::WriteMsg() {
   // written, so that no record points to a frame the disk lost, and no header counts a record
   // or ends past a frame it lost. The header itself waits for the next sync (Commit).
   std::array<std::uint8_t, SquishIndexRecord::kSize> index_old{};
-  const bool index_overwrites = index_pos + kIndexSize <= index_size;
-  const bool held = batch_.On && NewMsgPending && appended && !index_overwrites &&
-                    edits.size() == (prev != 0 ? 1u : 0u) &&
-                    (prev == 0 || edits.front().Offset == prev);
-  bool header_tried = false;
-  bool ok = held || !index_overwrites || GetIndex(index_pos, index_old.data(), kIndexSize);
-  if (held) {
-    Hold(ofs, edits.empty() ? nullptr : &edits.front(), index_pos, index_raw.data(), header);
-  } else {
-    ok = ok && PutData(ofs, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
-    ok = ok && WriteEdits(edits, ofs);
-    ok = ok && SyncFile(*DataFile, kSquishIoError);
-    ok = ok && PutIndex(index_pos, index_raw.data(), kIndexSize);
-    ok = ok && SyncFile(*IndexFile, kSquishIoError);
-  }
-  if (ok && !held) {
-    header_tried = true;
-    ok = WriteBaseHeader(header);
-  }
-  if (!ok) {
-    // Put back what was there, as far as the files still let us.
-    tail_ofs_ = 0;
-    std::array<std::uint8_t, SquishFrameHeader::kSize> raw{};
-    for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
-      if (e->After == e->Before && e->Offset != ofs) continue;
-      e->Before.Encode(raw);
-      PutData(e->Offset, raw.data(), kFrameSize);
-    }
-    if (index_overwrites) PutIndex(index_pos, index_old.data(), kIndexSize);
-    if (header_tried && !WriteBaseHeader(BaseHeader)) header_dirty_ = true;
-    Cut(*DataFile, data_at_, data_size_, data_size);
-    Cut(*IndexFile, index_at_, index_size_, index_size);
-    SetError(kSquishIoError);
-    return false;
-  }
+  const bool index_overwrites = place.IndexPos + kIndexSize <= index_size;
+  bool ok = !index_overwrites || GetIndex(place.IndexPos, index_old.data(), kIndexSize);
+  ok = ok && PutData(place.Offset, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
+  ok = ok && WriteEdits(edits, place.Offset);
+  ok = ok && SyncFile(*DataFile, kSquishIoError);
+  ok = ok && PutIndex(place.IndexPos, index_raw.data(), kIndexSize);
+  ok = ok && SyncFile(*IndexFile, kSquishIoError);
+  const bool header_tried = ok;
+  ok = ok && WriteBaseHeader(header);
+  if (ok) return true;
+  RollBack(edits, place, index_overwrites ? index_old.data() : nullptr, header_tried, data_size,
+           index_size);
+  return false;
+}
 
-  BaseHeader = header;
-  header_dirty_ = held;
-  CurFrame = frame;
-  CurFrameOfs = ofs;
-  CurIndex = index;
-  CurIndexPos = static_cast<std::int32_t>(index_pos);
-  NewMsgPending = false;
-  if (header.LastFrame == ofs) {
-    tail_ofs_ = ofs;
-    tail_ = frame;
+void SquishBase::RollBack(const FrameEdits& edits, const FramePlace& place,
+                          const std::uint8_t* index_old, bool header_tried, std::int64_t data_size,
+                          std::int64_t index_size) {
+  // Put back what was there, as far as the files still let us.
+  tail_ofs_ = 0;
+  std::array<std::uint8_t, SquishFrameHeader::kSize> raw{};
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+    if (e->After == e->Before && e->Offset != place.Offset) continue;
+    e->Before.Encode(raw);
+    PutData(e->Offset, raw.data(), kFrameSize);
   }
-  return true;
+  if (index_old != nullptr) PutIndex(place.IndexPos, index_old, kIndexSize);
+  if (header_tried && !WriteBaseHeader(BaseHeader)) header_dirty_ = true;
+  Cut(*DataFile, data_at_, data_size_, data_size);
+  Cut(*IndexFile, index_at_, index_size_, index_size);
+  SetError(kSquishIoError);
 }
 
 bool SquishBase::LoadMsg(bool with_body) {

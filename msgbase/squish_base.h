@@ -5,6 +5,7 @@
 // that every Linux Squish program takes; it is held from OpenBase or CreateBase to CloseBase.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -146,6 +147,44 @@ class SquishBase : public MessageBase {
   // Writes the changed neighbour headers (all but the frame at skip).
   bool WriteEdits(const FrameEdits& edits, std::uint32_t skip);
   bool WriteBaseHeader(const SquishBaseHeader& header);
+  // WriteMsg's steps. Where a message's frame goes: its offset, its neighbours in the chain,
+  // the length of the frame it takes (a free one, its own, or a new one at the end of the
+  // file), and the place of its index record.
+  struct FramePlace {
+    std::uint32_t Offset = 0;
+    std::uint32_t Prev = 0;
+    std::uint32_t Next = 0;
+    std::uint32_t FrameLength = 0;
+    bool Appended = false;  // a new frame at the end of the data file
+    std::int64_t IndexPos = 0;
+  };
+  // Places the current message's frame of msg_length bytes past its frame header: works out
+  // in `header` and `edits` the chains as they are to be. False with the error code set when
+  // a chain or the index is damaged.
+  bool PlaceFrame(std::int64_t data_size, std::int64_t index_size, std::int64_t msg_length,
+                  SquishBaseHeader& header, FrameEdits& edits, FramePlace& place);
+  // The first free frame that holds msg_length bytes, in place (Offset 0: none); false with
+  // the error code set when the free chain is damaged.
+  bool FindFreeFrame(std::int64_t data_size, std::int64_t msg_length,
+                     const SquishBaseHeader& header, FrameEdits& edits, FramePlace& place);
+  // Makes CurHeader what the message is stored with, and counts a new message in `header`.
+  void StampHeaders(const FramePlace& place, SquishBaseHeader& header);
+  SquishFrameHeader NewFrameHeader(const FramePlace& place, std::int64_t msg_length,
+                                   std::size_t control_length) const;
+  // Appends the frame as the data file holds it to out: the frame header, CurHeader, the
+  // control information, the body and a NUL.
+  void AppendFrame(const SquishFrameHeader& frame, std::string_view control, std::string_view body,
+                   std::vector<std::uint8_t>& out) const;
+  // Stores the frame in frame_buf_ at once, in the crash-safe order (see there), rolling
+  // back on failure.
+  bool StoreFrame(const FrameEdits& edits, const FramePlace& place,
+                  const std::array<std::uint8_t, SquishIndexRecord::kSize>& index_raw,
+                  std::int64_t index_size, std::int64_t data_size, const SquishBaseHeader& header);
+  // Puts back what a failed StoreFrame changed: the frame headers edited, the index record
+  // it overwrote (index_old, null when it wrote past the end), the base header when its write
+  // was tried, and the sizes of both files.
+  void RollBack(const FrameEdits& edits, const FramePlace& place, const std::uint8_t* index_old,
+                bool header_tried, std::int64_t data_size, std::int64_t index_size);
   bool LoadMsg(bool with_body);
   // Reads the text into text_buf_ and splits it into control information (NUL-terminated,
   // in control_buf_) and the start of the body (SplitStoredText).
@@ -176,8 +215,9 @@ class SquishBase : public MessageBase {
     WriteHeld();
     return Get(*IndexFile, index_at_, pos, data, count);
   }
-  // Keeps the new message in frame_buf_, at ofs, back for the next Commit (see HoldWrites);
-  // `link` is the change to the header of the frame before it (null when it is the first).
+  // Keeps the new message, at ofs, back for the next Commit (see HoldWrites): its frame is
+  // at the end of held_data_ already; `link` is the change to the header of the frame before
+  // it (null when it is the first).
   void Hold(std::uint32_t ofs, const FrameEdit* link, std::int64_t index_pos,
             const std::uint8_t* index_raw, const SquishBaseHeader& header);
   // Writes the held messages in their order: frames and the link to the first, synced; index
