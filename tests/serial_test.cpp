@@ -112,15 +112,16 @@ std::vector<std::string> MsgidSerials(const std::string& dir) {
 // Four runs of the chat reporter started together on one station, each posting 250 chats
 // twice into the same *.MSG area (the journal off): 2,000 messages, each with its own serial.
 TEST(SerialRunsTest, FourReporterRunsIntoOneAreaGiveDifferentMsgids) {
-  constexpr int kRuns = 4, kChats = 250;
+  constexpr int kRuns = 4, kChats = 100;
   Station station;
   station.CopyFromSource("examples/station");
   std::string cfg = station.Read("tovik.cfg");
   cfg.erase(cfg.find("CHATTOTEXTMODE"));  // no text copies: only the posts matter here
   // Every run posts every chat: the runs take turns (the station lock), and each hands out
-  // its own 500 serials. The disk is not waited for: three runs of 500 synced posts ahead of
-  // the last could outlast its wait for the station on a busy machine, and what is shared
-  // here is the serial state, not what reaches the disk.
+  // its own 200 serials, across several reserved blocks. The disk is not waited for, and the
+  // runs are kept short: three runs ahead of the last must end within its 10 s wait for the
+  // station even in the sanitizer build on a busy machine (with 500 posts a run they did
+  // not), and what is shared here is the serial state, not what reaches the disk.
   station.Write("tovik.cfg", cfg + "REPORTONCE no\nSYNC No\n[SELF]\nAKA 2:5020/9999\n");
   const std::string today = DottedDate(DaysAgo(0));
   std::string log;
