@@ -4,42 +4,201 @@
 #include <array>
 #include <string>
 
+#include "msgbase/fido_address.h"
+#include "support/platform.h"
 #include "support/text.h"
 
 namespace tovik {
 
 namespace {
 
-// Every key Poster::ReadJobKey reads is listed here (and it answers from these lists).
-constexpr std::array<std::string_view, 22> kSettingKeys = {"CHARSET",
-                                                           "CONFIGCHARSET",
-                                                           "CONSOLECHARSET",
-                                                           "QUIET",
-                                                           "MSGIDFILE",
-                                                           "ORIGIN",
-                                                           "TEARLINE",
-                                                           "HPTPATH",
-                                                           "SQUISH",
-                                                           "TERMINATE",
-                                                           "USEENCODEDMESSAGE",
-                                                           "ENCODEDMESSAGE",
-                                                           "USEENCODEDSTRING",
-                                                           "BEGINENCODEDSTRING",
-                                                           "ENDENCODEDSTRING",
-                                                           "USEASKLUDGE",
-                                                           "PATHTOECHOTOSSLOG",
-                                                           "USECHRS",
-                                                           "SECTIONSIZE",
-                                                           "SECPERAREACOUNT",
-                                                           "SECSINGLEFILECOUNT",
-                                                           "SYNC"};
-constexpr std::array<std::string_view, 8> kJobKeys = {"WHEN", "FILE",     "FROM",   "TO",
-                                                      "SUBJ", "FROMADDR", "TOADDR", "FLAGS"};
+template <std::string PostJob::*Field>
+KeyRead JobText(Poster& poster, std::string_view key, std::string_view line, std::string*) {
+  ReadStrKey(key, (*poster.Job).*Field, line);
+  return KeyRead::kTaken;
+}
+
+template <std::int32_t PostJob::*Field>
+KeyRead JobNumber(Poster& poster, std::string_view key, std::string_view line, std::string*) {
+  ReadNumKey(key, (*poster.Job).*Field, line);
+  return KeyRead::kTaken;
+}
+
+template <std::string PosterSettings::*Field>
+KeyRead SettingText(Poster& poster, std::string_view key, std::string_view line, std::string*) {
+  ReadStrKey(key, poster.Settings.*Field, line);
+  return KeyRead::kTaken;
+}
+
+template <bool PosterSettings::*Field>
+KeyRead SettingYesNo(Poster& poster, std::string_view key, std::string_view line, std::string*) {
+  ReadFlagKey(key, poster.Settings.*Field, line);
+  return KeyRead::kTaken;
+}
+
+// A path key's relative value is the configuration directory's.
+void ReadPath(const Poster& poster, std::string_view key, std::string& field,
+              std::string_view line) {
+  ReadStrKey(key, field, line);
+  if (!poster.ConfigDir.empty() && !field.empty()) {
+    field = CutText(PathFrom(poster.ConfigDir, field));
+  }
+}
+
+template <std::string PostJob::*Field>
+KeyRead JobPath(Poster& poster, std::string_view key, std::string_view line, std::string*) {
+  ReadPath(poster, key, (*poster.Job).*Field, line);
+  return KeyRead::kTaken;
+}
+
+template <std::string PosterSettings::*Field>
+KeyRead SettingPath(Poster& poster, std::string_view key, std::string_view line, std::string*) {
+  ReadPath(poster, key, poster.Settings.*Field, line);
+  return KeyRead::kTaken;
+}
+
+KeyRead Refused(std::string* problem, std::string why) {
+  if (problem != nullptr) *problem = std::move(why);
+  return KeyRead::kBad;
+}
+
+KeyRead SetFromName(Poster& poster, std::string_view key, std::string_view line, std::string*) {
+  poster.Job->FromNameSet = true;
+  ReadStrKey(key, poster.Job->FromName, line);
+  return KeyRead::kTaken;
+}
+
+// The address keys are taken in capitals only; parts the value does not give are kept.
+template <FidoAddress PostJob::*Field>
+KeyRead JobAddress(Poster& poster, std::string_view key, std::string_view line,
+                   std::string* problem) {
+  const std::string first = FirstWord(line);
+  if (first != key) return Refused(problem, std::string(key) + " is read in capitals only");
+  const std::string value = AfterFirstWord(line);
+  FidoAddress& address = (*poster.Job).*Field;
+  FidoAddress converted = address;
+  if (!TextToAddress(value, converted)) {
+    poster.Log().LogLine("Error converting " + value);
+    return Refused(problem, "not a FidoNet address: " + value);
+  }
+  address = converted;
+  return KeyRead::kTaken;
+}
+
+KeyRead SetWhen(Poster& poster, std::string_view, std::string_view line, std::string* problem) {
+  const std::string value = AfterFirstWord(line);
+  if (!ParseWhen(poster.Os(), value, poster.Job->Due)) {
+    return Refused(problem,
+                   "unknown schedule WHEN " + value + " (DAILY, WEEKLY, MONTHLY or YEARLY)");
+  }
+  return KeyRead::kTaken;
+}
+
+KeyRead SetFlags(Poster& poster, std::string_view, std::string_view line, std::string* problem) {
+  const std::string value = AfterFirstWord(line);
+  std::string word;
+  if (!ParseFlags(value, poster.Job->Attributes, &word)) {
+    return Refused(problem, "unknown attribute " + word +
+                                " in FLAGS (known: " + std::string(AttributeWordList()) + ")");
+  }
+  return KeyRead::kTaken;
+}
+
+KeyRead CharsetRefused(std::string* problem, const std::string& value) {
+  return Refused(problem, "unknown character set " + value + " (CP866, UTF-8 or KOI8-R)");
+}
+
+KeyRead SetInputCharset(Poster& poster, std::string_view, std::string_view line,
+                        std::string* problem) {
+  const std::string value = AfterFirstWord(line);
+  if (!ParseCharset(value, poster.Settings.InputCharset)) return CharsetRefused(problem, value);
+  return KeyRead::kTaken;
+}
+
+// The configuration's own charset was applied as its lines were read: the key is checked
+// only.
+KeyRead CheckConfigCharset(Poster&, std::string_view, std::string_view line, std::string* problem) {
+  const std::string value = AfterFirstWord(line);
+  Charset charset;
+  if (!ParseCharset(value, charset)) return CharsetRefused(problem, value);
+  return KeyRead::kTaken;
+}
+
+// The console's charset is the command line's when that names one.
+KeyRead SetConsoleCharset(Poster& poster, std::string_view, std::string_view line,
+                          std::string* problem) {
+  const std::string value = AfterFirstWord(line);
+  Charset charset;
+  if (!ParseCharset(value, charset)) return CharsetRefused(problem, value);
+  Platform::ConsoleMode& console = poster.Os().Console();
+  if (!console.charset_fixed) console.charset = charset;
+  return KeyRead::kTaken;
+}
+
+// -q cannot be taken back by the key.
+KeyRead SetQuiet(Poster& poster, std::string_view key, std::string_view line, std::string*) {
+  bool quiet = false;
+  ReadFlagKey(key, quiet, line);
+  if (quiet) poster.Os().Console().quiet = true;
+  return KeyRead::kTaken;
+}
+
+using S = PosterSettings;
+using J = PostJob;
+constexpr KeySection kMain = KeySection::kMain;
+constexpr KeySection kJob = KeySection::kJob;
+
+constexpr PosterKey kPosterKeys[] = {
+    {"POSTAREA", kMain, KeyKind::kText, JobText<&J::AreaTag>},
+    {"HPTPATH", kMain, KeyKind::kPath, SettingPath<&S::HptConfig>},
+    {"SQUISH", kMain, KeyKind::kPath, SettingPath<&S::SquishConfig>},
+    {"TERMINATE", kMain, KeyKind::kPath, SettingPath<&S::TerminateConfig>},
+    {"PATHTOECHOTOSSLOG", kMain, KeyKind::kPath, SettingPath<&S::EchoTossLog>},
+    {"ORIGIN", kMain, KeyKind::kText, JobText<&J::Origin>},
+    {"TEARLINE", kMain, KeyKind::kText, JobText<&J::TearLine>},
+    {"USECHRS", kMain, KeyKind::kYesNo, SettingYesNo<&S::UseChrsLine>},
+    {"SYNC", kMain, KeyKind::kYesNo, SettingYesNo<&S::Sync>},
+    {"SECTIONSIZE", kMain, KeyKind::kNumber, JobNumber<&J::SectionSize>},
+    {"SECPERAREACOUNT", kMain, KeyKind::kNumber, JobNumber<&J::SectionsPerArea>},
+    {"SECSINGLEFILECOUNT", kMain, KeyKind::kNumber, JobNumber<&J::SectionsPerFile>},
+    {"USEENCODEDMESSAGE", kMain, KeyKind::kYesNo, SettingYesNo<&S::UseHintLine>},
+    {"ENCODEDMESSAGE", kMain, KeyKind::kText, SettingText<&S::HintLine>},
+    {"USEENCODEDSTRING", kMain, KeyKind::kYesNo, SettingYesNo<&S::UseSectionLine>},
+    {"BEGINENCODEDSTRING", kMain, KeyKind::kText, SettingText<&S::SectionLine>},
+    {"ENDENCODEDSTRING", kMain, KeyKind::kText, SettingText<&S::EndLine>},
+    {"USEASKLUDGE", kMain, KeyKind::kYesNo, SettingYesNo<&S::MarkersAsKludges>},
+    {"MSGIDFILE", kMain, KeyKind::kPath, SettingPath<&S::MsgIdFile>},
+    {"CONFIGCHARSET", kMain, KeyKind::kCharset, CheckConfigCharset},
+    {"CHARSET", kMain, KeyKind::kCharset, SetInputCharset},
+    {"CONSOLECHARSET", kMain, KeyKind::kCharset, SetConsoleCharset},
+    {"QUIET", kMain, KeyKind::kYesNo, SetQuiet},
+    {"WHEN", kJob, KeyKind::kSchedule, SetWhen},
+    {"FILE", kJob, KeyKind::kPath, JobPath<&J::FileName>},
+    {"FROM", kJob, KeyKind::kText, SetFromName},
+    {"TO", kJob, KeyKind::kText, JobText<&J::ToName>},
+    {"SUBJ", kJob, KeyKind::kText, JobText<&J::Subject>},
+    {"FROMADDR", kJob, KeyKind::kAddress, JobAddress<&J::FromAddr>},
+    {"TOADDR", kJob, KeyKind::kAddress, JobAddress<&J::ToAddr>},
+    {"FLAGS", kJob, KeyKind::kAttributes, SetFlags},
+};
 
 }  // namespace
 
-std::span<const std::string_view> PosterSettingKeys() { return kSettingKeys; }
-std::span<const std::string_view> PosterJobKeys() { return kJobKeys; }
+std::span<const PosterKey> PosterKeys() { return kPosterKeys; }
+
+const PosterKey* FindPosterKey(std::string_view name) {
+  for (const PosterKey& key : kPosterKeys) {
+    if (key.Name == name) return &key;
+  }
+  return nullptr;
+}
+
+KeyRead Poster::ReadJobKey(std::string_view line, std::string* problem) {
+  if (!Job) return KeyRead::kUnknown;
+  const PosterKey* key = FindPosterKey(UpStr(FirstWord(line)));
+  if (key == nullptr) return KeyRead::kUnknown;
+  return key->Set(*this, key->Name, line, problem);
+}
 
 std::string ConfigTextToCp866(std::vector<ConfigSection>& sections, Charset& charset,
                               std::string_view file, std::string_view fallback_key) {

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,31 +17,69 @@
 namespace tovik::testing {
 namespace {
 
-std::set<std::string> KeysRead() {
+// The keys of the tables that belong in one of the given sections.
+std::set<std::string> KeysOf(std::initializer_list<KeySection> sections) {
+  auto in = [&](KeySection s) {
+    return std::find(sections.begin(), sections.end(), s) != sections.end();
+  };
   std::set<std::string> keys;
-  for (auto list : {ChatKeys(), PosterSettingKeys()}) {
-    for (std::string_view key : list) keys.emplace(key);
+  for (const ChatKey& key : ChatKeys()) {
+    if (in(key.Section)) keys.emplace(key.Name);
+  }
+  for (const PosterKey& key : PosterKeys()) {
+    if (in(key.Section)) keys.emplace(key.Name);
   }
   return keys;
 }
 
-// The keys tovik.cfg(5) describes in [MAIN]: the capital words of its ".BI" lines.
-std::set<std::string> KeysInManual() {
-  std::istringstream manual(ReadBytes(SourcePath("man/tovik.cfg.5")));
-  std::set<std::string> keys;
-  const std::regex word("\\b[A-Z][A-Z0-9]{2,}\\b");
+// The keys of tovik.cfg's [MAIN].
+std::set<std::string> KeysRead() { return KeysOf({KeySection::kMain, KeySection::kChatLog}); }
+
+// The capital words (two letters or more) of the text from `from` up to `to`; with
+// `lead`, only those of the lines that start with it.
+std::set<std::string> CapitalWords(const std::string& text, std::string_view from,
+                                   std::string_view to, std::string_view lead = {}) {
+  const std::size_t start = text.find(from);
+  EXPECT_NE(start, std::string::npos) << from;
+  if (start == std::string::npos) return {};
+  std::istringstream part(
+      text.substr(start + from.size(), text.find(to, start) - start - from.size()));
+  std::set<std::string> words;
+  const std::regex word("\\b[A-Z][A-Z0-9]+\\b");
   std::string line;
-  while (std::getline(manual, line)) {
-    if (line.starts_with(".SH \"[SELF]")) break;
-    if (!line.starts_with(".BI ")) continue;
+  while (std::getline(part, line)) {
+    if (!line.starts_with(lead)) continue;
+    // A request's own name (".BI", ".BR") is no word of the text.
+    if (line.starts_with('.')) line.erase(0, line.find(' '));
     for (std::sregex_iterator it(line.begin(), line.end(), word), end; it != end; ++it) {
-      keys.insert(it->str());
+      words.insert(it->str());
     }
   }
-  return keys;
+  return words;
 }
 
-TEST(DocsTest, TheManualDescribesEveryKeyAndNoOther) { EXPECT_EQ(KeysInManual(), KeysRead()); }
+// tovik.cfg(5) describes every key of every section, and no other: those of [MAIN] as the
+// capital words of its ".BI" lines.
+TEST(DocsTest, TheManualDescribesEveryKeyAndNoOther) {
+  const std::string manual = ReadBytes(SourcePath("man/tovik.cfg.5"));
+  EXPECT_EQ(CapitalWords(manual, ".SH \"[MAIN]", ".SH \"[CHATLOG]", ".BI "), KeysRead());
+  EXPECT_EQ(CapitalWords(manual, ".SH \"[CHATLOG]", ".SH \"[SELF]", "."),
+            KeysOf({KeySection::kChatLog}));
+  EXPECT_EQ(CapitalWords(manual, ".SH \"[SELF]", ".SH EXAMPLE", "."),
+            KeysOf({KeySection::kAddresses}));
+  // The job keys, named as misplaced in tovik.cfg.
+  EXPECT_EQ(CapitalWords(manual, "The job keys of", "They are reported"),
+            KeysOf({KeySection::kJob}));
+}
+
+// tovik-post(1) names every job key among the keys of a job file, and only keys a job takes.
+TEST(DocsTest, ThePosterManualNamesTheJobKeys) {
+  const std::string manual = ReadBytes(SourcePath("man/tovik-post.1"));
+  const std::set<std::string> named = CapitalWords(manual, "holding job keys:", "the engine keys");
+  const std::set<std::string> taken = KeysOf({KeySection::kMain, KeySection::kJob});
+  for (const std::string& key : KeysOf({KeySection::kJob})) EXPECT_TRUE(named.count(key)) << key;
+  for (const std::string& key : named) EXPECT_TRUE(taken.count(key)) << key;
+}
 
 TEST(DocsTest, TheReadmeNamesEveryKey) {
   const std::string readme = ReadBytes(SourcePath("README.md"));

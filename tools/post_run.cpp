@@ -37,13 +37,8 @@ constexpr ChatKeyHint kChatKeyHints[] = {
     {"SLEFLOG", "the log is named in the configuration file"},
 };
 
-// A configuration or job line: the poster's keys, and the area tag, which the chat reporter
-// reads as a key of its own.
+// A configuration or job line: the poster's keys.
 KeyRead ReadKey(Poster& poster, std::string_view line, std::string* problem) {
-  if (UpStr(FirstWord(line)) == "POSTAREA") {
-    ReadStrKey("POSTAREA", poster.Job->AreaTag, line);
-    return KeyRead::kTaken;
-  }
   return poster.ReadJobKey(line, problem);
 }
 
@@ -54,8 +49,9 @@ std::string UnknownKeyText(std::string_view line) {
   for (const ChatKeyHint& k : kChatKeyHints) {
     if (key == k.key) return key + " is a tovik.cfg key; " + std::string(k.hint);
   }
-  for (std::string_view chat_key : ChatKeys()) {
-    if (key == chat_key) return key + " is a tovik.cfg key, not a job's";
+  if (const ChatKey* chat = FindChatKey(key);
+      chat != nullptr && chat->Section != KeySection::kAddresses) {
+    return key + " is a tovik.cfg key, not a job's";
   }
   return "unknown key " + FirstWord(line);
 }
