@@ -44,7 +44,7 @@ std::string Verdict(const ChatConfig& config, const ChatScanner& scanner, const 
   DateParts date;
   bool placed = ReadChatDate(chat.Date, config.DateFormat, scanner.Today(), date);
   if (!scanner.IsNotBad(chat.Address)) return "not reported: its address is in [BAD]";
-  if (placed && DaysBetween(scanner.Today(), date) > config.ChatPeriod) {
+  if (!scanner.WithinPeriod(chat.Date)) {
     return "not reported: older than CHATPERIOD " + NumToText(config.ChatPeriod) + " day(s)";
   }
   if (config.Journal != nullptr && config.Journal->Contains(chat)) {
