@@ -8,11 +8,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "chat/chat_config.h"
 #include "poster/poster_keys.h"
 #include "testing/test_util.h"
 #include "tests/e2e_util.h"
+#include "tools/exit_codes.h"
+#include "tools/version.h"
 
 namespace tovik::testing {
 namespace {
@@ -125,6 +128,42 @@ TEST(DocsTest, ManualsAndCompletionKnowEveryOption) {
       EXPECT_TRUE(in_manual.count(option)) << option << " is not in the manual";
       EXPECT_TRUE(completed.count(option)) << option << " is not completed";
     }
+  }
+}
+
+// The manual pages and the package changelog carry the version the programs are built with.
+TEST(DocsTest, EveryPageNamesTheVersionOfTheBuild) {
+  for (const std::string page :
+       {"tovik.1", "tovik-post.1", "tovik-dump.1", "tovik-example.1", "tovik.cfg.5"}) {
+    const std::string text = ReadBytes(SourcePath("man/" + page));
+    EXPECT_THAT(text.substr(0, text.find('\n')),
+                ::testing::HasSubstr("\"Tovik " + std::string(kVersion) + "\""))
+        << page;
+  }
+  EXPECT_THAT(ReadBytes(SourcePath("packaging/changelog")),
+              ::testing::StartsWith("tovik (" + std::string(kVersion) + "-"));
+}
+
+// The exit codes each program's page gives under EXIT STATUS, in the order given: the numbers
+// that open a line or follow a "; ".
+std::vector<int> ExitCodesOfPage(const std::string& page) {
+  const std::string text = ReadBytes(SourcePath("man/" + page));
+  const std::size_t start = text.find(".SH EXIT STATUS");
+  EXPECT_NE(start, std::string::npos) << page;
+  if (start == std::string::npos) return {};
+  const std::string part = text.substr(start, text.find(".SH ", start + 1) - start);
+  std::vector<int> codes;
+  const std::regex code("(^|\n|; )([0-9]+)\\b");
+  for (std::sregex_iterator it(part.begin(), part.end(), code), end; it != end; ++it) {
+    codes.push_back(std::stoi((*it)[2].str()));
+  }
+  return codes;
+}
+
+TEST(DocsTest, TheManualsGiveTheExitCodesTheProgramsUse) {
+  const std::vector<int> codes = {kExitDone, kExitFailed, kExitUsage};
+  for (const std::string page : {"tovik.1", "tovik-post.1", "tovik-dump.1"}) {
+    EXPECT_EQ(ExitCodesOfPage(page), codes) << page;
   }
 }
 

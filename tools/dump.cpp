@@ -415,30 +415,30 @@ int RunDump(Platform& os, const std::vector<std::string>& args) {
   if (!ParseDumpArgs(args, options, error)) {
     Fail(os, error);
     os.ErrorWrite(kUsage);
-    return kDumpUsage;
+    return kExitUsage;
   }
   if (options.Help) {
     os.ConsoleWrite(kUsage);
-    return kDumpOk;
+    return kExitDone;
   }
   if (options.Version) {
     os.ConsoleWrite(std::string(kDumpVersion) + "\n");
-    return kDumpOk;
+    return kExitDone;
   }
   if (!options.AreaId.empty() && MissesFormatLetter(os, options.AreaId)) {
     Fail(os, "area id " + options.AreaId + " names no format: " + std::string(kAreaIdHint));
-    return kDumpUsage;
+    return kExitUsage;
   }
   std::string id = options.AreaId;
   if (!options.Config.empty() && !LookUpArea(os, options, id, error)) {
     Fail(os, error);
-    return kDumpAreaFailed;
+    return kExitFailed;
   }
   const bool with_text = options.Number != 0;
   DumpedArea area;
   if (!ReadDumpArea(os, id, options.Number, with_text, area, error)) {
     Fail(os, error);
-    return kDumpAreaFailed;
+    return kExitFailed;
   }
   std::string out;
   if (options.Json) {
@@ -450,7 +450,7 @@ int RunDump(Platform& os, const std::vector<std::string>& args) {
   }
   Write(os, options.Utf8, out);
   for (const std::string& e : area.Errors) Fail(os, e);
-  return area.Errors.empty() ? kDumpOk : kDumpAreaFailed;
+  return area.Errors.empty() ? kExitDone : kExitFailed;
 }
 
 }  // namespace tovik

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "tools/version.h"
+
 namespace tovik {
 
-inline constexpr std::string_view kPostVersion = "tovik-post 3.0.1";
 inline constexpr std::string_view kPostConfigName = "tovik.cfg";
 
 struct PostOptions {

@@ -138,7 +138,7 @@ class PostRun {
     if (!ReadConfig(config)) {
       // No log is named yet: the entry reaches the console only.
       log_.LogError("cannot read configuration file " + o_.ConfigFile);
-      return kPostJobFailed;
+      return kExitFailed;
     }
     // A configuration with sections but no [MAIN] gives no keys, as for tovik.
     const ConfigSection none;
@@ -205,7 +205,7 @@ class PostRun {
     } else {
       log_.LogLine("End..");
     }
-    return failed_ > 0 || log_.Failed ? kPostJobFailed : kPostAllPosted;
+    return failed_ > 0 || log_.Failed ? kExitFailed : kExitDone;
   }
 
   // The areas (format letter and base path) that jobs of the run posted into.
@@ -389,13 +389,13 @@ int RunTovikPost(Platform& os, int argc, char** argv) {
   switch (ParsePostOptions(argc, argv, options, error)) {
     case OptionsResult::kHelp:
       os.ConsoleWrite(PostUsage());
-      return kPostAllPosted;
+      return kExitDone;
     case OptionsResult::kVersion:
       os.ConsoleWrite(std::string(kPostVersion) + "\n");
-      return kPostAllPosted;
+      return kExitDone;
     case OptionsResult::kError:
       os.ErrorWrite("tovik-post: " + error + "\n" + PostShortUsage());
-      return kPostBadUsage;
+      return kExitUsage;
     case OptionsResult::kRun:
       break;
   }
@@ -408,14 +408,14 @@ int RunTovikPost(Platform& os, int argc, char** argv) {
     // The whole run, against the disk as it is, with every change kept in memory; then what
     // it would have done.
     DryRunPlatform dry(os);
-    int code = kPostAllPosted;
+    int code = kExitDone;
     std::vector<std::string> areas;
     {
       PostRun run(dry, options);
       code = run.Run();
       areas = run.Areas();
     }
-    if (!ReportDryRun(dry, areas)) code = kPostJobFailed;
+    if (!ReportDryRun(dry, areas)) code = kExitFailed;
     return code;
   }
   PostRun run(os, options);
