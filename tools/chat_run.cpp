@@ -14,6 +14,7 @@
 #include "chat/chat_publish.h"
 #include "chat/chat_report.h"
 #include "chat/chat_scanner.h"
+#include "msgbase/base_formats.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
 #include "support/console.h"
@@ -105,9 +106,7 @@ std::string SourceLines(const LogPlan& plan) {
 }
 
 std::string FormatName(std::string_view letter) {
-  if (letter == "M") return "*.MSG";
-  if (letter == "S") return "Squish";
-  if (letter == "J") return "JAM";
+  if (const BaseFormat* format = FormatOfType(letter)) return std::string(format->Name);
   return "unknown (" + std::string(letter) + ")";
 }
 

@@ -229,9 +229,9 @@ bool MissesFormatLetter(Platform& os, const std::string& id) {
   if (parts.Kind == BaseKind::kUnknown) return true;
   std::unique_ptr<MessageBase> probe;
   if (!NewMsgBase(os, probe, id) || probe->BaseExists(parts.Path)) return false;
-  for (const char* letter : {"S", "J", "M"}) {
+  for (const BaseFormat& format : BaseFormats()) {
     std::unique_ptr<MessageBase> other;
-    if (NewMsgBase(os, other, letter + id) && other->BaseExists(id)) return true;
+    if (NewMsgBase(os, other, format.Letter + id) && other->BaseExists(id)) return true;
   }
   return false;
 }
@@ -304,8 +304,8 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
   }
   std::unique_ptr<MessageBase> base;
   if (!NewMsgBase(os, base, id)) {
-    const char* name = parts.Kind == BaseKind::kJam ? "JAM" : "Squish";
-    error = "this build cannot read " + std::string(name) + " bases: " + std::string(id);
+    error = "this build cannot read " + std::string(FormatOfKind(parts.Kind)->Name) +
+            " bases: " + std::string(id);
     return false;
   }
   // Read only: a user who may only read the base can list it, and nothing in it changes.

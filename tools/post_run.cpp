@@ -7,6 +7,7 @@
 #include "chat/chat_config.h"
 #include "msgbase/attributes.h"
 #include "msgbase/base_files.h"
+#include "msgbase/base_formats.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/msgdir_format.h"
@@ -63,9 +64,11 @@ std::string AttributesLost(std::string_view base_type, std::uint32_t attributes)
   for (std::size_t i = 0; i < kMsgAttrNames.size(); ++i) {
     const std::uint32_t bit = 1u << i;
     if ((attributes & bit) == 0) continue;
-    const bool kept = base_type == "S"   ? SquishAttrBit(bit) != 0
-                      : base_type == "J" ? JamAttrBit(bit) != 0
-                                         : MsgDirAttrBit(bit) != 0;
+    const BaseFormat* format = FormatOfType(base_type);
+    const BaseKind kind = format != nullptr ? format->Kind : BaseKind::kMsgDir;
+    const bool kept = kind == BaseKind::kSquish ? SquishAttrBit(bit) != 0
+                      : kind == BaseKind::kJam  ? JamAttrBit(bit) != 0
+                                                : MsgDirAttrBit(bit) != 0;
     if (!kept) lost += (lost.empty() ? "" : " ") + std::string(kMsgAttrNames[i]);
   }
   return lost;
@@ -326,8 +329,9 @@ class PostRun {
                              " cannot store the attributes " + lost + "; they are left out"));
       }
       if (o_.DryRun) {
-        const std::string& t = job.BaseType;
-        const std::string format = t == "S" ? "Squish" : t == "J" ? "JAM" : "*.MSG";
+        const BaseFormat* type = FormatOfType(job.BaseType);
+        const std::string format(type != nullptr ? type->Name
+                                                 : FormatOfKind(BaseKind::kMsgDir)->Name);
         log_.LogLine(CutText("Area " + job.AreaTag + ": " + format + " base " + job.BasePath));
       }
     }
