@@ -51,13 +51,14 @@ constexpr ChatKey kChatKeys[] = {
     {"LOGSTYLE", kChatLog, KeyKind::kNumber, SetNumber<&C::LogStyle>, SetNumber<&L::LogStyle>},
     {"DATEFORMAT", kChatLog, KeyKind::kNumber, SetNumber<&C::DateFormat>,
      SetNumber<&L::DateFormat>},
-    {"SLEFLOG", kMain, KeyKind::kPath, SetText<&C::SlefLog>, nullptr},
+    {kLogFileKey, kMain, KeyKind::kPath, SetText<&C::SlefLog>, nullptr,
+     "the log is named in the configuration file"},
     {"CHATPERIOD", kMain, KeyKind::kNumber, SetNumber<&C::ChatPeriod>, nullptr},
     {"OPENCHATWAIT", kMain, KeyKind::kNumber, SetNumber<&C::OpenChatWait>, nullptr},
     {"REPORTONCE", kMain, KeyKind::kYesNo, SetYesNo<&C::ReportOnce>, nullptr},
     {"CHATTPL", kMain, KeyKind::kPath, SetText<&C::ChatTpl>, nullptr},
-    {"SUBJECT", kMain, KeyKind::kText, SetText<&C::Subject>, nullptr},
-    {"OURNAME", kMain, KeyKind::kText, SetText<&C::OurName>, nullptr},
+    {"SUBJECT", kMain, KeyKind::kText, SetText<&C::Subject>, nullptr, "a job's subject is SUBJ"},
+    {"OURNAME", kMain, KeyKind::kText, SetText<&C::OurName>, nullptr, "a job's sender is FROM"},
     {"CHATTOTEXT", kMain, KeyKind::kPath, SetText<&C::ChatToText>, nullptr},
     {"CHATTOTEXTMODE", kMain, KeyKind::kChoice, SetTextMode, nullptr},
     // Read by ReadAddressList.
@@ -231,7 +232,7 @@ void TakeChatConfig(ChatConfig& config, Poster& poster, std::string_view name,
                     std::vector<ConfigSection>& sections) {
   // CHARSET names the charset of the texts that come in: for tovik, this file's own.
   Charset charset = Charset::kCp866;
-  const std::string warning = ConfigTextToCp866(sections, charset, name, "CHARSET");
+  const std::string warning = ConfigTextToCp866(sections, charset, name, kCharsetKey);
   if (!warning.empty()) poster.Log().LogLine(warning);
 
   poster.Job = std::make_unique<PostJob>();

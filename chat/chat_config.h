@@ -81,7 +81,12 @@ struct ChatKey {
   KeyKind Kind;
   void (*Set)(ChatConfig& config, std::string_view key, std::string_view line);
   void (*SetLog)(ChatLogKeys& keys, std::string_view key, std::string_view line);
+  // What a job of tovik-post says instead, for a job given the key by mistake; may be empty.
+  std::string_view JobHint = {};
 };
+
+// The key that names the log, which a run opens before it reads the rest.
+inline constexpr std::string_view kLogFileKey = "SLEFLOG";
 
 // The reporter's keys: the one table the readers and the check below go by.
 std::span<const ChatKey> ChatKeys();

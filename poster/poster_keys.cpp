@@ -168,11 +168,11 @@ constexpr PosterKey kPosterKeys[] = {
     {"ENDENCODEDSTRING", kMain, KeyKind::kText, SettingText<&S::EndLine>},
     {"USEASKLUDGE", kMain, KeyKind::kYesNo, SettingYesNo<&S::MarkersAsKludges>},
     {"MSGIDFILE", kMain, KeyKind::kPath, SettingPath<&S::MsgIdFile>},
-    {"CONFIGCHARSET", kMain, KeyKind::kCharset, CheckConfigCharset},
-    {"CHARSET", kMain, KeyKind::kCharset, SetInputCharset},
-    {"CONSOLECHARSET", kMain, KeyKind::kCharset, SetConsoleCharset},
-    {"QUIET", kMain, KeyKind::kYesNo, SetQuiet},
-    {"WHEN", kJob, KeyKind::kSchedule, SetWhen},
+    {kConfigCharsetKey, kMain, KeyKind::kCharset, CheckConfigCharset},
+    {kCharsetKey, kMain, KeyKind::kCharset, SetInputCharset},
+    {kConsoleCharsetKey, kMain, KeyKind::kCharset, SetConsoleCharset},
+    {kQuietKey, kMain, KeyKind::kYesNo, SetQuiet},
+    {kWhenKey, kJob, KeyKind::kSchedule, SetWhen},
     {"FILE", kJob, KeyKind::kPath, JobPath<&J::FileName>},
     {"FROM", kJob, KeyKind::kText, SetFromName},
     {"TO", kJob, KeyKind::kText, JobText<&J::ToName>},
@@ -202,7 +202,7 @@ KeyRead Poster::ReadJobKey(std::string_view line, std::string* problem) {
 
 std::string ConfigTextToCp866(std::vector<ConfigSection>& sections, Charset& charset,
                               std::string_view file, std::string_view fallback_key) {
-  for (std::string_view key : {std::string_view("CONFIGCHARSET"), fallback_key}) {
+  for (std::string_view key : {kConfigCharsetKey, fallback_key}) {
     if (key.empty()) continue;
     bool named = false;
     for (const ConfigSection& section : sections) {

@@ -36,6 +36,15 @@ enum class KeySection {
   kAddresses,  // tovik.cfg's [SELF] and [BAD]
 };
 
+// Keys that are looked for by name beside the reader: the charsets, which are taken before
+// the rest of the file; the console's, taken before the log is opened; the schedule, which a
+// skipped job's log line repeats.
+inline constexpr std::string_view kConfigCharsetKey = "CONFIGCHARSET";
+inline constexpr std::string_view kCharsetKey = "CHARSET";
+inline constexpr std::string_view kConsoleCharsetKey = "CONSOLECHARSET";
+inline constexpr std::string_view kQuietKey = "QUIET";
+inline constexpr std::string_view kWhenKey = "WHEN";
+
 // One key of the poster. Set is handed the lines whose first word is Name (any letter case).
 struct PosterKey {
   std::string_view Name;

@@ -26,18 +26,6 @@
 namespace tovik {
 namespace {
 
-// What a job says instead of some of tovik.cfg's own keys, which a job might be given by
-// mistake.
-struct ChatKeyHint {
-  std::string_view key;
-  std::string_view hint;
-};
-constexpr ChatKeyHint kChatKeyHints[] = {
-    {"SUBJECT", "a job's subject is SUBJ"},
-    {"OURNAME", "a job's sender is FROM"},
-    {"SLEFLOG", "the log is named in the configuration file"},
-};
-
 // A configuration or job line: the poster's keys.
 KeyRead ReadKey(Poster& poster, std::string_view line, std::string* problem) {
   return poster.ReadJobKey(line, problem);
@@ -47,11 +35,9 @@ KeyRead ReadKey(Poster& poster, std::string_view line, std::string* problem) {
 std::string UnknownKeyText(std::string_view line) {
   if (IsBrokenSectionLine(line)) return "section header without ]: " + std::string(line);
   const std::string key = UpStr(FirstWord(line));
-  for (const ChatKeyHint& k : kChatKeyHints) {
-    if (key == k.key) return key + " is a tovik.cfg key; " + std::string(k.hint);
-  }
   if (const ChatKey* chat = FindChatKey(key);
       chat != nullptr && chat->Section != KeySection::kAddresses) {
+    if (!chat->JobHint.empty()) return key + " is a tovik.cfg key; " + std::string(chat->JobHint);
     return key + " is a tovik.cfg key, not a job's";
   }
   return "unknown key " + FirstWord(line);
@@ -152,10 +138,10 @@ class PostRun {
     poster_.ConfigDir = DirOf(o_.ConfigFile);
     std::string log_name;
     for (const std::string& line : main->Lines) {
-      ReadStrKey("SLEFLOG", log_name, line);
+      ReadStrKey(kLogFileKey, log_name, line);
       // How the console is spoken to holds from the first entry on.
       const std::string key = UpStr(FirstWord(line));
-      if (key == "QUIET" || key == "CONSOLECHARSET") poster_.ReadJobKey(line);
+      if (key == kQuietKey || key == kConsoleCharsetKey) poster_.ReadJobKey(line);
     }
     if (!log_name.empty()) log_name = PathFrom(poster_.ConfigDir, log_name);
     // Without a log file the entries go to the console, once: opening the standard output as
@@ -295,7 +281,7 @@ class PostRun {
     }
     std::string when;
     for (const std::string& line : section.Lines) {
-      if (UpStr(FirstWord(line)) == "WHEN") when = AfterFirstWord(line);
+      if (UpStr(FirstWord(line)) == kWhenKey) when = AfterFirstWord(line);
     }
     if (!o_.FileName.empty()) job.FileName = o_.FileName;
     if (o_.AreaTag) job.AreaTag = CutText(*o_.AreaTag);
