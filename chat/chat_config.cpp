@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <type_traits>
 
 #include "poster/config_sections.h"
 #include "poster/poster.h"
@@ -15,22 +16,21 @@ namespace tovik {
 
 namespace {
 
-template <class T, class V>
-T ClassOf(V T::*);
-
-template <auto Field>
-void SetText(decltype(ClassOf(Field))& target, std::string_view key, std::string_view line) {
-  ReadStrKey(key, target.*Field, line);
+template <KeyKind Kind, auto Field>
+void SetField(decltype(KeyHolderOf(Field))& target, std::string_view key, std::string_view line) {
+  ReadKeyValue<Kind>(key, target.*Field, line);
 }
 
-template <auto Field>
-void SetNumber(decltype(ClassOf(Field))& target, std::string_view key, std::string_view line) {
-  ReadNumKey(key, target.*Field, line);
-}
-
-template <auto Field>
-void SetYesNo(decltype(ClassOf(Field))& target, std::string_view key, std::string_view line) {
-  ReadFlagKey(key, target.*Field, line);
+// A key that sets a member of the settings, and with `LogField` a member of a [CHATLOG]
+// section's keys too.
+template <KeyKind Kind, auto Field, auto LogField = nullptr>
+constexpr ChatKey FieldKey(std::string_view name, KeySection section,
+                           std::string_view job_hint = {}) {
+  if constexpr (std::is_null_pointer_v<decltype(LogField)>) {
+    return {name, section, Kind, SetField<Kind, Field>, nullptr, job_hint};
+  } else {
+    return {name, section, Kind, SetField<Kind, Field>, SetField<Kind, LogField>, job_hint};
+  }
 }
 
 void SetTextMode(ChatConfig& config, std::string_view key, std::string_view line) {
@@ -45,21 +45,20 @@ constexpr KeySection kAddresses = KeySection::kAddresses;
 
 // The [CHATLOG] keys come first: the order their list is told in.
 constexpr ChatKey kChatKeys[] = {
-    {"CHATLOG", kChatLog, KeyKind::kPath, SetText<&C::ChatLog>, SetText<&L::ChatLog>},
-    {"CHATBEGIN", kChatLog, KeyKind::kText, SetText<&C::ChatBegin>, SetText<&L::ChatBegin>},
-    {"CHATEND", kChatLog, KeyKind::kText, SetText<&C::ChatEnd>, SetText<&L::ChatEnd>},
-    {"LOGSTYLE", kChatLog, KeyKind::kNumber, SetNumber<&C::LogStyle>, SetNumber<&L::LogStyle>},
-    {"DATEFORMAT", kChatLog, KeyKind::kNumber, SetNumber<&C::DateFormat>,
-     SetNumber<&L::DateFormat>},
-    {kLogFileKey, kMain, KeyKind::kPath, SetText<&C::SlefLog>, nullptr,
-     "the log is named in the configuration file"},
-    {"CHATPERIOD", kMain, KeyKind::kNumber, SetNumber<&C::ChatPeriod>, nullptr},
-    {"OPENCHATWAIT", kMain, KeyKind::kNumber, SetNumber<&C::OpenChatWait>, nullptr},
-    {"REPORTONCE", kMain, KeyKind::kYesNo, SetYesNo<&C::ReportOnce>, nullptr},
-    {"CHATTPL", kMain, KeyKind::kPath, SetText<&C::ChatTpl>, nullptr},
-    {"SUBJECT", kMain, KeyKind::kText, SetText<&C::Subject>, nullptr, "a job's subject is SUBJ"},
-    {"OURNAME", kMain, KeyKind::kText, SetText<&C::OurName>, nullptr, "a job's sender is FROM"},
-    {"CHATTOTEXT", kMain, KeyKind::kPath, SetText<&C::ChatToText>, nullptr},
+    FieldKey<KeyKind::kPath, &C::ChatLog, &L::ChatLog>("CHATLOG", kChatLog),
+    FieldKey<KeyKind::kText, &C::ChatBegin, &L::ChatBegin>("CHATBEGIN", kChatLog),
+    FieldKey<KeyKind::kText, &C::ChatEnd, &L::ChatEnd>("CHATEND", kChatLog),
+    FieldKey<KeyKind::kNumber, &C::LogStyle, &L::LogStyle>("LOGSTYLE", kChatLog),
+    FieldKey<KeyKind::kNumber, &C::DateFormat, &L::DateFormat>("DATEFORMAT", kChatLog),
+    FieldKey<KeyKind::kPath, &C::SlefLog>(kLogFileKey, kMain,
+                                          "the log is named in the configuration file"),
+    FieldKey<KeyKind::kNumber, &C::ChatPeriod>("CHATPERIOD", kMain),
+    FieldKey<KeyKind::kNumber, &C::OpenChatWait>("OPENCHATWAIT", kMain),
+    FieldKey<KeyKind::kYesNo, &C::ReportOnce>("REPORTONCE", kMain),
+    FieldKey<KeyKind::kPath, &C::ChatTpl>("CHATTPL", kMain),
+    FieldKey<KeyKind::kText, &C::Subject>("SUBJECT", kMain, "a job's subject is SUBJ"),
+    FieldKey<KeyKind::kText, &C::OurName>("OURNAME", kMain, "a job's sender is FROM"),
+    FieldKey<KeyKind::kPath, &C::ChatToText>("CHATTOTEXT", kMain),
     {"CHATTOTEXTMODE", kMain, KeyKind::kChoice, SetTextMode, nullptr},
     // Read by ReadAddressList.
     {"ADDRESS", kAddresses, KeyKind::kAddress, nullptr, nullptr},

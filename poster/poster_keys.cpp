@@ -12,49 +12,27 @@ namespace tovik {
 
 namespace {
 
-template <std::string PostJob::*Field>
-KeyRead JobText(Poster& poster, std::string_view key, std::string_view line, std::string*) {
-  ReadStrKey(key, (*poster.Job).*Field, line);
-  return KeyRead::kTaken;
-}
+PostJob& Holder(Poster& poster, const PostJob*) { return *poster.Job; }
+PosterSettings& Holder(Poster& poster, const PosterSettings*) { return poster.Settings; }
 
-template <std::int32_t PostJob::*Field>
-KeyRead JobNumber(Poster& poster, std::string_view key, std::string_view line, std::string*) {
-  ReadNumKey(key, (*poster.Job).*Field, line);
-  return KeyRead::kTaken;
-}
-
-template <std::string PosterSettings::*Field>
-KeyRead SettingText(Poster& poster, std::string_view key, std::string_view line, std::string*) {
-  ReadStrKey(key, poster.Settings.*Field, line);
-  return KeyRead::kTaken;
-}
-
-template <bool PosterSettings::*Field>
-KeyRead SettingYesNo(Poster& poster, std::string_view key, std::string_view line, std::string*) {
-  ReadFlagKey(key, poster.Settings.*Field, line);
-  return KeyRead::kTaken;
-}
-
-// A path key's relative value is the configuration directory's.
-void ReadPath(const Poster& poster, std::string_view key, std::string& field,
-              std::string_view line) {
-  ReadStrKey(key, field, line);
-  if (!poster.ConfigDir.empty() && !field.empty()) {
-    field = CutText(PathFrom(poster.ConfigDir, field));
+// A key that sets a member of the job or of the settings, read as its kind reads.
+template <KeyKind Kind, auto Field>
+KeyRead SetField(Poster& poster, std::string_view key, std::string_view line, std::string*) {
+  using Holding = decltype(KeyHolderOf(Field));
+  auto& field = Holder(poster, static_cast<const Holding*>(nullptr)).*Field;
+  ReadKeyValue<Kind>(key, field, line);
+  // A path key's relative value is the configuration directory's.
+  if constexpr (Kind == KeyKind::kPath) {
+    if (!poster.ConfigDir.empty() && !field.empty()) {
+      field = CutText(PathFrom(poster.ConfigDir, field));
+    }
   }
-}
-
-template <std::string PostJob::*Field>
-KeyRead JobPath(Poster& poster, std::string_view key, std::string_view line, std::string*) {
-  ReadPath(poster, key, (*poster.Job).*Field, line);
   return KeyRead::kTaken;
 }
 
-template <std::string PosterSettings::*Field>
-KeyRead SettingPath(Poster& poster, std::string_view key, std::string_view line, std::string*) {
-  ReadPath(poster, key, poster.Settings.*Field, line);
-  return KeyRead::kTaken;
+template <KeyKind Kind, auto Field>
+constexpr PosterKey FieldKey(std::string_view name, KeySection section) {
+  return {name, section, Kind, SetField<Kind, Field>};
 }
 
 KeyRead Refused(std::string* problem, std::string why) {
@@ -149,34 +127,34 @@ constexpr KeySection kMain = KeySection::kMain;
 constexpr KeySection kJob = KeySection::kJob;
 
 constexpr PosterKey kPosterKeys[] = {
-    {"POSTAREA", kMain, KeyKind::kText, JobText<&J::AreaTag>},
-    {"HPTPATH", kMain, KeyKind::kPath, SettingPath<&S::HptConfig>},
-    {"SQUISH", kMain, KeyKind::kPath, SettingPath<&S::SquishConfig>},
-    {"TERMINATE", kMain, KeyKind::kPath, SettingPath<&S::TerminateConfig>},
-    {"PATHTOECHOTOSSLOG", kMain, KeyKind::kPath, SettingPath<&S::EchoTossLog>},
-    {"ORIGIN", kMain, KeyKind::kText, JobText<&J::Origin>},
-    {"TEARLINE", kMain, KeyKind::kText, JobText<&J::TearLine>},
-    {"USECHRS", kMain, KeyKind::kYesNo, SettingYesNo<&S::UseChrsLine>},
-    {"SYNC", kMain, KeyKind::kYesNo, SettingYesNo<&S::Sync>},
-    {"SECTIONSIZE", kMain, KeyKind::kNumber, JobNumber<&J::SectionSize>},
-    {"SECPERAREACOUNT", kMain, KeyKind::kNumber, JobNumber<&J::SectionsPerArea>},
-    {"SECSINGLEFILECOUNT", kMain, KeyKind::kNumber, JobNumber<&J::SectionsPerFile>},
-    {"USEENCODEDMESSAGE", kMain, KeyKind::kYesNo, SettingYesNo<&S::UseHintLine>},
-    {"ENCODEDMESSAGE", kMain, KeyKind::kText, SettingText<&S::HintLine>},
-    {"USEENCODEDSTRING", kMain, KeyKind::kYesNo, SettingYesNo<&S::UseSectionLine>},
-    {"BEGINENCODEDSTRING", kMain, KeyKind::kText, SettingText<&S::SectionLine>},
-    {"ENDENCODEDSTRING", kMain, KeyKind::kText, SettingText<&S::EndLine>},
-    {"USEASKLUDGE", kMain, KeyKind::kYesNo, SettingYesNo<&S::MarkersAsKludges>},
-    {"MSGIDFILE", kMain, KeyKind::kPath, SettingPath<&S::MsgIdFile>},
+    FieldKey<KeyKind::kText, &J::AreaTag>("POSTAREA", kMain),
+    FieldKey<KeyKind::kPath, &S::HptConfig>("HPTPATH", kMain),
+    FieldKey<KeyKind::kPath, &S::SquishConfig>("SQUISH", kMain),
+    FieldKey<KeyKind::kPath, &S::TerminateConfig>("TERMINATE", kMain),
+    FieldKey<KeyKind::kPath, &S::EchoTossLog>("PATHTOECHOTOSSLOG", kMain),
+    FieldKey<KeyKind::kText, &J::Origin>("ORIGIN", kMain),
+    FieldKey<KeyKind::kText, &J::TearLine>("TEARLINE", kMain),
+    FieldKey<KeyKind::kYesNo, &S::UseChrsLine>("USECHRS", kMain),
+    FieldKey<KeyKind::kYesNo, &S::Sync>("SYNC", kMain),
+    FieldKey<KeyKind::kNumber, &J::SectionSize>("SECTIONSIZE", kMain),
+    FieldKey<KeyKind::kNumber, &J::SectionsPerArea>("SECPERAREACOUNT", kMain),
+    FieldKey<KeyKind::kNumber, &J::SectionsPerFile>("SECSINGLEFILECOUNT", kMain),
+    FieldKey<KeyKind::kYesNo, &S::UseHintLine>("USEENCODEDMESSAGE", kMain),
+    FieldKey<KeyKind::kText, &S::HintLine>("ENCODEDMESSAGE", kMain),
+    FieldKey<KeyKind::kYesNo, &S::UseSectionLine>("USEENCODEDSTRING", kMain),
+    FieldKey<KeyKind::kText, &S::SectionLine>("BEGINENCODEDSTRING", kMain),
+    FieldKey<KeyKind::kText, &S::EndLine>("ENDENCODEDSTRING", kMain),
+    FieldKey<KeyKind::kYesNo, &S::MarkersAsKludges>("USEASKLUDGE", kMain),
+    FieldKey<KeyKind::kPath, &S::MsgIdFile>("MSGIDFILE", kMain),
     {kConfigCharsetKey, kMain, KeyKind::kCharset, CheckConfigCharset},
     {kCharsetKey, kMain, KeyKind::kCharset, SetInputCharset},
     {kConsoleCharsetKey, kMain, KeyKind::kCharset, SetConsoleCharset},
     {kQuietKey, kMain, KeyKind::kYesNo, SetQuiet},
     {kWhenKey, kJob, KeyKind::kSchedule, SetWhen},
-    {"FILE", kJob, KeyKind::kPath, JobPath<&J::FileName>},
+    FieldKey<KeyKind::kPath, &J::FileName>("FILE", kJob),
     {"FROM", kJob, KeyKind::kText, SetFromName},
-    {"TO", kJob, KeyKind::kText, JobText<&J::ToName>},
-    {"SUBJ", kJob, KeyKind::kText, JobText<&J::Subject>},
+    FieldKey<KeyKind::kText, &J::ToName>("TO", kJob),
+    FieldKey<KeyKind::kText, &J::Subject>("SUBJ", kJob),
     {"FROMADDR", kJob, KeyKind::kAddress, JobAddress<&J::FromAddr>},
     {"TOADDR", kJob, KeyKind::kAddress, JobAddress<&J::ToAddr>},
     {"FLAGS", kJob, KeyKind::kAttributes, SetFlags},

@@ -12,6 +12,7 @@
 #include "poster/config_sections.h"
 #include "poster/poster.h"
 #include "support/charsets.h"
+#include "support/text.h"
 
 namespace tovik {
 
@@ -52,6 +53,24 @@ struct PosterKey {
   KeyKind Kind;
   KeyRead (*Set)(Poster& poster, std::string_view key, std::string_view line, std::string* problem);
 };
+
+// Reads a line of a key of a plain kind (text, path, number, Yes or No) into `field`.
+template <KeyKind Kind, class T>
+void ReadKeyValue(std::string_view key, T& field, std::string_view line) {
+  static_assert(Kind == KeyKind::kText || Kind == KeyKind::kPath || Kind == KeyKind::kNumber ||
+                Kind == KeyKind::kYesNo);
+  if constexpr (Kind == KeyKind::kNumber) {
+    ReadNumKey(key, field, line);
+  } else if constexpr (Kind == KeyKind::kYesNo) {
+    ReadFlagKey(key, field, line);
+  } else {
+    ReadStrKey(key, field, line);
+  }
+}
+
+// The class a member pointer points into (for the tables' setters, never called).
+template <class T, class V>
+T KeyHolderOf(V T::*);
 
 // Every key of the poster, in the order the manual gives them.
 std::span<const PosterKey> PosterKeys();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -73,6 +74,45 @@ TEST(DocsTest, TheManualDescribesEveryKeyAndNoOther) {
   // The job keys, named as misplaced in tovik.cfg.
   EXPECT_EQ(CapitalWords(manual, "The job keys of", "They are reported"),
             KeysOf({KeySection::kJob}));
+}
+
+// The manual's word for a key's value tells the kind the table reads it as.
+TEST(DocsTest, TheManualGivesEachKeyTheValueItIsReadAs) {
+  const std::map<std::string, KeyKind> kinds = {
+      {"file", KeyKind::kPath},
+      {"text", KeyKind::kText},
+      {"template", KeyKind::kText},
+      {"tag", KeyKind::kText},
+      {"name", KeyKind::kText},
+      {"n", KeyKind::kNumber},
+      {"days", KeyKind::kNumber},
+      {"minutes", KeyKind::kNumber},
+      {"bytes", KeyKind::kNumber},
+      {"Yes|No", KeyKind::kYesNo},
+      {"A|N|D", KeyKind::kChoice},
+      {"address", KeyKind::kAddress},
+      {"cp866|utf-8|koi8-r", KeyKind::kCharset},
+  };
+  auto kind_of = [](const std::string& name) {
+    if (const ChatKey* key = FindChatKey(name)) return key->Kind;
+    const PosterKey* key = FindPosterKey(name);
+    EXPECT_NE(key, nullptr) << name;
+    return key != nullptr ? key->Kind : KeyKind::kText;
+  };
+  std::istringstream manual(ReadBytes(SourcePath("man/tovik.cfg.5")));
+  // ".BI KEY " value"", and more keys after ", ".
+  const std::regex documented("\\b([A-Z][A-Z0-9]+) \" ([^\" ]+)");
+  std::set<std::string> seen;
+  for (std::string line; std::getline(manual, line);) {
+    if (!line.starts_with(".BI ")) continue;
+    for (std::sregex_iterator it(line.begin(), line.end(), documented), end; it != end; ++it) {
+      const std::string key = (*it)[1].str(), value = (*it)[2].str();
+      ASSERT_TRUE(kinds.count(value)) << key << " " << value;
+      EXPECT_EQ(kind_of(key), kinds.at(value)) << key << " " << value;
+      seen.insert(key);
+    }
+  }
+  for (const std::string& key : KeysRead()) EXPECT_TRUE(seen.count(key)) << key;
 }
 
 // tovik-post(1) names every job key among the keys of a job file, and only keys a job takes.
