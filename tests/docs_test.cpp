@@ -171,7 +171,8 @@ TEST(DocsTest, ManualsAndCompletionKnowEveryOption) {
   }
 }
 
-// The manual pages and the package changelog carry the version the programs are built with.
+// The manual pages, the package changelog and the README carry the version the programs are built
+// with.
 TEST(DocsTest, EveryPageNamesTheVersionOfTheBuild) {
   for (const std::string page :
        {"tovik.1", "tovik-post.1", "tovik-dump.1", "tovik-example.1", "tovik.cfg.5"}) {
@@ -182,6 +183,8 @@ TEST(DocsTest, EveryPageNamesTheVersionOfTheBuild) {
   }
   EXPECT_THAT(ReadBytes(SourcePath("packaging/changelog")),
               ::testing::StartsWith("tovik (" + std::string(kVersion) + "-"));
+  EXPECT_THAT(ReadBytes(SourcePath("README.md")),
+              ::testing::HasSubstr("tovik_" + std::string(kVersion) + "-1_amd64.deb"));
 }
 
 // The exit codes each program's page gives under EXIT STATUS, in the order given: the numbers
@@ -202,8 +205,20 @@ std::vector<int> ExitCodesOfPage(const std::string& page) {
 
 TEST(DocsTest, TheManualsGiveTheExitCodesTheProgramsUse) {
   const std::vector<int> codes = {kExitDone, kExitFailed, kExitUsage};
-  for (const std::string page : {"tovik.1", "tovik-post.1", "tovik-dump.1"}) {
-    EXPECT_EQ(ExitCodesOfPage(page), codes) << page;
+  for (const std::string program : {"tovik", "tovik-post", "tovik-dump"}) {
+    EXPECT_EQ(ExitCodesOfPage(program + ".1"), codes) << program;
+    // And the last sentence of the help: "Exit status: 0 ..., 1 ..., 2 ...".
+    Station st;
+    const std::string help = st.Run({"--help"}, program).output;
+    const std::size_t start = help.find("Exit status:");
+    ASSERT_NE(start, std::string::npos) << program;
+    const std::string sentence = help.substr(start, help.find(".\n", start) - start);
+    std::vector<int> told;
+    const std::regex code("[:,] ([0-9]+)\\b");
+    for (std::sregex_iterator it(sentence.begin(), sentence.end(), code), end; it != end; ++it) {
+      told.push_back(std::stoi((*it)[1].str()));
+    }
+    EXPECT_EQ(told, codes) << program;
   }
 }
 
