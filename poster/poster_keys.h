@@ -72,7 +72,7 @@ void ReadKeyValue(std::string_view key, T& field, std::string_view line) {
 template <class T, class V>
 T KeyHolderOf(V T::*);
 
-// Every key of the poster, in the order the manual gives them.
+// Every key of the poster.
 std::span<const PosterKey> PosterKeys();
 // The poster's key of that (upper-case) name; null when there is none.
 const PosterKey* FindPosterKey(std::string_view name);
