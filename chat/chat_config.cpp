@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <type_traits>
 
 #include "poster/config_sections.h"
 #include "poster/poster.h"
@@ -15,47 +16,80 @@ namespace tovik {
 
 namespace {
 
-// The settings of the main section, offered every line in this order.
-void ReadMainKey(ChatConfig& config, Poster& poster, std::string_view line) {
-  ReadStrKey("CHATBEGIN", config.ChatBegin, line);
-  ReadStrKey("CHATEND", config.ChatEnd, line);
-  ReadNumKey("LOGSTYLE", config.LogStyle, line);
-  ReadNumKey("DATEFORMAT", config.DateFormat, line);
-  ReadStrKey("SLEFLOG", config.SlefLog, line);
-  ReadStrKey("CHATLOG", config.ChatLog, line);
-  if (UpStr(FirstWord(line)) == "POSTAREA") {
-    ReadStrKey("POSTAREA", config.PostArea, line);
-    poster.Job->AreaTag = config.PostArea;
+template <KeyKind Kind, auto Field>
+void SetField(decltype(KeyHolderOf(Field))& target, std::string_view key, std::string_view line) {
+  ReadKeyValue<Kind>(key, target.*Field, line);
+}
+
+// A key that sets a member of the settings, and with `LogField` a member of a [CHATLOG]
+// section's keys too.
+template <KeyKind Kind, auto Field, auto LogField = nullptr>
+constexpr ChatKey FieldKey(std::string_view name, KeySection section,
+                           std::string_view job_hint = {}) {
+  if constexpr (std::is_null_pointer_v<decltype(LogField)>) {
+    return {name, section, Kind, SetField<Kind, Field>, nullptr, job_hint};
+  } else {
+    return {name, section, Kind, SetField<Kind, Field>, SetField<Kind, LogField>, job_hint};
   }
-  ReadStrKey("SUBJECT", config.Subject, line);
-  ReadStrKey("OURNAME", config.OurName, line);
-  ReadStrKey("CHATTPL", config.ChatTpl, line);
-  ReadNumKey("CHATPERIOD", config.ChatPeriod, line);
-  ReadNumKey("OPENCHATWAIT", config.OpenChatWait, line);
-  ReadChoiceKey("CHATTOTEXTMODE", "AND", config.ChatToTextMode, line);
-  ReadStrKey("CHATTOTEXT", config.ChatToText, line);
-  ReadFlagKey("REPORTONCE", config.ReportOnce, line);
 }
 
-// The keys a [CHATLOG] section takes.
-constexpr std::array<std::string_view, 5> kLogKeys = {"CHATLOG", "CHATBEGIN", "CHATEND", "LOGSTYLE",
-                                                      "DATEFORMAT"};
-
-void ReadLogKey(ChatLogKeys& keys, std::string_view line) {
-  ReadStrKey("CHATLOG", keys.ChatLog, line);
-  ReadStrKey("CHATBEGIN", keys.ChatBegin, line);
-  ReadStrKey("CHATEND", keys.ChatEnd, line);
-  ReadNumKey("LOGSTYLE", keys.LogStyle, line);
-  ReadNumKey("DATEFORMAT", keys.DateFormat, line);
+void SetTextMode(ChatConfig& config, std::string_view key, std::string_view line) {
+  ReadChoiceKey(key, "AND", config.ChatToTextMode, line);
 }
 
-constexpr std::array<std::string_view, 15> kChatKeys = {
-    "CHATBEGIN",  "CHATEND",      "LOGSTYLE",       "DATEFORMAT", "SLEFLOG",
-    "CHATLOG",    "POSTAREA",     "SUBJECT",        "OURNAME",    "CHATTPL",
-    "CHATPERIOD", "OPENCHATWAIT", "CHATTOTEXTMODE", "CHATTOTEXT", "REPORTONCE"};
+using C = ChatConfig;
+using L = ChatLogKeys;
+constexpr KeySection kMain = KeySection::kMain;
+constexpr KeySection kChatLog = KeySection::kChatLog;
+constexpr KeySection kAddresses = KeySection::kAddresses;
 
-bool Listed(std::span<const std::string_view> keys, std::string_view key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
+// The [CHATLOG] keys come first: the order their list is told in.
+constexpr ChatKey kChatKeys[] = {
+    FieldKey<KeyKind::kPath, &C::ChatLog, &L::ChatLog>("CHATLOG", kChatLog),
+    FieldKey<KeyKind::kText, &C::ChatBegin, &L::ChatBegin>("CHATBEGIN", kChatLog),
+    FieldKey<KeyKind::kText, &C::ChatEnd, &L::ChatEnd>("CHATEND", kChatLog),
+    FieldKey<KeyKind::kNumber, &C::LogStyle, &L::LogStyle>("LOGSTYLE", kChatLog),
+    FieldKey<KeyKind::kNumber, &C::DateFormat, &L::DateFormat>("DATEFORMAT", kChatLog),
+    FieldKey<KeyKind::kPath, &C::SlefLog>(kLogFileKey, kMain,
+                                          "the log is named in the configuration file"),
+    FieldKey<KeyKind::kNumber, &C::ChatPeriod>("CHATPERIOD", kMain),
+    FieldKey<KeyKind::kNumber, &C::OpenChatWait>("OPENCHATWAIT", kMain),
+    FieldKey<KeyKind::kYesNo, &C::ReportOnce>("REPORTONCE", kMain),
+    FieldKey<KeyKind::kPath, &C::ChatTpl>("CHATTPL", kMain),
+    FieldKey<KeyKind::kText, &C::Subject>("SUBJECT", kMain, "a job's subject is SUBJ"),
+    FieldKey<KeyKind::kText, &C::OurName>("OURNAME", kMain, "a job's sender is FROM"),
+    FieldKey<KeyKind::kPath, &C::ChatToText>("CHATTOTEXT", kMain),
+    {"CHATTOTEXTMODE", kMain, KeyKind::kChoice, SetTextMode, nullptr},
+    // Read by ReadAddressList.
+    {"ADDRESS", kAddresses, KeyKind::kAddress, nullptr, nullptr},
+    {"AKA", kAddresses, KeyKind::kAddress, nullptr, nullptr},
+};
+
+// The section a key of tovik.cfg belongs in, ours or the poster's; false for no key.
+bool SectionOfKey(std::string_view key, KeySection& section) {
+  if (const ChatKey* chat = FindChatKey(key)) {
+    section = chat->Section;
+    return true;
+  }
+  if (const PosterKey* poster = FindPosterKey(key)) {
+    section = poster->Section;
+    return true;
+  }
+  return false;
+}
+
+// The names of our keys of one section, "A, B and C" (`last` before the last).
+std::string KeyList(KeySection section, std::string_view last) {
+  std::vector<std::string_view> names;
+  for (const ChatKey& key : kChatKeys) {
+    if (key.Section == section) names.push_back(key.Name);
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? last : std::string_view(", ");
+    list += names[i];
+  }
+  return list;
 }
 
 // What is wrong with one line of the file, in the section `section` (upper case; empty
@@ -75,35 +109,44 @@ std::string LineFault(const std::string& section, std::string_view line) {
     return {};
   }
   const std::string key = UpStr(word);
+  KeySection home = KeySection::kMain;
+  const bool known = SectionOfKey(key, home);
+  const bool main_key = known && (home == KeySection::kMain || home == KeySection::kChatLog);
   if (section == "MAIN") {
-    if (Listed(kChatKeys, key) || Listed(PosterSettingKeys(), key)) return {};
-    if (Listed(PosterJobKeys(), key)) {
+    if (main_key) return {};
+    if (known && home == KeySection::kJob) {
       return "key " + word + " belongs in a job file of tovik-post; here it changes nothing";
     }
-    if (key == "ADDRESS" || key == "AKA") return "key " + word + " belongs in [SELF] or [BAD]";
+    if (known && home == KeySection::kAddresses) {
+      return "key " + word + " belongs in [SELF] or [BAD]";
+    }
     return "unknown key " + word;
   }
   if (section == "CHATLOG") {
-    if (Listed(kLogKeys, key)) return {};
-    if (Listed(kChatKeys, key) || Listed(PosterSettingKeys(), key)) {
-      return "key " + word + " belongs in [MAIN]; here it changes nothing";
-    }
-    return "unknown key " + word +
-           " (this section takes CHATLOG, CHATBEGIN, CHATEND, LOGSTYLE and DATEFORMAT)";
+    if (known && home == KeySection::kChatLog) return {};
+    if (main_key) return "key " + word + " belongs in [MAIN]; here it changes nothing";
+    return "unknown key " + word + " (this section takes " +
+           KeyList(KeySection::kChatLog, " and ") + ")";
   }
   if (section == "SELF" || section == "BAD") {
-    if (key == "ADDRESS" || key == "AKA") return {};
-    if (Listed(kChatKeys, key) || Listed(PosterSettingKeys(), key)) {
-      return "key " + word + " belongs in [MAIN]; here it changes nothing";
-    }
-    return "unknown key " + word + " (this section takes ADDRESS or AKA lines)";
+    if (known && home == KeySection::kAddresses) return {};
+    if (main_key) return "key " + word + " belongs in [MAIN]; here it changes nothing";
+    return "unknown key " + word + " (this section takes " +
+           KeyList(KeySection::kAddresses, " or ") + " lines)";
   }
   return {};
 }
 
 }  // namespace
 
-std::span<const std::string_view> ChatKeys() { return kChatKeys; }
+std::span<const ChatKey> ChatKeys() { return kChatKeys; }
+
+const ChatKey* FindChatKey(std::string_view name) {
+  for (const ChatKey& key : kChatKeys) {
+    if (key.Name == name) return &key;
+  }
+  return nullptr;
+}
 
 std::vector<ChatConfig> ChatLogConfigs(const ChatConfig& config) {
   std::vector<ChatConfig> logs{config};
@@ -172,8 +215,8 @@ void ReadChoiceKey(std::string_view keyword, std::string_view letters, std::int3
 void ReadAddressList(const ConfigSection* section, std::vector<LongAddress>& list) {
   if (section == nullptr) return;
   for (const std::string& line : section->Lines) {
-    std::string keyword = UpStr(FirstWord(line));
-    if (keyword != "ADDRESS" && keyword != "AKA") continue;
+    const ChatKey* key = FindChatKey(UpStr(FirstWord(line)));
+    if (key == nullptr || key->Section != KeySection::kAddresses) continue;
     // A station has a handful of addresses; entries past the limit are dropped.
     if (list.size() >= kMaxListAddresses) continue;
     LongAddress address;
@@ -188,7 +231,7 @@ void TakeChatConfig(ChatConfig& config, Poster& poster, std::string_view name,
                     std::vector<ConfigSection>& sections) {
   // CHARSET names the charset of the texts that come in: for tovik, this file's own.
   Charset charset = Charset::kCp866;
-  const std::string warning = ConfigTextToCp866(sections, charset, name, "CHARSET");
+  const std::string warning = ConfigTextToCp866(sections, charset, name, kCharsetKey);
   if (!warning.empty()) poster.Log().LogLine(warning);
 
   poster.Job = std::make_unique<PostJob>();
@@ -200,7 +243,10 @@ void TakeChatConfig(ChatConfig& config, Poster& poster, std::string_view name,
   if (const ConfigSection* main = FindSection(sections, "MAIN")) {
     for (std::size_t i = 0; i < main->Lines.size(); ++i) {
       const std::string& line = main->Lines[i];
-      ReadMainKey(config, poster, line);
+      const std::string key = UpStr(FirstWord(line));
+      if (const ChatKey* chat = FindChatKey(key); chat != nullptr && chat->Set != nullptr) {
+        chat->Set(config, chat->Name, line);
+      }
       std::string problem;
       if (poster.ReadJobKey(line, &problem) == KeyRead::kBad) {
         poster.Log().LogError(CutText(std::string(name) + ", line " +
@@ -208,6 +254,7 @@ void TakeChatConfig(ChatConfig& config, Poster& poster, std::string_view name,
       }
     }
   }
+  config.PostArea = poster.Job->AreaTag;
   // The report is made from the template and the chat log as CP866: never converted again.
   poster.Settings.InputCharset = Charset::kCp866;
   poster.ResolveArea();
@@ -216,7 +263,10 @@ void TakeChatConfig(ChatConfig& config, Poster& poster, std::string_view name,
   for (const ConfigSection& section : sections) {
     if (!section.Findable || UpStr(section.Name) != "CHATLOG") continue;
     ChatLogKeys keys{{}, config.ChatBegin, config.ChatEnd, config.LogStyle, config.DateFormat};
-    for (const std::string& line : section.Lines) ReadLogKey(keys, line);
+    for (const std::string& line : section.Lines) {
+      const ChatKey* key = FindChatKey(UpStr(FirstWord(line)));
+      if (key != nullptr && key->SetLog != nullptr) key->SetLog(keys, key->Name, line);
+    }
     // A section that names no file adds no log.
     if (!keys.ChatLog.empty()) config.MoreLogs.push_back(std::move(keys));
   }

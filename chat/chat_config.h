@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "poster/poster_keys.h"
 #include "support/address_text.h"
 #include "support/cp866.h"
 
@@ -71,9 +72,26 @@ std::vector<ChatConfig> ChatLogConfigs(const ChatConfig& config);
 // file cannot be opened; the caller then stops the run.
 bool ReadChatConfig(ChatConfig& config, Poster& poster, std::string_view name = kConfigFileName);
 
-// The keys of tovik.cfg's main section, besides the poster's: the one list the readers and
-// the check below go by.
-std::span<const std::string_view> ChatKeys();
+// One key of tovik.cfg that the reporter reads (the poster's are in poster/poster_keys.h).
+// Set takes a [MAIN] line whose first word is Name, SetLog a [CHATLOG] line; [SELF] and
+// [BAD] keys are read by ReadAddressList.
+struct ChatKey {
+  std::string_view Name;
+  KeySection Section;  // kMain, kChatLog (also in [MAIN]) or kAddresses
+  KeyKind Kind;
+  void (*Set)(ChatConfig& config, std::string_view key, std::string_view line);
+  void (*SetLog)(ChatLogKeys& keys, std::string_view key, std::string_view line);
+  // What a job of tovik-post says instead, for a job given the key by mistake; may be empty.
+  std::string_view JobHint = {};
+};
+
+// The key that names the log, which a run opens before it reads the rest.
+inline constexpr std::string_view kLogFileKey = "SLEFLOG";
+
+// The reporter's keys: the one table the readers and the check below go by.
+std::span<const ChatKey> ChatKeys();
+// The key of that (upper-case) name; null when the reporter has none.
+const ChatKey* FindChatKey(std::string_view name);
 
 // Looks through the configuration file for what cannot be meant: a key no reader knows, a
 // key of tovik-post's job files, a section header without its "]" or with more after it, a

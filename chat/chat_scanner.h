@@ -120,6 +120,8 @@ class ChatScanner {
 
   bool IsChatBegin(std::string_view line);  // fills Chat
   bool IsChatEnd(std::string_view line);    // sets TalkLength
+  // The period rule: a chat is recent when its date is at most CHATPERIOD days before today,
+  // or cannot be placed in time at all. The dry run asks it too, for its list of chats.
   bool WithinPeriod(std::string_view date) const;
   bool IsNotBad(std::string_view address) const;
   void SkipChat();  // logs "Skipping" and reads past the chat's end marker

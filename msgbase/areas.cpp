@@ -36,25 +36,9 @@ AreaIdParts ParseAreaId(std::string_view id) {
   AreaIdParts parts;
   parts.Path = std::string(id);
   if (id.empty()) return parts;
-  switch (id.front()) {
-    case 'S':
-    case 's':
-      parts.Kind = BaseKind::kSquish;
-      break;
-    case 'J':
-    case 'j':
-      parts.Kind = BaseKind::kJam;
-      break;
-    case 'F':
-    case 'f':
-    case 'M':
-    case 'm':
-    case '*':
-      parts.Kind = BaseKind::kMsgDir;
-      break;
-    default:
-      return parts;
-  }
+  const BaseFormat* format = FormatOfIdLetter(id.front());
+  if (format == nullptr) return parts;
+  parts.Kind = format->Kind;
   parts.Path.erase(0, 1);
   return parts;
 }

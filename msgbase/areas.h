@@ -6,13 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/base_formats.h"
 #include "msgbase/message_base.h"
 #include "support/platform.h"
 
 namespace tovik {
-
-// The format an area id names.
-enum class BaseKind { kJam, kMsgDir, kSquish, kUnknown };
 
 struct AreaIdParts {
   BaseKind Kind = BaseKind::kUnknown;

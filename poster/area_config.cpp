@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "msgbase/base_formats.h"
 #include "msgbase/fido_address.h"
 #include "poster/tosser_config.h"
 #include "support/address_text.h"
@@ -236,11 +237,8 @@ void ParseAreaOptions(LogFile& log, AreaEntry& entry, std::string_view options) 
 }
 
 std::string BaseTypeLetter(std::string_view word) {
-  const std::string upper = UpStr(word);
-  if (upper == "SQUISH") return "S";
-  if (upper == "MSG") return "M";
-  if (upper == "JAM") return "J";
-  return {};
+  const BaseFormat* format = FormatOfTosserWord(word);
+  return format == nullptr ? std::string() : std::string(1, format->Letter);
 }
 
 void ApplyAreaOptions(const AreaEntry& entry, const std::optional<AreaEntry>& defaults,
@@ -258,7 +256,7 @@ void ApplyAreaOptions(const AreaEntry& entry, const std::optional<AreaEntry>& de
           : entry.Description;
 
   // hpt keeps an area without a -b in *.MSG form.
-  job.BaseType = type_source->BaseType.empty() ? "M" : type_source->BaseType;
+  job.BaseType = type_source->BaseType.empty() ? TypeOf(BaseKind::kMsgDir) : type_source->BaseType;
   ReadAddress(aka, job.FromAddr);
   job.AreaDescription = description;
   const bool passthrough = entry.Passthrough || (defaults && defaults->Passthrough);
@@ -297,12 +295,12 @@ void ParseSquishAreaLine(Poster& poster, AreaSearch& search, std::string_view li
 }
 
 void ParseSquishOptions(PostJob& job, std::string_view options) {
-  job.BaseType = "M";
+  job.BaseType = TypeOf(BaseKind::kMsgDir);
   bool passthrough = false;
   for (std::string_view rest = SkipBlanks(options); !rest.empty(); rest = AfterWords(rest, 1)) {
     const std::string_view word = WordAt(rest);
     if (word.starts_with("-$")) {
-      job.BaseType = "S";
+      job.BaseType = TypeOf(BaseKind::kSquish);
     } else if (word.size() >= 2 && UpStr(word.substr(0, 2)) == "-P") {
       ReadAddress(word.substr(2), job.FromAddr);
     } else if (word == "-0") {

@@ -6,7 +6,6 @@
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/words.h"
-#include "poster/poster_keys.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -171,112 +170,6 @@ void Poster::SetDefaults() {
   job.SectionSize = kDefaultSectionSize;
   TextToAddress("0:0/0.0", job.FromAddr);
   TextToAddress("0:0/0.0", job.ToAddr);
-}
-
-KeyRead Poster::ReadJobKey(std::string_view line, std::string* problem) {
-  if (!Job) return KeyRead::kUnknown;
-  PostJob& job = *Job;
-  const std::string first = FirstWord(line);
-  const std::string upper_first = UpStr(first);
-  const std::string value = AfterFirstWord(line);
-  // A path key's relative value is the configuration directory's.
-  auto read_path = [&](std::string_view key, std::string& field) {
-    ReadStrKey(key, field, line);
-    if (upper_first == key && !ConfigDir.empty() && !field.empty()) {
-      field = CutText(PathFrom(ConfigDir, field));
-    }
-  };
-  auto bad = [&](std::string why) {
-    if (problem != nullptr) *problem = std::move(why);
-    return KeyRead::kBad;
-  };
-
-  // The address keys are taken in capitals only; parts the value does not give are kept.
-  bool address_bad = false;
-  auto read_address = [&](std::string_view key, FidoAddress& address) {
-    if (first != key) return;
-    FidoAddress converted = address;
-    if (TextToAddress(value, converted)) {
-      address = converted;
-    } else {
-      log_.LogLine(std::string("Error converting ") + value);
-      address_bad = true;
-    }
-  };
-
-  if (upper_first == "WHEN") {
-    if (!ParseWhen(Os(), value, job.Due)) {
-      return bad("unknown schedule WHEN " + value + " (DAILY, WEEKLY, MONTHLY or YEARLY)");
-    }
-    return KeyRead::kTaken;
-  }
-  if (upper_first == "FLAGS") {
-    std::string word;
-    if (!ParseFlags(value, job.Attributes, &word)) {
-      return bad("unknown attribute " + word +
-                 " in FLAGS (known: " + std::string(AttributeWordList()) + ")");
-    }
-    return KeyRead::kTaken;
-  }
-  if (upper_first == "CHARSET") {
-    if (!ParseCharset(value, Settings.InputCharset)) {
-      return bad("unknown character set " + value + " (CP866, UTF-8 or KOI8-R)");
-    }
-    return KeyRead::kTaken;
-  }
-  if (upper_first == "CONFIGCHARSET" || upper_first == "CONSOLECHARSET") {
-    Charset charset;
-    if (!ParseCharset(value, charset)) {
-      return bad("unknown character set " + value + " (CP866, UTF-8 or KOI8-R)");
-    }
-    // The configuration's own charset was applied as its lines were read; the console's
-    // is the command line's when that names one.
-    Platform::ConsoleMode& console = Os().Console();
-    if (upper_first == "CONSOLECHARSET" && !console.charset_fixed) console.charset = charset;
-    return KeyRead::kTaken;
-  }
-  if (upper_first == "QUIET") {
-    // -q cannot be taken back by the key.
-    bool quiet = false;
-    ReadFlagKey("QUIET", quiet, line);
-    if (quiet) Os().Console().quiet = true;
-    return KeyRead::kTaken;
-  }
-  if ((upper_first == "FROMADDR" || upper_first == "TOADDR") && first != upper_first) {
-    return bad(upper_first + " is read in capitals only");
-  }
-  read_address("FROMADDR", job.FromAddr);
-  read_address("TOADDR", job.ToAddr);
-  if (address_bad) return bad("not a FidoNet address: " + value);
-  if (upper_first == "FROM") job.FromNameSet = true;
-  read_path("FILE", job.FileName);
-  ReadStrKey("FROM", job.FromName, line);
-  ReadStrKey("TO", job.ToName, line);
-  ReadStrKey("SUBJ", job.Subject, line);
-  ReadStrKey("ORIGIN", job.Origin, line);
-  ReadStrKey("TEARLINE", job.TearLine, line);
-  read_path("HPTPATH", Settings.HptConfig);
-  read_path("SQUISH", Settings.SquishConfig);
-  read_path("TERMINATE", Settings.TerminateConfig);
-  ReadFlagKey("USEENCODEDMESSAGE", Settings.UseHintLine, line);
-  ReadStrKey("ENCODEDMESSAGE", Settings.HintLine, line);
-  ReadFlagKey("USEENCODEDSTRING", Settings.UseSectionLine, line);
-  ReadStrKey("BEGINENCODEDSTRING", Settings.SectionLine, line);
-  ReadStrKey("ENDENCODEDSTRING", Settings.EndLine, line);
-  ReadFlagKey("USEASKLUDGE", Settings.MarkersAsKludges, line);
-  read_path("PATHTOECHOTOSSLOG", Settings.EchoTossLog);
-  read_path("MSGIDFILE", Settings.MsgIdFile);
-  ReadFlagKey("USECHRS", Settings.UseChrsLine, line);
-  ReadFlagKey("SYNC", Settings.Sync, line);
-  ReadNumKey("SECTIONSIZE", job.SectionSize, line);
-  ReadNumKey("SECPERAREACOUNT", job.SectionsPerArea, line);
-  ReadNumKey("SECSINGLEFILECOUNT", job.SectionsPerFile, line);
-  for (auto keys : {PosterSettingKeys(), PosterJobKeys()}) {
-    for (std::string_view key : keys) {
-      if (upper_first == key) return KeyRead::kTaken;
-    }
-  }
-  return KeyRead::kUnknown;
 }
 
 }  // namespace tovik

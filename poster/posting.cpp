@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "msgbase/base_formats.h"
 #include "msgbase/message_text.h"
 #include "msgbase/msgid_serial.h"
 #include "msgbase/stream.h"
@@ -451,7 +452,8 @@ void Posting::FinishJob() {
                           job_.BasePath + ") cannot be opened or created"));
   } else if ((error_flags_ & kJobMsgNotBegun) != 0) {
     // The base does not say why; what writing there meets does.
-    const std::string where = job_.BaseType == "M" ? job_.BasePath : DirOf(job_.BasePath);
+    const std::string where =
+        job_.BaseType == TypeOf(BaseKind::kMsgDir) ? job_.BasePath : DirOf(job_.BasePath);
     const int err = WriteProbe(Os(), where, true);
     log_.LogError(CutText("Nothing posted: no new message can be begun in " + job_.AreaTag + " (" +
                           job_.BaseType + job_.BasePath + ")" +

@@ -277,6 +277,30 @@ TEST(UnattendedTest, DryRunShowsEverythingAndWritesNothing) {
 }
 
 // The example as installed: tovik-example lays it out dated, and it runs as it is.
+// What the dry run says of a chat's age is what the run then does, on either side of the
+// period's last day.
+TEST(UnattendedTest, TheDryRunJudgesThePeriodAsTheRunDoes) {
+  Station station;
+  station.UseExampleStation();
+  SetKey(station, "CHATPERIOD", "2");
+  std::string log;
+  for (int days = 1; days <= 3; ++days) {
+    const std::string date = DottedDate(days);
+    log += ChatBeginLines(date, "10:00:00", "Caller " + std::to_string(days), "2:5020/7") +
+           " hello\n" + ChatEndLine(date, "10:01:00");
+  }
+  station.Write("chat.log", log);
+  const RunResult dry = station.Run({"-n"});
+  ASSERT_EQ(dry.exit_code, 0) << dry.errors;
+  ASSERT_EQ(station.Run().exit_code, 0);
+  for (int days = 1; days <= 3; ++days) {
+    const std::string name = "Caller " + std::to_string(days);
+    const bool listed = dry.output.find(name + " (2:5020/7): reported\n") != std::string::npos;
+    EXPECT_EQ(listed, days <= 2) << name;
+    EXPECT_EQ(TimesPosted(station, name), listed ? 1 : 0) << name;
+  }
+}
+
 TEST(UnattendedTest, ExampleCommandMakesAStationThatRuns) {
   Station station;
   ::setenv("TOVIK_EXAMPLE_DIR", SourcePath("examples/station").c_str(), 1);

@@ -13,6 +13,7 @@
 #include "chat/chat_publish.h"
 #include "chat/chat_report.h"
 #include "chat/chat_scanner.h"
+#include "msgbase/base_formats.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
 #include "support/console.h"
@@ -43,7 +44,7 @@ std::string Verdict(const ChatConfig& config, const ChatScanner& scanner, const 
   DateTimeRec date;
   bool placed = ReadChatDate(chat.Date, config.DateFormat, scanner.Today(), date);
   if (!scanner.IsNotBad(chat.Address)) return "not reported: its address is in [BAD]";
-  if (placed && DaysBetween(scanner.Today(), date) > config.ChatPeriod) {
+  if (!scanner.WithinPeriod(chat.Date)) {
     return "not reported: older than CHATPERIOD " + NumToText(config.ChatPeriod) + " day(s)";
   }
   if (config.Journal != nullptr && config.Journal->Contains(chat)) {
@@ -104,9 +105,7 @@ std::string SourceLines(const LogPlan& plan) {
 }
 
 std::string FormatName(std::string_view letter) {
-  if (letter == "M") return "*.MSG";
-  if (letter == "S") return "Squish";
-  if (letter == "J") return "JAM";
+  if (const BaseFormat* format = FormatOfType(letter)) return std::string(format->Name);
   return "unknown (" + std::string(letter) + ")";
 }
 

@@ -5,21 +5,15 @@
 #include <string_view>
 
 #include "support/platform.h"
+#include "tools/exit_codes.h"
+#include "tools/version.h"
 
 namespace tovik {
 
 class LogFile;
 
-inline constexpr std::string_view kProgramVersion =
-    "Tovik 3.0.1.OS2 [common version] // 05-01-2002";
-
 // Files the run keeps beside tovik.cfg.
 inline constexpr std::string_view kStationLockName = "tovik.lock";
-
-// Exit codes.
-inline constexpr int kExitDone = 0;    // everything due was done, or nothing was due
-inline constexpr int kExitFailed = 1;  // something failed; the next run tries again
-inline constexpr int kExitUsage = 2;   // the command line was wrong; nothing was done
 
 struct TovikOptions {
   bool again = false;           // -D: scan even when the work flag says we worked today

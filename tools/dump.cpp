@@ -229,9 +229,9 @@ bool MissesFormatLetter(Platform& os, const std::string& id) {
   if (parts.Kind == BaseKind::kUnknown) return true;
   std::unique_ptr<MessageBase> probe;
   if (!NewMsgBase(os, probe, id) || probe->BaseExists(parts.Path)) return false;
-  for (const char* letter : {"S", "J", "M"}) {
+  for (const BaseFormat& format : BaseFormats()) {
     std::unique_ptr<MessageBase> other;
-    if (NewMsgBase(os, other, letter + id) && other->BaseExists(id)) return true;
+    if (NewMsgBase(os, other, format.Letter + id) && other->BaseExists(id)) return true;
   }
   return false;
 }
@@ -304,8 +304,8 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
   }
   std::unique_ptr<MessageBase> base;
   if (!NewMsgBase(os, base, id)) {
-    const char* name = parts.Kind == BaseKind::kJam ? "JAM" : "Squish";
-    error = "this build cannot read " + std::string(name) + " bases: " + std::string(id);
+    error = "this build cannot read " + std::string(FormatOfKind(parts.Kind)->Name) +
+            " bases: " + std::string(id);
     return false;
   }
   // Read only: a user who may only read the base can list it, and nothing in it changes.
@@ -415,30 +415,30 @@ int RunDump(Platform& os, const std::vector<std::string>& args) {
   if (!ParseDumpArgs(args, options, error)) {
     Fail(os, error);
     os.ErrorWrite(kUsage);
-    return kDumpUsage;
+    return kExitUsage;
   }
   if (options.Help) {
     os.ConsoleWrite(kUsage);
-    return kDumpOk;
+    return kExitDone;
   }
   if (options.Version) {
     os.ConsoleWrite(std::string(kDumpVersion) + "\n");
-    return kDumpOk;
+    return kExitDone;
   }
   if (!options.AreaId.empty() && MissesFormatLetter(os, options.AreaId)) {
     Fail(os, "area id " + options.AreaId + " names no format: " + std::string(kAreaIdHint));
-    return kDumpUsage;
+    return kExitUsage;
   }
   std::string id = options.AreaId;
   if (!options.Config.empty() && !LookUpArea(os, options, id, error)) {
     Fail(os, error);
-    return kDumpAreaFailed;
+    return kExitFailed;
   }
   const bool with_text = options.Number != 0;
   DumpedArea area;
   if (!ReadDumpArea(os, id, options.Number, with_text, area, error)) {
     Fail(os, error);
-    return kDumpAreaFailed;
+    return kExitFailed;
   }
   std::string out;
   if (options.Json) {
@@ -450,7 +450,7 @@ int RunDump(Platform& os, const std::vector<std::string>& args) {
   }
   Write(os, options.Utf8, out);
   for (const std::string& e : area.Errors) Fail(os, e);
-  return area.Errors.empty() ? kDumpOk : kDumpAreaFailed;
+  return area.Errors.empty() ? kExitDone : kExitFailed;
 }
 
 }  // namespace tovik

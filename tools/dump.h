@@ -27,15 +27,10 @@
 #include "msgbase/fido_address.h"
 #include "support/dates.h"
 #include "support/platform.h"
+#include "tools/exit_codes.h"
+#include "tools/version.h"
 
 namespace tovik {
-
-// Exit codes.
-inline constexpr int kDumpOk = 0;
-inline constexpr int kDumpAreaFailed = 1;  // missing or damaged base, unreadable message
-inline constexpr int kDumpUsage = 2;
-
-inline constexpr std::string_view kDumpVersion = "tovik-dump 3.0.1";
 
 struct DumpOptions {
   bool Utf8 = false;

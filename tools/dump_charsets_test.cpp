@@ -49,12 +49,12 @@ TEST(DumpCharsetsTest, EachMessageIsShownInTheCharsetItNames) {
         CloseArea(base);
       }
       const std::string first = id[0] == 'M' ? "2" : "1";  // *.MSG never hands out 1
-      ASSERT_EQ(RunDump(os, {"--utf8", "-n", first, id}), kDumpOk) << os.errors;
+      ASSERT_EQ(RunDump(os, {"--utf8", "-n", first, id}), kExitDone) << os.errors;
       EXPECT_THAT(os.console, HasSubstr("Subj: Привет\n"));
       EXPECT_THAT(os.console, HasSubstr("\nКак дела?\n"));
 
       os.console.clear();
-      ASSERT_EQ(RunDump(os, {"--json", std::string(id)}), kDumpOk) << os.errors;
+      ASSERT_EQ(RunDump(os, {"--json", std::string(id)}), kExitDone) << os.errors;
       EXPECT_THAT(os.console, HasSubstr(R"("subject":"\u041f\u0440\u0438\u0432\u0435\u0442")"));
     }
   }

@@ -178,7 +178,7 @@ TEST_F(DumpTest, SameListingInEveryFormat) {
 
 TEST_F(DumpTest, OneMessageWithItsControlLinesAndText) {
   ASSERT_TRUE(StoreSamples(os_, "M/mem/area"));
-  ASSERT_EQ(Run({"-n", "3", "M/mem/area"}), kDumpOk) << os_.errors;
+  ASSERT_EQ(Run({"-n", "3", "M/mem/area"}), kExitDone) << os_.errors;
   const std::string& out = os_.console;
   EXPECT_THAT(out, HasSubstr("Msg:  3\nFrom: " + std::string("Иван Петров"_cp866) +
                              " (2:5020/1)\nTo:   Sysop (2:5020/9999.1)\n"));
@@ -188,16 +188,16 @@ TEST_F(DumpTest, OneMessageWithItsControlLinesAndText) {
   EXPECT_EQ(out.find("Msg:  2"), std::string::npos);
 
   // In UTF-8 when asked, unless the console converts by itself.
-  ASSERT_EQ(Run({"--utf8", "-n", "3", "M/mem/area"}), kDumpOk);
+  ASSERT_EQ(Run({"--utf8", "-n", "3", "M/mem/area"}), kExitDone);
   EXPECT_THAT(os_.console, HasSubstr("From: Иван Петров (2:5020/1)"));
   os_.console_utf8 = true;
-  ASSERT_EQ(Run({"--utf8", "-n", "3", "M/mem/area"}), kDumpOk);
+  ASSERT_EQ(Run({"--utf8", "-n", "3", "M/mem/area"}), kExitDone);
   EXPECT_THAT(os_.console, HasSubstr("From: " + std::string("Иван Петров"_cp866)));
 }
 
 TEST_F(DumpTest, JsonObjectPerMessage) {
   ASSERT_TRUE(StoreSamples(os_, "M/mem/area"));
-  ASSERT_EQ(Run({"--json", "M/mem/area"}), kDumpOk);
+  ASSERT_EQ(Run({"--json", "M/mem/area"}), kExitDone);
   const std::string& out = os_.console;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
   EXPECT_THAT(out, HasSubstr("{\"number\":2,\"from\":\"Vasily Pupkin\",\"orig\":\"2:5020/9999\","
@@ -208,7 +208,7 @@ TEST_F(DumpTest, JsonObjectPerMessage) {
   EXPECT_THAT(out, HasSubstr("\"from\":\"\\u0418\\u0432\\u0430\\u043d \\u041f"));
   for (char c : out) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 
-  ASSERT_EQ(Run({"--json", "--utf8", "-n", "3", "M/mem/area"}), kDumpOk);
+  ASSERT_EQ(Run({"--json", "--utf8", "-n", "3", "M/mem/area"}), kExitDone);
   EXPECT_THAT(os_.console, HasSubstr("\"from\":\"Иван Петров\""));
   EXPECT_THAT(os_.console, HasSubstr("\"kludges\":[\"MSGID: 2:5020/1 "));
   EXPECT_THAT(os_.console, HasSubstr("\"text\":[\"Тест\"]}\n"));
@@ -233,17 +233,17 @@ TEST_F(DumpTest, ErrorsAndExitStatus) {
     std::string error;
     bool listing;
   } cases[] = {
-      {{"M/mem/none"}, kDumpAreaFailed, "no message base at M/mem/none", false},
-      {{"Q/mem/area"}, kDumpUsage, "area id Q/mem/area names no format: " + hint, false},
+      {{"M/mem/none"}, kExitFailed, "no message base at M/mem/none", false},
+      {{"Q/mem/area"}, kExitUsage, "area id Q/mem/area names no format: " + hint, false},
       // A base path without its letter, which would read as *.MSG in "sgbase/chat".
-      {{"msgbase/chat"}, kDumpUsage, "area id msgbase/chat names no format: " + hint, false},
-      {{"M"}, kDumpAreaFailed, "no message base at M", false},
-      {{"-n", "7", "M/mem/area"}, kDumpAreaFailed, "no message #7 in M/mem/area", false},
-      {{"-n", "9", "M/mem/area"}, kDumpAreaFailed, "message #9 cannot be read (error 0x", false},
+      {{"msgbase/chat"}, kExitUsage, "area id msgbase/chat names no format: " + hint, false},
+      {{"M"}, kExitFailed, "no message base at M", false},
+      {{"-n", "7", "M/mem/area"}, kExitFailed, "no message #7 in M/mem/area", false},
+      {{"-n", "9", "M/mem/area"}, kExitFailed, "message #9 cannot be read (error 0x", false},
       // The readable messages are listed; the damaged one is named.
-      {{"M/mem/area"}, kDumpAreaFailed, "message #9 cannot be read", true},
-      {{"--bogus", "M/mem/area"}, kDumpUsage, "unknown option --bogus", false},
-      {{"-c", "/mem/missing.cfg", "TAG"}, kDumpAreaFailed, "cannot read /mem/missing.cfg", false},
+      {{"M/mem/area"}, kExitFailed, "message #9 cannot be read", true},
+      {{"--bogus", "M/mem/area"}, kExitUsage, "unknown option --bogus", false},
+      {{"-c", "/mem/missing.cfg", "TAG"}, kExitFailed, "cannot read /mem/missing.cfg", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -261,13 +261,13 @@ TEST_F(DumpTest, ErrorsAndExitStatus) {
   }
   EXPECT_EQ(mem_.Files(), before);
   for (const char* help : {"-h", "--help"}) {
-    EXPECT_EQ(Run({help}), kDumpOk);
+    EXPECT_EQ(Run({help}), kExitDone);
     EXPECT_THAT(os_.console, HasSubstr("usage: tovik-dump"));
     EXPECT_THAT(os_.console, HasSubstr("  -h, --help"));
     EXPECT_THAT(os_.console, HasSubstr("  -V, --version"));
   }
   for (const char* version : {"-V", "--version"}) {
-    EXPECT_EQ(Run({version, "M/mem/area"}), kDumpOk);
+    EXPECT_EQ(Run({version, "M/mem/area"}), kExitDone);
     EXPECT_EQ(os_.console, "tovik-dump 3.0.1\n");
     EXPECT_THAT(os_.errors, IsEmpty());
   }
@@ -281,9 +281,9 @@ TEST_F(DumpTest, AreaByTag) {
   mem_.PutFile("/mem/tovik.cfg", "[MAIN]\nHPTPATH /mem/fido.cfg\n[SELF]\nAKA 2:5020/9999\n");
   for (const std::string cfg : {"/mem/tovik.cfg", "/mem/fido.cfg"}) {
     SCOPED_TRACE(cfg);
-    ASSERT_EQ(Run({"-c", cfg, "rules"}), kDumpOk) << os_.errors;
+    ASSERT_EQ(Run({"-c", cfg, "rules"}), kExitDone) << os_.errors;
     EXPECT_THAT(os_.console, HasSubstr("Area M/mem/area: 3 message(s)\n"));
-    EXPECT_EQ(Run({"-c", cfg, "PASS"}), kDumpAreaFailed);
+    EXPECT_EQ(Run({"-c", cfg, "PASS"}), kExitFailed);
     EXPECT_EQ(os_.errors, "tovik-dump: area PASS not found in /mem/fido.cfg\n");  // once
     EXPECT_THAT(os_.output, IsEmpty());
   }

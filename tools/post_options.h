@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "chat/chat_config.h"
+#include "tools/version.h"
+
 namespace tovik {
 
-inline constexpr std::string_view kPostVersion = "tovik-post 3.0.1";
-inline constexpr std::string_view kPostConfigName = "tovik.cfg";
-
 struct PostOptions {
-  std::string ConfigFile{kPostConfigName};
-  bool ConfigGiven = false;  // -c: the file must then be there
-  std::string JobFile;       // -j
-  std::string FileName;      // the one file to post
+  std::string ConfigFile{kConfigFileName};  // the one tovik reads
+  bool ConfigGiven = false;                 // -c: the file must then be there
+  std::string JobFile;                      // -j
+  std::string FileName;                     // the one file to post
 
   // Values that override the configuration and the jobs; unset ones leave them alone.
   std::optional<std::string> AreaTag;

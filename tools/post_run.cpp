@@ -7,6 +7,7 @@
 #include "chat/chat_config.h"
 #include "msgbase/attributes.h"
 #include "msgbase/base_files.h"
+#include "msgbase/base_formats.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/msgdir_format.h"
@@ -25,25 +26,8 @@
 namespace tovik {
 namespace {
 
-// What a job says instead of some of tovik.cfg's own keys, which a job might be given by
-// mistake.
-struct ChatKeyHint {
-  std::string_view key;
-  std::string_view hint;
-};
-constexpr ChatKeyHint kChatKeyHints[] = {
-    {"SUBJECT", "a job's subject is SUBJ"},
-    {"OURNAME", "a job's sender is FROM"},
-    {"SLEFLOG", "the log is named in the configuration file"},
-};
-
-// A configuration or job line: the poster's keys, and the area tag, which the chat reporter
-// reads as a key of its own.
+// A configuration or job line: the poster's keys.
 KeyRead ReadKey(Poster& poster, std::string_view line, std::string* problem) {
-  if (UpStr(FirstWord(line)) == "POSTAREA") {
-    ReadStrKey("POSTAREA", poster.Job->AreaTag, line);
-    return KeyRead::kTaken;
-  }
   return poster.ReadJobKey(line, problem);
 }
 
@@ -51,11 +35,10 @@ KeyRead ReadKey(Poster& poster, std::string_view line, std::string* problem) {
 std::string UnknownKeyText(std::string_view line) {
   if (IsBrokenSectionLine(line)) return "section header without ]: " + std::string(line);
   const std::string key = UpStr(FirstWord(line));
-  for (const ChatKeyHint& k : kChatKeyHints) {
-    if (key == k.key) return key + " is a tovik.cfg key; " + std::string(k.hint);
-  }
-  for (std::string_view chat_key : ChatKeys()) {
-    if (key == chat_key) return key + " is a tovik.cfg key, not a job's";
+  if (const ChatKey* chat = FindChatKey(key);
+      chat != nullptr && chat->Section != KeySection::kAddresses) {
+    if (!chat->JobHint.empty()) return key + " is a tovik.cfg key; " + std::string(chat->JobHint);
+    return key + " is a tovik.cfg key, not a job's";
   }
   return "unknown key " + FirstWord(line);
 }
@@ -67,9 +50,11 @@ std::string AttributesLost(std::string_view base_type, std::uint32_t attributes)
   for (std::size_t i = 0; i < kMsgAttrNames.size(); ++i) {
     const std::uint32_t bit = 1u << i;
     if ((attributes & bit) == 0) continue;
-    const bool kept = base_type == "S"   ? SquishAttrBit(bit) != 0
-                      : base_type == "J" ? JamAttrBit(bit) != 0
-                                         : MsgDirAttrBit(bit) != 0;
+    const BaseFormat* format = FormatOfType(base_type);
+    const BaseKind kind = format != nullptr ? format->Kind : BaseKind::kMsgDir;
+    const bool kept = kind == BaseKind::kSquish ? SquishAttrBit(bit) != 0
+                      : kind == BaseKind::kJam  ? JamAttrBit(bit) != 0
+                                                : MsgDirAttrBit(bit) != 0;
     if (!kept) lost += (lost.empty() ? "" : " ") + std::string(kMsgAttrNames[i]);
   }
   return lost;
@@ -142,7 +127,7 @@ class PostRun {
     if (!ReadConfig(config)) {
       // No log is named yet: the entry reaches the console only.
       log_.LogError("cannot read configuration file " + o_.ConfigFile);
-      return kPostJobFailed;
+      return kExitFailed;
     }
     // A configuration with sections but no [MAIN] gives no keys, as for tovik.
     const ConfigSection none;
@@ -153,10 +138,10 @@ class PostRun {
     poster_.ConfigDir = DirOf(o_.ConfigFile);
     std::string log_name;
     for (const std::string& line : main->Lines) {
-      ReadStrKey("SLEFLOG", log_name, line);
+      ReadStrKey(kLogFileKey, log_name, line);
       // How the console is spoken to holds from the first entry on.
       const std::string key = UpStr(FirstWord(line));
-      if (key == "QUIET" || key == "CONSOLECHARSET") poster_.ReadJobKey(line);
+      if (key == kQuietKey || key == kConsoleCharsetKey) poster_.ReadJobKey(line);
     }
     if (!log_name.empty()) log_name = PathFrom(poster_.ConfigDir, log_name);
     // Without a log file the entries go to the console, once: opening the standard output as
@@ -209,7 +194,7 @@ class PostRun {
     } else {
       log_.LogLine("End..");
     }
-    return failed_ > 0 || log_.Failed ? kPostJobFailed : kPostAllPosted;
+    return failed_ > 0 || log_.Failed ? kExitFailed : kExitDone;
   }
 
   // The areas (format letter and base path) that jobs of the run posted into.
@@ -296,7 +281,7 @@ class PostRun {
     }
     std::string when;
     for (const std::string& line : section.Lines) {
-      if (UpStr(FirstWord(line)) == "WHEN") when = AfterFirstWord(line);
+      if (UpStr(FirstWord(line)) == kWhenKey) when = AfterFirstWord(line);
     }
     if (!o_.FileName.empty()) job.FileName = o_.FileName;
     if (o_.AreaTag) job.AreaTag = CutText(*o_.AreaTag);
@@ -330,8 +315,9 @@ class PostRun {
                              " cannot store the attributes " + lost + "; they are left out"));
       }
       if (o_.DryRun) {
-        const std::string& t = job.BaseType;
-        const std::string format = t == "S" ? "Squish" : t == "J" ? "JAM" : "*.MSG";
+        const BaseFormat* type = FormatOfType(job.BaseType);
+        const std::string format(type != nullptr ? type->Name
+                                                 : FormatOfKind(BaseKind::kMsgDir)->Name);
         log_.LogLine(CutText("Area " + job.AreaTag + ": " + format + " base " + job.BasePath));
       }
     }
@@ -393,13 +379,13 @@ int RunTovikPost(Platform& os, int argc, char** argv) {
   switch (ParsePostOptions(argc, argv, options, error)) {
     case OptionsResult::kHelp:
       os.ConsoleWrite(PostUsage());
-      return kPostAllPosted;
+      return kExitDone;
     case OptionsResult::kVersion:
       os.ConsoleWrite(std::string(kPostVersion) + "\n");
-      return kPostAllPosted;
+      return kExitDone;
     case OptionsResult::kError:
       os.ErrorWrite("tovik-post: " + error + "\n" + PostShortUsage());
-      return kPostBadUsage;
+      return kExitUsage;
     case OptionsResult::kRun:
       break;
   }
@@ -412,14 +398,14 @@ int RunTovikPost(Platform& os, int argc, char** argv) {
     // The whole run, against the disk as it is, with every change kept in memory; then what
     // it would have done.
     DryRunPlatform dry(os);
-    int code = kPostAllPosted;
+    int code = kExitDone;
     std::vector<std::string> areas;
     {
       PostRun run(dry, options);
       code = run.Run();
       areas = run.Areas();
     }
-    if (!ReportDryRun(dry, areas)) code = kPostJobFailed;
+    if (!ReportDryRun(dry, areas)) code = kExitFailed;
     return code;
   }
   PostRun run(os, options);

@@ -9,14 +9,9 @@
 #include "poster/config_sections.h"
 #include "poster/poster.h"
 #include "support/platform.h"
+#include "tools/exit_codes.h"
 
 namespace tovik {
-
-// Exit codes of tovik-post.
-inline constexpr int kPostAllPosted = 0;  // every due job posted
-inline constexpr int kPostJobFailed = 1;  // anything failed: a configuration or job file that
-                                          // cannot be read or holds a typo, a job, a post
-inline constexpr int kPostBadUsage = 2;   // a bad command line
 
 int RunTovikPost(Platform& os, int argc, char** argv);
 

@@ -59,7 +59,7 @@ TEST(PostRunTest, JobsStartFromTheConfigurationAndWhenActs) {
                                  d + "a.txt\nPOSTAREA my.area\nWHEN WEEKLY 3\n" + "[third]\nFILE " +
                                  d + "a.txt\nPOSTAREA MY.AREA\nWHEN WEEKLY 1 2\n");
 
-  EXPECT_EQ(RunPost(os, {"-c", d + "post.cfg", "-j", d + "jobs.ini"}), kPostAllPosted);
+  EXPECT_EQ(RunPost(os, {"-c", d + "post.cfg", "-j", d + "jobs.ini"}), kExitDone);
 
   auto msgs = ReadAreaMessages(os, "M" + d + "area");
   ASSERT_EQ(msgs.size(), 2u);
@@ -127,17 +127,16 @@ TEST(PostRunTest, EraseOnlyWhatWasPosted) {
   const std::string d = OneAreaStation(dir);
 
   EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "NO.AREA", "-d", d + "a.txt"}),
-            kPostJobFailed);
+            kExitFailed);
   EXPECT_TRUE(std::filesystem::exists(d + "a.txt"));
-  EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", "-d", d + "a.txt"}),
-            kPostAllPosted);
+  EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", "-d", d + "a.txt"}), kExitDone);
   EXPECT_FALSE(std::filesystem::exists(d + "a.txt"));
   EXPECT_EQ(ReadAreaMessages(os, "M" + d + "area").size(), 1u);
   // A job that cannot post is a failed job, with its cause in the log, not a quiet one.
-  EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
+  EXPECT_EQ(RunPost(os, {"--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}), kExitFailed);
   EXPECT_THAT(os.console, HasSubstr("[err] Nothing posted into MY.AREA"));
   WriteBytes(d + "a.txt", "Hello\r\n");
-  EXPECT_EQ(RunPost(os, {"-e", "MY.AREA", d + "a.txt"}), kPostJobFailed);
+  EXPECT_EQ(RunPost(os, {"-e", "MY.AREA", d + "a.txt"}), kExitFailed);
   EXPECT_THAT(os.console, HasSubstr("[err] no tosser configuration to find MY.AREA in"));
 }
 
@@ -167,7 +166,7 @@ TEST(PostRunTest, SyncKeyAndOptionTurnWaitingOff) {
     WriteBytes(d + "jobs.ini", "[one]\nFILE " + d + "a.txt\nPOSTAREA MY.AREA\n" + c.job_key);
     std::vector<std::string> words = {"-c", d + "post.cfg", "-j", d + "jobs.ini"};
     if (c.option) words.insert(words.begin(), "--no-sync");
-    EXPECT_EQ(RunPost(os, words), kPostAllPosted) << os.console;
+    EXPECT_EQ(RunPost(os, words), kExitDone) << os.console;
     EXPECT_EQ(os.Syncing(), c.syncing);
   }
 }
@@ -194,7 +193,7 @@ TEST(PostRunTest, AMessageThatCannotBeStoredIsAnError) {
   fault.FailAt(2, {.ops = testing::fault_op::kWrite, .err = ENOSPC, .sticky = true});
   EXPECT_EQ(
       RunPost(os, {"-c", d + "post.cfg", "--hpt", d + "fido.cfg", "-e", "MY.AREA", d + "a.txt"}),
-      kPostJobFailed);
+      kExitFailed);
   EXPECT_THAT(os.errors, HasSubstr("[err] Nothing posted: " + d +
                                    "a.txt was not stored in MY.AREA: No space left on device"));
 }

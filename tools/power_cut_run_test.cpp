@@ -206,7 +206,7 @@ TEST_P(PowerCutRunTest, EveryCutOfATovikPostRunLeavesAnAreaThatReads) {
             SCOPED_TRACE("power cut at change " + std::to_string(k));
             bool opens = false;
             ReadArea(&opens);
-            EXPECT_EQ(Post(14), kPostAllPosted);
+            EXPECT_EQ(Post(14), kExitDone);
             CheckDone(1);
           },
           round);
