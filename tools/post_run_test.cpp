@@ -235,7 +235,7 @@ TEST(PostRunTest, PostingIntoFilesThatAreNoBaseChangesNothing) {
 
     EXPECT_NE(RunPost(os, {"-c", d + "post.cfg", "--hpt", d + "fido.cfg", "-e", "RULES", "-x",
                            d + "rules.txt"}),
-              kPostAllPosted);
+              kExitDone);
     EXPECT_THAT(os.errors, HasSubstr("[err] Nothing posted: area RULES"));
     EXPECT_GE(os.SleptMs(), 1000);
     for (const auto& [name, bytes] : c.files) {
