@@ -124,11 +124,11 @@ void JamBase::SetBasePath(std::string_view path) {
 // ---------------------------------------------------------------------------------------
 // Opening, creating, closing
 
-bool JamBase::OpenBase(std::string_view path) { return Open(path, false); }
+bool JamBase::OpenBase(std::string_view path) { return OpenFiles(path, false); }
 
-bool JamBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+bool JamBase::OpenBaseToRead(std::string_view path) { return OpenFiles(path, true); }
 
-bool JamBase::Open(std::string_view path, bool read_only) {
+bool JamBase::OpenFiles(std::string_view path, bool read_only) {
   if (HeaderFile != nullptr) CloseBase();
   SetOpenFlag(false);
   ReadOnly = read_only;
@@ -281,7 +281,7 @@ bool JamBase::EmptyRemains(std::string_view path) {
   return OnlyEmptyFiles(Os(), p, {kJamHeaderSuffix, kJamIndexSuffix, kJamTextSuffix});
 }
 
-bool JamBase::Commit() {
+bool JamBase::CommitWrites() {
   if (!AllOpen() || ReadOnly) return true;
   const bool written = batch_.Commit([this] { return WriteHeld(); });
   if (!written) return false;
@@ -383,7 +383,7 @@ void JamBase::CloseBase() {
   ResetStreams();
   // A base that was only read is left as it was, to the byte and to the file time. A writer
   // that did not commit still leaves its messages on the disk.
-  Commit();
+  CommitWrites();
   header_dirty_ = false;
   DropStreams();
   SetOpenFlag(false);

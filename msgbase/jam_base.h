@@ -49,7 +49,11 @@ class JamBase : public MessageBase {
   bool CreateBase(std::string_view path) override;
   // Writes a base header that lags behind, and syncs the message files, where anything was
   // written to them since.
-  bool Commit() override;
+  bool IsDamageCode(std::int32_t code) const override {
+    return code == kJamReadFailed || code == kJamBadHeaderOffset || code == kJamBadTextOffset ||
+           code == kJamBadBase;
+  }
+  bool CommitWrites() override;
   // Held are new messages: their texts, headers and index records are written at Commit in
   // one piece per file.
   void HoldWrites(bool on) override { batch_.On = on; }
@@ -115,7 +119,7 @@ class JamBase : public MessageBase {
   std::unique_ptr<FileStream> TextFile;
 
  private:
-  bool Open(std::string_view path, bool read_only);
+  bool OpenFiles(std::string_view path, bool read_only);
   // The three message files are open (the last-read file may be missing in a base read only).
   bool AllOpen() const;
   void ResetStreams();

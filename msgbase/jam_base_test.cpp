@@ -178,9 +178,9 @@ TEST_F(JamBaseTest, CreateBaseMakesAHeaderAndThreeEmptyFiles) {
   EXPECT_EQ(Bytes("jlr"), "");
 
   // The factory opens it the next time; a second create does not empty it.
-  std::unique_ptr<MessageBase> again;
+  std::unique_ptr<MessageArea> again;
   ASSERT_TRUE(OpenOrCreateArea(os_, again, "J" + area_));
-  ASSERT_TRUE(PostOne(*again, Post{}));
+  ASSERT_TRUE(PostOne(static_cast<JamBase&>(*again), Post{}));
   CloseArea(again);
   const auto stored = AllBytes();
   JamBase other(os_);
@@ -559,7 +559,7 @@ TEST_F(JamBaseTest, APartialBaseIsNeverCreatedOver) {
     SCOPED_TRACE(suffix);
     for (const char* s : {"jhr", "jdx", "jdt", "jlr"}) fs::remove(File(s));
     WriteBytes(File(suffix), "stored messages");
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     EXPECT_FALSE(OpenOrCreateArea(os_, base, "J" + area_));
     EXPECT_EQ(Bytes(suffix), "stored messages");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path("fido")), fs::directory_iterator()),
@@ -623,13 +623,14 @@ TEST_F(JamBaseTest, PostsIntoBasesOtherProgramsWroteWithoutTouchingTheirMessages
     };
     const auto before = bytes();
 
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     ASSERT_TRUE(OpenOrCreateArea(os_, base, "J" + area));
-    const auto old = ReadAll(*base);
+    auto& jam = static_cast<JamBase&>(*base);
+    const auto old = ReadAll(jam);
     ASSERT_EQ(old.size(), static_cast<std::size_t>(c.old_count));
     for (int i = 0; i < 2; ++i) {
-      ASSERT_TRUE(PostOne(*base, Post{}));
-      EXPECT_EQ(base->GetMsgNum(), c.old_count + 1 + i);
+      ASSERT_TRUE(PostOne(jam, Post{}));
+      EXPECT_EQ(jam.GetMsgNum(), c.old_count + 1 + i);
     }
     CloseArea(base);
 

@@ -1,5 +1,7 @@
 #include "msgbase/message_base.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +52,46 @@ void SpliceText(Stream& text, std::int32_t from, std::int32_t rest, std::string_
 
 }  // namespace
 
+std::string MsgidOfText(std::string_view text) {
+  // As the control-line search reads a line: 254 characters of it.
+  for (const std::string& line : TextLines(text, kMaxTextLength - 1)) {
+    if (!line.starts_with(kMsgidKludge)) continue;
+    std::string msgid = line.substr(kMsgidKludge.size());
+    TrimLeft(msgid);
+    return msgid;
+  }
+  return {};
+}
+
+std::vector<std::string> TextLines(std::string_view text, std::size_t max_length) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != kLineEnd && text[end] != '\0') ++end;
+    lines.emplace_back(text.substr(pos, std::min(end - pos, max_length)));
+    pos = end + 1;
+    if (end < text.size() && text[end] == kLineEnd && pos < text.size() && text[pos] == '\n') {
+      ++pos;
+    }
+  }
+  return lines;
+}
+
+std::int32_t ReadArea(MessageArea& area, std::int32_t from,
+                      const std::function<bool(const AreaMessage&)>& each,
+                      const std::function<bool(std::int32_t, const Status&)>& unread) {
+  std::int64_t steps = std::int64_t{area.HighNumber()} + 2;
+  std::int32_t previous = 0;
+  AreaMessage message;
+  for (std::int32_t n = area.WalkFrom(from); n != 0; n = area.WalkNext()) {
+    if (n <= previous || --steps < 0) return n;
+    previous = n;
+    if (area.Read(message) ? !each(message) : !unread(n, area.Error())) break;
+  }
+  return 0;
+}
+
 std::uint32_t AreaFlagFromLetter(char letter) {
   switch (letter) {
     case 'N':
@@ -76,7 +118,7 @@ MessageBase::~MessageBase() = default;
 
 std::unique_ptr<FileStream> MessageBase::NewFileStream(std::string_view name, std::int32_t mode) {
   auto file = std::make_unique<FileStream>(os_, name, mode);
-  file->ErrnoSink = &LastErrno;
+  file->FailureSink = &FileFailure;
   // Creating gives the same code for a name that is taken; only opens tell of permissions.
   const std::int32_t action = mode & stream_mode::kActionMask;
   const bool opens = action == stream_mode::kRead || action == stream_mode::kWrite ||
@@ -127,6 +169,152 @@ bool MessageBase::StartNewMsg() { NoFormat(Os(), "StartNewMsg"); }
 bool MessageBase::DeleteMsg() { NoFormat(Os(), "DeleteMsg"); }
 std::int32_t MessageBase::GetLastRead(std::int32_t) { NoFormat(Os(), "GetLastRead"); }
 void MessageBase::SetLastRead(std::int32_t, std::int32_t) { NoFormat(Os(), "SetLastRead"); }
+
+// ---------------------------------------------------------------------------------------
+// The message area.
+
+void MessageBase::ClearStatus() {
+  status_ = {};
+  FileFailure = {};
+  DeniedFile.clear();
+}
+
+void MessageBase::NoteFailure() {
+  if (!DeniedFile.empty()) {
+    status_ = Status::Fail(Failed::kOpen, DeniedFile, EACCES);
+  } else if (IsDamageCode(ErrorCode)) {
+    status_ = Status::Fail(Failed::kDamaged, Path);
+  } else if (!FileFailure.Ok()) {
+    status_ = FileFailure;
+  } else {
+    status_ = Status::Fail(IsOpen() ? Failed::kDamaged : Failed::kClosed, Path);
+  }
+}
+
+bool MessageBase::Open(std::string_view path) {
+  ClearStatus();
+  if (OpenBase(path)) return true;
+  NoteFailure();
+  return false;
+}
+
+bool MessageBase::OpenToRead(std::string_view path) {
+  ClearStatus();
+  if (OpenBaseToRead(path)) return true;
+  NoteFailure();
+  return false;
+}
+
+bool MessageBase::Create(std::string_view path) {
+  ClearStatus();
+  if (CreateBase(path)) return true;
+  NoteFailure();
+  return false;
+}
+
+bool MessageBase::Commit() {
+  ClearStatus();
+  if (CommitWrites()) return true;
+  NoteFailure();
+  return false;
+}
+
+bool MessageBase::Exists(std::string_view path) { return BaseExists(path); }
+
+void MessageBase::Close() { CloseBase(); }
+
+std::int32_t MessageBase::Count() { return GetMsgCount(); }
+
+std::int32_t MessageBase::HighNumber() { return GetHighMsgNum(); }
+
+std::int32_t MessageBase::WalkFrom(std::int32_t from) {
+  SeekFirst(from);
+  return SeekFound() ? GetMsgNum() : 0;
+}
+
+std::int32_t MessageBase::WalkNext() {
+  SeekNext();
+  return SeekFound() ? GetMsgNum() : 0;
+}
+
+void MessageBase::TakeMessage(AreaMessage& message) {
+  message.Number = GetMsgNum();
+  message.From = GetFrom();
+  message.To = GetTo();
+  message.Subject = GetSubject();
+  message.Orig = FidoAddress{};
+  message.Dest = FidoAddress{};
+  GetOrigAddr(message.Orig);
+  GetDestAddr(message.Dest);
+  message.Attributes = 0;
+  for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
+    if (IsAttr(bit)) message.Attributes |= bit;
+  }
+  GetDateWritten(message.Written);
+  GetDateArrived(message.Arrived);
+  const std::int32_t size = GetTextSize();
+  message.Text.assign(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  SeekText(0);
+  ReadTextBlock(message.Text.data(), size);
+}
+
+bool MessageBase::Read(AreaMessage& message) {
+  ClearStatus();
+  const bool read = ReadMsg();
+  if (read) {
+    TakeMessage(message);
+  } else {
+    NoteFailure();
+  }
+  CloseMsg();
+  return read;
+}
+
+void MessageBase::SetKind(std::uint32_t kind) {
+  AreaFlags = kind & (AreaNetmail | AreaEchomail | AreaLocal);
+}
+
+Appended MessageBase::Append(const AreaMessage& message) {
+  ClearStatus();
+  if (!StartNewMsg()) {
+    NoteFailure();
+    return Appended::kNotBegun;
+  }
+  // The MSGID leads, and the address control lines that a netmail area needs follow it.
+  std::string_view text = message.Text;
+  std::string serial;
+  if (text.starts_with(kMsgidKludge)) {
+    const std::size_t end = text.find(kLineEnd);
+    const std::size_t take = end == std::string_view::npos ? text.size() : end + 1;
+    WriteTextLines(text.substr(0, take));
+    const std::size_t line = std::min(take == text.size() ? take : end, kMaxTextLength - 1);
+    serial = ExtractWord(3, text.substr(0, line), " ");
+    text.remove_prefix(take);
+  }
+  PlaceOrigAddr(message.Orig, serial);
+  SetDestAddr(message.Dest);
+  SetFrom(message.From);
+  SetTo(message.To);
+  SetSubject(message.Subject);
+  // A date not given is the time of the append, as a new message has it.
+  if (message.Written.Year != 0) SetDateWritten(message.Written);
+  if (message.Arrived.Year != 0) SetDateArrived(message.Arrived);
+  for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
+    if ((message.Attributes & bit) != 0) SetAttr(bit, true);
+  }
+  SeekText(GetTextSize());
+  WriteTextLines(text);
+  if (!WriteMsg()) {
+    NoteFailure();
+    CloseMsg();
+    return Appended::kNotStored;
+  }
+  if (!CloseMsg()) {
+    NoteFailure();
+    return Appended::kNotClosed;
+  }
+  return Appended::kStored;
+}
 
 // ---------------------------------------------------------------------------------------
 // Message numbers, for formats that number their messages densely.
@@ -199,15 +387,6 @@ void MessageBase::WriteTextLine(std::string_view line) {
   if (!line.empty()) std::memcpy(out, line.data(), line.size());
   out[line.size()] = kLineEnd;
   TextStream->Write(out, static_cast<std::int32_t>(line.size() + 1));
-}
-
-void MessageBase::AddTextLine(std::string& lines, std::string_view line) {
-  AddTextLineWithoutNul(lines, UpToNul(line));
-}
-
-void MessageBase::AddTextLineWithoutNul(std::string& lines, std::string_view line) {
-  lines.append(line.substr(0, kMaxTextLength));
-  lines += kLineEnd;
 }
 
 void MessageBase::WriteTextLines(std::string_view lines) {
@@ -376,8 +555,12 @@ void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
   if (!new_id && FindKludge(kMsgidKludge, msgid)) serial = ExtractWord(3, msgid, " ");
   // A MSGID without a serial is no identifier to keep.
   if (serial.empty()) serial = NewSerialText(Os());
+  PlaceOrigAddr(address, serial);
+}
+
+void MessageBase::PlaceOrigAddr(const FidoAddress& address, std::string_view serial) {
   HeaderOrig = address;
-  ReplaceKludge(kMsgidKludge, MsgidLine(address, serial));
+  if (!serial.empty()) ReplaceKludge(kMsgidKludge, MsgidLine(address, serial));
   if (!TestAreaFlag(AreaNetmail)) return;
   FidoAddress dest;
   if (HeaderDest) {

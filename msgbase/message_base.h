@@ -16,18 +16,10 @@
 #include "msgbase/attributes.h"
 #include "msgbase/base_dates.h"
 #include "msgbase/fido_address.h"
+#include "msgbase/message_area.h"
 #include "msgbase/stream.h"
 
 namespace tovik {
-
-// Area-kind flags (MessageBase::AreaFlags).
-inline constexpr std::uint32_t AreaNetmail = 1;
-inline constexpr std::uint32_t AreaEchomail = 2;
-inline constexpr std::uint32_t AreaLocal = 4;
-
-// The area-kind flag for an area type letter of a job ("N", "E", "L", either case); 0 for any
-// other letter.
-std::uint32_t AreaFlagFromLetter(char letter);
 
 // What a format that holds messages back (MessageBase::HoldWrites) keeps of it besides the
 // messages themselves.
@@ -69,13 +61,28 @@ struct HeldBatch {
 // The destructor is the first operation of the table: a format's destructor finishes the
 // current message (CloseMsg) and closes the base (CloseBase); the plain destructor releases
 // the text stream.
-class MessageBase {
+class MessageBase : public MessageArea {
  public:
   explicit MessageBase(Platform& os);
   MessageBase(Platform& os, std::unique_ptr<Stream> stream);
-  virtual ~MessageBase();
+  ~MessageBase() override;
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;
+
+  // The message area over the operations below.
+  bool Open(std::string_view path) override;
+  bool OpenToRead(std::string_view path) override;
+  bool Create(std::string_view path) override;
+  bool Exists(std::string_view path) override;
+  void Close() override;
+  std::int32_t Count() override;
+  std::int32_t HighNumber() override;
+  std::int32_t WalkFrom(std::int32_t from) override;
+  std::int32_t WalkNext() override;
+  bool Read(AreaMessage& message) override;
+  void SetKind(std::uint32_t kind) override;
+  Appended Append(const AreaMessage& message) override;
+  Status Error() const override { return status_; }
 
   virtual bool OpenBase(std::string_view path);
   // Not in the table: opens the base to read it only. Its files are opened read-only, no
@@ -88,26 +95,28 @@ class MessageBase {
   // caller then records as done. Each format's WriteMsg orders its own writes so that a cut
   // at any moment leaves a base that reads; this is the one wait that makes them last. False
   // when the disk cannot promise it. A base that stores nothing has nothing to wait for.
-  virtual bool Commit() { return true; }
+  bool Commit() override;
+  // Commit's work in a format.
+  virtual bool CommitWrites() { return true; }
   // Not in the table: while on, the base may keep the new messages that WriteMsg stores in
   // memory and write them all at the next Commit, one write per file, so that a batch of
   // messages costs the waits of one. Commit then reaches the disk with all of them or with
   // none (false: the base is as it was before them, and none of them is stored). Any other
   // access to the base writes them first. Off by default.
-  virtual void HoldWrites(bool on) { (void)on; }
+  void HoldWrites(bool on) override { (void)on; }
   // The bytes of messages kept for the next Commit (0 when none, or for a base that keeps
   // nothing back).
-  virtual std::int64_t HeldBytes() const { return 0; }
+  std::int64_t HeldBytes() const override { return 0; }
   // How many of the messages held back at the last Commit it stored, the first ones in their
   // order (a Commit that fails part way keeps what fits on the disk); -1 when it held none.
-  virtual std::int32_t KeptOfHeld() const { return -1; }
+  std::int32_t KeptOfHeld() const override { return -1; }
   // The most messages the base keeps back at once (each may hold a file open).
-  virtual std::size_t HoldLimit() const { return SIZE_MAX; }
+  std::size_t HoldLimit() const override { return SIZE_MAX; }
   virtual bool BaseExists(std::string_view path);
   // Not in the table: true when the base's files that are there hold nothing at all (what a
   // power cut leaves of a base whose making never reached the disk, ours or another
   // program's): OpenOrCreateArea makes such a base afresh, taking over its empty files.
-  virtual bool EmptyRemains(std::string_view path) {
+  bool EmptyRemains(std::string_view path) override {
     (void)path;
     return false;
   }
@@ -137,6 +146,9 @@ class MessageBase {
   virtual void SetTo(std::string_view name);
   virtual void SetSubject(std::string_view subject);
   virtual void SetOrigAddr(const FidoAddress& address, bool new_id);
+  // Gives the current message its origin address: in the header, in the address control
+  // lines of a netmail area, and in its MSGID with `serial` (none when that is empty).
+  virtual void PlaceOrigAddr(const FidoAddress& address, std::string_view serial);
   virtual void SetDestAddr(const FidoAddress& address);
   virtual void SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id);
   // Reads the next line into buffer: at most capacity - 1 characters, then a NUL.
@@ -146,11 +158,8 @@ class MessageBase {
   virtual void WriteTextLineZ(const char* line);
   // Writes the line (up to a NUL inside it, at most 255 characters) and a CR.
   virtual void WriteTextLine(std::string_view line);
-  // The same for many lines at once: AddTextLine puts each line onto `lines` as
-  // WriteTextLine would write it, WriteTextLines writes them all.
-  static void AddTextLine(std::string& lines, std::string_view line);
-  // AddTextLine for a line known to hold no NUL.
-  static void AddTextLineWithoutNul(std::string& lines, std::string_view line);
+  // The same for many lines at once, as AddTextLine (msgbase/message_text.h) puts them
+  // together.
   void WriteTextLines(std::string_view lines);
   virtual bool TextEnd();
   virtual void SeekText(std::int32_t position);
@@ -200,6 +209,12 @@ class MessageBase {
   virtual void SetPath(std::string_view path);
   virtual std::string GetPath();
 
+  // True for an error code of the format that says a file is not what it should be.
+  virtual bool IsDamageCode(std::int32_t code) const {
+    (void)code;
+    return false;
+  }
+
   // Not in the table: the platform the base works through, and the streams it makes over it
   // (every file of a base is opened through these).
   Platform& Os() const { return os_; }
@@ -246,11 +261,17 @@ class MessageBase {
   // The file that the last failed open or read could not open because we may not (empty when
   // none was refused so), for the user to be told which one.
   std::string DeniedFile;
-  // The errno of the last call on one of the base's files that failed (0 when none has):
-  // why a message could not be stored.
-  int LastErrno = 0;
+  // The last call on one of the base's files that failed with an errno (nothing when none
+  // has since the area operation under way began): why a message could not be stored.
+  Status FileFailure;
 
  private:
+  // Forgets the failures of earlier operations, and notes what this one met.
+  void ClearStatus();
+  void NoteFailure();
+  // The message just read as a value.
+  void TakeMessage(AreaMessage& message);
+
   // FindKludgeZ for a caller that wants only the found line's extent.
   bool FindKludgeLineZ(const char* name);
   // One walk over the text's control lines for the address getters: each address that is
@@ -258,6 +279,7 @@ class MessageBase {
   void ScanAddressKludges(FidoAddress* orig, FidoAddress* dest);
 
   Platform& os_;
+  Status status_;
 };
 
 }  // namespace tovik

@@ -137,25 +137,25 @@ class FakeBase : public MessageBase {
 
 FakeBase::Script FakeBase::script;
 
-std::unique_ptr<MessageBase> MakeFake(Platform& os) { return std::make_unique<FakeBase>(os); }
+std::unique_ptr<MessageArea> MakeFake(Platform& os) { return std::make_unique<FakeBase>(os); }
 
 class FactoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeBase::script = {};
-    SetMsgBaseMakerForTesting(BaseKind::kSquish, MakeFake);
+    SetAreaMakerForTesting(BaseKind::kSquish, MakeFake);
   }
-  void TearDown() override { SetMsgBaseMakerForTesting(BaseKind::kSquish, nullptr); }
+  void TearDown() override { SetAreaMakerForTesting(BaseKind::kSquish, nullptr); }
 
   testing::TestPlatform os;
 };
 
 TEST_F(FactoryTest, OpensAnExistingBase) {
   FakeBase::script.open_ok = true;
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os, base, "S/fido/Chat"));
   ASSERT_NE(base, nullptr);
-  EXPECT_TRUE(base->IsOpen());
+  EXPECT_TRUE(static_cast<FakeBase&>(*base).IsOpen());
   EXPECT_EQ(FakeBase::script.calls, std::vector<std::string>{"Open /fido/Chat"});
 
   EXPECT_TRUE(CloseArea(base));
@@ -165,7 +165,7 @@ TEST_F(FactoryTest, OpensAnExistingBase) {
 }
 
 TEST_F(FactoryTest, CreatesOnlyWhenNoFileIsThere) {
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os, base, "s/fido/New"));
   EXPECT_EQ(FakeBase::script.calls,
             (std::vector<std::string>{"Open /fido/New", "Exists /fido/New", "Create /fido/New"}));
@@ -180,7 +180,7 @@ TEST_F(FactoryTest, CreatesOnlyWhenNoFileIsThere) {
 
 TEST_F(FactoryTest, ExistingBaseThatWillNotOpenIsNeverCreatedOver) {
   FakeBase::script.exists = true;
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   EXPECT_FALSE(OpenOrCreateArea(os, base, "S/fido/Held"));
   // Looked at again for a while, as another program may be making it, and never created.
   const std::vector<std::string> once = {"Open /fido/Held", "Exists /fido/Held"};
@@ -190,14 +190,14 @@ TEST_F(FactoryTest, ExistingBaseThatWillNotOpenIsNeverCreatedOver) {
   }
   EXPECT_LE(os.SleptMs(), 1000);
   ASSERT_NE(base, nullptr);
-  EXPECT_FALSE(base->IsOpen());
+  EXPECT_FALSE(static_cast<FakeBase&>(*base).IsOpen());
   EXPECT_TRUE(CloseArea(base));
   EXPECT_EQ(base, nullptr);
 }
 
 TEST_F(FactoryTest, UnknownFormatMakesNothing) {
   for (const char* id : {"", "X/fido/area"}) {
-    std::unique_ptr<MessageBase> base = std::make_unique<FakeBase>(os);
+    std::unique_ptr<MessageArea> base = std::make_unique<FakeBase>(os);
     FakeBase::script.destroyed = 0;
     EXPECT_FALSE(OpenOrCreateArea(os, base, id)) << id;
     EXPECT_EQ(base, nullptr) << id;
@@ -212,15 +212,13 @@ TEST(Factory, MakesAndThenReopensAMsgDirArea) {
   testing::TestPlatform os;
   testing::TempDir dir;
   const std::string id = "M" + dir.Path("fido/Local");
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os, base, id));
-  EXPECT_TRUE(base->IsOpen());
   EXPECT_TRUE(IsDirectory(os, dir.Path("fido/Local")));
   EXPECT_TRUE(CloseArea(base));
 
   ASSERT_TRUE(OpenOrCreateArea(os, base, id));
-  EXPECT_TRUE(base->IsOpen());
-  EXPECT_EQ(base->GetMsgCount(), 0);
+  EXPECT_EQ(base->Count(), 0);
   EXPECT_TRUE(CloseArea(base));
 }
 

@@ -31,6 +31,10 @@ void TakeAddress3D(std::string_view text, FidoAddress& address) {
 
 }  // namespace
 
+void AddTextLine(std::string& lines, std::string_view line) {
+  AddTextLineWithoutNul(lines, line.substr(0, std::min(line.find('\0'), line.size())));
+}
+
 std::int32_t ReadStreamLine(Stream& stream, char* buffer, std::int32_t capacity) {
   const std::int32_t limit = capacity > 0 ? capacity - 1 : 0;
   std::int32_t kept = 0;

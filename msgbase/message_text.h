@@ -52,6 +52,15 @@ inline bool IsControlLine(std::string_view line) {
   return !line.empty() && line.front() == kKludgeMark;
 }
 
+// Puts the line onto `lines` as a base writes a text line: up to a NUL inside it, at most
+// kMaxTextLength characters, and a CR.
+void AddTextLine(std::string& lines, std::string_view line);
+// AddTextLine for a line known to hold no NUL.
+inline void AddTextLineWithoutNul(std::string& lines, std::string_view line) {
+  lines.append(line.substr(0, kMaxTextLength));
+  lines += kLineEnd;
+}
+
 // "\001MSGID: <origin> <serial>"
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial);
 // "\001INTL <dest zone:net/node> <orig zone:net/node>"

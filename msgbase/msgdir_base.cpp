@@ -70,11 +70,11 @@ std::string MsgDirBase::MsgFileName(std::int32_t number) const {
   return name;
 }
 
-bool MsgDirBase::OpenBase(std::string_view path) { return Open(path, false); }
+bool MsgDirBase::OpenBase(std::string_view path) { return OpenFiles(path, false); }
 
-bool MsgDirBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+bool MsgDirBase::OpenBaseToRead(std::string_view path) { return OpenFiles(path, true); }
 
-bool MsgDirBase::Open(std::string_view path, bool read_only) {
+bool MsgDirBase::OpenFiles(std::string_view path, bool read_only) {
   ReadOnly = read_only;
   DeniedFile.clear();
   SetOpenFlag(false);
@@ -105,7 +105,7 @@ bool MsgDirBase::CreateBase(std::string_view path) {
 
 bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(Os(), path); }
 
-bool MsgDirBase::Commit() {
+bool MsgDirBase::CommitWrites() {
   const bool written = batch_.Commit([this] { return WriteHeld(); });
   if (!written) return false;
   if (!dir_unsynced_) return true;
@@ -592,8 +592,8 @@ void MsgDirBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
   if (dest.Zone == 0) dest.Zone = DefaultZone;
 }
 
-void MsgDirBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
-  MessageBase::SetOrigAddr(address, new_id);
+void MsgDirBase::PlaceOrigAddr(const FidoAddress& address, std::string_view serial) {
+  MessageBase::PlaceOrigAddr(address, serial);
   CurHeader.OrigNet = static_cast<std::uint16_t>(address.Net);
   CurHeader.OrigNode = static_cast<std::uint16_t>(address.Node);
 }
@@ -602,14 +602,6 @@ void MsgDirBase::SetDestAddr(const FidoAddress& address) {
   MessageBase::SetDestAddr(address);
   CurHeader.DestNet = static_cast<std::uint16_t>(address.Net);
   CurHeader.DestNode = static_cast<std::uint16_t>(address.Node);
-}
-
-void MsgDirBase::SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id) {
-  MessageBase::SetOrigDestAddr(orig, dest, new_id);
-  CurHeader.OrigNet = static_cast<std::uint16_t>(orig.Net);
-  CurHeader.OrigNode = static_cast<std::uint16_t>(orig.Node);
-  CurHeader.DestNet = static_cast<std::uint16_t>(dest.Net);
-  CurHeader.DestNode = static_cast<std::uint16_t>(dest.Node);
 }
 
 bool MsgDirBase::IsAttr(std::uint32_t attr) {

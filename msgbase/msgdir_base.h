@@ -47,7 +47,8 @@ class MsgDirBase : public MessageBase {
   bool CreateBase(std::string_view path) override;
   // Syncs the directory when names were made or removed in it since (each message file is
   // synced before it gets its name).
-  bool Commit() override;
+  bool IsDamageCode(std::int32_t code) const override { return code == kMsgDirBadFile; }
+  bool CommitWrites() override;
   // Held are new messages, written into their files but not yet synced nor named: Commit
   // syncs the files together, names them in number order and syncs the directory once.
   void HoldWrites(bool on) override { batch_.On = on; }
@@ -79,9 +80,8 @@ class MsgDirBase : public MessageBase {
   void SetFrom(std::string_view name) override;
   void SetTo(std::string_view name) override;
   void SetSubject(std::string_view subject) override;
-  void SetOrigAddr(const FidoAddress& address, bool new_id) override;
+  void PlaceOrigAddr(const FidoAddress& address, std::string_view serial) override;
   void SetDestAddr(const FidoAddress& address) override;
-  void SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id) override;
   bool IsAttr(std::uint32_t attr) override;
   void SetAttr(std::uint32_t attr, bool on) override;
   void GetDateWritten(DateTimeRec& date) override;
@@ -105,7 +105,7 @@ class MsgDirBase : public MessageBase {
   MsgFileHeader CurHeader;
 
  private:
-  bool Open(std::string_view path, bool read_only);
+  bool OpenFiles(std::string_view path, bool read_only);
   // Sets Path; false when the path is empty or too long to be kept whole.
   bool SetBasePath(std::string_view path);
   // True when message n has a file under any letter case of its suffix.

@@ -550,19 +550,20 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
 }
 
 TEST_F(MsgDirBaseTest, FactoryMakesTheAreaDirectoryFromAStationPath) {
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os_, base, "M" + dir_.path() + "\\fido\\netmail"));
-  EXPECT_EQ(base->GetPath(), dir_.path() + "\\fido\\netmail/");
-  ASSERT_TRUE(base->StartNewMsg());
-  base->WriteTextLine("x");
-  ASSERT_TRUE(base->WriteMsg());
-  ASSERT_TRUE(base->StartNewMsg());  // left unwritten: released with the base
+  auto& msgdir = static_cast<MsgDirBase&>(*base);
+  EXPECT_EQ(msgdir.GetPath(), dir_.path() + "\\fido\\netmail/");
+  ASSERT_TRUE(msgdir.StartNewMsg());
+  msgdir.WriteTextLine("x");
+  ASSERT_TRUE(msgdir.WriteMsg());
+  ASSERT_TRUE(msgdir.StartNewMsg());  // left unwritten: released with the base
   EXPECT_TRUE(CloseArea(base));
   EXPECT_EQ(ReadBytes(dir_.Path("fido/netmail/2.msg")).size(), MsgFileHeader::kSize + 3);
 
   ASSERT_TRUE(OpenOrCreateArea(os_, base, "m" + dir_.path() + "/FIDO/NETMAIL"));
-  EXPECT_EQ(base->GetMsgCount(), 1);
-  EXPECT_EQ(base->GetHighMsgNum(), 2);
+  EXPECT_EQ(base->Count(), 1);
+  EXPECT_EQ(base->HighNumber(), 2);
   EXPECT_TRUE(CloseArea(base));
 }
 
@@ -583,9 +584,9 @@ TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
   EXPECT_EQ(base.GetError(), kMsgDirNoDirectory);
   EXPECT_FALSE(base.CreateBase(""));
   EXPECT_FALSE(base.IsOpen());
-  std::unique_ptr<MessageBase> area;
+  std::unique_ptr<MessageArea> area;
   EXPECT_FALSE(OpenOrCreateArea(os_, area, "M"));
-  EXPECT_FALSE(area != nullptr && area->StartNewMsg());
+  EXPECT_FALSE(area != nullptr && area->Append(AreaMessage()) == Appended::kStored);
   CloseArea(area);
 
   // Nor does a path too long to be kept whole: cut, it would name a parent of the area.

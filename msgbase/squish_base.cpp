@@ -153,11 +153,11 @@ std::int64_t SquishBase::SizeOf(FileStream& file, std::int64_t& size) {
 // ---------------------------------------------------------------------------------------
 // Opening, creating, closing
 
-bool SquishBase::OpenBase(std::string_view path) { return Open(path, false); }
+bool SquishBase::OpenBase(std::string_view path) { return OpenFiles(path, false); }
 
-bool SquishBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+bool SquishBase::OpenBaseToRead(std::string_view path) { return OpenFiles(path, true); }
 
-bool SquishBase::Open(std::string_view path, bool read_only) {
+bool SquishBase::OpenFiles(std::string_view path, bool read_only) {
   if (IsOpen()) CloseBase();
   ReadOnly = read_only;
   DeniedFile.clear();
@@ -262,7 +262,7 @@ bool SquishBase::CreateBase(std::string_view path) {
   return true;
 }
 
-bool SquishBase::Commit() {
+bool SquishBase::CommitWrites() {
   if (!IsOpen() || ReadOnly) return true;
   const bool written = batch_.Commit([this] { return WriteHeld(); });
   return written && SyncFile(*DataFile, kSquishIoError) && SyncFile(*IndexFile, kSquishIoError);

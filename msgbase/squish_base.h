@@ -50,7 +50,10 @@ class SquishBase : public MessageBase {
   // Writes the held messages (frames, then index records, then the header, each file synced
   // before the next is written) and syncs the data and index files, where anything was
   // written to them since.
-  bool Commit() override;
+  bool IsDamageCode(std::int32_t code) const override {
+    return code == kSquishBadFrame || code == kSquishNotABase;
+  }
+  bool CommitWrites() override;
   // Held are new messages appended at the end of the chain and the index.
   void HoldWrites(bool on) override { batch_.On = on; }
   std::int64_t HeldBytes() const override {
@@ -110,7 +113,7 @@ class SquishBase : public MessageBase {
   std::unique_ptr<FileStream> IndexFile;
 
  private:
-  bool Open(std::string_view path, bool read_only);
+  bool OpenFiles(std::string_view path, bool read_only);
   // The state of a base just opened or made, with its header read or written.
   void BecomeOpen(const SquishBaseHeader& header);
   // Moves to the index record `step` records on (+1 the next, -1 the one before).

@@ -419,7 +419,7 @@ TEST_F(SquishBaseTest, AppendingToAPeerBaseChangesOnlyLinksAndCounters) {
   const std::string old_sqi = Sqi();
   ASSERT_EQ(old_sqd.size(), 2515u);
 
-  std::unique_ptr<MessageBase> area;
+  std::unique_ptr<MessageArea> area;
   ASSERT_TRUE(OpenOrCreateArea(os_, area, "S" + Area()));
   auto& base = static_cast<SquishBase&>(*area);
   ASSERT_TRUE(Post(base, Plain("Fourth")));
@@ -518,7 +518,7 @@ class PeerLock {
   int fd_;
 };
 
-std::unique_ptr<MessageBase> QuickSquish(Platform& os) {
+std::unique_ptr<MessageArea> QuickSquish(Platform& os) {
   auto base = std::make_unique<SquishBase>(os);
   base->LockTimeoutMs = 200;
   return base;
@@ -537,10 +537,10 @@ TEST_F(SquishBaseTest, ABaseLockedByAnotherProgramIsNeitherOpenedNorCreated) {
     EXPECT_EQ(base.GetError(), kSquishDataOpenFailed);
     EXPECT_FALSE(base.IsOpen());
 
-    SetMsgBaseMakerForTesting(BaseKind::kSquish, &QuickSquish);
-    std::unique_ptr<MessageBase> area;
+    SetAreaMakerForTesting(BaseKind::kSquish, &QuickSquish);
+    std::unique_ptr<MessageArea> area;
     EXPECT_FALSE(OpenOrCreateArea(os_, area, "S" + Area()));
-    SetMsgBaseMakerForTesting(BaseKind::kSquish, nullptr);
+    SetAreaMakerForTesting(BaseKind::kSquish, nullptr);
     CloseArea(area);
   }
   EXPECT_EQ(Sqd(), sqd);
@@ -564,12 +564,12 @@ TEST_F(SquishBaseTest, APartialBaseIsNeverCreatedOver) {
     WriteBytes(Area() + ".sqd", sqd);
     WriteBytes(Area() + ".sqi", sqi);
     fs::remove(Area() + missing);
-    std::unique_ptr<MessageBase> area;
+    std::unique_ptr<MessageArea> area;
     EXPECT_FALSE(OpenOrCreateArea(os_, area, "S" + Area()));
-    EXPECT_EQ(area->GetError(),
+    EXPECT_EQ(static_cast<SquishBase&>(*area).GetError(),
               std::string(missing) == ".sqd" ? kSquishNoDataFile : kSquishNoIndexFile);
-    EXPECT_TRUE(area->BaseExists(Area()));
-    EXPECT_FALSE(area->CreateBase(Area()));  // made only where neither file exists
+    EXPECT_TRUE(area->Exists(Area()));
+    EXPECT_FALSE(area->Create(Area()));  // made only where neither file exists
     CloseArea(area);
     EXPECT_FALSE(fs::exists(Area() + missing));
     EXPECT_EQ(ReadBytes(Area() + (std::string(missing) == ".sqd" ? ".sqi" : ".sqd")),

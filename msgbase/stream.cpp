@@ -34,7 +34,7 @@ FileStream::FileStream(Platform& os, std::string_view name, std::int32_t mode)
   // The whole name goes to the OS: cutting it could open or create some other file, and a
   // zero byte inside it would do the same once the name is zero-terminated.
   if (Name.empty() || Name.find('\0') != std::string::npos) {
-    Fail(stream_status::kOpenFailed, io::kFileNotFound);
+    Fail(stream_status::kOpenFailed, io::kFileNotFound, Failed::kOpen);
     return;
   }
   const bool deny_write = (mode & stream_mode::kDenyWrite) != 0;
@@ -63,16 +63,25 @@ FileStream::FileStream(Platform& os, std::string_view name, std::int32_t mode)
     default:
       break;
   }
-  if (code != io::kOk || !file_.IsOpen()) Fail(stream_status::kOpenFailed, code);
+  if (code != io::kOk || !file_.IsOpen()) {
+    const std::int32_t action = mode & stream_mode::kActionMask;
+    const bool opens = action == stream_mode::kRead || action == stream_mode::kWrite ||
+                       action == stream_mode::kReadWrite;
+    Fail(stream_status::kOpenFailed, code, opens ? Failed::kOpen : Failed::kCreate);
+  }
 }
 
 FileStream::~FileStream() { file_.Close(); }
 
-void FileStream::Fail(std::int32_t status, int io_result) {
+void FileStream::Fail(std::int32_t status, int io_result, Failed step) {
   Status = status;
   ErrorInfo = io_result;
-  if (ErrnoSink != nullptr && io_result != io::kOk && file_.LastErrno() != 0) {
-    *ErrnoSink = file_.LastErrno();
+  if (io_result != io::kOk) Tell(step);
+}
+
+void FileStream::Tell(Failed step) {
+  if (FailureSink != nullptr && file_.LastErrno() != 0) {
+    *FailureSink = ::tovik::Status::Fail(step, Name, file_.LastErrno());
   }
 }
 
@@ -86,9 +95,9 @@ bool FileStream::Read(void* buffer, std::int32_t count) {
   std::size_t done = 0;
   int code = file_.Read(out, static_cast<std::size_t>(count), &done);
   if (code != io::kOk) {
-    Fail(stream_status::kSeekFailed, code);
+    Fail(stream_status::kSeekFailed, code, Failed::kRead);
   } else if (done < static_cast<std::size_t>(count)) {
-    Fail(stream_status::kShortRead, io::kOk);
+    Fail(stream_status::kShortRead, io::kOk, Failed::kRead);
   } else {
     return true;
   }
@@ -104,11 +113,11 @@ bool FileStream::Write(const void* buffer, std::int32_t count) {
   std::size_t done = 0;
   int code = file_.Write(buffer, static_cast<std::size_t>(count), &done);
   if (code != io::kOk) {
-    Fail(stream_status::kSeekFailed, code);
+    Fail(stream_status::kSeekFailed, code, Failed::kWrite);
     return false;
   }
   if (done < static_cast<std::size_t>(count)) {
-    Fail(stream_status::kShortWrite, io::kOk);
+    Fail(stream_status::kShortWrite, io::kOk, Failed::kWrite);
     return false;
   }
   return true;
@@ -117,13 +126,13 @@ bool FileStream::Write(const void* buffer, std::int32_t count) {
 void FileStream::Seek(std::int32_t position) {
   if (Status != 0) return;
   int code = file_.Seek(std::max<std::int32_t>(position, 0), 0);
-  if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
+  if (code != io::kOk) Fail(stream_status::kSeekFailed, code, Failed::kSeek);
 }
 
 void FileStream::SeekTo(std::int64_t position) {
   if (Status != 0) return;
   int code = file_.Seek(std::max<std::int64_t>(position, 0), 0);
-  if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
+  if (code != io::kOk) Fail(stream_status::kSeekFailed, code, Failed::kSeek);
 }
 
 std::int64_t FileStream::SizeOfFile() {
@@ -131,7 +140,7 @@ std::int64_t FileStream::SizeOfFile() {
   std::int64_t size = 0;
   int code = file_.Size(&size);
   if (code != io::kOk) {
-    Fail(stream_status::kSeekFailed, code);
+    Fail(stream_status::kSeekFailed, code, Failed::kSeek);
     return -1;
   }
   return size;
@@ -142,7 +151,7 @@ std::int32_t FileStream::GetPos() {
   std::int64_t pos = 0;
   int code = file_.Tell(&pos);
   if (code != io::kOk || pos > kMaxPosition) {
-    Fail(stream_status::kSeekFailed, code);
+    Fail(stream_status::kSeekFailed, code, Failed::kSeek);
     return -1;
   }
   return static_cast<std::int32_t>(pos);
@@ -154,7 +163,7 @@ std::int32_t FileStream::GetSize() {
   int code = file_.Size(&size);
   // Positions are 32-bit: a larger file cannot be addressed and is refused.
   if (code != io::kOk || size > kMaxPosition) {
-    Fail(stream_status::kSeekFailed, code);
+    Fail(stream_status::kSeekFailed, code, Failed::kSeek);
     return -1;
   }
   return static_cast<std::int32_t>(size);
@@ -164,14 +173,14 @@ void FileStream::Truncate() {
   if (Status != 0) return;
   unsynced_ = true;
   int code = file_.TruncateHere();
-  if (code != io::kOk) Fail(stream_status::kSeekFailed, code);
+  if (code != io::kOk) Fail(stream_status::kSeekFailed, code, Failed::kWrite);
 }
 
 void FileStream::ResetStatus() {
   Status = 0;
   ErrorInfo = 0;
   // A stream that never opened stays unusable: there is no handle to work on.
-  if (!file_.IsOpen()) Fail(stream_status::kOpenFailed, io::kInvalidHandle);
+  if (!file_.IsOpen()) Fail(stream_status::kOpenFailed, io::kInvalidHandle, Failed::kClosed);
 }
 
 int FileStream::LinkAs(std::string_view path) {
@@ -187,7 +196,7 @@ bool FileStream::Sync() {
   const int code = file_.Sync();
   if (code != io::kOk) {
     ErrorInfo = code;
-    if (ErrnoSink != nullptr && file_.LastErrno() != 0) *ErrnoSink = file_.LastErrno();
+    Tell(Failed::kSync);
     return false;
   }
   unsynced_ = false;

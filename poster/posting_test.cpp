@@ -101,7 +101,7 @@ class PostingTest : public ::testing::Test {
     testing::SetUpTestJob(poster_, "M", dir_.Path("area"), dir_.Path("report.txt"));
     poster_.Settings.MsgIdFile = dir_.Path("msgid");  // the test's own: tests run side by side
   }
-  void TearDown() override { SetMsgBaseMakerForTesting(BaseKind::kJam, nullptr); }
+  void TearDown() override { SetAreaMakerForTesting(BaseKind::kJam, nullptr); }
 
   PostJob& job() { return *poster_.Job; }
 
@@ -491,7 +491,7 @@ class FlakyBase : public MessageBase {
 };
 
 TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
-  SetMsgBaseMakerForTesting(BaseKind::kJam, [](Platform& os) -> std::unique_ptr<MessageBase> {
+  SetAreaMakerForTesting(BaseKind::kJam, [](Platform& os) -> std::unique_ptr<MessageArea> {
     return std::make_unique<FlakyBase>(os);
   });
   WriteBytes(job().FileName, "Hello\r\n");
@@ -561,20 +561,19 @@ std::vector<Posted> ReadPosted(const std::string& format, const std::string& pat
   }
   // Squish and JAM through their bases, as a reader sees them.
   PosixPlatform os;
-  std::unique_ptr<MessageBase> base;
-  if (!NewMsgBase(os, base, format + path) || !base->OpenBase(path)) return out;
-  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-    if (!base->ReadMsg()) {
-      ADD_FAILURE() << "message " << base->GetMsgNum() << " does not read";
-      continue;
-    }
-    std::string text(static_cast<std::size_t>(base->GetTextSize()), '\0');
-    base->SeekText(0);
-    base->ReadTextBlock(text.data(), base->GetTextSize());
-    out.push_back({base->GetSubject(), TextLines(text)});
-    base->CloseMsg();
-  }
-  base->CloseBase();
+  std::unique_ptr<MessageArea> base;
+  if (!NewArea(os, base, format + path) || !base->Open(path)) return out;
+  ReadArea(
+      *base, 1,
+      [&](const AreaMessage& m) {
+        out.push_back({m.Subject, TextLines(m.Text)});
+        return true;
+      },
+      [](std::int32_t n, const Status&) {
+        ADD_FAILURE() << "message " << n << " does not read";
+        return true;
+      });
+  base->Close();
   return out;
 }
 
