@@ -11,6 +11,8 @@
 
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
+#include "msgbase/stream_line_reader.h"
+#include "testing/plain_text.h"
 #include "testing/sandbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,18 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto stream = std::make_unique<tovik::MemoryStream>();
   stream->Write(data, static_cast<std::int32_t>(size));
   stream->Seek(0);
-  tovik::MessageBase text(tovik::testing::FreshSandbox().os, std::move(stream));
+  tovik::Stream& bytes_read = *stream;
+  tovik::testing::PlainText text(tovik::testing::FreshSandbox().os, std::move(stream));
 
   // Every read moves on, keeps at most capacity - 1 bytes and none of the line ends.
+  tovik::StreamLineReader reader(bytes_read);
   std::vector<char> buffer(static_cast<std::size_t>(capacity) + 1, '\x7F');
   std::size_t lines = 0;
-  while (!text.TextEnd()) {
-    const std::int32_t before = text.GetTextPos();
-    text.ReadTextLineZ(buffer.data(), capacity);
+  while (!reader.AtEnd()) {
+    const std::int32_t before = reader.Pos();
+    reader.ReadLine(buffer.data(), capacity);
     const std::size_t kept = strnlen(buffer.data(), buffer.size());
     if (kept >= static_cast<std::size_t>(capacity) || buffer[capacity] != '\x7F') std::abort();
     if (std::memchr(buffer.data(), '\r', kept) != nullptr) std::abort();
-    if (text.GetTextPos() <= before || text.GetTextPos() > text.GetTextSize()) std::abort();
+    if (reader.Pos() <= before || reader.Pos() > bytes_read.GetSize()) std::abort();
     if (++lines > size + 1) std::abort();
   }
 

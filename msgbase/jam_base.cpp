@@ -431,23 +431,6 @@ void JamBase::SeekNext() {
   MessageBase::SeekNext();
 }
 
-void JamBase::SeekPrior() {
-  const std::int64_t high = GetHighMsgNum();
-  const std::int64_t low = std::max<std::int64_t>(BaseHeader.BaseMsgNum, 1);
-  std::int64_t n = std::min<std::int64_t>(CurrentMsgNum, high + 1);
-  while (--n >= low) {
-    if (MsgExists(static_cast<std::int32_t>(n))) {
-      CurrentMsgNum = static_cast<std::int32_t>(n);
-      return;
-    }
-  }
-  CurrentMsgNum = 0;
-}
-
-std::int32_t JamBase::GetMsgLoc() { return GetMsgNum(); }
-
-void JamBase::SetMsgLoc(std::int32_t location) { SetMsgNum(location); }
-
 std::int32_t JamBase::GetHighMsgNum() {
   const std::int32_t records = AllOpen() ? IndexRecords() : -1;
   if (records <= 0) return records < 0 ? 0 : static_cast<std::int32_t>(BaseHeader.BaseMsgNum) - 1;
@@ -896,83 +879,7 @@ bool JamBase::WriteNow(const std::string& body, const std::string& header,
   return true;
 }
 
-bool JamBase::RewriteMsgHeader() {
-  if (!AllOpen() || ReadOnly || CurHdrOffset < JamBaseHeader::kSize) return false;
-  WriteHeld();
-  ResetStreams();
-  std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
-  CurHeader.Encode(raw);
-  HeaderFile->SeekTo(CurHdrOffset);
-  if (!HeaderFile->Write(raw.data(), JamMsgHeader::kSize) || HeaderFile->Status != 0) {
-    SetError(kJamWriteFailed);
-    return false;
-  }
-  return true;
-}
-
-bool JamBase::DeleteMsg() {
-  const std::int32_t number = GetMsgNum();
-  if (ReadOnly || !MsgExists(number)) return false;
-  ResetStreams();
-  // The record stays in its place, marked: the numbers of the messages after it are kept.
-  const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
-  CurIndex = JamIndexRecord{kJamDeleted, kJamDeleted};
-  std::array<std::uint8_t, JamIndexRecord::kSize> raw{};
-  CurIndex.Encode(raw);
-  IndexFile->SeekTo(i * static_cast<std::int64_t>(JamIndexRecord::kSize));
-  if (!IndexFile->Write(raw.data(), JamIndexRecord::kSize) || IndexFile->Status != 0) {
-    SetError(kJamWriteFailed);
-    return false;
-  }
-  if (BaseHeader.ActiveMsgs > 0) --BaseHeader.ActiveMsgs;
-  ++BaseHeader.ModCounter;
-  header_dirty_ = true;
-  SetMsgNum(number - 1);
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------
 // Last-read records, looked up by user number.
-
-std::int32_t JamBase::GetLastRead(std::int32_t user) {
-  if (LastReadFile == nullptr) return 0;
-  LastReadFile->ResetStatus();
-  const std::int32_t size = LastReadFile->GetSize();
-  std::array<std::uint8_t, JamLastRead::kSize> raw{};
-  LastReadFile->Seek(0);
-  for (std::int32_t i = 0; i < size / static_cast<std::int32_t>(JamLastRead::kSize); ++i) {
-    if (!LastReadFile->Read(raw.data(), JamLastRead::kSize)) return 0;
-    const JamLastRead r = JamLastRead::Decode(raw);
-    if (r.UserId == static_cast<std::uint32_t>(user))
-      return static_cast<std::int32_t>(r.HighReadMsg);
-  }
-  return 0;
-}
-
-void JamBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (LastReadFile == nullptr || ReadOnly) return;
-  LastReadFile->ResetStatus();
-  const std::int32_t size = LastReadFile->GetSize();
-  if (size < 0) return;
-  const std::int32_t count = size / static_cast<std::int32_t>(JamLastRead::kSize);
-  std::array<std::uint8_t, JamLastRead::kSize> raw{};
-  JamLastRead r{static_cast<std::uint32_t>(user), static_cast<std::uint32_t>(user), 0, 0};
-  std::int32_t at = count;  // a torn record at the end is written over
-  LastReadFile->Seek(0);
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (!LastReadFile->Read(raw.data(), JamLastRead::kSize)) return;
-    const JamLastRead found = JamLastRead::Decode(raw);
-    if (found.UserId == static_cast<std::uint32_t>(user)) {
-      r = found;
-      at = i;
-      break;
-    }
-  }
-  r.LastReadMsg = static_cast<std::uint32_t>(value);
-  r.HighReadMsg = static_cast<std::uint32_t>(value);
-  r.Encode(raw);
-  LastReadFile->Seek(at * static_cast<std::int32_t>(JamLastRead::kSize));
-  LastReadFile->Write(raw.data(), JamLastRead::kSize);
-}
 
 }  // namespace tovik

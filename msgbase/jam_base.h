@@ -68,9 +68,6 @@ class JamBase : public MessageBase {
   // The walks go over the numbers the index holds only: a base whose numbers start high (as
   // after a purge, or in a damaged header) is not walked number by number from 1.
   void SeekNext() override;
-  void SeekPrior() override;
-  std::int32_t GetMsgLoc() override;
-  void SetMsgLoc(std::int32_t location) override;
   bool ReadMsg() override;
   bool ReadMsgHeader() override;
   bool CloseMsg() override;
@@ -92,11 +89,7 @@ class JamBase : public MessageBase {
   void SetDateWritten(const DateTimeRec& date) override;
   void SetDateArrived(const DateTimeRec& date) override;
   bool WriteMsg() override;
-  bool RewriteMsgHeader() override;
   bool StartNewMsg() override;
-  bool DeleteMsg() override;
-  std::int32_t GetLastRead(std::int32_t user) override;
-  void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program's lock on the header file.
   int LockTimeoutMs = kBaseLockWaitMs;

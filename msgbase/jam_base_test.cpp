@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -240,7 +241,7 @@ TEST_F(JamBaseTest, NetmailAddressesBecomeSubfieldsWithTheirPoints) {
 
   // Read back in a netmail area, the addresses come back as control lines.
   ASSERT_TRUE(base.OpenBase(area_));
-  base.SetAreaKind(0);
+  base.SetKind(AreaNetmail);
   base.SetMsgNum(1);
   ASSERT_TRUE(base.ReadMsgHeader());
   EXPECT_THAT(TextLines(base), ElementsAre(MatchesRegex("\001MSGID: 2:5020/1234.5 [0-9a-f]{8}"),
@@ -323,35 +324,27 @@ TEST_F(JamBaseTest, NamesAndSubjectKeepAHundredCharacters) {
   EXPECT_EQ(Get32(Bytes("jdx"), 0), JamNameCrc(std::string(100, 't')));
 }
 
-TEST_F(JamBaseTest, LastReadRecordsByUserNumber) {
-  JamBase base(os_);
-  ASSERT_TRUE(base.CreateBase(area_));
-  base.SetLastRead(3, 17);
-  EXPECT_EQ(Bytes("jlr"), Le32(3) + Le32(3) + Le32(17) + Le32(17));
-  EXPECT_EQ(base.GetLastRead(3), 17);
-  EXPECT_EQ(base.GetLastRead(4), 0);
-  base.SetLastRead(4, 2);
-  base.SetLastRead(3, 20);  // in place
-  EXPECT_EQ(Bytes("jlr"),
-            Le32(3) + Le32(3) + Le32(20) + Le32(20) + Le32(4) + Le32(4) + Le32(2) + Le32(2));
-  EXPECT_EQ(base.GetLastRead(4), 2);
-}
-
 // Mended numbering: numbers follow the index records, deleted ones included, and a walk
 // passes over a deleted message to every later one.
+// Marks index records deleted as a reader that deletes messages leaves them, and counts
+// `active` messages in the base header.
+void MarkDeleted(const std::string& jdx_path, const std::string& jhr_path,
+                 std::initializer_list<int> records, std::uint32_t active) {
+  std::string jdx = ReadBytes(jdx_path);
+  for (int r : records) jdx.replace(static_cast<std::size_t>(r) * 8, 8, std::string(8, '\xFF'));
+  WriteBytes(jdx_path, jdx);
+  std::string jhr = ReadBytes(jhr_path);
+  jhr.replace(12, 4, Le32(active));
+  WriteBytes(jhr_path, jhr);
+}
+
 TEST_F(JamBaseTest, DeletedMessagesKeepTheNumbersOfTheOthers) {
   {
     JamBase base(os_);
     ASSERT_TRUE(base.CreateBase(area_));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostOne(base, Post{}));
-    base.SetMsgNum(2);
-    ASSERT_TRUE(base.DeleteMsg());
-    EXPECT_EQ(base.GetMsgNum(), 1);
-    EXPECT_FALSE(base.DeleteMsg() && base.DeleteMsg());  // 1 goes, then 0 is no message
   }
-  const std::string jdx = Bytes("jdx");
-  EXPECT_EQ(jdx.substr(8, 8), Le32(0xFFFFFFFF) + Le32(0xFFFFFFFF));
-  EXPECT_EQ(Get32(Bytes("jhr"), 12), 1u);  // one active message left
+  MarkDeleted(File("jdx"), File("jhr"), {0, 1}, 1);
   const auto before = AllBytes();
 
   JamBase base(os_);
@@ -370,13 +363,6 @@ TEST_F(JamBaseTest, DeletedMessagesKeepTheNumbersOfTheOthers) {
   base.SetMsgNum(5);
   ASSERT_TRUE(base.ReadMsg());
   EXPECT_EQ(base.GetSubject(), "New");
-  base.SeekFirst(5);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 4);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 3);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 0);
   base.CloseBase();
 
   const auto after = AllBytes();
@@ -396,9 +382,8 @@ TEST_F(JamBaseTest, WalksStartAtTheBaseNumber) {
     JamBase base(os_);
     ASSERT_TRUE(base.CreateBase(area_));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostOne(base, Post{}));
-    base.SetMsgNum(1);
-    ASSERT_TRUE(base.DeleteMsg());  // the first record is marked deleted
   }
+  MarkDeleted(File("jdx"), File("jhr"), {0}, 2);  // the first record is marked deleted
   std::string jhr = Bytes("jhr");
   jhr.replace(20, 4, Le32(2000000000u));  // BaseMsgNum
   WriteBytes(File("jhr"), jhr);
@@ -406,11 +391,6 @@ TEST_F(JamBaseTest, WalksStartAtTheBaseNumber) {
   JamBase base(os_);
   ASSERT_TRUE(base.OpenBase(area_));
   EXPECT_THAT(Numbers(base), ElementsAre(2000000001, 2000000002));
-  base.SeekFirst(2000000002);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 2000000001);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 0);
 }
 
 // Damaged headers and index records are read as errors; nothing outside the buffers is read

@@ -8,22 +8,12 @@
 #include "msgbase/message_text.h"
 #include "msgbase/msgid_serial.h"
 #include "msgbase/words.h"
-#include "support/console.h"
 #include "support/paths.h"
 #include "support/text.h"
 
 namespace tovik {
 
 namespace {
-
-// A format operation reached the plain base: a programming error that nothing can recover
-// from, so the program stops with a line that names the operation.
-[[noreturn]] void NoFormat(Platform& os, std::string_view operation) {
-  std::string line = "MessageBase.";
-  line += operation;
-  line += ": this message base has no format that provides it";
-  StopProgram(os, line);
-}
 
 inline std::string_view UpToNul(std::string_view text) {
   if (text.empty()) return text;
@@ -112,8 +102,6 @@ std::uint32_t AreaFlagFromLetter(char letter) {
 // Construction and the operations only a format can supply.
 
 MessageBase::MessageBase(Platform& os) : os_(os) {}
-MessageBase::MessageBase(Platform& os, std::unique_ptr<Stream> stream)
-    : TextStream(std::move(stream)), os_(os) {}
 MessageBase::~MessageBase() = default;
 
 std::unique_ptr<FileStream> MessageBase::NewFileStream(std::string_view name, std::int32_t mode) {
@@ -137,38 +125,6 @@ std::unique_ptr<FileStream> MessageBase::NewBaseFile(std::string_view name, bool
   if (!PathExists(Os(), name)) return file;
   return NewFileStream(name, stream_mode::kReadWrite | stream_mode::kDenyWrite);
 }
-
-bool MessageBase::OpenBase(std::string_view) { NoFormat(Os(), "OpenBase"); }
-bool MessageBase::OpenBaseToRead(std::string_view) { NoFormat(Os(), "OpenBaseToRead"); }
-bool MessageBase::CreateBase(std::string_view) { NoFormat(Os(), "CreateBase"); }
-bool MessageBase::BaseExists(std::string_view) { NoFormat(Os(), "BaseExists"); }
-void MessageBase::CloseBase() { NoFormat(Os(), "CloseBase"); }
-bool MessageBase::MsgExists(std::int32_t) { NoFormat(Os(), "MsgExists"); }
-std::int32_t MessageBase::GetMsgLoc() { NoFormat(Os(), "GetMsgLoc"); }
-void MessageBase::SetMsgLoc(std::int32_t) { NoFormat(Os(), "SetMsgLoc"); }
-bool MessageBase::ReadMsg() { NoFormat(Os(), "ReadMsg"); }
-bool MessageBase::ReadMsgHeader() { NoFormat(Os(), "ReadMsgHeader"); }
-bool MessageBase::CloseMsg() { NoFormat(Os(), "CloseMsg"); }
-std::int32_t MessageBase::GetHighMsgNum() { NoFormat(Os(), "GetHighMsgNum"); }
-std::int32_t MessageBase::GetMsgCount() { NoFormat(Os(), "GetMsgCount"); }
-std::string MessageBase::GetFrom() { NoFormat(Os(), "GetFrom"); }
-std::string MessageBase::GetTo() { NoFormat(Os(), "GetTo"); }
-std::string MessageBase::GetSubject() { NoFormat(Os(), "GetSubject"); }
-void MessageBase::SetFrom(std::string_view) { NoFormat(Os(), "SetFrom"); }
-void MessageBase::SetTo(std::string_view) { NoFormat(Os(), "SetTo"); }
-void MessageBase::SetSubject(std::string_view) { NoFormat(Os(), "SetSubject"); }
-bool MessageBase::IsAttr(std::uint32_t) { NoFormat(Os(), "IsAttr"); }
-void MessageBase::SetAttr(std::uint32_t, bool) { NoFormat(Os(), "SetAttr"); }
-void MessageBase::GetDateWritten(DateTimeRec&) { NoFormat(Os(), "GetDateWritten"); }
-void MessageBase::GetDateArrived(DateTimeRec&) { NoFormat(Os(), "GetDateArrived"); }
-void MessageBase::SetDateWritten(const DateTimeRec&) { NoFormat(Os(), "SetDateWritten"); }
-void MessageBase::SetDateArrived(const DateTimeRec&) { NoFormat(Os(), "SetDateArrived"); }
-bool MessageBase::WriteMsg() { NoFormat(Os(), "WriteMsg"); }
-bool MessageBase::RewriteMsgHeader() { NoFormat(Os(), "RewriteMsgHeader"); }
-bool MessageBase::StartNewMsg() { NoFormat(Os(), "StartNewMsg"); }
-bool MessageBase::DeleteMsg() { NoFormat(Os(), "DeleteMsg"); }
-std::int32_t MessageBase::GetLastRead(std::int32_t) { NoFormat(Os(), "GetLastRead"); }
-void MessageBase::SetLastRead(std::int32_t, std::int32_t) { NoFormat(Os(), "SetLastRead"); }
 
 // ---------------------------------------------------------------------------------------
 // The message area.
@@ -335,20 +291,6 @@ void MessageBase::SeekNext() {
       return;
     }
     ++CurrentMsgNum;
-    if (MsgExists(CurrentMsgNum)) return;
-  }
-}
-
-void MessageBase::SeekPrior() {
-  // Nothing above the highest number exists, so the walk starts just above it.
-  const std::int32_t high = GetHighMsgNum();
-  if (CurrentMsgNum > high) CurrentMsgNum = high < 0 ? 0 : high + 1;
-  while (true) {
-    if (CurrentMsgNum <= 1) {
-      CurrentMsgNum = 0;
-      return;
-    }
-    --CurrentMsgNum;
     if (MsgExists(CurrentMsgNum)) return;
   }
 }
@@ -593,21 +535,12 @@ void MessageBase::SetDestAddr(const FidoAddress& address) {
   }
 }
 
-void MessageBase::SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id) {
-  SetOrigAddr(orig, new_id);
-  SetDestAddr(dest);
-}
-
 void MessageBase::ParseOrigKludge(std::string_view line, FidoAddress& address) {
   ParseOrigLine(line, address);
 }
 
 void MessageBase::ParseDestKludge(std::string_view line, FidoAddress& address) {
   ParseDestLine(line, address);
-}
-
-void MessageBase::WriteOrigin(FidoAddress address, std::string_view origin) {
-  WriteTextLine(OriginLine(address, origin));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -621,8 +554,6 @@ void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
   HeaderDest.reset();
 }
 
-std::unique_ptr<Stream> MessageBase::TakeTextStream() { return std::move(TextStream); }
-
 void MessageBase::SetAreaFlag(std::uint32_t mask, bool on) {
   if (on) {
     AreaFlags |= mask;
@@ -632,12 +563,6 @@ void MessageBase::SetAreaFlag(std::uint32_t mask, bool on) {
 }
 
 bool MessageBase::TestAreaFlag(std::uint32_t mask) { return (AreaFlags & mask) == mask; }
-
-void MessageBase::SetAreaKind(std::int32_t kind) {
-  static constexpr std::uint32_t kKinds[] = {AreaNetmail, AreaEchomail, AreaLocal};
-  if (kind < 0 || kind > 2) return;
-  AreaFlags = (AreaFlags & ~(AreaNetmail | AreaEchomail | AreaLocal)) | kKinds[kind];
-}
 
 void MessageBase::SetDatesToNow() {
   DateTimeRec now;

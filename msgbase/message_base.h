@@ -54,9 +54,9 @@ struct HeldBatch {
   }
 };
 
-// A message base. The plain base has no format: its format operations stop the program with
-// a console line that names the operation. It can be made over a stream so that the line
-// operations read any stream line by line.
+// The machinery every format of message area shares: the current message's text stream, its
+// control lines and address control lines, the walk over densely numbered messages, and the
+// message area operations made of the format operations below, which each format supplies.
 //
 // The destructor is the first operation of the table: a format's destructor finishes the
 // current message (CloseMsg) and closes the base (CloseBase); the plain destructor releases
@@ -64,7 +64,6 @@ struct HeldBatch {
 class MessageBase : public MessageArea {
  public:
   explicit MessageBase(Platform& os);
-  MessageBase(Platform& os, std::unique_ptr<Stream> stream);
   ~MessageBase() override;
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;
@@ -84,12 +83,12 @@ class MessageBase : public MessageArea {
   Appended Append(const AreaMessage& message) override;
   Status Error() const override { return status_; }
 
-  virtual bool OpenBase(std::string_view path);
+  virtual bool OpenBase(std::string_view path) = 0;
   // Not in the table: opens the base to read it only. Its files are opened read-only, no
   // write lock is taken, nothing is made or changed (operations that would change the base
   // fail), so that a user who may only read the base can read it.
-  virtual bool OpenBaseToRead(std::string_view path);
-  virtual bool CreateBase(std::string_view path);
+  virtual bool OpenBaseToRead(std::string_view path) = 0;
+  virtual bool CreateBase(std::string_view path) = 0;
   // Not in the table: waits until the messages stored since the last commit are on the disk
   // (the files written and the names made), so that a power cut cannot take back what the
   // caller then records as done. Each format's WriteMsg orders its own writes so that a cut
@@ -112,7 +111,7 @@ class MessageBase : public MessageArea {
   std::int32_t KeptOfHeld() const override { return -1; }
   // The most messages the base keeps back at once (each may hold a file open).
   std::size_t HoldLimit() const override { return SIZE_MAX; }
-  virtual bool BaseExists(std::string_view path);
+  virtual bool BaseExists(std::string_view path) = 0;
   // Not in the table: true when the base's files that are there hold nothing at all (what a
   // power cut leaves of a base whose making never reached the disk, ours or another
   // program's): OpenOrCreateArea makes such a base afresh, taking over its empty files.
@@ -120,37 +119,33 @@ class MessageBase : public MessageArea {
     (void)path;
     return false;
   }
-  virtual void CloseBase();
-  virtual bool MsgExists(std::int32_t number);
+  virtual void CloseBase() = 0;
+  virtual bool MsgExists(std::int32_t number) = 0;
   virtual std::int32_t GetMsgNum();
   virtual void SeekFirst(std::int32_t number);
   virtual void SeekNext();
-  virtual void SeekPrior();
   virtual bool SeekFound();
-  virtual std::int32_t GetMsgLoc();
-  virtual void SetMsgLoc(std::int32_t location);
-  virtual bool ReadMsg();
-  virtual bool ReadMsgHeader();
-  virtual bool CloseMsg();
-  virtual std::int32_t GetHighMsgNum();
-  virtual std::int32_t GetMsgCount();
-  virtual std::string GetFrom();
-  virtual std::string GetTo();
-  virtual std::string GetSubject();
+  virtual bool ReadMsg() = 0;
+  virtual bool ReadMsgHeader() = 0;
+  virtual bool CloseMsg() = 0;
+  virtual std::int32_t GetHighMsgNum() = 0;
+  virtual std::int32_t GetMsgCount() = 0;
+  virtual std::string GetFrom() = 0;
+  virtual std::string GetTo() = 0;
+  virtual std::string GetSubject() = 0;
   // The common forms scan the control lines; formats clear the address(es) first and then
   // call them.
   virtual void GetOrigAddr(FidoAddress& address);
   virtual void GetDestAddr(FidoAddress& address);
   virtual void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest);
-  virtual void SetFrom(std::string_view name);
-  virtual void SetTo(std::string_view name);
-  virtual void SetSubject(std::string_view subject);
+  virtual void SetFrom(std::string_view name) = 0;
+  virtual void SetTo(std::string_view name) = 0;
+  virtual void SetSubject(std::string_view subject) = 0;
   virtual void SetOrigAddr(const FidoAddress& address, bool new_id);
   // Gives the current message its origin address: in the header, in the address control
   // lines of a netmail area, and in its MSGID with `serial` (none when that is empty).
   virtual void PlaceOrigAddr(const FidoAddress& address, std::string_view serial);
   virtual void SetDestAddr(const FidoAddress& address);
-  virtual void SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id);
   // Reads the next line into buffer: at most capacity - 1 characters, then a NUL.
   virtual void ReadTextLineZ(char* buffer, std::int32_t capacity);
   // The next line, at most 255 characters kept.
@@ -168,14 +163,13 @@ class MessageBase : public MessageArea {
   virtual void TruncateText();
   virtual void ReadTextBlock(void* buffer, std::int32_t count);
   virtual void WriteTextBlock(const void* buffer, std::int32_t count);
-  virtual bool IsAttr(std::uint32_t attr);
-  virtual void SetAttr(std::uint32_t attr, bool on);
-  virtual void GetDateWritten(DateTimeRec& date);
-  virtual void GetDateArrived(DateTimeRec& date);
-  virtual void SetDateWritten(const DateTimeRec& date);
-  virtual void SetDateArrived(const DateTimeRec& date);
-  virtual bool WriteMsg();
-  virtual bool RewriteMsgHeader();
+  virtual bool IsAttr(std::uint32_t attr) = 0;
+  virtual void SetAttr(std::uint32_t attr, bool on) = 0;
+  virtual void GetDateWritten(DateTimeRec& date) = 0;
+  virtual void GetDateArrived(DateTimeRec& date) = 0;
+  virtual void SetDateWritten(const DateTimeRec& date) = 0;
+  virtual void SetDateArrived(const DateTimeRec& date) = 0;
+  virtual bool WriteMsg() = 0;
   // Finds the first text line that begins with name; the buffer gets the line (at most
   // capacity - 1 characters and a NUL), KludgeLineStart/KludgeLineEnd its extent.
   virtual bool FindKludgeZ(const char* name, char* buffer, std::int32_t capacity);
@@ -192,13 +186,7 @@ class MessageBase : public MessageArea {
   virtual bool TestAreaFlag(std::uint32_t mask);
   virtual void ParseOrigKludge(std::string_view line, FidoAddress& address);
   virtual void ParseDestKludge(std::string_view line, FidoAddress& address);
-  virtual bool StartNewMsg();
-  virtual bool DeleteMsg();
-  virtual std::int32_t GetLastRead(std::int32_t user);
-  virtual void SetLastRead(std::int32_t user, std::int32_t value);
-  // Kind 0 netmail, 1 echomail, 2 local; any other kind changes nothing.
-  virtual void SetAreaKind(std::int32_t kind);
-  virtual void WriteOrigin(FidoAddress address, std::string_view origin);
+  virtual bool StartNewMsg() = 0;
   virtual std::int32_t FindKludgeEnd();
   virtual void SetTextStream(std::unique_ptr<Stream> stream);
   virtual void SetError(std::int32_t code);
@@ -235,9 +223,6 @@ class MessageBase : public MessageArea {
     return std::make_unique<MemoryStream>(size_hint);
   }
 
-  // Not in the table: hands the text stream over without destroying it (a reader made over
-  // a stream that someone else owns gives it back this way).
-  std::unique_ptr<Stream> TakeTextStream();
   // Sets date written and date arrived to the present local time.
   void SetDatesToNow();
 

@@ -9,6 +9,7 @@
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
+#include "testing/plain_text.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -27,6 +28,7 @@ class TextBase {
     memory_ = stream.get();
     base.SetTextStream(std::move(stream));
   }
+  TextBase(const TextBase&) = delete;
 
   std::string Text() const { return memory_->Contents(); }
 
@@ -42,7 +44,7 @@ class TextBase {
   }
 
   testing::TestPlatform os;
-  MessageBase base{os};
+  testing::PlainText base{os, nullptr};
 
  private:
   MemoryStream* memory_ = nullptr;
@@ -153,7 +155,7 @@ TEST(ReadTextLine, PieceBoundaries) {
 
 TEST(ReadTextLine, StreamInErrorReadsEmptyAndEnds) {
   testing::TestPlatform os;
-  MessageBase reader(
+  testing::PlainText reader(
       os, std::make_unique<FileStream>(os, "/nonexistent/dir/file.msg", stream_mode::kRead));
   std::string line = "stale";
   reader.ReadTextLine(line);
@@ -266,10 +268,12 @@ TEST(AddressLines, NetmailComposedInPostingOrder) {
 
 TEST(AddressLines, RewritingAnAddressReplacesItsLines) {
   TextBase t;
-  t.base.SetAreaKind(0);
-  t.base.SetOrigDestAddr(Addr(2, 345, 6, 1), Addr(2, 345, 8, 9), true);
+  t.base.SetKind(AreaNetmail);
+  t.base.SetOrigAddr(Addr(2, 345, 6, 1), true);
+  t.base.SetDestAddr(Addr(2, 345, 8, 9));
   const std::string serial = SerialOf(t.Text());
-  t.base.SetOrigDestAddr(Addr(2, 345, 6, 0), Addr(2, 345, 8, 0), false);
+  t.base.SetOrigAddr(Addr(2, 345, 6, 0), false);
+  t.base.SetDestAddr(Addr(2, 345, 8, 0));
   EXPECT_EQ(t.Text(), "\001MSGID: 2:345/6 " + serial + "\r\001INTL 2:345/8 2:345/6\r");
 }
 
@@ -302,13 +306,11 @@ TEST(AddressLines, TakenBackFromTheControlLines) {
   EXPECT_EQ(none, Addr(0, 0, 0, 0));
 }
 
-TEST(WriteOrigin, CutToSeventyNineCharacters) {
-  TextBase t;
-  t.base.WriteOrigin(Addr(2, 5020, 1234, 0), std::string(100, 'o'));
-  t.base.WriteOrigin(Addr(2, 5020, 1234, 5), "Station");
+TEST(OriginLine, CutToSeventyNineCharacters) {
   const std::string long_line = " * Origin: " + std::string(54, 'o') + " (2:5020/1234)";
   ASSERT_EQ(long_line.size(), 79u);
-  EXPECT_EQ(t.Text(), long_line + "\r * Origin: Station (2:5020/1234.5)\r");
+  EXPECT_EQ(OriginLine(Addr(2, 5020, 1234, 0), std::string(100, 'o')), long_line);
+  EXPECT_EQ(OriginLine(Addr(2, 5020, 1234, 5), "Station"), " * Origin: Station (2:5020/1234.5)");
 }
 
 }  // namespace

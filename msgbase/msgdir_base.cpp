@@ -7,6 +7,7 @@
 #include "msgbase/base_files.h"
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
+#include "msgbase/stream_line_reader.h"
 #include "msgbase/words.h"
 #include "msgbase/ztext.h"
 #include "support/dir_search.h"
@@ -260,21 +261,6 @@ void MsgDirBase::SeekNext() {
   SetMsgNum(0);
 }
 
-void MsgDirBase::SeekPrior() {
-  std::int32_t n = std::min(CurrentMsgNum, std::min(HighMsgNum, kMapLimit - 1) + 1);
-  while (--n >= 1) {
-    if (MsgExists(n)) {
-      SetMsgNum(n);
-      return;
-    }
-  }
-  SetMsgNum(0);
-}
-
-std::int32_t MsgDirBase::GetMsgLoc() { return GetMsgNum(); }
-
-void MsgDirBase::SetMsgLoc(std::int32_t location) { SetMsgNum(location); }
-
 std::int32_t MsgDirBase::GetHighMsgNum() { return HighMsgNum; }
 
 std::int32_t MsgDirBase::GetMsgCount() { return MsgCount; }
@@ -425,19 +411,6 @@ bool MsgDirBase::Publish() {
   return false;
 }
 
-bool MsgDirBase::RewriteMsgHeader() {
-  if (MsgFile == nullptr || ReadOnly) return false;
-  std::array<std::uint8_t, MsgFileHeader::kSize> header;
-  CurHeader.Encode(header);
-  MsgFile->ResetStatus();
-  MsgFile->Seek(0);
-  if (!MsgFile->Write(header.data(), MsgFileHeader::kSize) || MsgFile->Status != 0) {
-    SetError(kMsgDirWriteFailed);
-    return false;
-  }
-  return true;
-}
-
 bool MsgDirBase::OpenCurrentMsg() {
   WriteHeld();
   current_held_ = false;
@@ -504,16 +477,14 @@ bool MsgDirBase::ReadMsg() {
 
 bool MsgDirBase::ReadMsgHeader() {
   if (!OpenCurrentMsg()) return false;
-  // The file is read line by line through a plain base over it, which hands it back after.
-  MessageBase reader(Os(), std::move(MsgFile));
+  StreamLineReader reader(*MsgFile);
   std::vector<char> line(kKludgeBufferSize);
-  while (!reader.TextEnd()) {
-    const std::int32_t start = reader.GetTextPos();
-    reader.ReadTextLineZ(line.data(), kKludgeBufferSize);
-    if (line[0] != kKludgeMark || reader.GetTextPos() <= start) break;
+  while (!reader.AtEnd()) {
+    const std::int32_t start = reader.Pos();
+    reader.ReadLine(line.data(), kKludgeBufferSize);
+    if (line[0] != kKludgeMark || reader.Pos() <= start) break;
     WriteTextLineZ(line.data());
   }
-  MsgFile.reset(static_cast<FileStream*>(reader.TakeTextStream().release()));
   return true;
 }
 
@@ -528,28 +499,6 @@ bool MsgDirBase::CloseMsg() {
     return false;
   }
   DropCurrentMsg();
-  return true;
-}
-
-bool MsgDirBase::DeleteMsg() {
-  const std::int32_t n = GetMsgNum();
-  if (!IsOpen() || ReadOnly || !MsgExists(n)) return false;  // see OpenCurrentMsg
-  WriteHeld();
-  // A started message has no file under its number yet, only the one it is written into.
-  const bool started = n == unstored_new_ && MsgFile != nullptr;
-  // A started message without a name is on the disk nowhere: there is nothing to erase.
-  if (!(started && unnamed_)) {
-    // Our own erasure is no change of another program's: without this, every message after
-    // a deletion would look for its number under every letter case.
-    const bool unchanged = !DirectoryChanged();
-    if (!EraseFile(Os(), started ? MsgFile->Name : MsgFileName(n))) return false;
-    dir_unsynced_ = true;
-    if (unchanged) dir_stamp_ = DirectoryStamp();
-  }
-  MarkNumber(n, false);
-  // The started message's file is gone now; CloseMsg must not remove a file that another
-  // program stores under that number later.
-  if (n == unstored_new_) unstored_new_ = 0;
   return true;
 }
 
@@ -636,30 +585,5 @@ void MsgDirBase::SetDateArrived(const DateTimeRec& date) {
 
 // ---------------------------------------------------------------------------------------
 // Last-read pointers: one word per user at offset 2 x user.
-
-std::int32_t MsgDirBase::GetLastRead(std::int32_t user) {
-  if (!IsOpen() || user < 0 || user >= INT32_MAX / 2 - 1) return 0;
-  std::unique_ptr<FileStream> file =
-      NewFileStream(Path + std::string(kMsgLastReadName), stream_mode::kRead);
-  if (file->Status != 0) return 0;
-  const std::int32_t size = file->GetSize();
-  if (size < 0 || 2 * (user + 1) > size) return 0;
-  std::array<std::uint8_t, 2> word{};
-  file->Seek(2 * user);
-  if (!file->Read(word.data(), 2)) return 0;
-  return LeGet16(word.data());
-}
-
-void MsgDirBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (!IsOpen() || ReadOnly || user < 0 || user >= INT32_MAX / 2 - 1) return;
-  const std::string name = Path + std::string(kMsgLastReadName);
-  std::unique_ptr<FileStream> file = NewFileStream(name, stream_mode::kWrite);
-  if (file->Status != 0) file = NewFileStream(name, stream_mode::kCreate);
-  if (file->Status != 0) return;
-  std::array<std::uint8_t, 2> word{};
-  LePut16(word.data(), static_cast<std::uint16_t>(value));
-  file->Seek(2 * user);  // a gap past the old end reads as zeros
-  file->Write(word.data(), 2);
-}
 
 }  // namespace tovik

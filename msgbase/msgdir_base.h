@@ -63,9 +63,6 @@ class MsgDirBase : public MessageBase {
   // The walks stay within the numbers the map can hold (MsgExists knows no others), so a file
   // with a huge number does not make a walk count up to it.
   void SeekNext() override;
-  void SeekPrior() override;
-  std::int32_t GetMsgLoc() override;
-  void SetMsgLoc(std::int32_t location) override;
   bool ReadMsg() override;
   bool ReadMsgHeader() override;
   bool CloseMsg() override;
@@ -89,11 +86,7 @@ class MsgDirBase : public MessageBase {
   void SetDateWritten(const DateTimeRec& date) override;
   void SetDateArrived(const DateTimeRec& date) override;
   bool WriteMsg() override;
-  bool RewriteMsgHeader() override;
   bool StartNewMsg() override;
-  bool DeleteMsg() override;
-  std::int32_t GetLastRead(std::int32_t user) override;
-  void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // The file of message n: Path + n + ".msg".
   std::string MsgFileName(std::int32_t number) const;

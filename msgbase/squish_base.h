@@ -68,10 +68,7 @@ class SquishBase : public MessageBase {
   bool MsgExists(std::int32_t number) override;
   void SeekFirst(std::int32_t number) override;
   void SeekNext() override;
-  void SeekPrior() override;
   bool SeekFound() override;
-  std::int32_t GetMsgLoc() override;
-  void SetMsgLoc(std::int32_t location) override;
   bool ReadMsg() override;
   bool ReadMsgHeader() override;
   bool CloseMsg() override;
@@ -93,11 +90,7 @@ class SquishBase : public MessageBase {
   void SetDateWritten(const DateTimeRec& date) override;
   void SetDateArrived(const DateTimeRec& date) override;
   bool WriteMsg() override;
-  bool RewriteMsgHeader() override;
   bool StartNewMsg() override;
-  bool DeleteMsg() override;
-  std::int32_t GetLastRead(std::int32_t user) override;
-  void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program to release the base.
   int LockTimeoutMs = kBaseLockWaitMs;
