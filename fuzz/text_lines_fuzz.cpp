@@ -51,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text.TextEnd()) std::abort();
   tovik::FidoAddress orig, dest;
   text.GetOrigDestAddr(orig, dest);
-  const std::int32_t end = text.FindKludgeEnd();
+  const std::int32_t end = text.ControlLinesEnd();
   if (end < 0 || end > text.GetTextSize()) std::abort();
-  text.FindKludge("\x01MSGID:", line);
+  text.FindControlLine("\x01MSGID:", line);
   // An added line lengthens the text by itself and its CR, wherever it goes.
   const std::int32_t before_add = text.GetTextSize();
-  text.AddKludge("\x01PID: fuzz");
+  text.AddControlLine("\x01PID: fuzz");
   if (text.GetTextSize() != before_add + 11) std::abort();
-  text.ReplaceKludge("\x01INTL", "\x01INTL 1:2/3 4:5/6");
-  text.DeleteKludge(
+  text.ReplaceControlLine("\x01INTL", "\x01INTL 1:2/3 4:5/6");
+  text.DeleteControlLine(
       "\x01"
       "FMPT");
   // In a text made of CR-ended lines (as the poster composes it) the line stays findable;
@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plain =
       bytes.empty() || (bytes.back() == '\r' &&
                         bytes.find_first_of(std::string_view("\n\0", 2)) == std::string_view::npos);
-  if (plain && !text.FindKludge("\x01INTL", line)) std::abort();
+  if (plain && !text.FindControlLine("\x01INTL", line)) std::abort();
   return 0;
 }

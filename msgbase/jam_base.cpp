@@ -26,7 +26,7 @@ constexpr std::string_view kOriginPrefix = " * Origin: ";
 constexpr int kBodyLine = -2;
 
 // How WriteMsg files a text line: the first prefix that the line starts with decides. The
-// FLAGS kludge is written "FLAGS " (no colon) everywhere else, so that is what is matched.
+// FLAGS control line is written "FLAGS " (no colon) everywhere else, so that is what is matched.
 struct LineKind {
   std::string_view prefix;
   int type;
@@ -54,7 +54,7 @@ constexpr std::array<bool, 256> kKindFirstBytes = [] {
 
 // The line prefix a control-line subfield reads back with ("" when the type is no line of
 // the text before the body).
-std::string_view KludgePrefix(std::uint16_t type) {
+std::string_view ControlLinePrefix(std::uint16_t type) {
   switch (type) {
     case jam_subfield::kMsgId:
       return "\001MSGID: ";
@@ -62,7 +62,7 @@ std::string_view KludgePrefix(std::uint16_t type) {
       return "\001REPLY: ";
     case jam_subfield::kPid:
       return "\001PID: ";
-    case jam_subfield::kFtsKludge:
+    case jam_subfield::kFtsControlLine:
       return "\001";
     case jam_subfield::kFlags:
       return "\001FLAGS ";
@@ -98,18 +98,19 @@ JamBase::~JamBase() {
 }
 
 bool JamBase::AllOpen() const {
-  return HeaderFile != nullptr && IndexFile != nullptr && TextFile != nullptr;
+  return HeaderFile != nullptr && IndexFile != nullptr && TextDataFile != nullptr;
 }
 
 void JamBase::ResetStreams() {
-  for (FileStream* f : {HeaderFile.get(), IndexFile.get(), TextFile.get(), LastReadFile.get()}) {
+  for (FileStream* f :
+       {HeaderFile.get(), IndexFile.get(), TextDataFile.get(), LastReadFile.get()}) {
     if (f != nullptr) f->ResetStatus();
   }
 }
 
 void JamBase::DropStreams() {
   DropHeld();
-  TextFile.reset();
+  TextDataFile.reset();
   IndexFile.reset();
   HeaderFile.reset();  // releases the lock
   LastReadFile.reset();
@@ -153,8 +154,8 @@ bool JamBase::OpenFiles(std::string_view path, bool read_only) {
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotOpened);
   IndexFile = NewFileStream(index_name, mode);
   if (IndexFile->Status != 0) return fail(kJamIndexNotOpened);
-  TextFile = NewFileStream(text_name, mode);
-  if (TextFile->Status != 0) return fail(kJamTextNotOpened);
+  TextDataFile = NewFileStream(text_name, mode);
+  if (TextDataFile->Status != 0) return fail(kJamTextNotOpened);
   // Other programs lock this byte around every change; while it is ours, the base is ours.
   // Nothing is created or read before it is held.
   if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotOpened);
@@ -227,12 +228,12 @@ bool JamBase::CreateBase(std::string_view path) {
   }
   IndexFile = NewBaseFile(names[1], &made[1]);
   if (IndexFile->Status != 0) return fail(kJamIndexNotCreated);
-  TextFile = NewBaseFile(names[2], &made[2]);
-  if (TextFile->Status != 0) return fail(kJamTextNotCreated);
+  TextDataFile = NewBaseFile(names[2], &made[2]);
+  if (TextDataFile->Status != 0) return fail(kJamTextNotCreated);
   // A file that was there is taken over only when it holds nothing, under the lock: not a
   // byte of another base is ever written over.
   const std::int64_t sizes[3] = {HeaderFile->SizeOfFile(), IndexFile->SizeOfFile(),
-                                 TextFile->SizeOfFile()};
+                                 TextDataFile->SizeOfFile()};
   if (sizes[0] != 0 || sizes[1] != 0 || sizes[2] != 0) {
     // A file we made that holds bytes now is another writer's, which made the base while we
     // waited for the lock.
@@ -293,7 +294,7 @@ bool JamBase::CommitWrites() {
     }
     header_dirty_ = false;
   }
-  for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) {
+  for (FileStream* f : {TextDataFile.get(), HeaderFile.get(), IndexFile.get()}) {
     if (!SyncFile(*f, kJamWriteFailed)) return false;
   }
   return true;
@@ -335,10 +336,11 @@ bool JamBase::WriteHeldRun(std::size_t from, std::size_t to) {
   };
   ResetStreams();
   const bool text = text_to > text_from;
-  bool ok = !text || put(*TextFile, text_at, held_text_.data() + text_from, text_to - text_from);
+  bool ok =
+      !text || put(*TextDataFile, text_at, held_text_.data() + text_from, text_to - text_from);
   ok =
       ok && put(*HeaderFile, header_at, held_header_.data() + header_from, header_to - header_from);
-  ok = ok && (!text || SyncFile(*TextFile, kJamWriteFailed)) &&
+  ok = ok && (!text || SyncFile(*TextDataFile, kJamWriteFailed)) &&
        SyncFile(*HeaderFile, kJamWriteFailed);
   ok = ok && put(*IndexFile, index_at, held_index_.data() + from * JamIndexRecord::kSize,
                  (to - from) * JamIndexRecord::kSize);
@@ -461,7 +463,7 @@ bool JamBase::LoadMessage(bool body) {
     return false;
   }
   const std::int64_t header_size = HeaderFile->SizeOfFile();
-  const std::int64_t text_size = TextFile->SizeOfFile();
+  const std::int64_t text_size = TextDataFile->SizeOfFile();
   if (header_size < 0 || text_size < 0) {
     SetError(kJamReadFailed);
     return false;
@@ -549,14 +551,14 @@ bool JamBase::LoadMessage(bool body) {
   SetTextStream(NewMemoryStream());
   Stream& text = *GetTextStream();
   for (std::size_t pos = 0; pos < area.size() && NextJamSubfield(area, pos, sub);) {
-    if (std::string_view prefix = KludgePrefix(sub.LoId); !prefix.empty()) {
+    if (std::string_view prefix = ControlLinePrefix(sub.LoId); !prefix.empty()) {
       PutLine(text, prefix, sub.Data);
     }
   }
   if (body) {
-    TextFile->SeekTo(header.TextOffset);
+    TextDataFile->SeekTo(header.TextOffset);
     if (header.TextLen > 0 &&
-        !text.CopyFrom(*TextFile, static_cast<std::int32_t>(header.TextLen))) {
+        !text.CopyFrom(*TextDataFile, static_cast<std::int32_t>(header.TextLen))) {
       SetTextStream(nullptr);
       SetError(kJamReadFailed);
       return false;
@@ -579,9 +581,9 @@ bool JamBase::LoadMessage(bool body) {
   // bit, as in a base that other programs share) gets them back from the address subfields.
   const bool netmail = TestAreaFlag(AreaNetmail) || (CurHeader.Attribute & jam_attr::kTypeNet) != 0;
   if (netmail && HdrOrig.Zone != 0 && HdrDest.Zone != 0) {
-    ReplaceKludge(kIntlKludge, IntlLine(HdrDest, HdrOrig));
-    if (HdrOrig.Point != 0) ReplaceKludge(kFmptKludge, FmptLine(HdrOrig.Point));
-    if (HdrDest.Point != 0) ReplaceKludge(kToptKludge, ToptLine(HdrDest.Point));
+    ReplaceControlLine(kIntlPrefix, IntlLine(HdrDest, HdrOrig));
+    if (HdrOrig.Point != 0) ReplaceControlLine(kFmptPrefix, FmptLine(HdrOrig.Point));
+    if (HdrDest.Point != 0) ReplaceControlLine(kToptPrefix, ToptLine(HdrDest.Point));
   }
   SeekText(0);
   return true;
@@ -684,8 +686,9 @@ bool JamBase::StartNewMsg() {
 }
 
 void JamBase::CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size) {
-  const std::pair<FileStream*, std::int64_t> files[] = {
-      {IndexFile.get(), index_size}, {HeaderFile.get(), header_size}, {TextFile.get(), text_size}};
+  const std::pair<FileStream*, std::int64_t> files[] = {{IndexFile.get(), index_size},
+                                                        {HeaderFile.get(), header_size},
+                                                        {TextDataFile.get(), text_size}};
   for (const auto& [file, size] : files) {
     file->ResetStatus();
     file->SeekTo(size);
@@ -745,7 +748,7 @@ bool JamBase::WriteMsg() {
   body.clear();
   for (std::size_t at = 0; at < lines.size(); ++at) {
     const std::string_view line = lines[at];
-    int type = IsControlLine(line) ? jam_subfield::kFtsKludge : kBodyLine;
+    int type = IsControlLine(line) ? jam_subfield::kFtsControlLine : kBodyLine;
     std::string_view data = type == kBodyLine ? line : line.substr(1);
     // Most lines are body text that begins with no kind's first byte.
     const bool may_be_kind =
@@ -778,7 +781,7 @@ bool JamBase::WriteMsg() {
 
   const std::int64_t header_size = SizeWithHeld(*HeaderFile, held_header_at_, held_header_);
   const std::int64_t index_size = SizeWithHeld(*IndexFile, held_index_at_, held_index_);
-  const std::int64_t text_size = SizeWithHeld(*TextFile, held_text_at_, held_text_);
+  const std::int64_t text_size = SizeWithHeld(*TextDataFile, held_text_at_, held_text_);
   const std::int64_t number =
       static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + index_size / JamIndexRecord::kSize;
   if (header_size < static_cast<std::int64_t>(JamBaseHeader::kSize) || index_size < 0 ||
@@ -844,21 +847,21 @@ bool JamBase::WriteNow(const std::string& body, const std::string& header,
   // At a power cut the disk keeps any of the writes not yet synced, in any order: text and
   // header are synced before the record is written, and the record before the base header,
   // which waits for the next sync (Commit).
-  TextFile->SeekTo(text_size);
-  bool ok = body.empty() || TextFile->WriteText(body);
+  TextDataFile->SeekTo(text_size);
+  bool ok = body.empty() || TextDataFile->WriteText(body);
   if (ok) {
     HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
-  ok = ok && (body.empty() || SyncFile(*TextFile, kJamWriteFailed)) &&
+  ok = ok && (body.empty() || SyncFile(*TextDataFile, kJamWriteFailed)) &&
        SyncFile(*HeaderFile, kJamWriteFailed);
   if (ok) {
     IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
   }
   ok = ok && SyncFile(*IndexFile, kJamWriteFailed);
-  for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
-  ok = ok && TextFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
+  for (FileStream* f : {TextDataFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
+  ok = ok && TextDataFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
        text->Status == 0;
   const JamBaseHeader before = BaseHeader;
   if (ok) {

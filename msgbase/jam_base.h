@@ -109,7 +109,7 @@ class JamBase : public MessageBase {
   std::array<std::uint8_t, kJamSubfieldRoom> CurSubfields{};
   std::unique_ptr<FileStream> HeaderFile;
   std::unique_ptr<FileStream> IndexFile;
-  std::unique_ptr<FileStream> TextFile;
+  std::unique_ptr<FileStream> TextDataFile;
 
  private:
   bool OpenFiles(std::string_view path, bool read_only);

@@ -104,7 +104,7 @@ bool PostOne(MessageBase& base, const Post& p, std::string* msgid = nullptr) {
   base.SetSubject(p.subject);
   base.SetAttr(kMsgLocal, true);
   for (const auto& line : p.lines) base.WriteTextLine(line);
-  if (msgid != nullptr) base.FindKludge("\001MSGID:", *msgid);
+  if (msgid != nullptr) base.FindControlLine("\001MSGID:", *msgid);
   const bool ok = base.WriteMsg();
   base.CloseMsg();
   return ok;
@@ -118,10 +118,10 @@ struct ReadBack {
 
 std::vector<std::string> TextLines(MessageBase& base) {
   std::vector<std::string> lines;
-  std::vector<char> buf(kKludgeBufferSize);
+  std::vector<char> buf(kControlLineBufferSize);
   base.SeekText(0);
   while (!base.TextEnd()) {
-    base.ReadTextLineZ(buf.data(), kKludgeBufferSize);
+    base.ReadTextLineZ(buf.data(), kControlLineBufferSize);
     lines.emplace_back(buf.data());
   }
   return lines;

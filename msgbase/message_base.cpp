@@ -45,8 +45,8 @@ void SpliceText(Stream& text, std::int32_t from, std::int32_t rest, std::string_
 std::string MsgidOfText(std::string_view text) {
   // As the control-line search reads a line: 254 characters of it.
   for (const std::string& line : TextLines(text, kMaxTextLength - 1)) {
-    if (!line.starts_with(kMsgidKludge)) continue;
-    std::string msgid = line.substr(kMsgidKludge.size());
+    if (!line.starts_with(kMsgidPrefix)) continue;
+    std::string msgid = line.substr(kMsgidPrefix.size());
     TrimLeft(msgid);
     return msgid;
   }
@@ -239,7 +239,7 @@ Appended MessageBase::Append(const AreaMessage& message) {
   // The MSGID leads, and the address control lines that a netmail area needs follow it.
   std::string_view text = message.Text;
   std::string serial;
-  if (text.starts_with(kMsgidKludge)) {
+  if (text.starts_with(kMsgidPrefix)) {
     const std::size_t end = text.find(kLineEnd);
     const std::size_t take = end == std::string_view::npos ? text.size() : end + 1;
     WriteTextLines(text.substr(0, take));
@@ -368,47 +368,47 @@ void MessageBase::WriteTextBlock(const void* buffer, std::int32_t count) {
 // ---------------------------------------------------------------------------------------
 // Control lines.
 
-bool MessageBase::FindKludgeZ(const char* name, char* buffer, std::int32_t capacity) {
+bool MessageBase::FindControlLineZ(const char* name, char* buffer, std::int32_t capacity) {
   const std::size_t length = name == nullptr ? 0 : std::strlen(name);
   SeekText(0);
   while (!TextEnd()) {
-    KludgeLineStart = GetTextPos();
+    ControlLineStart = GetTextPos();
     ReadTextLineZ(buffer, capacity);
     const std::int32_t after = GetTextPos();
     if (capacity > 0 && std::strncmp(buffer, name == nullptr ? "" : name, length) == 0) {
-      KludgeLineEnd = after;
+      ControlLineEnd = after;
       return true;
     }
-    if (after <= KludgeLineStart) break;  // a stream in error does not move on
+    if (after <= ControlLineStart) break;  // a stream in error does not move on
   }
   return false;
 }
 
-bool MessageBase::FindKludge(std::string_view name, std::string& line) {
+bool MessageBase::FindControlLine(std::string_view name, std::string& line) {
   const std::string z_name(UpToNul(name));
   char buffer[kMaxTextLength];
-  const bool found = FindKludgeZ(z_name.c_str(), buffer, sizeof buffer);
+  const bool found = FindControlLineZ(z_name.c_str(), buffer, sizeof buffer);
   line = found ? std::string(buffer) : std::string();
   return found;
 }
 
-bool MessageBase::FindKludgeLineZ(const char* name) {
+bool MessageBase::FindControlLineExtentZ(const char* name) {
   // Only as much of each line as the name is long is compared: the rest need not be kept.
   std::string buffer((name == nullptr ? 0 : std::strlen(name)) + 1, '\0');
-  return FindKludgeZ(name, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  return FindControlLineZ(name, buffer.data(), static_cast<std::int32_t>(buffer.size()));
 }
 
-void MessageBase::ReplaceKludgeZ(const char* name, const char* line) {
-  if (!FindKludgeLineZ(name)) {
-    AddKludgeZ(line);
+void MessageBase::ReplaceControlLineZ(const char* name, const char* line) {
+  if (!FindControlLineExtentZ(name)) {
+    AddControlLineZ(line);
     return;
   }
   std::string text = line == nullptr ? "" : line;
   text += kLineEnd;
-  SpliceText(*TextStream, KludgeLineStart, KludgeLineEnd, text);
+  SpliceText(*TextStream, ControlLineStart, ControlLineEnd, text);
 }
 
-void MessageBase::ReplaceKludge(std::string_view name, std::string_view line) {
+void MessageBase::ReplaceControlLine(std::string_view name, std::string_view line) {
   // A message just begun has no lines to look through: the line is its first.
   if (TextStream != nullptr && TextStream->GetSize() == 0) {
     std::string text = CutText(UpToNul(line));
@@ -419,30 +419,30 @@ void MessageBase::ReplaceKludge(std::string_view name, std::string_view line) {
   }
   const std::string z_name(UpToNul(name));
   const std::string z_line = CutText(std::string(UpToNul(line)));
-  ReplaceKludgeZ(z_name.c_str(), z_line.c_str());
+  ReplaceControlLineZ(z_name.c_str(), z_line.c_str());
 }
 
-void MessageBase::DeleteKludgeZ(const char* name) {
-  if (!FindKludgeLineZ(name)) return;
-  SpliceText(*TextStream, KludgeLineStart, KludgeLineEnd, {});
+void MessageBase::DeleteControlLineZ(const char* name) {
+  if (!FindControlLineExtentZ(name)) return;
+  SpliceText(*TextStream, ControlLineStart, ControlLineEnd, {});
 }
 
-void MessageBase::DeleteKludge(std::string_view name) {
+void MessageBase::DeleteControlLine(std::string_view name) {
   const std::string z_name(UpToNul(name));
-  DeleteKludgeZ(z_name.c_str());
+  DeleteControlLineZ(z_name.c_str());
 }
 
-std::int32_t MessageBase::FindKludgeEnd() {
+std::int32_t MessageBase::ControlLinesEnd() {
   const std::int32_t size = GetTextSize();
-  bool seen_kludge = false;
+  bool seen_control_line = false;
   char first[2];
   SeekText(0);
   while (!TextEnd()) {
     const std::int32_t start = GetTextPos();
     ReadTextLineZ(first, sizeof first);
-    if (first[0] == kKludgeMark) {
-      seen_kludge = true;
-    } else if (seen_kludge) {
+    if (first[0] == kControlMark) {
+      seen_control_line = true;
+    } else if (seen_control_line) {
       return start;
     }
     if (GetTextPos() <= start) break;
@@ -450,9 +450,9 @@ std::int32_t MessageBase::FindKludgeEnd() {
   return size;
 }
 
-void MessageBase::AddKludgeZ(const char* line) {
+void MessageBase::AddControlLineZ(const char* line) {
   if (TextStream == nullptr) return;
-  const std::int32_t at = FindKludgeEnd();
+  const std::int32_t at = ControlLinesEnd();
   std::string text = line == nullptr ? "" : line;
   text += kLineEnd;
   if (at == GetTextSize()) {
@@ -463,38 +463,38 @@ void MessageBase::AddKludgeZ(const char* line) {
   SpliceText(*TextStream, at, at, text);
 }
 
-void MessageBase::AddKludge(std::string_view line) {
+void MessageBase::AddControlLine(std::string_view line) {
   const std::string z_line = CutText(std::string(UpToNul(line)));
-  AddKludgeZ(z_line.c_str());
+  AddControlLineZ(z_line.c_str());
 }
 
 // ---------------------------------------------------------------------------------------
 // Address control lines.
 
-void MessageBase::ScanAddressKludges(FidoAddress* orig, FidoAddress* dest) {
+void MessageBase::ScanAddressLines(FidoAddress* orig, FidoAddress* dest) {
   std::string line;
   SeekText(0);
   while (!TextEnd()) {
     const std::int32_t start = GetTextPos();
     ReadTextLine(line);
-    if (!line.empty() && line.front() == kKludgeMark) {
-      if (orig != nullptr) ParseOrigKludge(line, *orig);
-      if (dest != nullptr) ParseDestKludge(line, *dest);
+    if (!line.empty() && line.front() == kControlMark) {
+      if (orig != nullptr) ParseOrigControlLine(line, *orig);
+      if (dest != nullptr) ParseDestControlLine(line, *dest);
     }
     if (GetTextPos() <= start) break;
   }
 }
 
-void MessageBase::GetOrigAddr(FidoAddress& address) { ScanAddressKludges(&address, nullptr); }
-void MessageBase::GetDestAddr(FidoAddress& address) { ScanAddressKludges(nullptr, &address); }
+void MessageBase::GetOrigAddr(FidoAddress& address) { ScanAddressLines(&address, nullptr); }
+void MessageBase::GetDestAddr(FidoAddress& address) { ScanAddressLines(nullptr, &address); }
 void MessageBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  ScanAddressKludges(&orig, &dest);
+  ScanAddressLines(&orig, &dest);
 }
 
 void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
   std::string serial;
   std::string msgid;
-  if (!new_id && FindKludge(kMsgidKludge, msgid)) serial = ExtractWord(3, msgid, " ");
+  if (!new_id && FindControlLine(kMsgidPrefix, msgid)) serial = ExtractWord(3, msgid, " ");
   // A MSGID without a serial is no identifier to keep.
   if (serial.empty()) serial = NewSerialText(Os());
   PlaceOrigAddr(address, serial);
@@ -502,7 +502,7 @@ void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
 
 void MessageBase::PlaceOrigAddr(const FidoAddress& address, std::string_view serial) {
   HeaderOrig = address;
-  if (!serial.empty()) ReplaceKludge(kMsgidKludge, MsgidLine(address, serial));
+  if (!serial.empty()) ReplaceControlLine(kMsgidPrefix, MsgidLine(address, serial));
   if (!TestAreaFlag(AreaNetmail)) return;
   FidoAddress dest;
   if (HeaderDest) {
@@ -510,11 +510,11 @@ void MessageBase::PlaceOrigAddr(const FidoAddress& address, std::string_view ser
   } else {
     GetDestAddr(dest);  // a message read: what its text says
   }
-  ReplaceKludge(kIntlKludge, IntlLine(dest, address));
+  ReplaceControlLine(kIntlPrefix, IntlLine(dest, address));
   if (address.Point == 0) {
-    DeleteKludge(kFmptKludge);
+    DeleteControlLine(kFmptPrefix);
   } else {
-    ReplaceKludge(kFmptKludge, FmptLine(address.Point));
+    ReplaceControlLine(kFmptPrefix, FmptLine(address.Point));
   }
 }
 
@@ -527,19 +527,19 @@ void MessageBase::SetDestAddr(const FidoAddress& address) {
   } else {
     GetOrigAddr(orig);  // a message read: what its text says
   }
-  ReplaceKludge(kIntlKludge, IntlLine(address, orig));
+  ReplaceControlLine(kIntlPrefix, IntlLine(address, orig));
   if (address.Point == 0) {
-    DeleteKludge(kToptKludge);
+    DeleteControlLine(kToptPrefix);
   } else {
-    ReplaceKludge(kToptKludge, ToptLine(address.Point));
+    ReplaceControlLine(kToptPrefix, ToptLine(address.Point));
   }
 }
 
-void MessageBase::ParseOrigKludge(std::string_view line, FidoAddress& address) {
+void MessageBase::ParseOrigControlLine(std::string_view line, FidoAddress& address) {
   ParseOrigLine(line, address);
 }
 
-void MessageBase::ParseDestKludge(std::string_view line, FidoAddress& address) {
+void MessageBase::ParseDestControlLine(std::string_view line, FidoAddress& address) {
   ParseDestLine(line, address);
 }
 

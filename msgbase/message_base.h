@@ -171,23 +171,23 @@ class MessageBase : public MessageArea {
   virtual void SetDateArrived(const DateTimeRec& date) = 0;
   virtual bool WriteMsg() = 0;
   // Finds the first text line that begins with name; the buffer gets the line (at most
-  // capacity - 1 characters and a NUL), KludgeLineStart/KludgeLineEnd its extent.
-  virtual bool FindKludgeZ(const char* name, char* buffer, std::int32_t capacity);
+  // capacity - 1 characters and a NUL), ControlLineStart/ControlLineEnd its extent.
+  virtual bool FindControlLineZ(const char* name, char* buffer, std::int32_t capacity);
   // The same; line gets at most 254 characters of the found line.
-  virtual bool FindKludge(std::string_view name, std::string& line);
-  virtual void ReplaceKludgeZ(const char* name, const char* line);
-  virtual void ReplaceKludge(std::string_view name, std::string_view line);
-  virtual void DeleteKludgeZ(const char* name);
-  virtual void DeleteKludge(std::string_view name);
-  virtual void AddKludgeZ(const char* line);
-  virtual void AddKludge(std::string_view line);
+  virtual bool FindControlLine(std::string_view name, std::string& line);
+  virtual void ReplaceControlLineZ(const char* name, const char* line);
+  virtual void ReplaceControlLine(std::string_view name, std::string_view line);
+  virtual void DeleteControlLineZ(const char* name);
+  virtual void DeleteControlLine(std::string_view name);
+  virtual void AddControlLineZ(const char* line);
+  virtual void AddControlLine(std::string_view line);
   virtual Stream* GetTextStream();
   virtual void SetAreaFlag(std::uint32_t mask, bool on);
   virtual bool TestAreaFlag(std::uint32_t mask);
-  virtual void ParseOrigKludge(std::string_view line, FidoAddress& address);
-  virtual void ParseDestKludge(std::string_view line, FidoAddress& address);
+  virtual void ParseOrigControlLine(std::string_view line, FidoAddress& address);
+  virtual void ParseDestControlLine(std::string_view line, FidoAddress& address);
   virtual bool StartNewMsg() = 0;
-  virtual std::int32_t FindKludgeEnd();
+  virtual std::int32_t ControlLinesEnd();
   virtual void SetTextStream(std::unique_ptr<Stream> stream);
   virtual void SetError(std::int32_t code);
   virtual std::int32_t GetError();
@@ -227,8 +227,8 @@ class MessageBase : public MessageArea {
   void SetDatesToNow();
 
   // Common state of every base.
-  std::int32_t KludgeLineStart = 0;
-  std::int32_t KludgeLineEnd = 0;
+  std::int32_t ControlLineStart = 0;
+  std::int32_t ControlLineEnd = 0;
   std::int32_t ErrorCode = 0;
   bool OpenFlag = false;
   std::uint32_t AreaFlags = 0;
@@ -257,11 +257,11 @@ class MessageBase : public MessageArea {
   // The message just read as a value.
   void TakeMessage(AreaMessage& message);
 
-  // FindKludgeZ for a caller that wants only the found line's extent.
-  bool FindKludgeLineZ(const char* name);
+  // FindControlLineZ for a caller that wants only the found line's extent.
+  bool FindControlLineExtentZ(const char* name);
   // One walk over the text's control lines for the address getters: each address that is
   // asked for is updated from every line that gives it.
-  void ScanAddressKludges(FidoAddress* orig, FidoAddress* dest);
+  void ScanAddressLines(FidoAddress* orig, FidoAddress* dest);
 
   Platform& os_;
   Status status_;

@@ -118,7 +118,7 @@ void SplitStoredText(std::string_view text, StoredText& out, StoredLines which) 
 }
 
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {
-  std::string line(kMsgidKludge);
+  std::string line(kMsgidPrefix);
   line += ' ';
   line += AddressToText(orig);
   line += ' ';
@@ -127,7 +127,7 @@ std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {
 }
 
 std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {
-  std::string line(kIntlKludge);
+  std::string line(kIntlPrefix);
   line += ' ';
   line += Address3DToText(dest);
   line += ' ';
@@ -136,11 +136,11 @@ std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {
 }
 
 std::string FmptLine(std::int16_t point) {
-  return std::string(kFmptKludge) + " " + IntToText(point);
+  return std::string(kFmptPrefix) + " " + IntToText(point);
 }
 
 std::string ToptLine(std::int16_t point) {
-  return std::string(kToptKludge) + " " + IntToText(point);
+  return std::string(kToptPrefix) + " " + IntToText(point);
 }
 
 std::string OriginLine(const FidoAddress& address, std::string_view origin,
@@ -156,19 +156,19 @@ std::string OriginLine(const FidoAddress& address, std::string_view origin,
 }
 
 void ParseOrigLine(std::string_view line, FidoAddress& address) {
-  if (line.starts_with(kMsgidKludge)) {
+  if (line.starts_with(kMsgidPrefix)) {
     TextToAddress(ExtractWord(2, line, kBlank), address);
-  } else if (line.starts_with(kIntlKludge)) {
+  } else if (line.starts_with(kIntlPrefix)) {
     TakeAddress3D(ExtractWord(3, line, kBlank), address);
-  } else if (line.starts_with(kFmptKludge)) {
+  } else if (line.starts_with(kFmptPrefix)) {
     address.Point = PointFromWord(ExtractWord(2, line, kBlank));
   }
 }
 
 void ParseDestLine(std::string_view line, FidoAddress& address) {
-  if (line.starts_with(kIntlKludge)) {
+  if (line.starts_with(kIntlPrefix)) {
     TakeAddress3D(ExtractWord(2, line, kBlank), address);
-  } else if (line.starts_with(kToptKludge)) {
+  } else if (line.starts_with(kToptPrefix)) {
     address.Point = PointFromWord(ExtractWord(2, line, kBlank));
   }
 }

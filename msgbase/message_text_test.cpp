@@ -142,14 +142,14 @@ TEST(ReadTextLine, LongLineIsCutAndConsumedWhole) {
 TEST(ReadTextLine, PieceBoundaries) {
   // CR as the last byte of a 1024-byte piece, its LF the first byte of the next.
   const std::string first(1023, 'a');
-  EXPECT_THAT(TextBase(first + "\r\nB").ReadAll(kKludgeBufferSize),
+  EXPECT_THAT(TextBase(first + "\r\nB").ReadAll(kControlLineBufferSize),
               ElementsAreArray({first, std::string("B")}));
   // A lone CR there: the next line begins right after it.
-  EXPECT_THAT(TextBase(first + "\rB").ReadAll(kKludgeBufferSize),
+  EXPECT_THAT(TextBase(first + "\rB").ReadAll(kControlLineBufferSize),
               ElementsAreArray({first, std::string("B")}));
   // A line that spans several pieces is kept whole, and its end found in the last one.
   const std::string wide(3000, 'w');
-  EXPECT_THAT(TextBase(wide + "\r\n" + "C\r").ReadAll(kKludgeBufferSize),
+  EXPECT_THAT(TextBase(wide + "\r\n" + "C\r").ReadAll(kControlLineBufferSize),
               ElementsAreArray({wide, std::string("C")}));
 }
 
@@ -161,8 +161,8 @@ TEST(ReadTextLine, StreamInErrorReadsEmptyAndEnds) {
   reader.ReadTextLine(line);
   EXPECT_EQ(line, "");
   EXPECT_TRUE(reader.TextEnd());
-  EXPECT_FALSE(reader.FindKludge(kMsgidKludge, line));
-  EXPECT_EQ(reader.FindKludgeEnd(), reader.GetTextSize());
+  EXPECT_FALSE(reader.FindControlLine(kMsgidPrefix, line));
+  EXPECT_EQ(reader.ControlLinesEnd(), reader.GetTextSize());
 }
 
 TEST(WriteTextLine, StringAndZeroTerminatedForms) {
@@ -178,22 +178,22 @@ TEST(ControlLines, FindReplaceDelete) {
   const std::string text = "\001AAA: 1\r\001BBB: 2\r\001CCC: 3\rbody \001BBB\r";
   TextBase t(text);
   std::string line;
-  ASSERT_TRUE(t.base.FindKludge("\001BBB", line));
+  ASSERT_TRUE(t.base.FindControlLine("\001BBB", line));
   EXPECT_EQ(line, "\001BBB: 2");
-  EXPECT_EQ(t.base.KludgeLineStart, 8);
-  EXPECT_EQ(t.base.KludgeLineEnd, 16);
-  EXPECT_FALSE(t.base.FindKludge("\001bbb", line));
+  EXPECT_EQ(t.base.ControlLineStart, 8);
+  EXPECT_EQ(t.base.ControlLineEnd, 16);
+  EXPECT_FALSE(t.base.FindControlLine("\001bbb", line));
 
-  t.base.ReplaceKludge("\001BBB", "\001BBB: a longer value");
+  t.base.ReplaceControlLine("\001BBB", "\001BBB: a longer value");
   EXPECT_EQ(t.Text(), "\001AAA: 1\r\001BBB: a longer value\r\001CCC: 3\rbody \001BBB\r");
   EXPECT_EQ(t.base.GetTextPos(), t.base.GetTextSize());
 
-  t.base.DeleteKludge("\001AAA");
-  t.base.DeleteKludge("\001ZZZ");
+  t.base.DeleteControlLine("\001AAA");
+  t.base.DeleteControlLine("\001ZZZ");
   EXPECT_EQ(t.Text(), "\001BBB: a longer value\r\001CCC: 3\rbody \001BBB\r");
 
   // A missing line is added where new control lines go.
-  t.base.ReplaceKludge("\001DDD", "\001DDD: 4");
+  t.base.ReplaceControlLine("\001DDD", "\001DDD: 4");
   EXPECT_EQ(t.Text(), "\001BBB: a longer value\r\001CCC: 3\r\001DDD: 4\rbody \001BBB\r");
 }
 
@@ -211,7 +211,7 @@ TEST(ControlLines, AddGoesAfterTheLeadingControlLines) {
   };
   for (const Case& c : cases) {
     TextBase t(c.text);
-    t.base.AddKludge("\001N");
+    t.base.AddControlLine("\001N");
     EXPECT_EQ(t.Text(), c.expected) << ::testing::PrintToString(c.text);
     EXPECT_EQ(t.base.GetTextPos(), t.base.GetTextSize());
   }
@@ -295,10 +295,10 @@ TEST(AddressLines, TakenBackFromTheControlLines) {
 
   // Unparsable words leave the address as it was; a bad point number reads as 0.
   FidoAddress kept = Addr(2, 5020, 1, 3);
-  t.base.ParseOrigKludge("\001MSGID: bogus!addr 1", kept);
-  t.base.ParseDestKludge("\001INTL garbage", kept);
+  t.base.ParseOrigControlLine("\001MSGID: bogus!addr 1", kept);
+  t.base.ParseDestControlLine("\001INTL garbage", kept);
   EXPECT_EQ(kept, Addr(2, 5020, 1, 3));
-  t.base.ParseDestKludge("\001TOPT x", kept);
+  t.base.ParseDestControlLine("\001TOPT x", kept);
   EXPECT_EQ(kept, Addr(2, 5020, 1, 0));
 
   FidoAddress none;

@@ -478,11 +478,11 @@ bool MsgDirBase::ReadMsg() {
 bool MsgDirBase::ReadMsgHeader() {
   if (!OpenCurrentMsg()) return false;
   StreamLineReader reader(*MsgFile);
-  std::vector<char> line(kKludgeBufferSize);
+  std::vector<char> line(kControlLineBufferSize);
   while (!reader.AtEnd()) {
     const std::int32_t start = reader.Pos();
-    reader.ReadLine(line.data(), kKludgeBufferSize);
-    if (line[0] != kKludgeMark || reader.Pos() <= start) break;
+    reader.ReadLine(line.data(), kControlLineBufferSize);
+    if (line[0] != kControlMark || reader.Pos() <= start) break;
     WriteTextLineZ(line.data());
   }
   return true;

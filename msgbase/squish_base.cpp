@@ -55,7 +55,7 @@ bool HeaderSound(const SquishBaseHeader& h, std::int64_t data_size, std::int64_t
 
 }  // namespace
 
-SquishBase::SquishBase(Platform& os) : MessageBase(os), line_buf_(kKludgeBufferSize) {}
+SquishBase::SquishBase(Platform& os) : MessageBase(os), line_buf_(kControlLineBufferSize) {}
 
 SquishBase::~SquishBase() {
   CloseMsg();
@@ -865,7 +865,7 @@ bool SquishBase::LoadMsg(bool with_body) {
   for (std::size_t i = static_cast<std::size_t>(kMsgHeaderSize); i < raw.size(); ++i) {
     const char c = static_cast<char>(raw[i]);
     if (c == '\0') continue;
-    if (c == kKludgeMark) flush();
+    if (c == kControlMark) flush();
     if (line.size() < static_cast<std::size_t>(kSquishMaxControlLine)) line += c;
   }
   flush();

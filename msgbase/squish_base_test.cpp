@@ -230,17 +230,17 @@ TEST_F(SquishBaseTest, MessagesAreLaidOutFrameByFrame) {
     const char* what;
     std::vector<Msg> msgs;
   };
-  Msg two_kludges = Plain("Hello");
-  two_kludges.lines = {"\x01MSGID: 2:5020/1234 12345678", "\x01PID: Test", "Hello", "World"};
-  Msg no_kludges;
-  no_kludges.lines = {"Just text"};
-  Msg only_kludges;
-  only_kludges.lines = {"\x01MSGID: 2:5020/1234 12345678", "\x01PID: Test"};
+  Msg two_control_lines = Plain("Hello");
+  two_control_lines.lines = {"\x01MSGID: 2:5020/1234 12345678", "\x01PID: Test", "Hello", "World"};
+  Msg no_control_lines;
+  no_control_lines.lines = {"Just text"};
+  Msg only_control_lines;
+  only_control_lines.lines = {"\x01MSGID: 2:5020/1234 12345678", "\x01PID: Test"};
   const Case cases[] = {
-      {"one message", {two_kludges}},
-      {"two messages", {two_kludges, Plain("Second", "Sergey Sidorov")}},
-      {"no control lines: control length 1", {no_kludges}},
-      {"only control lines: empty body", {only_kludges}},
+      {"one message", {two_control_lines}},
+      {"two messages", {two_control_lines, Plain("Second", "Sergey Sidorov")}},
+      {"no control lines: control length 1", {no_control_lines}},
+      {"only control lines: empty body", {only_control_lines}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

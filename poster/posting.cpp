@@ -34,7 +34,7 @@ namespace {
 // from them), so the file's own stay as text, with "@" for their 0x01. Its other control lines
 // are kept as they stand.
 bool SaysWhereTo(std::string_view line) {
-  for (std::string_view kludge : {kIntlKludge, kFmptKludge, kToptKludge, kMsgidKludge}) {
+  for (std::string_view kludge : {kIntlPrefix, kFmptPrefix, kToptPrefix, kMsgidPrefix}) {
     if (line.starts_with(kludge) &&
         (line.size() == kludge.size() || line[kludge.size()] == ' ' || kludge.back() == ':')) {
       return true;
