@@ -25,7 +25,7 @@
 
 #include "bench/run_program.h"
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "support/posix_platform.h"
 #include "testing/test_util.h"
 

@@ -226,7 +226,8 @@ class MessageBase : public MessageArea {
   // Sets date written and date arrived to the present local time.
   void SetDatesToNow();
 
-  // Common state of every base.
+ protected:
+  // Common state of every base, for the formats.
   std::int32_t ControlLineStart = 0;
   std::int32_t ControlLineEnd = 0;
   std::int32_t ErrorCode = 0;

@@ -52,9 +52,11 @@ TEST(AreaFlags, KindsLettersAndMasks) {
   testing::PlainText base(os, nullptr);
   base.SetAreaFlag(AreaLocal | AreaEchomail, true);
   base.SetKind(AreaNetmail);
-  EXPECT_EQ(base.AreaFlags, AreaNetmail);
+  EXPECT_TRUE(base.TestAreaFlag(AreaNetmail));
+  EXPECT_FALSE(base.TestAreaFlag(AreaEchomail) || base.TestAreaFlag(AreaLocal));
   base.SetKind(AreaLocal);
-  EXPECT_EQ(base.AreaFlags, AreaLocal);
+  EXPECT_TRUE(base.TestAreaFlag(AreaLocal));
+  EXPECT_FALSE(base.TestAreaFlag(AreaNetmail));
 
   base.SetAreaFlag(AreaNetmail | AreaEchomail, true);
   EXPECT_TRUE(base.TestAreaFlag(AreaNetmail | AreaLocal));

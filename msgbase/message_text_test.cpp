@@ -180,8 +180,6 @@ TEST(ControlLines, FindReplaceDelete) {
   std::string line;
   ASSERT_TRUE(t.base.FindControlLine("\001BBB", line));
   EXPECT_EQ(line, "\001BBB: 2");
-  EXPECT_EQ(t.base.ControlLineStart, 8);
-  EXPECT_EQ(t.base.ControlLineEnd, 16);
   EXPECT_FALSE(t.base.FindControlLine("\001bbb", line));
 
   t.base.ReplaceControlLine("\001BBB", "\001BBB: a longer value");
