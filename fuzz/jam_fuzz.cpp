@@ -41,7 +41,8 @@ void Walk(tovik::JamBase& base) {
     }
     if (!base.TextEnd()) std::abort();
     tovik::FidoAddress orig, dest;
-    base.GetOrigDestAddr(orig, dest);
+    base.GetOrigAddr(orig);
+    base.GetDestAddr(dest);
     tovik::DateTimeRec date;
     base.GetDateWritten(date);
     base.GetDateArrived(date);

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!whole) return 0;
   ReadAllLines(base);
   tovik::FidoAddress orig, dest;
-  base.GetOrigDestAddr(orig, dest);
+  base.GetOrigAddr(orig);
+  base.GetDestAddr(dest);
   base.GetOrigAddr(orig);
   base.GetDestAddr(dest);
   tovik::DateTimeRec date;

@@ -31,7 +31,8 @@ void WalkAndRead(tovik::SquishBase& base, std::size_t index_size) {
     if (base.ReadMsg()) {
       ReadAllLines(base);
       tovik::FidoAddress orig, dest;
-      base.GetOrigDestAddr(orig, dest);
+      base.GetOrigAddr(orig);
+      base.GetDestAddr(dest);
       tovik::DateTimeRec date;
       base.GetDateWritten(date);
       if (base.GetFrom().size() > 36 || base.GetTo().size() > 36 || base.GetSubject().size() > 72) {

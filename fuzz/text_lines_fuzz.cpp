@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!text.TextEnd()) std::abort();
   tovik::FidoAddress orig, dest;
-  text.GetOrigDestAddr(orig, dest);
+  text.GetOrigAddr(orig);
+  text.GetDestAddr(dest);
   const std::int32_t end = text.ControlLinesEnd();
   if (end < 0 || end > text.GetTextSize()) std::abort();
   text.FindControlLine("\x01MSGID:", line);

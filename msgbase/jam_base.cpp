@@ -626,11 +626,6 @@ void JamBase::GetDestAddr(FidoAddress& address) {
   MessageBase::GetDestAddr(address);
 }
 
-void JamBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  GetOrigAddr(orig);
-  GetDestAddr(dest);
-}
-
 bool JamBase::IsAttr(std::uint32_t attr) {
   const std::uint32_t bit = JamAttrBit(attr);
   return bit != 0 && (CurHeader.Attribute & bit) != 0;

@@ -248,7 +248,8 @@ TEST_F(JamBaseTest, NetmailAddressesBecomeSubfieldsWithTheirPoints) {
                                            "\001PID: Tovik 3.0.1", "\001INTL 2:463/7 2:5020/1234",
                                            "\001FMPT 5", "\001TOPT 3"));
   FidoAddress orig, dest;
-  base.GetOrigDestAddr(orig, dest);
+  base.GetOrigAddr(orig);
+  base.GetDestAddr(dest);
   EXPECT_EQ(orig, p.orig);
   EXPECT_EQ(dest, p.dest);
 }

@@ -487,9 +487,6 @@ void MessageBase::ScanAddressLines(FidoAddress* orig, FidoAddress* dest) {
 
 void MessageBase::GetOrigAddr(FidoAddress& address) { ScanAddressLines(&address, nullptr); }
 void MessageBase::GetDestAddr(FidoAddress& address) { ScanAddressLines(nullptr, &address); }
-void MessageBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  ScanAddressLines(&orig, &dest);
-}
 
 void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
   std::string serial;

@@ -137,7 +137,6 @@ class MessageBase : public MessageArea {
   // call them.
   virtual void GetOrigAddr(FidoAddress& address);
   virtual void GetDestAddr(FidoAddress& address);
-  virtual void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest);
   virtual void SetFrom(std::string_view name) = 0;
   virtual void SetTo(std::string_view name) = 0;
   virtual void SetSubject(std::string_view subject) = 0;

@@ -283,7 +283,8 @@ TEST(AddressLines, TakenBackFromTheControlLines) {
              "MSGID: 9:9/9 not a control line\r");
   FidoAddress orig;
   FidoAddress dest;
-  t.base.GetOrigDestAddr(orig, dest);
+  t.base.GetOrigAddr(orig);
+  t.base.GetDestAddr(dest);
   EXPECT_EQ(orig, Addr(4, 5, 6, 7));
   EXPECT_EQ(dest, Addr(1, 2, 3, 8));
 

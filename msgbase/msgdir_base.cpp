@@ -529,18 +529,6 @@ void MsgDirBase::GetDestAddr(FidoAddress& address) {
   if (address.Zone == 0) address.Zone = DefaultZone;
 }
 
-void MsgDirBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  ClearAddress(orig);
-  ClearAddress(dest);
-  orig.Net = static_cast<std::int16_t>(CurHeader.OrigNet);
-  orig.Node = static_cast<std::int16_t>(CurHeader.OrigNode);
-  dest.Net = static_cast<std::int16_t>(CurHeader.DestNet);
-  dest.Node = static_cast<std::int16_t>(CurHeader.DestNode);
-  MessageBase::GetOrigDestAddr(orig, dest);
-  if (orig.Zone == 0) orig.Zone = DefaultZone;
-  if (dest.Zone == 0) dest.Zone = DefaultZone;
-}
-
 void MsgDirBase::PlaceOrigAddr(const FidoAddress& address, std::string_view serial) {
   MessageBase::PlaceOrigAddr(address, serial);
   CurHeader.OrigNet = static_cast<std::uint16_t>(address.Net);

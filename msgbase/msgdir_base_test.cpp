@@ -419,7 +419,8 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   base.GetDateWritten(date);
   EXPECT_EQ(date, (DateTimeRec{7, 8, 9, 0, 5, 3, 2001}));
   FidoAddress orig, dest;
-  base.GetOrigDestAddr(orig, dest);
+  base.GetOrigAddr(orig);
+  base.GetDestAddr(dest);
   EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 5}));
   EXPECT_EQ(dest, (FidoAddress{3, 600, 7, 0}));
   base.SeekText(0);

@@ -928,11 +928,6 @@ void SquishBase::GetDestAddr(FidoAddress& address) {
   MessageBase::GetDestAddr(address);
 }
 
-void SquishBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  GetOrigAddr(orig);
-  GetDestAddr(dest);
-}
-
 bool SquishBase::IsAttr(std::uint32_t attr) {
   const std::uint32_t bit = SquishAttrBit(attr);
   return bit != 0 && (CurHeader.Attr & bit) != 0;

@@ -79,7 +79,6 @@ class SquishBase : public MessageBase {
   std::string GetSubject() override;
   void GetOrigAddr(FidoAddress& address) override;
   void GetDestAddr(FidoAddress& address) override;
-  void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) override;
   void SetFrom(std::string_view name) override;
   void SetTo(std::string_view name) override;
   void SetSubject(std::string_view subject) override;

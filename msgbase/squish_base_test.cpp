@@ -311,7 +311,8 @@ TEST_F(SquishBaseTest, MessagesReadBackAndTheIndexIsWalked) {
   base.GetDateWritten(written);
   EXPECT_EQ(written, kWhen);
   FidoAddress orig, dest{1, 1, 1, 1};
-  base.GetOrigDestAddr(orig, dest);
+  base.GetOrigAddr(orig);
+  base.GetDestAddr(dest);
   EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 0}));
   EXPECT_EQ(dest, FidoAddress{});
   EXPECT_EQ(TextOf(base), "\x01MSGID: 2:5020/1234 12345678\rBody two\r");
