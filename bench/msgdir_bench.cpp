@@ -40,8 +40,8 @@ void BM_OpenBase(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBase)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// StartNewMsg ... WriteMsg ... CloseMsg for a 3 KB text. Each stored message is deleted
-// again outside the timing, so the area keeps its size.
+// StartNewMsg ... WriteMsg ... CloseMsg for a 3 KB text. Each stored message's file is
+// removed again outside the timing, so the area keeps its size.
 void BM_PostMessage(benchmark::State& state) {
   testing::TestPlatform os;
   const std::string& area = AreaOf(static_cast<int>(state.range(0)));
@@ -66,12 +66,13 @@ void BM_PostMessage(benchmark::State& state) {
     base.SetSubject("Chat report");
     base.SetAttr(kMsgLocal, true);
     for (int i = 0; i < 12; ++i) base.WriteTextLine(line);
+    const std::int32_t number = base.GetMsgNum();
     if (!base.WriteMsg() || !base.CloseMsg()) {
       state.SkipWithError("write failed");
       break;
     }
     state.PauseTiming();
-    base.DeleteMsg();
+    std::filesystem::remove(base.MsgFileName(number));
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations());

@@ -26,7 +26,7 @@
 
 #include "bench/run_program.h"
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "support/posix_platform.h"
 #include "testing/test_util.h"
 
@@ -57,10 +57,10 @@ int RunPost(const std::string& dir, const std::vector<std::string>& args) {
 
 std::int32_t StoredMessages(const std::string& area_id) {
   PosixPlatform os;
-  std::unique_ptr<MessageBase> base;
-  if (!NewMsgBase(os, base, area_id) || !base->OpenBase(ParseAreaId(area_id).Path)) return 0;
-  const std::int32_t count = base->GetMsgCount();
-  base->CloseBase();
+  std::unique_ptr<MessageArea> base;
+  if (!NewArea(os, base, area_id) || !base->Open(ParseAreaId(area_id).Path)) return 0;
+  const std::int32_t count = base->Count();
+  base->Close();
   return count;
 }
 

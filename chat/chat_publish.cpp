@@ -4,7 +4,7 @@
 
 #include "chat/chat_journal.h"
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "poster/poster.h"
 #include "poster/posting.h"
 #include "support/address_text.h"
@@ -20,22 +20,19 @@ constexpr const char* kLegWords[2] = {"first", "second"};
 // True when the area `area_id` holds a message with the MSGID `msgid`: one that a run
 // stored before it could record it. Read only; a base that does not open holds none.
 bool AreaHolds(Platform& os, const std::string& area_id, const std::string& msgid) {
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   if (!OpenAreaToRead(os, base, area_id)) {
     DisposeArea(base);
     return false;
   }
   bool found = false;
-  // A damaged index could lead a walk in circles: numbers must rise.
-  std::int64_t steps = std::int64_t{base->GetHighMsgNum()} + 2;
-  std::int32_t previous = 0;
-  for (base->SeekFirst(1); base->SeekFound() && !found; base->SeekNext()) {
-    const std::int32_t n = base->GetMsgNum();
-    if (n <= previous || --steps < 0) break;
-    previous = n;
-    if (base->ReadMsg()) found = MsgidOf(*base) == msgid;
-    base->CloseMsg();
-  }
+  ReadArea(
+      *base, 1,
+      [&](const AreaMessage& message) {
+        found = MsgidOfText(message.Text) == msgid;
+        return !found;
+      },
+      [](std::int32_t, const Status&) { return true; });
   CloseArea(base);
   return found;
 }

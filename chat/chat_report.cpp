@@ -6,7 +6,7 @@
 
 #include "chat/chat_journal.h"
 #include "chat/chat_publish.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "poster/poster.h"
 #include "support/cp866.h"
 #include "support/paths.h"

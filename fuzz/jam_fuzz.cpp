@@ -28,7 +28,7 @@ std::string TakeBytes(const std::uint8_t*& data, std::size_t& size, std::size_t 
 }
 
 // Walks to every message and reads it; the walk must end.
-void Walk(tovik::JamBase& base, std::uint32_t flags) {
+void Walk(tovik::JamBase& base) {
   const std::int32_t high = base.GetHighMsgNum();
   std::int32_t steps = 0;
   std::string line;
@@ -41,14 +41,14 @@ void Walk(tovik::JamBase& base, std::uint32_t flags) {
     }
     if (!base.TextEnd()) std::abort();
     tovik::FidoAddress orig, dest;
-    base.GetOrigDestAddr(orig, dest);
+    base.GetOrigAddr(orig);
+    base.GetDestAddr(dest);
     tovik::DateTimeRec date;
     base.GetDateWritten(date);
     base.GetDateArrived(date);
     if (base.GetFrom().size() > 255 || base.GetSubject().size() > 255) std::abort();
     base.CloseMsg();
   }
-  base.GetLastRead(static_cast<std::int32_t>(flags >> 8));
 }
 
 }  // namespace
@@ -97,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readable = reader.OpenBaseToRead(area);
     if (readable != reader.IsOpen()) std::abort();
     if (readable) {
-      Walk(reader, flags);
+      Walk(reader);
       if (reader.StartNewMsg() || reader.WriteMsg()) std::abort();
-      reader.SetLastRead(1, 2);
       reader.CloseBase();
     }
     if (mem.Files().size() != (no_last_read ? 3u : 4u)) std::abort();
@@ -116,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!readable) std::abort();  // what may be written to may be read
-  Walk(base, flags);
+  Walk(base);
   base.CloseBase();
   for (int i = 0; i < 4; ++i) {
     std::string now;

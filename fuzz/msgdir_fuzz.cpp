@@ -44,11 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reader.ReadMsg() != (size >= tovik::MsgFileHeader::kSize)) std::abort();
     if (reader.GetTextStream() != nullptr) {
       ReadAllLines(reader);
-      if (reader.WriteMsg() || reader.RewriteMsgHeader()) std::abort();
+      if (reader.WriteMsg()) std::abort();
       reader.CloseMsg();
     }
-    if (reader.StartNewMsg() || reader.DeleteMsg()) std::abort();
-    reader.SetLastRead(0, 1);
+    if (reader.StartNewMsg()) std::abort();
     reader.CloseBase();
     if (box.files.Files() != before) std::abort();
   }
@@ -61,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!whole) return 0;
   ReadAllLines(base);
   tovik::FidoAddress orig, dest;
-  base.GetOrigDestAddr(orig, dest);
+  base.GetOrigAddr(orig);
+  base.GetDestAddr(dest);
   base.GetOrigAddr(orig);
   base.GetDestAddr(dest);
   tovik::DateTimeRec date;

@@ -27,13 +27,12 @@ void WalkAndRead(tovik::SquishBase& base, std::size_t index_size) {
   std::size_t seen = 0;
   for (base.SeekFirst(0); base.SeekFound(); base.SeekNext()) {
     if (++seen > index_size / 12) std::abort();
-    const std::int32_t loc = base.GetMsgLoc();
     if (base.ReadMsgHeader()) ReadAllLines(base);
-    base.SetMsgLoc(loc);
     if (base.ReadMsg()) {
       ReadAllLines(base);
       tovik::FidoAddress orig, dest;
-      base.GetOrigDestAddr(orig, dest);
+      base.GetOrigAddr(orig);
+      base.GetDestAddr(dest);
       tovik::DateTimeRec date;
       base.GetDateWritten(date);
       if (base.GetFrom().size() > 36 || base.GetTo().size() > 36 || base.GetSubject().size() > 72) {
@@ -67,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readable = reader.OpenBaseToRead("area");
     if (readable) {
       WalkAndRead(reader, index_size);
-      if (reader.StartNewMsg() || reader.WriteMsg() || reader.DeleteMsg()) std::abort();
-      reader.SetLastRead(0, 1);
+      if (reader.StartNewMsg() || reader.WriteMsg()) std::abort();
       reader.CloseBase();
     }
     if (files.Files() != files_before) std::abort();
@@ -91,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t number = base.GetMsgNum();
     base.CloseMsg();
     // A stored message is where the walk finds it, and reads back.
-    base.SetMsgLoc(base.GetMsgLoc());
+    base.SeekFirst(number);
     if (base.GetMsgNum() != number || !base.ReadMsg()) std::abort();
     base.CloseMsg();
   }

@@ -11,6 +11,8 @@
 
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
+#include "msgbase/stream_line_reader.h"
+#include "testing/plain_text.h"
 #include "testing/sandbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,18 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto stream = std::make_unique<tovik::MemoryStream>();
   stream->Write(data, static_cast<std::int32_t>(size));
   stream->Seek(0);
-  tovik::MessageBase text(tovik::testing::FreshSandbox().os, std::move(stream));
+  tovik::Stream& bytes_read = *stream;
+  tovik::testing::PlainText text(tovik::testing::FreshSandbox().os, std::move(stream));
 
   // Every read moves on, keeps at most capacity - 1 bytes and none of the line ends.
+  tovik::StreamLineReader reader(bytes_read);
   std::vector<char> buffer(static_cast<std::size_t>(capacity) + 1, '\x7F');
   std::size_t lines = 0;
-  while (!text.TextEnd()) {
-    const std::int32_t before = text.GetTextPos();
-    text.ReadTextLineZ(buffer.data(), capacity);
+  while (!reader.AtEnd()) {
+    const std::int32_t before = reader.Pos();
+    reader.ReadLine(buffer.data(), capacity);
     const std::size_t kept = strnlen(buffer.data(), buffer.size());
     if (kept >= static_cast<std::size_t>(capacity) || buffer[capacity] != '\x7F') std::abort();
     if (std::memchr(buffer.data(), '\r', kept) != nullptr) std::abort();
-    if (text.GetTextPos() <= before || text.GetTextPos() > text.GetTextSize()) std::abort();
+    if (reader.Pos() <= before || reader.Pos() > bytes_read.GetSize()) std::abort();
     if (++lines > size + 1) std::abort();
   }
 
@@ -46,16 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!text.TextEnd()) std::abort();
   tovik::FidoAddress orig, dest;
-  text.GetOrigDestAddr(orig, dest);
-  const std::int32_t end = text.FindKludgeEnd();
+  text.GetOrigAddr(orig);
+  text.GetDestAddr(dest);
+  const std::int32_t end = text.ControlLinesEnd();
   if (end < 0 || end > text.GetTextSize()) std::abort();
-  text.FindKludge("\x01MSGID:", line);
+  text.FindControlLine("\x01MSGID:", line);
   // An added line lengthens the text by itself and its CR, wherever it goes.
   const std::int32_t before_add = text.GetTextSize();
-  text.AddKludge("\x01PID: fuzz");
+  text.AddControlLine("\x01PID: fuzz");
   if (text.GetTextSize() != before_add + 11) std::abort();
-  text.ReplaceKludge("\x01INTL", "\x01INTL 1:2/3 4:5/6");
-  text.DeleteKludge(
+  text.ReplaceControlLine("\x01INTL", "\x01INTL 1:2/3 4:5/6");
+  text.DeleteControlLine(
       "\x01"
       "FMPT");
   // In a text made of CR-ended lines (as the poster composes it) the line stays findable;
@@ -64,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plain =
       bytes.empty() || (bytes.back() == '\r' &&
                         bytes.find_first_of(std::string_view("\n\0", 2)) == std::string_view::npos);
-  if (plain && !text.FindKludge("\x01INTL", line)) std::abort();
+  if (plain && !text.FindControlLine("\x01INTL", line)) std::abort();
   return 0;
 }

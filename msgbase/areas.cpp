@@ -13,11 +13,11 @@ namespace {
 // twenty pauses, with one try before the first and after the last.
 constexpr RetryPlan kPartialBaseWait{.wait_ms = 1000, .pause_ms = 50, .max_tries = 21};
 
-MsgBaseMaker g_test_makers[3] = {nullptr, nullptr, nullptr};
+AreaMaker g_test_makers[3] = {nullptr, nullptr, nullptr};
 
-std::unique_ptr<MessageBase> MakeBase(Platform& os, BaseKind kind) {
+std::unique_ptr<MessageArea> MakeBase(Platform& os, BaseKind kind) {
   if (kind == BaseKind::kUnknown) return nullptr;
-  if (MsgBaseMaker maker = g_test_makers[static_cast<int>(kind)]) return maker(os);
+  if (AreaMaker maker = g_test_makers[static_cast<int>(kind)]) return maker(os);
   switch (kind) {
     case BaseKind::kMsgDir:
       return std::make_unique<MsgDirBase>(os);
@@ -43,54 +43,54 @@ AreaIdParts ParseAreaId(std::string_view id) {
   return parts;
 }
 
-bool NewMsgBase(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id) {
+bool NewArea(Platform& os, std::unique_ptr<MessageArea>& base, std::string_view id) {
   base.reset();
   if (id.empty()) return false;
   base = MakeBase(os, ParseAreaId(id).Kind);
   return base != nullptr;
 }
 
-bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id) {
-  if (!NewMsgBase(os, base, id)) return false;
+bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageArea>& base, std::string_view id) {
+  if (!NewArea(os, base, id)) return false;
   const std::string path = ParseAreaId(id).Path;
   // Another program (or another of our runs) may be making the base right now: between its
   // first file and its last, the base looks partial. That lasts an instant, so a partial base
   // is looked at again for a short while; one that stays partial is damaged, or held.
   return Retry(os, kPartialBaseWait, [&] {
-           if (base->OpenBase(path)) return TryResult::kDone;
+           if (base->Open(path)) return TryResult::kDone;
            // Files that are there but cannot be opened belong to a base that another program
            // holds or that is damaged: creating a new base would destroy its messages. Files
            // that hold nothing at all are what a power cut left of a base being made: made
            // afresh, under the lock, they are no loss.
-           if (!base->BaseExists(path) || base->EmptyRemains(path)) {
-             if (base->CreateBase(path)) return TryResult::kDone;
+           if (!base->Exists(path) || base->EmptyRemains(path)) {
+             if (base->Create(path)) return TryResult::kDone;
              // A lost race to create it leaves the other creator's files, looked at as above;
              // when we waited for its lock, its base is whole by now.
-             if (!base->BaseExists(path)) return TryResult::kFailed;
-             if (base->OpenBase(path)) return TryResult::kDone;
+             if (!base->Exists(path)) return TryResult::kFailed;
+             if (base->Open(path)) return TryResult::kDone;
            }
            return TryResult::kAgain;
          }) == TryResult::kDone;
 }
 
-bool OpenAreaToRead(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id) {
-  if (!NewMsgBase(os, base, id)) return false;
-  return base->OpenBaseToRead(ParseAreaId(id).Path);
+bool OpenAreaToRead(Platform& os, std::unique_ptr<MessageArea>& base, std::string_view id) {
+  if (!NewArea(os, base, id)) return false;
+  return base->OpenToRead(ParseAreaId(id).Path);
 }
 
-bool CloseArea(std::unique_ptr<MessageBase>& base) {
+bool CloseArea(std::unique_ptr<MessageArea>& base) {
   if (base == nullptr) return false;
-  base->CloseBase();
+  base->Close();
   return DisposeArea(base);
 }
 
-bool DisposeArea(std::unique_ptr<MessageBase>& base) {
+bool DisposeArea(std::unique_ptr<MessageArea>& base) {
   if (base == nullptr) return false;
   base.reset();
   return true;
 }
 
-void SetMsgBaseMakerForTesting(BaseKind kind, MsgBaseMaker maker) {
+void SetAreaMakerForTesting(BaseKind kind, AreaMaker maker) {
   if (kind == BaseKind::kUnknown) return;
   g_test_makers[static_cast<int>(kind)] = maker;
 }

@@ -1,5 +1,5 @@
 // The area-id factory: an area id (a format letter and the base path) turned into the message
-// base object of its format, opened or created, and closed again.
+// area of its format, opened or created, and closed again.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "msgbase/base_formats.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "support/platform.h"
 
 namespace tovik {
@@ -21,28 +21,28 @@ struct AreaIdParts {
 // the base path, passed on unchanged.
 AreaIdParts ParseAreaId(std::string_view id);
 
-// Makes the (closed) object of the format an area id names. False, and base null, for an
+// Makes the (closed) area of the format an area id names. False, and base null, for an
 // empty id, an unknown format letter or a format that this build lacks.
-bool NewMsgBase(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id);
+bool NewArea(Platform& os, std::unique_ptr<MessageArea>& base, std::string_view id);
 
 // Opens the area, creating an empty base when none of its files exist. A base that exists
 // but cannot be opened is never created over. On false the object, if one was made, stays
 // in base (closed) for CloseArea.
-bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id);
+bool OpenOrCreateArea(Platform& os, std::unique_ptr<MessageArea>& base, std::string_view id);
 
-// Opens the area to read it only (see MessageBase::OpenBaseToRead); nothing is ever created.
-// On false the object, if one was made, stays in base (closed) for its error code.
-bool OpenAreaToRead(Platform& os, std::unique_ptr<MessageBase>& base, std::string_view id);
+// Opens the area to read it only (see MessageArea::OpenToRead); nothing is ever created.
+// On false the object, if one was made, stays in base (closed) for its Error().
+bool OpenAreaToRead(Platform& os, std::unique_ptr<MessageArea>& base, std::string_view id);
 
 // Closes the base and destroys it; false when base is null.
-bool CloseArea(std::unique_ptr<MessageBase>& base);
+bool CloseArea(std::unique_ptr<MessageArea>& base);
 
 // Destroys the object; false when base was already null.
-bool DisposeArea(std::unique_ptr<MessageBase>& base);
+bool DisposeArea(std::unique_ptr<MessageArea>& base);
 
 // Replaces the maker of one format (nullptr restores the built-in one), so tests can stand a
 // format of their own behind the factory.
-using MsgBaseMaker = std::unique_ptr<MessageBase> (*)(Platform& os);
-void SetMsgBaseMakerForTesting(BaseKind kind, MsgBaseMaker maker);
+using AreaMaker = std::unique_ptr<MessageArea> (*)(Platform& os);
+void SetAreaMakerForTesting(BaseKind kind, AreaMaker maker);
 
 }  // namespace tovik

@@ -24,7 +24,7 @@ TEST(BaseFormatsTest, NewBasesHaveTheFilesTheTableNames) {
     testing::TestPlatform os;
     const std::string id = format.Letter + dir.Path("area");
     EXPECT_EQ(ParseAreaId(id).Kind, format.Kind);
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     ASSERT_TRUE(OpenOrCreateArea(os, base, id));
     CloseArea(base);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {

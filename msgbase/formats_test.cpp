@@ -14,6 +14,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/msgdir_format.h"
 #include "msgbase/squish_format.h"
+#include "testing/area_messages.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -39,16 +40,12 @@ class FormatsTest : public ::testing::TestWithParam<Format> {
 
   // The whole text of the first message, as reading gives it.
   std::string ReadFirstText() {
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     if (!OpenOrCreateArea(os_, base, AreaId())) return "(not opened)";
-    base->SeekFirst(0);
-    if (!base->SeekFound() || !base->ReadMsg()) return "(not read)";
-    std::string text(static_cast<std::size_t>(base->GetTextSize()), '\0');
-    base->SeekText(0);
-    base->ReadTextBlock(text.data(), static_cast<std::int32_t>(text.size()));
-    base->CloseMsg();
+    AreaMessage m;
+    if (base->WalkFrom(0) == 0 || !base->Read(m)) return "(not read)";
     CloseArea(base);
-    return text;
+    return m.Text;
   }
 
   TempDir dir_;
@@ -59,18 +56,9 @@ TEST_P(FormatsTest, LongControlLineReadsBackWhole) {
   const std::string long_line = "\001X-NOTE: " + std::string(291, 'n');
   ASSERT_EQ(long_line.size(), 300u);
   const std::string text = long_line + "\r\001PID: Tovik\rHello\r";
-  {
-    std::unique_ptr<MessageBase> base;
-    ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
-    ASSERT_TRUE(base->StartNewMsg());
-    base->SetFrom("Robot");
-    base->SetTo("All");
-    base->SetSubject("Note");
-    base->WriteTextBlock(text.data(), static_cast<std::int32_t>(text.size()));
-    ASSERT_TRUE(base->WriteMsg());
-    base->CloseMsg();
-    CloseArea(base);
-  }
+  AreaMessage m = testing::NewMessage("Robot", "All", "Note");
+  m.Text = text;
+  ASSERT_TRUE(testing::AppendToArea(os_, AreaId(), m));
   EXPECT_EQ(ReadFirstText(), text);
 }
 
@@ -141,22 +129,12 @@ TEST_P(FormatsTest, HeaderAddressesComeFromTheHeaderNotFromTheText) {
     SCOPED_TRACE(area == AreaNetmail ? "netmail" : "echomail");
     std::filesystem::remove_all(dir_.Path(""));
     std::filesystem::create_directories(dir_.Path(""));
-    {
-      std::unique_ptr<MessageBase> base;
-      ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
-      ASSERT_TRUE(base->StartNewMsg());
-      base->SetAreaFlag(area, true);
-      base->SetOrigAddr(orig, true);
-      base->SetDestAddr(dest);
-      base->SetFrom("Robot");
-      base->SetTo("Sysop");
-      base->SetSubject("Addresses");
-      base->WriteTextBlock(own_lines.data(), static_cast<std::int32_t>(own_lines.size()));
-      base->WriteTextLine("Hello");
-      ASSERT_TRUE(base->WriteMsg());
-      base->CloseMsg();
-      CloseArea(base);
-    }
+    AreaMessage m = testing::NewMessage("Robot", "Sysop", "Addresses");
+    m.Orig = orig;
+    m.Dest = dest;
+    m.Text = own_lines;
+    AddTextLine(m.Text, "Hello");
+    ASSERT_TRUE(testing::AppendToArea(os_, AreaId(), testing::WithMsgid(os_, m), area));
     const StoredHeader h = ReadStoredHeader(GetParam().letter, dir_.Path("area"));
     const bool words_only = GetParam().letter == 'M';
     const FidoAddress want_orig = words_only ? FidoAddress{0, 5020, 9999, 0} : orig;
@@ -190,18 +168,15 @@ TEST_P(FormatsTest, HeldBatchesStoreWhatSingleWritesStore) {
     std::filesystem::remove_all(dir_.Path(""));
     std::filesystem::create_directories(dir_.Path(""));
     os_.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 34, 56, 0});
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
     for (int i = 1; i <= kMessages; ++i) {
       base->HoldWrites(hold && i > 1);
-      ASSERT_TRUE(base->StartNewMsg());
-      base->SetFrom("Robot");
-      base->SetTo(i % 2 ? "All" : "Sysop");
-      base->SetSubject("Part " + std::to_string(i));
-      base->WriteTextLine("\x01PID: Tovik");
-      base->WriteTextLine("Line " + std::string(static_cast<std::size_t>(i) * 40, 'x'));
-      ASSERT_TRUE(base->WriteMsg());
-      ASSERT_TRUE(base->CloseMsg());
+      ASSERT_EQ(
+          base->Append(testing::NewMessage(
+              "Robot", i % 2 ? "All" : "Sysop", "Part " + std::to_string(i),
+              {"\x01PID: Tovik", "Line " + std::string(static_cast<std::size_t>(i) * 40, 'x')})),
+          Appended::kStored);
       if (i == 3) {
         EXPECT_EQ(base->HeldBytes() > 0, hold);
         EXPECT_TRUE(base->Commit());
@@ -210,12 +185,14 @@ TEST_P(FormatsTest, HeldBatchesStoreWhatSingleWritesStore) {
       if (i == 4) {
         std::string last;
         int seen = 0;
-        for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-          ASSERT_TRUE(base->ReadMsgHeader());
-          last = base->GetSubject();
-          ++seen;
-          base->CloseMsg();
-        }
+        ReadArea(
+            *base, 1,
+            [&](const AreaMessage& read) {
+              last = read.Subject;
+              ++seen;
+              return true;
+            },
+            [](std::int32_t, const Status&) { return true; });
         EXPECT_EQ(seen, 4);
         EXPECT_EQ(last, "Part 4");
       }
@@ -233,9 +210,9 @@ TEST_P(FormatsTest, HeldBatchesStoreWhatSingleWritesStore) {
     ASSERT_TRUE(held.count(name)) << name;
     EXPECT_EQ(held.at(name), bytes) << name;
   }
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
-  EXPECT_EQ(base->GetMsgCount(), kMessages);
+  EXPECT_EQ(base->Count(), kMessages);
   CloseArea(base);
 }
 

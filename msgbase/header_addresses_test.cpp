@@ -7,8 +7,9 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/fido_address.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "support/mem_platform.h"
+#include "testing/area_messages.h"
 
 namespace tovik {
 namespace {
@@ -20,37 +21,21 @@ TEST(HeaderAddressesTest, ControlLinesInTheTextDoNotChangeTheAddressesRead) {
     for (std::uint32_t kind : {AreaNetmail, AreaEchomail}) {
       SCOPED_TRACE(std::string(id) + (kind == AreaNetmail ? " netmail" : " echomail"));
       MemPlatform os;
-      {
-        std::unique_ptr<MessageBase> base;
-        ASSERT_TRUE(OpenOrCreateArea(os, base, id));
-        ASSERT_TRUE(base->StartNewMsg());
-        base->SetAreaFlag(kind, true);
-        base->SetOrigAddr(orig, true);
-        base->SetDestAddr(dest);
-        // A posted file that brings control lines of its own.
-        base->WriteTextLine("\001INTL 3:333/3 4:444/4");
-        base->WriteTextLine("\001FMPT 7");
-        base->WriteTextLine("\001TOPT 8");
-        base->WriteTextLine("Body.");
-        ASSERT_TRUE(base->WriteMsg());
-        base->CloseMsg();
-        CloseArea(base);
-      }
-      std::unique_ptr<MessageBase> base;
+      // A posted file that brings control lines of its own.
+      AreaMessage m =
+          testing::NewMessage("", "", "",
+                              {"\001MSGID: 2:5020/9999.2 12345678", "\001INTL 3:333/3 4:444/4",
+                               "\001FMPT 7", "\001TOPT 8", "Body."});
+      m.Orig = orig;
+      m.Dest = dest;
+      ASSERT_TRUE(testing::AppendToArea(os, id, m, kind));
+      std::unique_ptr<MessageArea> base;
       ASSERT_TRUE(OpenAreaToRead(os, base, id));
-      base->SeekFirst(1);
-      for (bool whole : {true, false}) {
-        ASSERT_TRUE(whole ? base->ReadMsg() : base->ReadMsgHeader());
-        FidoAddress o, d, o2, d2;
-        base->GetOrigAddr(o);
-        base->GetDestAddr(d);
-        base->GetOrigDestAddr(o2, d2);
-        EXPECT_EQ(AddressToText(o), AddressToText(orig));
-        EXPECT_EQ(AddressToText(d), AddressToText(dest));
-        EXPECT_EQ(o2, o);
-        EXPECT_EQ(d2, d);
-        base->CloseMsg();
-      }
+      ASSERT_EQ(base->WalkFrom(1), 1);
+      AreaMessage read;
+      ASSERT_TRUE(base->Read(read));
+      EXPECT_EQ(AddressToText(read.Orig), AddressToText(orig));
+      EXPECT_EQ(AddressToText(read.Dest), AddressToText(dest));
       CloseArea(base);
     }
   }

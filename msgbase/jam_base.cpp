@@ -36,18 +36,19 @@ JamBase::~JamBase() {
 }
 
 bool JamBase::AllOpen() const {
-  return HeaderFile != nullptr && IndexFile != nullptr && TextFile != nullptr;
+  return HeaderFile != nullptr && IndexFile != nullptr && TextDataFile != nullptr;
 }
 
 void JamBase::ResetStreams() {
-  for (FileStream* f : {HeaderFile.get(), IndexFile.get(), TextFile.get(), LastReadFile.get()}) {
+  for (FileStream* f :
+       {HeaderFile.get(), IndexFile.get(), TextDataFile.get(), LastReadFile.get()}) {
     if (f != nullptr) f->ResetStatus();
   }
 }
 
 void JamBase::DropStreams() {
   DropHeld();
-  TextFile.reset();
+  TextDataFile.reset();
   IndexFile.reset();
   HeaderFile.reset();  // releases the lock
   LastReadFile.reset();
@@ -62,11 +63,11 @@ void JamBase::SetBasePath(std::string_view path) {
 // ---------------------------------------------------------------------------------------
 // Opening, creating, closing
 
-bool JamBase::OpenBase(std::string_view path) { return Open(path, false); }
+bool JamBase::OpenBase(std::string_view path) { return OpenFiles(path, false); }
 
-bool JamBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+bool JamBase::OpenBaseToRead(std::string_view path) { return OpenFiles(path, true); }
 
-bool JamBase::Open(std::string_view path, bool read_only) {
+bool JamBase::OpenFiles(std::string_view path, bool read_only) {
   if (HeaderFile != nullptr) CloseBase();
   SetOpenFlag(false);
   ReadOnly = read_only;
@@ -91,8 +92,8 @@ bool JamBase::Open(std::string_view path, bool read_only) {
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotOpened);
   IndexFile = NewFileStream(index_name, mode);
   if (IndexFile->Status != 0) return fail(kJamIndexNotOpened);
-  TextFile = NewFileStream(text_name, mode);
-  if (TextFile->Status != 0) return fail(kJamTextNotOpened);
+  TextDataFile = NewFileStream(text_name, mode);
+  if (TextDataFile->Status != 0) return fail(kJamTextNotOpened);
   // Other programs lock this byte around every change; while it is ours, the base is ours.
   // Nothing is created or read before it is held.
   if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotOpened);
@@ -165,12 +166,12 @@ bool JamBase::CreateBase(std::string_view path) {
   }
   IndexFile = NewBaseFile(names[1], &made[1]);
   if (IndexFile->Status != 0) return fail(kJamIndexNotCreated);
-  TextFile = NewBaseFile(names[2], &made[2]);
-  if (TextFile->Status != 0) return fail(kJamTextNotCreated);
+  TextDataFile = NewBaseFile(names[2], &made[2]);
+  if (TextDataFile->Status != 0) return fail(kJamTextNotCreated);
   // A file that was there is taken over only when it holds nothing, under the lock: not a
   // byte of another base is ever written over.
   const std::int64_t sizes[3] = {HeaderFile->SizeOfFile(), IndexFile->SizeOfFile(),
-                                 TextFile->SizeOfFile()};
+                                 TextDataFile->SizeOfFile()};
   if (sizes[0] != 0 || sizes[1] != 0 || sizes[2] != 0) {
     // A file we made that holds bytes now is another writer's, which made the base while we
     // waited for the lock.
@@ -219,7 +220,7 @@ bool JamBase::EmptyRemains(std::string_view path) {
   return OnlyEmptyFiles(Os(), p, {kJamHeaderSuffix, kJamIndexSuffix, kJamTextSuffix});
 }
 
-bool JamBase::Commit() {
+bool JamBase::CommitWrites() {
   if (!AllOpen() || ReadOnly) return true;
   const bool written = batch_.Commit([this] { return WriteHeld(); });
   if (!written) return false;
@@ -231,7 +232,7 @@ bool JamBase::Commit() {
     }
     header_dirty_ = false;
   }
-  for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) {
+  for (FileStream* f : {TextDataFile.get(), HeaderFile.get(), IndexFile.get()}) {
     if (!SyncFile(*f, kJamWriteFailed)) return false;
   }
   return true;
@@ -272,10 +273,11 @@ bool JamBase::WriteHeldRun(std::size_t from, std::size_t to) {
   };
   ResetStreams();
   const bool text = text_to > text_from;
-  bool ok = !text || put(*TextFile, text_at, held_text_.data() + text_from, text_to - text_from);
+  bool ok =
+      !text || put(*TextDataFile, text_at, held_text_.data() + text_from, text_to - text_from);
   ok =
       ok && put(*HeaderFile, header_at, held_header_.data() + header_from, header_to - header_from);
-  ok = ok && (!text || SyncFile(*TextFile, kJamWriteFailed)) &&
+  ok = ok && (!text || SyncFile(*TextDataFile, kJamWriteFailed)) &&
        SyncFile(*HeaderFile, kJamWriteFailed);
   ok = ok && put(*IndexFile, index_at, held_index_.data() + from * JamIndexRecord::kSize,
                  (to - from) * JamIndexRecord::kSize);
@@ -320,7 +322,7 @@ void JamBase::CloseBase() {
   ResetStreams();
   // A base that was only read is left as it was, to the byte and to the file time. A writer
   // that did not commit still leaves its messages on the disk.
-  Commit();
+  CommitWrites();
   header_dirty_ = false;
   DropStreams();
   SetOpenFlag(false);
@@ -367,23 +369,6 @@ void JamBase::SeekNext() {
   }
   MessageBase::SeekNext();
 }
-
-void JamBase::SeekPrior() {
-  const std::int64_t high = GetHighMsgNum();
-  const std::int64_t low = std::max<std::int64_t>(BaseHeader.BaseMsgNum, 1);
-  std::int64_t n = std::min<std::int64_t>(CurrentMsgNum, high + 1);
-  while (--n >= low) {
-    if (MsgExists(static_cast<std::int32_t>(n))) {
-      CurrentMsgNum = static_cast<std::int32_t>(n);
-      return;
-    }
-  }
-  CurrentMsgNum = 0;
-}
-
-std::int32_t JamBase::GetMsgLoc() { return GetMsgNum(); }
-
-void JamBase::SetMsgLoc(std::int32_t location) { SetMsgNum(location); }
 
 std::int32_t JamBase::GetHighMsgNum() {
   const std::int32_t records = AllOpen() ? IndexRecords() : -1;
@@ -441,7 +426,7 @@ bool JamBase::ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamM
     return false;
   }
   const std::int64_t header_size = HeaderFile->SizeOfFile();
-  const std::int64_t text_size = TextFile->SizeOfFile();
+  const std::int64_t text_size = TextDataFile->SizeOfFile();
   if (header_size < 0 || text_size < 0) {
     SetError(kJamReadFailed);
     return false;
@@ -498,9 +483,9 @@ bool JamBase::RebuildText(bool body) {
   };
   put_lines(stored_.Control);
   if (body) {
-    TextFile->SeekTo(CurHeader.TextOffset);
+    TextDataFile->SeekTo(CurHeader.TextOffset);
     if (CurHeader.TextLen > 0 &&
-        !text.CopyFrom(*TextFile, static_cast<std::int32_t>(CurHeader.TextLen))) {
+        !text.CopyFrom(*TextDataFile, static_cast<std::int32_t>(CurHeader.TextLen))) {
       SetTextStream(nullptr);
       SetError(kJamReadFailed);
       return false;
@@ -514,9 +499,9 @@ bool JamBase::RebuildText(bool body) {
   // bit, as in a base that other programs share) gets them back from the address subfields.
   const bool netmail = TestAreaFlag(AreaNetmail) || (CurHeader.Attribute & jam_attr::kTypeNet) != 0;
   if (netmail && HdrOrig.Zone != 0 && HdrDest.Zone != 0) {
-    ReplaceKludge(kIntlKludge, IntlLine(HdrDest, HdrOrig));
-    if (HdrOrig.Point != 0) ReplaceKludge(kFmptKludge, FmptLine(HdrOrig.Point));
-    if (HdrDest.Point != 0) ReplaceKludge(kToptKludge, ToptLine(HdrDest.Point));
+    ReplaceControlLine(kIntlPrefix, IntlLine(HdrDest, HdrOrig));
+    if (HdrOrig.Point != 0) ReplaceControlLine(kFmptPrefix, FmptLine(HdrOrig.Point));
+    if (HdrDest.Point != 0) ReplaceControlLine(kToptPrefix, ToptLine(HdrDest.Point));
   }
   SeekText(0);
   return true;
@@ -557,11 +542,6 @@ void JamBase::GetDestAddr(FidoAddress& address) {
   if (HeaderDest || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetDestAddr(address);
-}
-
-void JamBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  GetOrigAddr(orig);
-  GetDestAddr(dest);
 }
 
 bool JamBase::IsAttr(std::uint32_t attr) {
@@ -619,8 +599,9 @@ bool JamBase::StartNewMsg() {
 }
 
 void JamBase::CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size) {
-  const std::pair<FileStream*, std::int64_t> files[] = {
-      {IndexFile.get(), index_size}, {HeaderFile.get(), header_size}, {TextFile.get(), text_size}};
+  const std::pair<FileStream*, std::int64_t> files[] = {{IndexFile.get(), index_size},
+                                                        {HeaderFile.get(), header_size},
+                                                        {TextDataFile.get(), text_size}};
   for (const auto& [file, size] : files) {
     file->ResetStatus();
     file->SeekTo(size);
@@ -704,7 +685,7 @@ void JamBase::SplitWholeText(Stream& text) {
 bool JamBase::PlaceMessage(std::size_t held_text, std::size_t body_size, JamPlace& place) {
   place.Header = SizeWithHeld(*HeaderFile, held_header_at_, held_header_.size());
   place.Index = SizeWithHeld(*IndexFile, held_index_at_, held_index_.size());
-  place.Text = SizeWithHeld(*TextFile, held_text_at_, held_text);
+  place.Text = SizeWithHeld(*TextDataFile, held_text_at_, held_text);
   place.Number =
       static_cast<std::int64_t>(BaseHeader.BaseMsgNum) + place.Index / JamIndexRecord::kSize;
   const auto header_bytes =
@@ -751,21 +732,21 @@ bool JamBase::WriteNow(const std::string& body, const std::string& header,
   // At a power cut the disk keeps any of the writes not yet synced, in any order: text and
   // header are synced before the record is written, and the record before the base header,
   // which waits for the next sync (Commit).
-  TextFile->SeekTo(text_size);
-  bool ok = body.empty() || TextFile->WriteText(body);
+  TextDataFile->SeekTo(text_size);
+  bool ok = body.empty() || TextDataFile->WriteText(body);
   if (ok) {
     HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
-  ok = ok && (body.empty() || SyncFile(*TextFile, kJamWriteFailed)) &&
+  ok = ok && (body.empty() || SyncFile(*TextDataFile, kJamWriteFailed)) &&
        SyncFile(*HeaderFile, kJamWriteFailed);
   if (ok) {
     IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
   }
   ok = ok && SyncFile(*IndexFile, kJamWriteFailed);
-  for (FileStream* f : {TextFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
-  ok = ok && TextFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
+  for (FileStream* f : {TextDataFile.get(), HeaderFile.get(), IndexFile.get()}) f->Flush();
+  ok = ok && TextDataFile->Status == 0 && HeaderFile->Status == 0 && IndexFile->Status == 0 &&
        text->Status == 0;
   const JamBaseHeader before = BaseHeader;
   if (ok) {
@@ -786,83 +767,7 @@ bool JamBase::WriteNow(const std::string& body, const std::string& header,
   return true;
 }
 
-bool JamBase::RewriteMsgHeader() {
-  if (!AllOpen() || ReadOnly || CurHdrOffset < JamBaseHeader::kSize) return false;
-  WriteHeld();
-  ResetStreams();
-  std::array<std::uint8_t, JamMsgHeader::kSize> raw{};
-  CurHeader.Encode(raw);
-  HeaderFile->SeekTo(CurHdrOffset);
-  if (!HeaderFile->Write(raw.data(), JamMsgHeader::kSize) || HeaderFile->Status != 0) {
-    SetError(kJamWriteFailed);
-    return false;
-  }
-  return true;
-}
-
-bool JamBase::DeleteMsg() {
-  const std::int32_t number = GetMsgNum();
-  if (ReadOnly || !MsgExists(number)) return false;
-  ResetStreams();
-  // The record stays in its place, marked: the numbers of the messages after it are kept.
-  const std::int64_t i = static_cast<std::int64_t>(number) - BaseHeader.BaseMsgNum;
-  CurIndex = JamIndexRecord{kJamDeleted, kJamDeleted};
-  std::array<std::uint8_t, JamIndexRecord::kSize> raw{};
-  CurIndex.Encode(raw);
-  IndexFile->SeekTo(i * static_cast<std::int64_t>(JamIndexRecord::kSize));
-  if (!IndexFile->Write(raw.data(), JamIndexRecord::kSize) || IndexFile->Status != 0) {
-    SetError(kJamWriteFailed);
-    return false;
-  }
-  if (BaseHeader.ActiveMsgs > 0) --BaseHeader.ActiveMsgs;
-  ++BaseHeader.ModCounter;
-  header_dirty_ = true;
-  SetMsgNum(number - 1);
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------
 // Last-read records, looked up by user number.
-
-std::int32_t JamBase::GetLastRead(std::int32_t user) {
-  if (LastReadFile == nullptr) return 0;
-  LastReadFile->ResetStatus();
-  const std::int32_t size = LastReadFile->GetSize();
-  std::array<std::uint8_t, JamLastRead::kSize> raw{};
-  LastReadFile->Seek(0);
-  for (std::int32_t i = 0; i < size / static_cast<std::int32_t>(JamLastRead::kSize); ++i) {
-    if (!LastReadFile->Read(raw.data(), JamLastRead::kSize)) return 0;
-    const JamLastRead r = JamLastRead::Decode(raw);
-    if (r.UserId == static_cast<std::uint32_t>(user))
-      return static_cast<std::int32_t>(r.HighReadMsg);
-  }
-  return 0;
-}
-
-void JamBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (LastReadFile == nullptr || ReadOnly) return;
-  LastReadFile->ResetStatus();
-  const std::int32_t size = LastReadFile->GetSize();
-  if (size < 0) return;
-  const std::int32_t count = size / static_cast<std::int32_t>(JamLastRead::kSize);
-  std::array<std::uint8_t, JamLastRead::kSize> raw{};
-  JamLastRead r{static_cast<std::uint32_t>(user), static_cast<std::uint32_t>(user), 0, 0};
-  std::int32_t at = count;  // a torn record at the end is written over
-  LastReadFile->Seek(0);
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (!LastReadFile->Read(raw.data(), JamLastRead::kSize)) return;
-    const JamLastRead found = JamLastRead::Decode(raw);
-    if (found.UserId == static_cast<std::uint32_t>(user)) {
-      r = found;
-      at = i;
-      break;
-    }
-  }
-  r.LastReadMsg = static_cast<std::uint32_t>(value);
-  r.HighReadMsg = static_cast<std::uint32_t>(value);
-  r.Encode(raw);
-  LastReadFile->Seek(at * static_cast<std::int32_t>(JamLastRead::kSize));
-  LastReadFile->Write(raw.data(), JamLastRead::kSize);
-}
 
 }  // namespace tovik

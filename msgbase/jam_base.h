@@ -50,7 +50,11 @@ class JamBase : public MessageBase {
   bool CreateBase(std::string_view path) override;
   // Writes a base header that lags behind, and syncs the message files, where anything was
   // written to them since.
-  bool Commit() override;
+  bool IsDamageCode(std::int32_t code) const override {
+    return code == kJamReadFailed || code == kJamBadHeaderOffset || code == kJamBadTextOffset ||
+           code == kJamBadBase;
+  }
+  bool CommitWrites() override;
   // Held are new messages: their texts, headers and index records are written at Commit in
   // one piece per file.
   void HoldWrites(bool on) override { batch_.On = on; }
@@ -65,9 +69,6 @@ class JamBase : public MessageBase {
   // The walks go over the numbers the index holds only: a base whose numbers start high (as
   // after a purge, or in a damaged header) is not walked number by number from 1.
   void SeekNext() override;
-  void SeekPrior() override;
-  std::int32_t GetMsgLoc() override;
-  void SetMsgLoc(std::int32_t location) override;
   bool ReadMsg() override;
   bool ReadMsgHeader() override;
   bool CloseMsg() override;
@@ -78,7 +79,6 @@ class JamBase : public MessageBase {
   std::string GetSubject() override;
   void GetOrigAddr(FidoAddress& address) override;
   void GetDestAddr(FidoAddress& address) override;
-  void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) override;
   void SetFrom(std::string_view name) override;
   void SetTo(std::string_view name) override;
   void SetSubject(std::string_view subject) override;
@@ -89,11 +89,7 @@ class JamBase : public MessageBase {
   void SetDateWritten(const DateTimeRec& date) override;
   void SetDateArrived(const DateTimeRec& date) override;
   bool WriteMsg() override;
-  bool RewriteMsgHeader() override;
   bool StartNewMsg() override;
-  bool DeleteMsg() override;
-  std::int32_t GetLastRead(std::int32_t user) override;
-  void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program's lock on the header file.
   int LockTimeoutMs = kHeldWaitMs;
@@ -113,10 +109,10 @@ class JamBase : public MessageBase {
   std::array<std::uint8_t, kJamSubfieldRoom> CurSubfields{};
   std::unique_ptr<FileStream> HeaderFile;
   std::unique_ptr<FileStream> IndexFile;
-  std::unique_ptr<FileStream> TextFile;
+  std::unique_ptr<FileStream> TextDataFile;
 
  private:
-  bool Open(std::string_view path, bool read_only);
+  bool OpenFiles(std::string_view path, bool read_only);
   // The three message files are open (the last-read file may be missing in a base read only).
   bool AllOpen() const;
   void ResetStreams();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ bool PostOne(MessageBase& base, const Post& p, std::string* msgid = nullptr) {
   base.SetSubject(p.subject);
   base.SetAttr(kMsgLocal, true);
   for (const auto& line : p.lines) base.WriteTextLine(line);
-  if (msgid != nullptr) base.FindKludge("\001MSGID:", *msgid);
+  if (msgid != nullptr) base.FindControlLine("\001MSGID:", *msgid);
   const bool ok = base.WriteMsg();
   base.CloseMsg();
   return ok;
@@ -117,10 +118,10 @@ struct ReadBack {
 
 std::vector<std::string> TextLines(MessageBase& base) {
   std::vector<std::string> lines;
-  std::vector<char> buf(kKludgeBufferSize);
+  std::vector<char> buf(kControlLineBufferSize);
   base.SeekText(0);
   while (!base.TextEnd()) {
-    base.ReadTextLineZ(buf.data(), kKludgeBufferSize);
+    base.ReadTextLineZ(buf.data(), kControlLineBufferSize);
     lines.emplace_back(buf.data());
   }
   return lines;
@@ -178,9 +179,9 @@ TEST_F(JamBaseTest, CreateBaseMakesAHeaderAndThreeEmptyFiles) {
   EXPECT_EQ(Bytes("jlr"), "");
 
   // The factory opens it the next time; a second create does not empty it.
-  std::unique_ptr<MessageBase> again;
+  std::unique_ptr<MessageArea> again;
   ASSERT_TRUE(OpenOrCreateArea(os_, again, "J" + area_));
-  ASSERT_TRUE(PostOne(*again, Post{}));
+  ASSERT_TRUE(PostOne(static_cast<JamBase&>(*again), Post{}));
   CloseArea(again);
   const auto stored = AllBytes();
   JamBase other(os_);
@@ -240,14 +241,15 @@ TEST_F(JamBaseTest, NetmailAddressesBecomeSubfieldsWithTheirPoints) {
 
   // Read back in a netmail area, the addresses come back as control lines.
   ASSERT_TRUE(base.OpenBase(area_));
-  base.SetAreaKind(0);
+  base.SetKind(AreaNetmail);
   base.SetMsgNum(1);
   ASSERT_TRUE(base.ReadMsgHeader());
   EXPECT_THAT(TextLines(base), ElementsAre(MatchesRegex("\001MSGID: 2:5020/1234.5 [0-9a-f]{8}"),
                                            "\001PID: Tovik 3.0.1", "\001INTL 2:463/7 2:5020/1234",
                                            "\001FMPT 5", "\001TOPT 3"));
   FidoAddress orig, dest;
-  base.GetOrigDestAddr(orig, dest);
+  base.GetOrigAddr(orig);
+  base.GetDestAddr(dest);
   EXPECT_EQ(orig, p.orig);
   EXPECT_EQ(dest, p.dest);
 }
@@ -323,35 +325,27 @@ TEST_F(JamBaseTest, NamesAndSubjectKeepAHundredCharacters) {
   EXPECT_EQ(Get32(Bytes("jdx"), 0), JamNameCrc(std::string(100, 't')));
 }
 
-TEST_F(JamBaseTest, LastReadRecordsByUserNumber) {
-  JamBase base(os_);
-  ASSERT_TRUE(base.CreateBase(area_));
-  base.SetLastRead(3, 17);
-  EXPECT_EQ(Bytes("jlr"), Le32(3) + Le32(3) + Le32(17) + Le32(17));
-  EXPECT_EQ(base.GetLastRead(3), 17);
-  EXPECT_EQ(base.GetLastRead(4), 0);
-  base.SetLastRead(4, 2);
-  base.SetLastRead(3, 20);  // in place
-  EXPECT_EQ(Bytes("jlr"),
-            Le32(3) + Le32(3) + Le32(20) + Le32(20) + Le32(4) + Le32(4) + Le32(2) + Le32(2));
-  EXPECT_EQ(base.GetLastRead(4), 2);
-}
-
 // Mended numbering: numbers follow the index records, deleted ones included, and a walk
 // passes over a deleted message to every later one.
+// Marks index records deleted as a reader that deletes messages leaves them, and counts
+// `active` messages in the base header.
+void MarkDeleted(const std::string& jdx_path, const std::string& jhr_path,
+                 std::initializer_list<int> records, std::uint32_t active) {
+  std::string jdx = ReadBytes(jdx_path);
+  for (int r : records) jdx.replace(static_cast<std::size_t>(r) * 8, 8, std::string(8, '\xFF'));
+  WriteBytes(jdx_path, jdx);
+  std::string jhr = ReadBytes(jhr_path);
+  jhr.replace(12, 4, Le32(active));
+  WriteBytes(jhr_path, jhr);
+}
+
 TEST_F(JamBaseTest, DeletedMessagesKeepTheNumbersOfTheOthers) {
   {
     JamBase base(os_);
     ASSERT_TRUE(base.CreateBase(area_));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostOne(base, Post{}));
-    base.SetMsgNum(2);
-    ASSERT_TRUE(base.DeleteMsg());
-    EXPECT_EQ(base.GetMsgNum(), 1);
-    EXPECT_FALSE(base.DeleteMsg() && base.DeleteMsg());  // 1 goes, then 0 is no message
   }
-  const std::string jdx = Bytes("jdx");
-  EXPECT_EQ(jdx.substr(8, 8), Le32(0xFFFFFFFF) + Le32(0xFFFFFFFF));
-  EXPECT_EQ(Get32(Bytes("jhr"), 12), 1u);  // one active message left
+  MarkDeleted(File("jdx"), File("jhr"), {0, 1}, 1);
   const auto before = AllBytes();
 
   JamBase base(os_);
@@ -370,13 +364,6 @@ TEST_F(JamBaseTest, DeletedMessagesKeepTheNumbersOfTheOthers) {
   base.SetMsgNum(5);
   ASSERT_TRUE(base.ReadMsg());
   EXPECT_EQ(base.GetSubject(), "New");
-  base.SeekFirst(5);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 4);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 3);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 0);
   base.CloseBase();
 
   const auto after = AllBytes();
@@ -396,9 +383,8 @@ TEST_F(JamBaseTest, WalksStartAtTheBaseNumber) {
     JamBase base(os_);
     ASSERT_TRUE(base.CreateBase(area_));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostOne(base, Post{}));
-    base.SetMsgNum(1);
-    ASSERT_TRUE(base.DeleteMsg());  // the first record is marked deleted
   }
+  MarkDeleted(File("jdx"), File("jhr"), {0}, 2);  // the first record is marked deleted
   std::string jhr = Bytes("jhr");
   jhr.replace(20, 4, Le32(2000000000u));  // BaseMsgNum
   WriteBytes(File("jhr"), jhr);
@@ -406,11 +392,6 @@ TEST_F(JamBaseTest, WalksStartAtTheBaseNumber) {
   JamBase base(os_);
   ASSERT_TRUE(base.OpenBase(area_));
   EXPECT_THAT(Numbers(base), ElementsAre(2000000001, 2000000002));
-  base.SeekFirst(2000000002);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 2000000001);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 0);
 }
 
 // Damaged headers and index records are read as errors; nothing outside the buffers is read
@@ -559,7 +540,7 @@ TEST_F(JamBaseTest, APartialBaseIsNeverCreatedOver) {
     SCOPED_TRACE(suffix);
     for (const char* s : {"jhr", "jdx", "jdt", "jlr"}) fs::remove(File(s));
     WriteBytes(File(suffix), "stored messages");
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     EXPECT_FALSE(OpenOrCreateArea(os_, base, "J" + area_));
     EXPECT_EQ(Bytes(suffix), "stored messages");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path("fido")), fs::directory_iterator()),
@@ -623,13 +604,14 @@ TEST_F(JamBaseTest, PostsIntoBasesOtherProgramsWroteWithoutTouchingTheirMessages
     };
     const auto before = bytes();
 
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     ASSERT_TRUE(OpenOrCreateArea(os_, base, "J" + area));
-    const auto old = ReadAll(*base);
+    auto& jam = static_cast<JamBase&>(*base);
+    const auto old = ReadAll(jam);
     ASSERT_EQ(old.size(), static_cast<std::size_t>(c.old_count));
     for (int i = 0; i < 2; ++i) {
-      ASSERT_TRUE(PostOne(*base, Post{}));
-      EXPECT_EQ(base->GetMsgNum(), c.old_count + 1 + i);
+      ASSERT_TRUE(PostOne(jam, Post{}));
+      EXPECT_EQ(jam.GetMsgNum(), c.old_count + 1 + i);
     }
     CloseArea(base);
 

@@ -11,6 +11,7 @@
 #include "msgbase/areas.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/message_base.h"
+#include "testing/area_messages.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -23,16 +24,7 @@ using testing::TestPlatform;
 constexpr std::int64_t kPast2GiB = 0xA0000000;  // 2.5 GiB
 
 bool Post(Platform& os, const std::string& id, const std::string& line) {
-  std::unique_ptr<MessageBase> base;
-  if (!OpenOrCreateArea(os, base, id) || !base->StartNewMsg()) return false;
-  base->SetFrom("Robot");
-  base->SetTo("All");
-  base->SetSubject(line);
-  base->WriteTextLine(line);
-  const bool ok = base->WriteMsg();
-  base->CloseMsg();
-  CloseArea(base);
-  return ok;
+  return testing::AppendToArea(os, id, testing::NewMessage("Robot", "All", line, {line}));
 }
 
 TEST(JamLargeTest, TextFilePast2GiBIsWrittenAndRead) {
@@ -45,19 +37,26 @@ TEST(JamLargeTest, TextFilePast2GiBIsWrittenAndRead) {
   EXPECT_GT(std::filesystem::file_size(dir.Path("area.jdt")),
             static_cast<std::uintmax_t>(kPast2GiB));
 
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenAreaToRead(os, base, id));
-  EXPECT_EQ(base->GetMsgCount(), 2);
-  base->SeekFirst(2);
-  ASSERT_TRUE(base->ReadMsg()) << std::hex << base->GetError();
-  EXPECT_EQ(static_cast<JamBase&>(*base).CurHeader.TextOffset, kPast2GiB);
-  std::string line;
-  while (!base->TextEnd()) base->ReadTextLine(line);
-  EXPECT_EQ(line, "past two gigabytes");
-  base->SeekFirst(1);
-  ASSERT_TRUE(base->ReadMsg());
-  EXPECT_EQ(base->GetSubject(), "before");
+  EXPECT_EQ(base->Count(), 2);
+  AreaMessage m;
+  ASSERT_EQ(base->WalkFrom(2), 2);
+  ASSERT_TRUE(base->Read(m)) << StatusText(base->Error());
+  ASSERT_FALSE(testing::LinesOf(m).empty());
+  EXPECT_EQ(testing::LinesOf(m).back(), "past two gigabytes");
+  ASSERT_EQ(base->WalkFrom(1), 1);
+  ASSERT_TRUE(base->Read(m));
+  EXPECT_EQ(m.Subject, "before");
   CloseArea(base);
+  // The second text starts past 2 GiB.
+  JamBase jam(os);
+  ASSERT_TRUE(jam.OpenBaseToRead(dir.Path("area")));
+  jam.SeekFirst(2);
+  ASSERT_TRUE(jam.ReadMsgHeader());
+  EXPECT_EQ(jam.CurHeader.TextOffset, kPast2GiB);
+  jam.CloseMsg();
+  jam.CloseBase();
 }
 
 }  // namespace

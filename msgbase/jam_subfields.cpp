@@ -61,7 +61,7 @@ std::string_view ControlPrefix(std::uint16_t type) {
       return "\001REPLY: ";
     case jam_subfield::kPid:
       return "\001PID: ";
-    case jam_subfield::kFtsKludge:
+    case jam_subfield::kFtsControlLine:
       return "\001";
     case jam_subfield::kFlags:
       return "\001FLAGS ";
@@ -110,7 +110,7 @@ bool BuildJamSubfields(const JamHeaderFields& fields, std::string_view text,
   };
   for (std::size_t at = 0; at < lines.size(); ++at) {
     const std::string_view line = lines[at];
-    int type = IsControlLine(line) ? jam_subfield::kFtsKludge : kBodyLine;
+    int type = IsControlLine(line) ? jam_subfield::kFtsControlLine : kBodyLine;
     std::string_view data = type == kBodyLine ? line : line.substr(1);
     // Most lines are body text that begins with no kind's first byte.
     const bool may_be_kind =

@@ -1,27 +1,19 @@
 #include "msgbase/message_base.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "msgbase/message_text.h"
 #include "msgbase/msgid_serial.h"
 #include "msgbase/words.h"
-#include "support/console.h"
 #include "support/paths.h"
 #include "support/text.h"
 
 namespace tovik {
 
 namespace {
-
-// A format operation reached the plain base: a programming error that nothing can recover
-// from, so the program stops with a line that names the operation.
-[[noreturn]] void NoFormat(Platform& os, std::string_view operation) {
-  std::string line = "MessageBase.";
-  line += operation;
-  line += ": this message base has no format that provides it";
-  StopProgram(os, line);
-}
 
 inline std::string_view UpToNul(std::string_view text) {
   if (text.empty()) return text;
@@ -50,6 +42,46 @@ void SpliceText(Stream& text, std::int32_t from, std::int32_t rest, std::string_
 
 }  // namespace
 
+std::string MsgidOfText(std::string_view text) {
+  // As the control-line search reads a line: 254 characters of it.
+  for (const std::string& line : TextLines(text, kMaxTextLength - 1)) {
+    if (!line.starts_with(kMsgidPrefix)) continue;
+    std::string msgid = line.substr(kMsgidPrefix.size());
+    TrimLeft(msgid);
+    return msgid;
+  }
+  return {};
+}
+
+std::vector<std::string> TextLines(std::string_view text, std::size_t max_length) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != kLineEnd && text[end] != '\0') ++end;
+    lines.emplace_back(text.substr(pos, std::min(end - pos, max_length)));
+    pos = end + 1;
+    if (end < text.size() && text[end] == kLineEnd && pos < text.size() && text[pos] == '\n') {
+      ++pos;
+    }
+  }
+  return lines;
+}
+
+std::int32_t ReadArea(MessageArea& area, std::int32_t from,
+                      const std::function<bool(const AreaMessage&)>& each,
+                      const std::function<bool(std::int32_t, const Status&)>& unread) {
+  std::int64_t steps = std::int64_t{area.HighNumber()} + 2;
+  std::int32_t previous = 0;
+  AreaMessage message;
+  for (std::int32_t n = area.WalkFrom(from); n != 0; n = area.WalkNext()) {
+    if (n <= previous || --steps < 0) return n;
+    previous = n;
+    if (area.Read(message) ? !each(message) : !unread(n, area.Error())) break;
+  }
+  return 0;
+}
+
 std::uint32_t AreaFlagFromLetter(char letter) {
   switch (letter) {
     case 'N':
@@ -70,13 +102,11 @@ std::uint32_t AreaFlagFromLetter(char letter) {
 // Construction and the operations only a format can supply.
 
 MessageBase::MessageBase(Platform& os) : os_(os) {}
-MessageBase::MessageBase(Platform& os, std::unique_ptr<Stream> stream)
-    : TextStream(std::move(stream)), os_(os) {}
 MessageBase::~MessageBase() = default;
 
 std::unique_ptr<FileStream> MessageBase::NewFileStream(std::string_view name, std::int32_t mode) {
   auto file = std::make_unique<FileStream>(os_, name, mode);
-  file->ErrnoSink = &LastErrno;
+  file->FailureSink = &FileFailure;
   // Creating gives the same code for a name that is taken; only opens tell of permissions.
   const std::int32_t action = mode & stream_mode::kActionMask;
   const bool opens = action == stream_mode::kRead || action == stream_mode::kWrite ||
@@ -96,37 +126,151 @@ std::unique_ptr<FileStream> MessageBase::NewBaseFile(std::string_view name, bool
   return NewFileStream(name, stream_mode::kReadWrite | stream_mode::kDenyWrite);
 }
 
-bool MessageBase::OpenBase(std::string_view) { NoFormat(Os(), "OpenBase"); }
-bool MessageBase::OpenBaseToRead(std::string_view) { NoFormat(Os(), "OpenBaseToRead"); }
-bool MessageBase::CreateBase(std::string_view) { NoFormat(Os(), "CreateBase"); }
-bool MessageBase::BaseExists(std::string_view) { NoFormat(Os(), "BaseExists"); }
-void MessageBase::CloseBase() { NoFormat(Os(), "CloseBase"); }
-bool MessageBase::MsgExists(std::int32_t) { NoFormat(Os(), "MsgExists"); }
-std::int32_t MessageBase::GetMsgLoc() { NoFormat(Os(), "GetMsgLoc"); }
-void MessageBase::SetMsgLoc(std::int32_t) { NoFormat(Os(), "SetMsgLoc"); }
-bool MessageBase::ReadMsg() { NoFormat(Os(), "ReadMsg"); }
-bool MessageBase::ReadMsgHeader() { NoFormat(Os(), "ReadMsgHeader"); }
-bool MessageBase::CloseMsg() { NoFormat(Os(), "CloseMsg"); }
-std::int32_t MessageBase::GetHighMsgNum() { NoFormat(Os(), "GetHighMsgNum"); }
-std::int32_t MessageBase::GetMsgCount() { NoFormat(Os(), "GetMsgCount"); }
-std::string MessageBase::GetFrom() { NoFormat(Os(), "GetFrom"); }
-std::string MessageBase::GetTo() { NoFormat(Os(), "GetTo"); }
-std::string MessageBase::GetSubject() { NoFormat(Os(), "GetSubject"); }
-void MessageBase::SetFrom(std::string_view) { NoFormat(Os(), "SetFrom"); }
-void MessageBase::SetTo(std::string_view) { NoFormat(Os(), "SetTo"); }
-void MessageBase::SetSubject(std::string_view) { NoFormat(Os(), "SetSubject"); }
-bool MessageBase::IsAttr(std::uint32_t) { NoFormat(Os(), "IsAttr"); }
-void MessageBase::SetAttr(std::uint32_t, bool) { NoFormat(Os(), "SetAttr"); }
-void MessageBase::GetDateWritten(DateTimeRec&) { NoFormat(Os(), "GetDateWritten"); }
-void MessageBase::GetDateArrived(DateTimeRec&) { NoFormat(Os(), "GetDateArrived"); }
-void MessageBase::SetDateWritten(const DateTimeRec&) { NoFormat(Os(), "SetDateWritten"); }
-void MessageBase::SetDateArrived(const DateTimeRec&) { NoFormat(Os(), "SetDateArrived"); }
-bool MessageBase::WriteMsg() { NoFormat(Os(), "WriteMsg"); }
-bool MessageBase::RewriteMsgHeader() { NoFormat(Os(), "RewriteMsgHeader"); }
-bool MessageBase::StartNewMsg() { NoFormat(Os(), "StartNewMsg"); }
-bool MessageBase::DeleteMsg() { NoFormat(Os(), "DeleteMsg"); }
-std::int32_t MessageBase::GetLastRead(std::int32_t) { NoFormat(Os(), "GetLastRead"); }
-void MessageBase::SetLastRead(std::int32_t, std::int32_t) { NoFormat(Os(), "SetLastRead"); }
+// ---------------------------------------------------------------------------------------
+// The message area.
+
+void MessageBase::ClearStatus() {
+  status_ = {};
+  FileFailure = {};
+  DeniedFile.clear();
+}
+
+void MessageBase::NoteFailure() {
+  if (!DeniedFile.empty()) {
+    status_ = Status::Fail(Failed::kOpen, DeniedFile, EACCES);
+  } else if (IsDamageCode(ErrorCode)) {
+    status_ = Status::Fail(Failed::kDamaged, Path);
+  } else if (!FileFailure.Ok()) {
+    status_ = FileFailure;
+  } else {
+    status_ = Status::Fail(IsOpen() ? Failed::kDamaged : Failed::kClosed, Path);
+  }
+}
+
+bool MessageBase::Open(std::string_view path) {
+  ClearStatus();
+  if (OpenBase(path)) return true;
+  NoteFailure();
+  return false;
+}
+
+bool MessageBase::OpenToRead(std::string_view path) {
+  ClearStatus();
+  if (OpenBaseToRead(path)) return true;
+  NoteFailure();
+  return false;
+}
+
+bool MessageBase::Create(std::string_view path) {
+  ClearStatus();
+  if (CreateBase(path)) return true;
+  NoteFailure();
+  return false;
+}
+
+bool MessageBase::Commit() {
+  ClearStatus();
+  if (CommitWrites()) return true;
+  NoteFailure();
+  return false;
+}
+
+bool MessageBase::Exists(std::string_view path) { return BaseExists(path); }
+
+void MessageBase::Close() { CloseBase(); }
+
+std::int32_t MessageBase::Count() { return GetMsgCount(); }
+
+std::int32_t MessageBase::HighNumber() { return GetHighMsgNum(); }
+
+std::int32_t MessageBase::WalkFrom(std::int32_t from) {
+  SeekFirst(from);
+  return SeekFound() ? GetMsgNum() : 0;
+}
+
+std::int32_t MessageBase::WalkNext() {
+  SeekNext();
+  return SeekFound() ? GetMsgNum() : 0;
+}
+
+void MessageBase::TakeMessage(AreaMessage& message) {
+  message.Number = GetMsgNum();
+  message.From = GetFrom();
+  message.To = GetTo();
+  message.Subject = GetSubject();
+  message.Orig = FidoAddress{};
+  message.Dest = FidoAddress{};
+  GetOrigAddr(message.Orig);
+  GetDestAddr(message.Dest);
+  message.Attributes = 0;
+  for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
+    if (IsAttr(bit)) message.Attributes |= bit;
+  }
+  GetDateWritten(message.Written);
+  GetDateArrived(message.Arrived);
+  const std::int32_t size = GetTextSize();
+  message.Text.assign(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  SeekText(0);
+  ReadTextBlock(message.Text.data(), size);
+}
+
+bool MessageBase::Read(AreaMessage& message) {
+  ClearStatus();
+  const bool read = ReadMsg();
+  if (read) {
+    TakeMessage(message);
+  } else {
+    NoteFailure();
+  }
+  CloseMsg();
+  return read;
+}
+
+void MessageBase::SetKind(std::uint32_t kind) {
+  AreaFlags = kind & (AreaNetmail | AreaEchomail | AreaLocal);
+}
+
+Appended MessageBase::Append(const AreaMessage& message) {
+  ClearStatus();
+  if (!StartNewMsg()) {
+    NoteFailure();
+    return Appended::kNotBegun;
+  }
+  // The MSGID leads, and the address control lines that a netmail area needs follow it.
+  std::string_view text = message.Text;
+  std::string serial;
+  if (text.starts_with(kMsgidPrefix)) {
+    const std::size_t end = text.find(kLineEnd);
+    const std::size_t take = end == std::string_view::npos ? text.size() : end + 1;
+    WriteTextLines(text.substr(0, take));
+    const std::size_t line = std::min(take == text.size() ? take : end, kMaxTextLength - 1);
+    serial = ExtractWord(3, text.substr(0, line), " ");
+    text.remove_prefix(take);
+  }
+  PlaceOrigAddr(message.Orig, serial);
+  SetDestAddr(message.Dest);
+  SetFrom(message.From);
+  SetTo(message.To);
+  SetSubject(message.Subject);
+  // A date not given is the time of the append, as a new message has it.
+  if (message.Written.Year != 0) SetDateWritten(message.Written);
+  if (message.Arrived.Year != 0) SetDateArrived(message.Arrived);
+  for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
+    if ((message.Attributes & bit) != 0) SetAttr(bit, true);
+  }
+  SeekText(GetTextSize());
+  WriteTextLines(text);
+  if (!WriteMsg()) {
+    NoteFailure();
+    CloseMsg();
+    return Appended::kNotStored;
+  }
+  if (!CloseMsg()) {
+    NoteFailure();
+    return Appended::kNotClosed;
+  }
+  return Appended::kStored;
+}
 
 // ---------------------------------------------------------------------------------------
 // Message numbers, for formats that number their messages densely.
@@ -147,20 +291,6 @@ void MessageBase::SeekNext() {
       return;
     }
     ++CurrentMsgNum;
-    if (MsgExists(CurrentMsgNum)) return;
-  }
-}
-
-void MessageBase::SeekPrior() {
-  // Nothing above the highest number exists, so the walk starts just above it.
-  const std::int32_t high = GetHighMsgNum();
-  if (CurrentMsgNum > high) CurrentMsgNum = high < 0 ? 0 : high + 1;
-  while (true) {
-    if (CurrentMsgNum <= 1) {
-      CurrentMsgNum = 0;
-      return;
-    }
-    --CurrentMsgNum;
     if (MsgExists(CurrentMsgNum)) return;
   }
 }
@@ -201,15 +331,6 @@ void MessageBase::WriteTextLine(std::string_view line) {
   TextStream->Write(out, static_cast<std::int32_t>(line.size() + 1));
 }
 
-void MessageBase::AddTextLine(std::string& lines, std::string_view line) {
-  AddTextLineWithoutNul(lines, UpToNul(line));
-}
-
-void MessageBase::AddTextLineWithoutNul(std::string& lines, std::string_view line) {
-  lines.append(line.substr(0, kMaxTextLength));
-  lines += kLineEnd;
-}
-
 void MessageBase::WriteTextLines(std::string_view lines) {
   if (TextStream == nullptr || lines.empty()) return;
   TextStream->Write(lines.data(), static_cast<std::int32_t>(lines.size()));
@@ -247,47 +368,47 @@ void MessageBase::WriteTextBlock(const void* buffer, std::int32_t count) {
 // ---------------------------------------------------------------------------------------
 // Control lines.
 
-bool MessageBase::FindKludgeZ(const char* name, char* buffer, std::int32_t capacity) {
+bool MessageBase::FindControlLineZ(const char* name, char* buffer, std::int32_t capacity) {
   const std::size_t length = name == nullptr ? 0 : std::strlen(name);
   SeekText(0);
   while (!TextEnd()) {
-    KludgeLineStart = GetTextPos();
+    ControlLineStart = GetTextPos();
     ReadTextLineZ(buffer, capacity);
     const std::int32_t after = GetTextPos();
     if (capacity > 0 && std::strncmp(buffer, name == nullptr ? "" : name, length) == 0) {
-      KludgeLineEnd = after;
+      ControlLineEnd = after;
       return true;
     }
-    if (after <= KludgeLineStart) break;  // a stream in error does not move on
+    if (after <= ControlLineStart) break;  // a stream in error does not move on
   }
   return false;
 }
 
-bool MessageBase::FindKludge(std::string_view name, std::string& line) {
+bool MessageBase::FindControlLine(std::string_view name, std::string& line) {
   const std::string z_name(UpToNul(name));
   char buffer[kMaxTextLength];
-  const bool found = FindKludgeZ(z_name.c_str(), buffer, sizeof buffer);
+  const bool found = FindControlLineZ(z_name.c_str(), buffer, sizeof buffer);
   line = found ? std::string(buffer) : std::string();
   return found;
 }
 
-bool MessageBase::FindKludgeLineZ(const char* name) {
+bool MessageBase::FindControlLineExtentZ(const char* name) {
   // Only as much of each line as the name is long is compared: the rest need not be kept.
   std::string buffer((name == nullptr ? 0 : std::strlen(name)) + 1, '\0');
-  return FindKludgeZ(name, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  return FindControlLineZ(name, buffer.data(), static_cast<std::int32_t>(buffer.size()));
 }
 
-void MessageBase::ReplaceKludgeZ(const char* name, const char* line) {
-  if (!FindKludgeLineZ(name)) {
-    AddKludgeZ(line);
+void MessageBase::ReplaceControlLineZ(const char* name, const char* line) {
+  if (!FindControlLineExtentZ(name)) {
+    AddControlLineZ(line);
     return;
   }
   std::string text = line == nullptr ? "" : line;
   text += kLineEnd;
-  SpliceText(*TextStream, KludgeLineStart, KludgeLineEnd, text);
+  SpliceText(*TextStream, ControlLineStart, ControlLineEnd, text);
 }
 
-void MessageBase::ReplaceKludge(std::string_view name, std::string_view line) {
+void MessageBase::ReplaceControlLine(std::string_view name, std::string_view line) {
   // A message just begun has no lines to look through: the line is its first.
   if (TextStream != nullptr && TextStream->GetSize() == 0) {
     std::string text = CutText(UpToNul(line));
@@ -298,30 +419,30 @@ void MessageBase::ReplaceKludge(std::string_view name, std::string_view line) {
   }
   const std::string z_name(UpToNul(name));
   const std::string z_line = CutText(std::string(UpToNul(line)));
-  ReplaceKludgeZ(z_name.c_str(), z_line.c_str());
+  ReplaceControlLineZ(z_name.c_str(), z_line.c_str());
 }
 
-void MessageBase::DeleteKludgeZ(const char* name) {
-  if (!FindKludgeLineZ(name)) return;
-  SpliceText(*TextStream, KludgeLineStart, KludgeLineEnd, {});
+void MessageBase::DeleteControlLineZ(const char* name) {
+  if (!FindControlLineExtentZ(name)) return;
+  SpliceText(*TextStream, ControlLineStart, ControlLineEnd, {});
 }
 
-void MessageBase::DeleteKludge(std::string_view name) {
+void MessageBase::DeleteControlLine(std::string_view name) {
   const std::string z_name(UpToNul(name));
-  DeleteKludgeZ(z_name.c_str());
+  DeleteControlLineZ(z_name.c_str());
 }
 
-std::int32_t MessageBase::FindKludgeEnd() {
+std::int32_t MessageBase::ControlLinesEnd() {
   const std::int32_t size = GetTextSize();
-  bool seen_kludge = false;
+  bool seen_control_line = false;
   char first[2];
   SeekText(0);
   while (!TextEnd()) {
     const std::int32_t start = GetTextPos();
     ReadTextLineZ(first, sizeof first);
-    if (first[0] == kKludgeMark) {
-      seen_kludge = true;
-    } else if (seen_kludge) {
+    if (first[0] == kControlMark) {
+      seen_control_line = true;
+    } else if (seen_control_line) {
       return start;
     }
     if (GetTextPos() <= start) break;
@@ -329,9 +450,9 @@ std::int32_t MessageBase::FindKludgeEnd() {
   return size;
 }
 
-void MessageBase::AddKludgeZ(const char* line) {
+void MessageBase::AddControlLineZ(const char* line) {
   if (TextStream == nullptr) return;
-  const std::int32_t at = FindKludgeEnd();
+  const std::int32_t at = ControlLinesEnd();
   std::string text = line == nullptr ? "" : line;
   text += kLineEnd;
   if (at == GetTextSize()) {
@@ -342,42 +463,43 @@ void MessageBase::AddKludgeZ(const char* line) {
   SpliceText(*TextStream, at, at, text);
 }
 
-void MessageBase::AddKludge(std::string_view line) {
+void MessageBase::AddControlLine(std::string_view line) {
   const std::string z_line = CutText(std::string(UpToNul(line)));
-  AddKludgeZ(z_line.c_str());
+  AddControlLineZ(z_line.c_str());
 }
 
 // ---------------------------------------------------------------------------------------
 // Address control lines.
 
-void MessageBase::ScanAddressKludges(FidoAddress* orig, FidoAddress* dest) {
+void MessageBase::ScanAddressLines(FidoAddress* orig, FidoAddress* dest) {
   std::string line;
   SeekText(0);
   while (!TextEnd()) {
     const std::int32_t start = GetTextPos();
     ReadTextLine(line);
-    if (!line.empty() && line.front() == kKludgeMark) {
-      if (orig != nullptr) ParseOrigKludge(line, *orig);
-      if (dest != nullptr) ParseDestKludge(line, *dest);
+    if (!line.empty() && line.front() == kControlMark) {
+      if (orig != nullptr) ParseOrigControlLine(line, *orig);
+      if (dest != nullptr) ParseDestControlLine(line, *dest);
     }
     if (GetTextPos() <= start) break;
   }
 }
 
-void MessageBase::GetOrigAddr(FidoAddress& address) { ScanAddressKludges(&address, nullptr); }
-void MessageBase::GetDestAddr(FidoAddress& address) { ScanAddressKludges(nullptr, &address); }
-void MessageBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  ScanAddressKludges(&orig, &dest);
-}
+void MessageBase::GetOrigAddr(FidoAddress& address) { ScanAddressLines(&address, nullptr); }
+void MessageBase::GetDestAddr(FidoAddress& address) { ScanAddressLines(nullptr, &address); }
 
 void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
   std::string serial;
   std::string msgid;
-  if (!new_id && FindKludge(kMsgidKludge, msgid)) serial = ExtractWord(3, msgid, " ");
+  if (!new_id && FindControlLine(kMsgidPrefix, msgid)) serial = ExtractWord(3, msgid, " ");
   // A MSGID without a serial is no identifier to keep.
   if (serial.empty()) serial = NewSerialText(Os());
+  PlaceOrigAddr(address, serial);
+}
+
+void MessageBase::PlaceOrigAddr(const FidoAddress& address, std::string_view serial) {
   HeaderOrig = address;
-  ReplaceKludge(kMsgidKludge, MsgidLine(address, serial));
+  if (!serial.empty()) ReplaceControlLine(kMsgidPrefix, MsgidLine(address, serial));
   if (!TestAreaFlag(AreaNetmail)) return;
   FidoAddress dest;
   if (HeaderDest) {
@@ -385,11 +507,11 @@ void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
   } else {
     GetDestAddr(dest);  // a message read: what its text says
   }
-  ReplaceKludge(kIntlKludge, IntlLine(dest, address));
+  ReplaceControlLine(kIntlPrefix, IntlLine(dest, address));
   if (address.Point == 0) {
-    DeleteKludge(kFmptKludge);
+    DeleteControlLine(kFmptPrefix);
   } else {
-    ReplaceKludge(kFmptKludge, FmptLine(address.Point));
+    ReplaceControlLine(kFmptPrefix, FmptLine(address.Point));
   }
 }
 
@@ -402,29 +524,20 @@ void MessageBase::SetDestAddr(const FidoAddress& address) {
   } else {
     GetOrigAddr(orig);  // a message read: what its text says
   }
-  ReplaceKludge(kIntlKludge, IntlLine(address, orig));
+  ReplaceControlLine(kIntlPrefix, IntlLine(address, orig));
   if (address.Point == 0) {
-    DeleteKludge(kToptKludge);
+    DeleteControlLine(kToptPrefix);
   } else {
-    ReplaceKludge(kToptKludge, ToptLine(address.Point));
+    ReplaceControlLine(kToptPrefix, ToptLine(address.Point));
   }
 }
 
-void MessageBase::SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id) {
-  SetOrigAddr(orig, new_id);
-  SetDestAddr(dest);
-}
-
-void MessageBase::ParseOrigKludge(std::string_view line, FidoAddress& address) {
+void MessageBase::ParseOrigControlLine(std::string_view line, FidoAddress& address) {
   ParseOrigLine(line, address);
 }
 
-void MessageBase::ParseDestKludge(std::string_view line, FidoAddress& address) {
+void MessageBase::ParseDestControlLine(std::string_view line, FidoAddress& address) {
   ParseDestLine(line, address);
-}
-
-void MessageBase::WriteOrigin(FidoAddress address, std::string_view origin) {
-  WriteTextLine(OriginLine(address, origin));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -438,8 +551,6 @@ void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
   HeaderDest.reset();
 }
 
-std::unique_ptr<Stream> MessageBase::TakeTextStream() { return std::move(TextStream); }
-
 void MessageBase::SetAreaFlag(std::uint32_t mask, bool on) {
   if (on) {
     AreaFlags |= mask;
@@ -449,12 +560,6 @@ void MessageBase::SetAreaFlag(std::uint32_t mask, bool on) {
 }
 
 bool MessageBase::TestAreaFlag(std::uint32_t mask) { return (AreaFlags & mask) == mask; }
-
-void MessageBase::SetAreaKind(std::int32_t kind) {
-  static constexpr std::uint32_t kKinds[] = {AreaNetmail, AreaEchomail, AreaLocal};
-  if (kind < 0 || kind > 2) return;
-  AreaFlags = (AreaFlags & ~(AreaNetmail | AreaEchomail | AreaLocal)) | kKinds[kind];
-}
 
 void MessageBase::SetDatesToNow() {
   DateTimeRec now;

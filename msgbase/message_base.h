@@ -15,19 +15,11 @@
 
 #include "msgbase/attributes.h"
 #include "msgbase/fido_address.h"
+#include "msgbase/message_area.h"
 #include "msgbase/stream.h"
 #include "support/dates.h"
 
 namespace tovik {
-
-// Area-kind flags (MessageBase::AreaFlags).
-inline constexpr std::uint32_t AreaNetmail = 1;
-inline constexpr std::uint32_t AreaEchomail = 2;
-inline constexpr std::uint32_t AreaLocal = 4;
-
-// The area-kind flag for an area type letter of a job ("N", "E", "L", either case); 0 for any
-// other letter.
-std::uint32_t AreaFlagFromLetter(char letter);
 
 // What a format that holds messages back (MessageBase::HoldWrites) keeps of it besides the
 // messages themselves.
@@ -62,83 +54,97 @@ struct HeldBatch {
   }
 };
 
-// A message base. The plain base has no format: its format operations stop the program with
-// a console line that names the operation. It can be made over a stream so that the line
-// operations read any stream line by line.
+// The machinery every format of message area shares: the current message's text stream, its
+// control lines and address control lines, the walk over densely numbered messages, and the
+// message area operations made of the format operations below, which each format supplies.
 //
 // The destructor is the first operation of the table: a format's destructor finishes the
 // current message (CloseMsg) and closes the base (CloseBase); the plain destructor releases
 // the text stream.
-class MessageBase {
+class MessageBase : public MessageArea {
  public:
   explicit MessageBase(Platform& os);
-  MessageBase(Platform& os, std::unique_ptr<Stream> stream);
-  virtual ~MessageBase();
+  ~MessageBase() override;
   MessageBase(const MessageBase&) = delete;
   MessageBase& operator=(const MessageBase&) = delete;
 
-  virtual bool OpenBase(std::string_view path);
+  // The message area over the operations below.
+  bool Open(std::string_view path) override;
+  bool OpenToRead(std::string_view path) override;
+  bool Create(std::string_view path) override;
+  bool Exists(std::string_view path) override;
+  void Close() override;
+  std::int32_t Count() override;
+  std::int32_t HighNumber() override;
+  std::int32_t WalkFrom(std::int32_t from) override;
+  std::int32_t WalkNext() override;
+  bool Read(AreaMessage& message) override;
+  void SetKind(std::uint32_t kind) override;
+  Appended Append(const AreaMessage& message) override;
+  Status Error() const override { return status_; }
+
+  virtual bool OpenBase(std::string_view path) = 0;
   // Not in the table: opens the base to read it only. Its files are opened read-only, no
   // write lock is taken, nothing is made or changed (operations that would change the base
   // fail), so that a user who may only read the base can read it.
-  virtual bool OpenBaseToRead(std::string_view path);
-  virtual bool CreateBase(std::string_view path);
+  virtual bool OpenBaseToRead(std::string_view path) = 0;
+  virtual bool CreateBase(std::string_view path) = 0;
   // Not in the table: waits until the messages stored since the last commit are on the disk
   // (the files written and the names made), so that a power cut cannot take back what the
   // caller then records as done. Each format's WriteMsg orders its own writes so that a cut
   // at any moment leaves a base that reads; this is the one wait that makes them last. False
   // when the disk cannot promise it. A base that stores nothing has nothing to wait for.
-  virtual bool Commit() { return true; }
+  bool Commit() override;
+  // Commit's work in a format.
+  virtual bool CommitWrites() { return true; }
   // Not in the table: while on, the base may keep the new messages that WriteMsg stores in
   // memory and write them all at the next Commit, one write per file, so that a batch of
   // messages costs the waits of one. Commit then reaches the disk with all of them or with
   // none (false: the base is as it was before them, and none of them is stored). Any other
   // access to the base writes them first. Off by default.
-  virtual void HoldWrites(bool on) { (void)on; }
+  void HoldWrites(bool on) override { (void)on; }
   // The bytes of messages kept for the next Commit (0 when none, or for a base that keeps
   // nothing back).
-  virtual std::int64_t HeldBytes() const { return 0; }
+  std::int64_t HeldBytes() const override { return 0; }
   // How many of the messages held back at the last Commit it stored, the first ones in their
   // order (a Commit that fails part way keeps what fits on the disk); -1 when it held none.
-  virtual std::int32_t KeptOfHeld() const { return -1; }
+  std::int32_t KeptOfHeld() const override { return -1; }
   // The most messages the base keeps back at once (each may hold a file open).
-  virtual std::size_t HoldLimit() const { return SIZE_MAX; }
-  virtual bool BaseExists(std::string_view path);
+  std::size_t HoldLimit() const override { return SIZE_MAX; }
+  virtual bool BaseExists(std::string_view path) = 0;
   // Not in the table: true when the base's files that are there hold nothing at all (what a
   // power cut leaves of a base whose making never reached the disk, ours or another
   // program's): OpenOrCreateArea makes such a base afresh, taking over its empty files.
-  virtual bool EmptyRemains(std::string_view path) {
+  bool EmptyRemains(std::string_view path) override {
     (void)path;
     return false;
   }
-  virtual void CloseBase();
-  virtual bool MsgExists(std::int32_t number);
+  virtual void CloseBase() = 0;
+  virtual bool MsgExists(std::int32_t number) = 0;
   virtual std::int32_t GetMsgNum();
   virtual void SeekFirst(std::int32_t number);
   virtual void SeekNext();
-  virtual void SeekPrior();
   virtual bool SeekFound();
-  virtual std::int32_t GetMsgLoc();
-  virtual void SetMsgLoc(std::int32_t location);
-  virtual bool ReadMsg();
-  virtual bool ReadMsgHeader();
-  virtual bool CloseMsg();
-  virtual std::int32_t GetHighMsgNum();
-  virtual std::int32_t GetMsgCount();
-  virtual std::string GetFrom();
-  virtual std::string GetTo();
-  virtual std::string GetSubject();
+  virtual bool ReadMsg() = 0;
+  virtual bool ReadMsgHeader() = 0;
+  virtual bool CloseMsg() = 0;
+  virtual std::int32_t GetHighMsgNum() = 0;
+  virtual std::int32_t GetMsgCount() = 0;
+  virtual std::string GetFrom() = 0;
+  virtual std::string GetTo() = 0;
+  virtual std::string GetSubject() = 0;
   // The common forms scan the control lines; formats clear the address(es) first and then
   // call them.
   virtual void GetOrigAddr(FidoAddress& address);
   virtual void GetDestAddr(FidoAddress& address);
-  virtual void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest);
-  virtual void SetFrom(std::string_view name);
-  virtual void SetTo(std::string_view name);
-  virtual void SetSubject(std::string_view subject);
+  virtual void SetFrom(std::string_view name) = 0;
+  virtual void SetTo(std::string_view name) = 0;
+  virtual void SetSubject(std::string_view subject) = 0;
   virtual void SetOrigAddr(const FidoAddress& address, bool new_id);
+  // Gives the current message its origin address: in the header, in the address control
+  // lines of a netmail area, and in its MSGID with `serial` (none when that is empty).
+  virtual void PlaceOrigAddr(const FidoAddress& address, std::string_view serial);
   virtual void SetDestAddr(const FidoAddress& address);
-  virtual void SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id);
   // Reads the next line into buffer: at most capacity - 1 characters, then a NUL.
   virtual void ReadTextLineZ(char* buffer, std::int32_t capacity);
   // The next line, at most 255 characters kept.
@@ -146,11 +152,8 @@ class MessageBase {
   virtual void WriteTextLineZ(const char* line);
   // Writes the line (up to a NUL inside it, at most 255 characters) and a CR.
   virtual void WriteTextLine(std::string_view line);
-  // The same for many lines at once: AddTextLine puts each line onto `lines` as
-  // WriteTextLine would write it, WriteTextLines writes them all.
-  static void AddTextLine(std::string& lines, std::string_view line);
-  // AddTextLine for a line known to hold no NUL.
-  static void AddTextLineWithoutNul(std::string& lines, std::string_view line);
+  // The same for many lines at once, as AddTextLine (msgbase/message_text.h) puts them
+  // together.
   void WriteTextLines(std::string_view lines);
   virtual bool TextEnd();
   virtual void SeekText(std::int32_t position);
@@ -159,38 +162,31 @@ class MessageBase {
   virtual void TruncateText();
   virtual void ReadTextBlock(void* buffer, std::int32_t count);
   virtual void WriteTextBlock(const void* buffer, std::int32_t count);
-  virtual bool IsAttr(std::uint32_t attr);
-  virtual void SetAttr(std::uint32_t attr, bool on);
-  virtual void GetDateWritten(DateTimeRec& date);
-  virtual void GetDateArrived(DateTimeRec& date);
-  virtual void SetDateWritten(const DateTimeRec& date);
-  virtual void SetDateArrived(const DateTimeRec& date);
-  virtual bool WriteMsg();
-  virtual bool RewriteMsgHeader();
+  virtual bool IsAttr(std::uint32_t attr) = 0;
+  virtual void SetAttr(std::uint32_t attr, bool on) = 0;
+  virtual void GetDateWritten(DateTimeRec& date) = 0;
+  virtual void GetDateArrived(DateTimeRec& date) = 0;
+  virtual void SetDateWritten(const DateTimeRec& date) = 0;
+  virtual void SetDateArrived(const DateTimeRec& date) = 0;
+  virtual bool WriteMsg() = 0;
   // Finds the first text line that begins with name; the buffer gets the line (at most
-  // capacity - 1 characters and a NUL), KludgeLineStart/KludgeLineEnd its extent.
-  virtual bool FindKludgeZ(const char* name, char* buffer, std::int32_t capacity);
+  // capacity - 1 characters and a NUL), ControlLineStart/ControlLineEnd its extent.
+  virtual bool FindControlLineZ(const char* name, char* buffer, std::int32_t capacity);
   // The same; line gets at most 254 characters of the found line.
-  virtual bool FindKludge(std::string_view name, std::string& line);
-  virtual void ReplaceKludgeZ(const char* name, const char* line);
-  virtual void ReplaceKludge(std::string_view name, std::string_view line);
-  virtual void DeleteKludgeZ(const char* name);
-  virtual void DeleteKludge(std::string_view name);
-  virtual void AddKludgeZ(const char* line);
-  virtual void AddKludge(std::string_view line);
+  virtual bool FindControlLine(std::string_view name, std::string& line);
+  virtual void ReplaceControlLineZ(const char* name, const char* line);
+  virtual void ReplaceControlLine(std::string_view name, std::string_view line);
+  virtual void DeleteControlLineZ(const char* name);
+  virtual void DeleteControlLine(std::string_view name);
+  virtual void AddControlLineZ(const char* line);
+  virtual void AddControlLine(std::string_view line);
   virtual Stream* GetTextStream();
   virtual void SetAreaFlag(std::uint32_t mask, bool on);
   virtual bool TestAreaFlag(std::uint32_t mask);
-  virtual void ParseOrigKludge(std::string_view line, FidoAddress& address);
-  virtual void ParseDestKludge(std::string_view line, FidoAddress& address);
-  virtual bool StartNewMsg();
-  virtual bool DeleteMsg();
-  virtual std::int32_t GetLastRead(std::int32_t user);
-  virtual void SetLastRead(std::int32_t user, std::int32_t value);
-  // Kind 0 netmail, 1 echomail, 2 local; any other kind changes nothing.
-  virtual void SetAreaKind(std::int32_t kind);
-  virtual void WriteOrigin(FidoAddress address, std::string_view origin);
-  virtual std::int32_t FindKludgeEnd();
+  virtual void ParseOrigControlLine(std::string_view line, FidoAddress& address);
+  virtual void ParseDestControlLine(std::string_view line, FidoAddress& address);
+  virtual bool StartNewMsg() = 0;
+  virtual std::int32_t ControlLinesEnd();
   virtual void SetTextStream(std::unique_ptr<Stream> stream);
   virtual void SetError(std::int32_t code);
   virtual std::int32_t GetError();
@@ -199,6 +195,12 @@ class MessageBase {
   virtual void SetMsgNum(std::int32_t number);
   virtual void SetPath(std::string_view path);
   virtual std::string GetPath();
+
+  // True for an error code of the format that says a file is not what it should be.
+  virtual bool IsDamageCode(std::int32_t code) const {
+    (void)code;
+    return false;
+  }
 
   // Not in the table: the platform the base works through, and the streams it makes over it
   // (every file of a base is opened through these).
@@ -220,15 +222,13 @@ class MessageBase {
     return std::make_unique<MemoryStream>(size_hint);
   }
 
-  // Not in the table: hands the text stream over without destroying it (a reader made over
-  // a stream that someone else owns gives it back this way).
-  std::unique_ptr<Stream> TakeTextStream();
   // Sets date written and date arrived to the present local time.
   void SetDatesToNow();
 
-  // Common state of every base.
-  std::int32_t KludgeLineStart = 0;
-  std::int32_t KludgeLineEnd = 0;
+ protected:
+  // Common state of every base, for the formats.
+  std::int32_t ControlLineStart = 0;
+  std::int32_t ControlLineEnd = 0;
   std::int32_t ErrorCode = 0;
   bool OpenFlag = false;
   std::uint32_t AreaFlags = 0;
@@ -246,18 +246,25 @@ class MessageBase {
   // The file that the last failed open or read could not open because we may not (empty when
   // none was refused so), for the user to be told which one.
   std::string DeniedFile;
-  // The errno of the last call on one of the base's files that failed (0 when none has):
-  // why a message could not be stored.
-  int LastErrno = 0;
+  // The last call on one of the base's files that failed with an errno (nothing when none
+  // has since the area operation under way began): why a message could not be stored.
+  Status FileFailure;
 
  private:
-  // FindKludgeZ for a caller that wants only the found line's extent.
-  bool FindKludgeLineZ(const char* name);
+  // Forgets the failures of earlier operations, and notes what this one met.
+  void ClearStatus();
+  void NoteFailure();
+  // The message just read as a value.
+  void TakeMessage(AreaMessage& message);
+
+  // FindControlLineZ for a caller that wants only the found line's extent.
+  bool FindControlLineExtentZ(const char* name);
   // One walk over the text's control lines for the address getters: each address that is
   // asked for is updated from every line that gives it.
-  void ScanAddressKludges(FidoAddress* orig, FidoAddress* dest);
+  void ScanAddressLines(FidoAddress* orig, FidoAddress* dest);
 
   Platform& os_;
+  Status status_;
 };
 
 }  // namespace tovik

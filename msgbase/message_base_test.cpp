@@ -11,6 +11,7 @@
 #include "support/paths.h"
 #include "support/platform.h"
 #include "support/posix_platform.h"
+#include "testing/plain_text.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -48,14 +49,14 @@ TEST(ParseAreaId, FormatLetterAndPath) {
 
 TEST(AreaFlags, KindsLettersAndMasks) {
   testing::TestPlatform os;
-  MessageBase base(os);
+  testing::PlainText base(os, nullptr);
   base.SetAreaFlag(AreaLocal | AreaEchomail, true);
-  base.SetAreaKind(0);
-  EXPECT_EQ(base.AreaFlags, AreaNetmail);
-  base.SetAreaKind(2);
-  EXPECT_EQ(base.AreaFlags, AreaLocal);
-  base.SetAreaKind(7);
-  EXPECT_EQ(base.AreaFlags, AreaLocal);
+  base.SetKind(AreaNetmail);
+  EXPECT_TRUE(base.TestAreaFlag(AreaNetmail));
+  EXPECT_FALSE(base.TestAreaFlag(AreaEchomail) || base.TestAreaFlag(AreaLocal));
+  base.SetKind(AreaLocal);
+  EXPECT_TRUE(base.TestAreaFlag(AreaLocal));
+  EXPECT_FALSE(base.TestAreaFlag(AreaNetmail));
 
   base.SetAreaFlag(AreaNetmail | AreaEchomail, true);
   EXPECT_TRUE(base.TestAreaFlag(AreaNetmail | AreaLocal));
@@ -79,25 +80,8 @@ TEST(AreaFlags, KindsLettersAndMasks) {
   }
 }
 
-// Over the real platform, so that the reason reaches standard error.
-TEST(PlainBaseDeathTest, FormatOperationStopsTheProgram) {
-  PosixPlatform os;
-  EXPECT_DEATH(
-      {
-        MessageBase base(os);
-        base.OpenBase("/tmp/area");
-      },
-      "OpenBase");
-  EXPECT_DEATH(
-      {
-        MessageBase base(os);
-        base.WriteMsg();
-      },
-      "WriteMsg");
-}
-
-// A format that keeps its messages as a set of numbers and records what the factory asks.
-class FakeBase : public MessageBase {
+// A format that records what the factory asks.
+class FakeBase : public MessageArea {
  public:
   struct Script {
     bool open_ok = false;
@@ -108,54 +92,67 @@ class FakeBase : public MessageBase {
   };
   static Script script;
 
-  explicit FakeBase(Platform& os) : MessageBase(os) {}
+  explicit FakeBase(Platform&) {}
   ~FakeBase() override { ++script.destroyed; }
 
-  bool OpenBase(std::string_view path) override {
+  bool Open(std::string_view path) override {
     script.calls.push_back("Open " + std::string(path));
-    OpenFlag = script.open_ok;
+    open = script.open_ok;
     return script.open_ok;
   }
-  bool BaseExists(std::string_view path) override {
+  bool OpenToRead(std::string_view path) override { return Open(path); }
+  bool Exists(std::string_view path) override {
     script.calls.push_back("Exists " + std::string(path));
     return script.exists;
   }
-  bool CreateBase(std::string_view path) override {
+  bool EmptyRemains(std::string_view) override { return false; }
+  bool Create(std::string_view path) override {
     script.calls.push_back("Create " + std::string(path));
-    OpenFlag = script.create_ok;
+    open = script.create_ok;
     return script.create_ok;
   }
-  void CloseBase() override {
+  void Close() override {
     script.calls.push_back("Close");
-    OpenFlag = false;
+    open = false;
   }
-  bool MsgExists(std::int32_t number) override { return numbers.count(number) != 0; }
-  std::int32_t GetHighMsgNum() override { return numbers.empty() ? 0 : *numbers.rbegin(); }
+  std::int32_t Count() override { return 0; }
+  std::int32_t HighNumber() override { return 0; }
+  std::int32_t WalkFrom(std::int32_t) override { return 0; }
+  std::int32_t WalkNext() override { return 0; }
+  bool Read(AreaMessage&) override { return false; }
+  void SetKind(std::uint32_t) override {}
+  Appended Append(const AreaMessage&) override { return Appended::kNotBegun; }
+  bool Commit() override { return true; }
+  void HoldWrites(bool) override {}
+  std::int64_t HeldBytes() const override { return 0; }
+  std::int32_t KeptOfHeld() const override { return -1; }
+  std::size_t HoldLimit() const override { return 1; }
+  Status Error() const override { return {}; }
 
-  std::set<std::int32_t> numbers;
+  bool open = false;
 };
 
 FakeBase::Script FakeBase::script;
 
-std::unique_ptr<MessageBase> MakeFake(Platform& os) { return std::make_unique<FakeBase>(os); }
+std::unique_ptr<MessageArea> MakeFake(Platform& os) { return std::make_unique<FakeBase>(os); }
 
 class FactoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeBase::script = {};
-    SetMsgBaseMakerForTesting(BaseKind::kSquish, MakeFake);
+    SetAreaMakerForTesting(BaseKind::kSquish, MakeFake);
   }
-  void TearDown() override { SetMsgBaseMakerForTesting(BaseKind::kSquish, nullptr); }
+  void TearDown() override { SetAreaMakerForTesting(BaseKind::kSquish, nullptr); }
 
   testing::TestPlatform os;
 };
 
 TEST_F(FactoryTest, OpensAnExistingBase) {
   FakeBase::script.open_ok = true;
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os, base, "S/fido/Chat"));
   ASSERT_NE(base, nullptr);
-  EXPECT_TRUE(base->IsOpen());
+  EXPECT_TRUE(static_cast<FakeBase&>(*base).open);
   EXPECT_EQ(FakeBase::script.calls, std::vector<std::string>{"Open /fido/Chat"});
 
   EXPECT_TRUE(CloseArea(base));
@@ -165,7 +162,7 @@ TEST_F(FactoryTest, OpensAnExistingBase) {
 }
 
 TEST_F(FactoryTest, CreatesOnlyWhenNoFileIsThere) {
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os, base, "s/fido/New"));
   EXPECT_EQ(FakeBase::script.calls,
             (std::vector<std::string>{"Open /fido/New", "Exists /fido/New", "Create /fido/New"}));
@@ -180,7 +177,7 @@ TEST_F(FactoryTest, CreatesOnlyWhenNoFileIsThere) {
 
 TEST_F(FactoryTest, ExistingBaseThatWillNotOpenIsNeverCreatedOver) {
   FakeBase::script.exists = true;
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   EXPECT_FALSE(OpenOrCreateArea(os, base, "S/fido/Held"));
   // Looked at again for a while, as another program may be making it, and never created.
   const std::vector<std::string> once = {"Open /fido/Held", "Exists /fido/Held"};
@@ -190,14 +187,14 @@ TEST_F(FactoryTest, ExistingBaseThatWillNotOpenIsNeverCreatedOver) {
   }
   EXPECT_LE(os.SleptMs(), 1000);
   ASSERT_NE(base, nullptr);
-  EXPECT_FALSE(base->IsOpen());
+  EXPECT_FALSE(static_cast<FakeBase&>(*base).open);
   EXPECT_TRUE(CloseArea(base));
   EXPECT_EQ(base, nullptr);
 }
 
 TEST_F(FactoryTest, UnknownFormatMakesNothing) {
   for (const char* id : {"", "X/fido/area"}) {
-    std::unique_ptr<MessageBase> base = std::make_unique<FakeBase>(os);
+    std::unique_ptr<MessageArea> base = std::make_unique<FakeBase>(os);
     FakeBase::script.destroyed = 0;
     EXPECT_FALSE(OpenOrCreateArea(os, base, id)) << id;
     EXPECT_EQ(base, nullptr) << id;
@@ -212,51 +209,37 @@ TEST(Factory, MakesAndThenReopensAMsgDirArea) {
   testing::TestPlatform os;
   testing::TempDir dir;
   const std::string id = "M" + dir.Path("fido/Local");
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os, base, id));
-  EXPECT_TRUE(base->IsOpen());
   EXPECT_TRUE(IsDirectory(os, dir.Path("fido/Local")));
   EXPECT_TRUE(CloseArea(base));
 
   ASSERT_TRUE(OpenOrCreateArea(os, base, id));
-  EXPECT_TRUE(base->IsOpen());
-  EXPECT_EQ(base->GetMsgCount(), 0);
+  EXPECT_EQ(base->Count(), 0);
   EXPECT_TRUE(CloseArea(base));
 }
 
+// A text whose messages are a set of numbers, for the walk the formats share.
+class NumberedText : public testing::PlainText {
+ public:
+  explicit NumberedText(Platform& os) : PlainText(os, nullptr) {}
+  bool MsgExists(std::int32_t number) override { return numbers.count(number) != 0; }
+  std::int32_t GetHighMsgNum() override { return numbers.empty() ? 0 : *numbers.rbegin(); }
+  std::set<std::int32_t> numbers;
+};
+
 TEST(MessageNumbers, WalkOverTheNumbersInUse) {
   testing::TestPlatform os;
-  FakeBase base(os);
+  NumberedText base(os);
   base.numbers = {2, 5, 9};
-  base.SeekFirst(1);
-  EXPECT_EQ(base.GetMsgNum(), 2);
-  base.SeekNext();
-  EXPECT_EQ(base.GetMsgNum(), 5);
-  base.SeekNext();
-  EXPECT_EQ(base.GetMsgNum(), 9);
-  base.SeekNext();
-  EXPECT_EQ(base.GetMsgNum(), 0);
+  EXPECT_EQ(base.WalkFrom(1), 2);
+  EXPECT_EQ(base.WalkNext(), 5);
+  EXPECT_EQ(base.WalkNext(), 9);
+  EXPECT_EQ(base.WalkNext(), 0);
   EXPECT_FALSE(base.SeekFound());
-
-  base.SeekFirst(6);
-  EXPECT_EQ(base.GetMsgNum(), 9);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 5);
-  base.SeekPrior();
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 0);
-  EXPECT_FALSE(base.SeekFound());
-
-  base.SeekFirst(10);
-  EXPECT_FALSE(base.SeekFound());
-  base.SeekFirst(0);
-  EXPECT_EQ(base.GetMsgNum(), 2);
-
-  // From far above the highest number the walk back still finds it at once.
-  base.SetMsgNum(2147483647);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 9);
-  EXPECT_TRUE(base.SeekFound());
+  EXPECT_EQ(base.WalkFrom(6), 9);
+  EXPECT_EQ(base.WalkFrom(10), 0);
+  EXPECT_EQ(base.WalkFrom(0), 2);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ void TakeAddress3D(std::string_view text, FidoAddress& address) {
 
 }  // namespace
 
+void AddTextLine(std::string& lines, std::string_view line) {
+  AddTextLineWithoutNul(lines, line.substr(0, std::min(line.find('\0'), line.size())));
+}
+
 std::int32_t ReadStreamLine(Stream& stream, char* buffer, std::int32_t capacity) {
   const std::int32_t limit = capacity > 0 ? capacity - 1 : 0;
   std::int32_t kept = 0;
@@ -114,7 +118,7 @@ void SplitStoredText(std::string_view text, StoredText& out, StoredLines which) 
 }
 
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {
-  std::string line(kMsgidKludge);
+  std::string line(kMsgidPrefix);
   line += ' ';
   line += AddressToText(orig);
   line += ' ';
@@ -123,7 +127,7 @@ std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {
 }
 
 std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {
-  std::string line(kIntlKludge);
+  std::string line(kIntlPrefix);
   line += ' ';
   line += Address3DToText(dest);
   line += ' ';
@@ -132,11 +136,11 @@ std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {
 }
 
 std::string FmptLine(std::int16_t point) {
-  return std::string(kFmptKludge) + " " + IntToText(point);
+  return std::string(kFmptPrefix) + " " + IntToText(point);
 }
 
 std::string ToptLine(std::int16_t point) {
-  return std::string(kToptKludge) + " " + IntToText(point);
+  return std::string(kToptPrefix) + " " + IntToText(point);
 }
 
 std::string OriginLine(const FidoAddress& address, std::string_view origin,
@@ -152,19 +156,19 @@ std::string OriginLine(const FidoAddress& address, std::string_view origin,
 }
 
 void ParseOrigLine(std::string_view line, FidoAddress& address) {
-  if (line.starts_with(kMsgidKludge)) {
+  if (line.starts_with(kMsgidPrefix)) {
     TextToAddress(ExtractWord(2, line, kBlank), address);
-  } else if (line.starts_with(kIntlKludge)) {
+  } else if (line.starts_with(kIntlPrefix)) {
     TakeAddress3D(ExtractWord(3, line, kBlank), address);
-  } else if (line.starts_with(kFmptKludge)) {
+  } else if (line.starts_with(kFmptPrefix)) {
     address.Point = PointFromWord(ExtractWord(2, line, kBlank));
   }
 }
 
 void ParseDestLine(std::string_view line, FidoAddress& address) {
-  if (line.starts_with(kIntlKludge)) {
+  if (line.starts_with(kIntlPrefix)) {
     TakeAddress3D(ExtractWord(2, line, kBlank), address);
-  } else if (line.starts_with(kToptKludge)) {
+  } else if (line.starts_with(kToptPrefix)) {
     address.Point = PointFromWord(ExtractWord(2, line, kBlank));
   }
 }

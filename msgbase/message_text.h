@@ -15,18 +15,18 @@
 namespace tovik {
 
 // Prefixes the control lines are searched by.
-inline constexpr std::string_view kMsgidKludge = "\001MSGID:";
-inline constexpr std::string_view kIntlKludge = "\001INTL";
-inline constexpr std::string_view kFmptKludge = "\001FMPT";
-inline constexpr std::string_view kToptKludge = "\001TOPT";
+inline constexpr std::string_view kMsgidPrefix = "\001MSGID:";
+inline constexpr std::string_view kIntlPrefix = "\001INTL";
+inline constexpr std::string_view kFmptPrefix = "\001FMPT";
+inline constexpr std::string_view kToptPrefix = "\001TOPT";
 
-inline constexpr char kKludgeMark = '\001';
+inline constexpr char kControlMark = '\001';
 inline constexpr char kLineEnd = '\r';
 
 // Lines are read in pieces of this size.
 inline constexpr std::int32_t kLinePiece = 1024;
 // Control-line searches keep up to this many bytes of a line, NUL included.
-inline constexpr std::int32_t kKludgeBufferSize = 16384;
+inline constexpr std::int32_t kControlLineBufferSize = 16384;
 
 // Reads the line at the stream's position into buffer: at most capacity - 1 characters are
 // kept, then a NUL (nothing is stored when capacity is below 1). A line ends at CR, at CR LF
@@ -49,7 +49,16 @@ struct StoredText {
 enum class StoredLines { kAll, kControl };
 void SplitStoredText(std::string_view text, StoredText& out, StoredLines which = StoredLines::kAll);
 inline bool IsControlLine(std::string_view line) {
-  return !line.empty() && line.front() == kKludgeMark;
+  return !line.empty() && line.front() == kControlMark;
+}
+
+// Puts the line onto `lines` as a base writes a text line: up to a NUL inside it, at most
+// kMaxTextLength characters, and a CR.
+void AddTextLine(std::string& lines, std::string_view line);
+// AddTextLine for a line known to hold no NUL.
+inline void AddTextLineWithoutNul(std::string& lines, std::string_view line) {
+  lines.append(line.substr(0, kMaxTextLength));
+  lines += kLineEnd;
 }
 
 // "\001MSGID: <origin> <serial>"

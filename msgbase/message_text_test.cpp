@@ -9,6 +9,7 @@
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
+#include "testing/plain_text.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -27,6 +28,7 @@ class TextBase {
     memory_ = stream.get();
     base.SetTextStream(std::move(stream));
   }
+  TextBase(const TextBase&) = delete;
 
   std::string Text() const { return memory_->Contents(); }
 
@@ -42,7 +44,7 @@ class TextBase {
   }
 
   testing::TestPlatform os;
-  MessageBase base{os};
+  testing::PlainText base{os, nullptr};
 
  private:
   MemoryStream* memory_ = nullptr;
@@ -140,27 +142,27 @@ TEST(ReadTextLine, LongLineIsCutAndConsumedWhole) {
 TEST(ReadTextLine, PieceBoundaries) {
   // CR as the last byte of a 1024-byte piece, its LF the first byte of the next.
   const std::string first(1023, 'a');
-  EXPECT_THAT(TextBase(first + "\r\nB").ReadAll(kKludgeBufferSize),
+  EXPECT_THAT(TextBase(first + "\r\nB").ReadAll(kControlLineBufferSize),
               ElementsAreArray({first, std::string("B")}));
   // A lone CR there: the next line begins right after it.
-  EXPECT_THAT(TextBase(first + "\rB").ReadAll(kKludgeBufferSize),
+  EXPECT_THAT(TextBase(first + "\rB").ReadAll(kControlLineBufferSize),
               ElementsAreArray({first, std::string("B")}));
   // A line that spans several pieces is kept whole, and its end found in the last one.
   const std::string wide(3000, 'w');
-  EXPECT_THAT(TextBase(wide + "\r\n" + "C\r").ReadAll(kKludgeBufferSize),
+  EXPECT_THAT(TextBase(wide + "\r\n" + "C\r").ReadAll(kControlLineBufferSize),
               ElementsAreArray({wide, std::string("C")}));
 }
 
 TEST(ReadTextLine, StreamInErrorReadsEmptyAndEnds) {
   testing::TestPlatform os;
-  MessageBase reader(
+  testing::PlainText reader(
       os, std::make_unique<FileStream>(os, "/nonexistent/dir/file.msg", stream_mode::kRead));
   std::string line = "stale";
   reader.ReadTextLine(line);
   EXPECT_EQ(line, "");
   EXPECT_TRUE(reader.TextEnd());
-  EXPECT_FALSE(reader.FindKludge(kMsgidKludge, line));
-  EXPECT_EQ(reader.FindKludgeEnd(), reader.GetTextSize());
+  EXPECT_FALSE(reader.FindControlLine(kMsgidPrefix, line));
+  EXPECT_EQ(reader.ControlLinesEnd(), reader.GetTextSize());
 }
 
 TEST(WriteTextLine, StringAndZeroTerminatedForms) {
@@ -176,22 +178,20 @@ TEST(ControlLines, FindReplaceDelete) {
   const std::string text = "\001AAA: 1\r\001BBB: 2\r\001CCC: 3\rbody \001BBB\r";
   TextBase t(text);
   std::string line;
-  ASSERT_TRUE(t.base.FindKludge("\001BBB", line));
+  ASSERT_TRUE(t.base.FindControlLine("\001BBB", line));
   EXPECT_EQ(line, "\001BBB: 2");
-  EXPECT_EQ(t.base.KludgeLineStart, 8);
-  EXPECT_EQ(t.base.KludgeLineEnd, 16);
-  EXPECT_FALSE(t.base.FindKludge("\001bbb", line));
+  EXPECT_FALSE(t.base.FindControlLine("\001bbb", line));
 
-  t.base.ReplaceKludge("\001BBB", "\001BBB: a longer value");
+  t.base.ReplaceControlLine("\001BBB", "\001BBB: a longer value");
   EXPECT_EQ(t.Text(), "\001AAA: 1\r\001BBB: a longer value\r\001CCC: 3\rbody \001BBB\r");
   EXPECT_EQ(t.base.GetTextPos(), t.base.GetTextSize());
 
-  t.base.DeleteKludge("\001AAA");
-  t.base.DeleteKludge("\001ZZZ");
+  t.base.DeleteControlLine("\001AAA");
+  t.base.DeleteControlLine("\001ZZZ");
   EXPECT_EQ(t.Text(), "\001BBB: a longer value\r\001CCC: 3\rbody \001BBB\r");
 
   // A missing line is added where new control lines go.
-  t.base.ReplaceKludge("\001DDD", "\001DDD: 4");
+  t.base.ReplaceControlLine("\001DDD", "\001DDD: 4");
   EXPECT_EQ(t.Text(), "\001BBB: a longer value\r\001CCC: 3\r\001DDD: 4\rbody \001BBB\r");
 }
 
@@ -209,7 +209,7 @@ TEST(ControlLines, AddGoesAfterTheLeadingControlLines) {
   };
   for (const Case& c : cases) {
     TextBase t(c.text);
-    t.base.AddKludge("\001N");
+    t.base.AddControlLine("\001N");
     EXPECT_EQ(t.Text(), c.expected) << ::testing::PrintToString(c.text);
     EXPECT_EQ(t.base.GetTextPos(), t.base.GetTextSize());
   }
@@ -266,10 +266,12 @@ TEST(AddressLines, NetmailComposedInPostingOrder) {
 
 TEST(AddressLines, RewritingAnAddressReplacesItsLines) {
   TextBase t;
-  t.base.SetAreaKind(0);
-  t.base.SetOrigDestAddr(Addr(2, 345, 6, 1), Addr(2, 345, 8, 9), true);
+  t.base.SetKind(AreaNetmail);
+  t.base.SetOrigAddr(Addr(2, 345, 6, 1), true);
+  t.base.SetDestAddr(Addr(2, 345, 8, 9));
   const std::string serial = SerialOf(t.Text());
-  t.base.SetOrigDestAddr(Addr(2, 345, 6, 0), Addr(2, 345, 8, 0), false);
+  t.base.SetOrigAddr(Addr(2, 345, 6, 0), false);
+  t.base.SetDestAddr(Addr(2, 345, 8, 0));
   EXPECT_EQ(t.Text(), "\001MSGID: 2:345/6 " + serial + "\r\001INTL 2:345/8 2:345/6\r");
 }
 
@@ -281,7 +283,8 @@ TEST(AddressLines, TakenBackFromTheControlLines) {
              "MSGID: 9:9/9 not a control line\r");
   FidoAddress orig;
   FidoAddress dest;
-  t.base.GetOrigDestAddr(orig, dest);
+  t.base.GetOrigAddr(orig);
+  t.base.GetDestAddr(dest);
   EXPECT_EQ(orig, Addr(4, 5, 6, 7));
   EXPECT_EQ(dest, Addr(1, 2, 3, 8));
 
@@ -291,10 +294,10 @@ TEST(AddressLines, TakenBackFromTheControlLines) {
 
   // Unparsable words leave the address as it was; a bad point number reads as 0.
   FidoAddress kept = Addr(2, 5020, 1, 3);
-  t.base.ParseOrigKludge("\001MSGID: bogus!addr 1", kept);
-  t.base.ParseDestKludge("\001INTL garbage", kept);
+  t.base.ParseOrigControlLine("\001MSGID: bogus!addr 1", kept);
+  t.base.ParseDestControlLine("\001INTL garbage", kept);
   EXPECT_EQ(kept, Addr(2, 5020, 1, 3));
-  t.base.ParseDestKludge("\001TOPT x", kept);
+  t.base.ParseDestControlLine("\001TOPT x", kept);
   EXPECT_EQ(kept, Addr(2, 5020, 1, 0));
 
   FidoAddress none;
@@ -302,13 +305,11 @@ TEST(AddressLines, TakenBackFromTheControlLines) {
   EXPECT_EQ(none, Addr(0, 0, 0, 0));
 }
 
-TEST(WriteOrigin, CutToSeventyNineCharacters) {
-  TextBase t;
-  t.base.WriteOrigin(Addr(2, 5020, 1234, 0), std::string(100, 'o'));
-  t.base.WriteOrigin(Addr(2, 5020, 1234, 5), "Station");
+TEST(OriginLine, CutToSeventyNineCharacters) {
   const std::string long_line = " * Origin: " + std::string(54, 'o') + " (2:5020/1234)";
   ASSERT_EQ(long_line.size(), 79u);
-  EXPECT_EQ(t.Text(), long_line + "\r * Origin: Station (2:5020/1234.5)\r");
+  EXPECT_EQ(OriginLine(Addr(2, 5020, 1234, 0), std::string(100, 'o')), long_line);
+  EXPECT_EQ(OriginLine(Addr(2, 5020, 1234, 5), "Station"), " * Origin: Station (2:5020/1234.5)");
 }
 
 }  // namespace

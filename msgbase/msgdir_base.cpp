@@ -7,6 +7,7 @@
 #include "msgbase/base_files.h"
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
+#include "msgbase/stream_line_reader.h"
 #include "msgbase/words.h"
 #include "msgbase/ztext.h"
 #include "support/dir_search.h"
@@ -70,11 +71,11 @@ std::string MsgDirBase::MsgFileName(std::int32_t number) const {
   return name;
 }
 
-bool MsgDirBase::OpenBase(std::string_view path) { return Open(path, false); }
+bool MsgDirBase::OpenBase(std::string_view path) { return OpenFiles(path, false); }
 
-bool MsgDirBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+bool MsgDirBase::OpenBaseToRead(std::string_view path) { return OpenFiles(path, true); }
 
-bool MsgDirBase::Open(std::string_view path, bool read_only) {
+bool MsgDirBase::OpenFiles(std::string_view path, bool read_only) {
   ReadOnly = read_only;
   DeniedFile.clear();
   SetOpenFlag(false);
@@ -105,7 +106,7 @@ bool MsgDirBase::CreateBase(std::string_view path) {
 
 bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(Os(), path); }
 
-bool MsgDirBase::Commit() {
+bool MsgDirBase::CommitWrites() {
   const bool written = batch_.Commit([this] { return WriteHeld(); });
   if (!written) return false;
   if (!dir_unsynced_) return true;
@@ -260,21 +261,6 @@ void MsgDirBase::SeekNext() {
   SetMsgNum(0);
 }
 
-void MsgDirBase::SeekPrior() {
-  std::int32_t n = std::min(CurrentMsgNum, std::min(HighMsgNum, kMapLimit - 1) + 1);
-  while (--n >= 1) {
-    if (MsgExists(n)) {
-      SetMsgNum(n);
-      return;
-    }
-  }
-  SetMsgNum(0);
-}
-
-std::int32_t MsgDirBase::GetMsgLoc() { return GetMsgNum(); }
-
-void MsgDirBase::SetMsgLoc(std::int32_t location) { SetMsgNum(location); }
-
 std::int32_t MsgDirBase::GetHighMsgNum() { return HighMsgNum; }
 
 std::int32_t MsgDirBase::GetMsgCount() { return MsgCount; }
@@ -425,19 +411,6 @@ bool MsgDirBase::Publish() {
   return false;
 }
 
-bool MsgDirBase::RewriteMsgHeader() {
-  if (MsgFile == nullptr || ReadOnly) return false;
-  std::array<std::uint8_t, MsgFileHeader::kSize> header;
-  CurHeader.Encode(header);
-  MsgFile->ResetStatus();
-  MsgFile->Seek(0);
-  if (!MsgFile->Write(header.data(), MsgFileHeader::kSize) || MsgFile->Status != 0) {
-    SetError(kMsgDirWriteFailed);
-    return false;
-  }
-  return true;
-}
-
 bool MsgDirBase::OpenCurrentMsg() {
   WriteHeld();
   current_held_ = false;
@@ -504,16 +477,14 @@ bool MsgDirBase::ReadMsg() {
 
 bool MsgDirBase::ReadMsgHeader() {
   if (!OpenCurrentMsg()) return false;
-  // The file is read line by line through a plain base over it, which hands it back after.
-  MessageBase reader(Os(), std::move(MsgFile));
-  std::vector<char> line(kKludgeBufferSize);
-  while (!reader.TextEnd()) {
-    const std::int32_t start = reader.GetTextPos();
-    reader.ReadTextLineZ(line.data(), kKludgeBufferSize);
-    if (line[0] != kKludgeMark || reader.GetTextPos() <= start) break;
+  StreamLineReader reader(*MsgFile);
+  std::vector<char> line(kControlLineBufferSize);
+  while (!reader.AtEnd()) {
+    const std::int32_t start = reader.Pos();
+    reader.ReadLine(line.data(), kControlLineBufferSize);
+    if (line[0] != kControlMark || reader.Pos() <= start) break;
     WriteTextLineZ(line.data());
   }
-  MsgFile.reset(static_cast<FileStream*>(reader.TakeTextStream().release()));
   return true;
 }
 
@@ -528,28 +499,6 @@ bool MsgDirBase::CloseMsg() {
     return false;
   }
   DropCurrentMsg();
-  return true;
-}
-
-bool MsgDirBase::DeleteMsg() {
-  const std::int32_t n = GetMsgNum();
-  if (!IsOpen() || ReadOnly || !MsgExists(n)) return false;  // see OpenCurrentMsg
-  WriteHeld();
-  // A started message has no file under its number yet, only the one it is written into.
-  const bool started = n == unstored_new_ && MsgFile != nullptr;
-  // A started message without a name is on the disk nowhere: there is nothing to erase.
-  if (!(started && unnamed_)) {
-    // Our own erasure is no change of another program's: without this, every message after
-    // a deletion would look for its number under every letter case.
-    const bool unchanged = !DirectoryChanged();
-    if (!EraseFile(Os(), started ? MsgFile->Name : MsgFileName(n))) return false;
-    dir_unsynced_ = true;
-    if (unchanged) dir_stamp_ = DirectoryStamp();
-  }
-  MarkNumber(n, false);
-  // The started message's file is gone now; CloseMsg must not remove a file that another
-  // program stores under that number later.
-  if (n == unstored_new_) unstored_new_ = 0;
   return true;
 }
 
@@ -580,20 +529,8 @@ void MsgDirBase::GetDestAddr(FidoAddress& address) {
   if (address.Zone == 0) address.Zone = DefaultZone;
 }
 
-void MsgDirBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  ClearAddress(orig);
-  ClearAddress(dest);
-  orig.Net = static_cast<std::int16_t>(CurHeader.OrigNet);
-  orig.Node = static_cast<std::int16_t>(CurHeader.OrigNode);
-  dest.Net = static_cast<std::int16_t>(CurHeader.DestNet);
-  dest.Node = static_cast<std::int16_t>(CurHeader.DestNode);
-  MessageBase::GetOrigDestAddr(orig, dest);
-  if (orig.Zone == 0) orig.Zone = DefaultZone;
-  if (dest.Zone == 0) dest.Zone = DefaultZone;
-}
-
-void MsgDirBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
-  MessageBase::SetOrigAddr(address, new_id);
+void MsgDirBase::PlaceOrigAddr(const FidoAddress& address, std::string_view serial) {
+  MessageBase::PlaceOrigAddr(address, serial);
   CurHeader.OrigNet = static_cast<std::uint16_t>(address.Net);
   CurHeader.OrigNode = static_cast<std::uint16_t>(address.Node);
 }
@@ -602,14 +539,6 @@ void MsgDirBase::SetDestAddr(const FidoAddress& address) {
   MessageBase::SetDestAddr(address);
   CurHeader.DestNet = static_cast<std::uint16_t>(address.Net);
   CurHeader.DestNode = static_cast<std::uint16_t>(address.Node);
-}
-
-void MsgDirBase::SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id) {
-  MessageBase::SetOrigDestAddr(orig, dest, new_id);
-  CurHeader.OrigNet = static_cast<std::uint16_t>(orig.Net);
-  CurHeader.OrigNode = static_cast<std::uint16_t>(orig.Node);
-  CurHeader.DestNet = static_cast<std::uint16_t>(dest.Net);
-  CurHeader.DestNode = static_cast<std::uint16_t>(dest.Node);
 }
 
 bool MsgDirBase::IsAttr(std::uint32_t attr) {
@@ -644,30 +573,5 @@ void MsgDirBase::SetDateArrived(const DateTimeRec& date) {
 
 // ---------------------------------------------------------------------------------------
 // Last-read pointers: one word per user at offset 2 x user.
-
-std::int32_t MsgDirBase::GetLastRead(std::int32_t user) {
-  if (!IsOpen() || user < 0 || user >= INT32_MAX / 2 - 1) return 0;
-  std::unique_ptr<FileStream> file =
-      NewFileStream(Path + std::string(kMsgLastReadName), stream_mode::kRead);
-  if (file->Status != 0) return 0;
-  const std::int32_t size = file->GetSize();
-  if (size < 0 || 2 * (user + 1) > size) return 0;
-  std::array<std::uint8_t, 2> word{};
-  file->Seek(2 * user);
-  if (!file->Read(word.data(), 2)) return 0;
-  return LeGet16(word.data());
-}
-
-void MsgDirBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (!IsOpen() || ReadOnly || user < 0 || user >= INT32_MAX / 2 - 1) return;
-  const std::string name = Path + std::string(kMsgLastReadName);
-  std::unique_ptr<FileStream> file = NewFileStream(name, stream_mode::kWrite);
-  if (file->Status != 0) file = NewFileStream(name, stream_mode::kCreate);
-  if (file->Status != 0) return;
-  std::array<std::uint8_t, 2> word{};
-  LePut16(word.data(), static_cast<std::uint16_t>(value));
-  file->Seek(2 * user);  // a gap past the old end reads as zeros
-  file->Write(word.data(), 2);
-}
 
 }  // namespace tovik

@@ -47,7 +47,8 @@ class MsgDirBase : public MessageBase {
   bool CreateBase(std::string_view path) override;
   // Syncs the directory when names were made or removed in it since (each message file is
   // synced before it gets its name).
-  bool Commit() override;
+  bool IsDamageCode(std::int32_t code) const override { return code == kMsgDirBadFile; }
+  bool CommitWrites() override;
   // Held are new messages, written into their files but not yet synced nor named: Commit
   // syncs the files together, names them in number order and syncs the directory once.
   void HoldWrites(bool on) override { batch_.On = on; }
@@ -62,9 +63,6 @@ class MsgDirBase : public MessageBase {
   // The walks stay within the numbers the map can hold (MsgExists knows no others), so a file
   // with a huge number does not make a walk count up to it.
   void SeekNext() override;
-  void SeekPrior() override;
-  std::int32_t GetMsgLoc() override;
-  void SetMsgLoc(std::int32_t location) override;
   bool ReadMsg() override;
   bool ReadMsgHeader() override;
   bool CloseMsg() override;
@@ -75,13 +73,11 @@ class MsgDirBase : public MessageBase {
   std::string GetSubject() override;
   void GetOrigAddr(FidoAddress& address) override;
   void GetDestAddr(FidoAddress& address) override;
-  void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) override;
   void SetFrom(std::string_view name) override;
   void SetTo(std::string_view name) override;
   void SetSubject(std::string_view subject) override;
-  void SetOrigAddr(const FidoAddress& address, bool new_id) override;
+  void PlaceOrigAddr(const FidoAddress& address, std::string_view serial) override;
   void SetDestAddr(const FidoAddress& address) override;
-  void SetOrigDestAddr(const FidoAddress& orig, const FidoAddress& dest, bool new_id) override;
   bool IsAttr(std::uint32_t attr) override;
   void SetAttr(std::uint32_t attr, bool on) override;
   void GetDateWritten(DateTimeRec& date) override;
@@ -89,11 +85,7 @@ class MsgDirBase : public MessageBase {
   void SetDateWritten(const DateTimeRec& date) override;
   void SetDateArrived(const DateTimeRec& date) override;
   bool WriteMsg() override;
-  bool RewriteMsgHeader() override;
   bool StartNewMsg() override;
-  bool DeleteMsg() override;
-  std::int32_t GetLastRead(std::int32_t user) override;
-  void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // The file of message n: Path + n + ".msg".
   std::string MsgFileName(std::int32_t number) const;
@@ -105,7 +97,7 @@ class MsgDirBase : public MessageBase {
   MsgFileHeader CurHeader;
 
  private:
-  bool Open(std::string_view path, bool read_only);
+  bool OpenFiles(std::string_view path, bool read_only);
   // Sets Path; false when the path is empty or too long to be kept whole.
   bool SetBasePath(std::string_view path);
   // True when message n has a file under any letter case of its suffix.

@@ -19,6 +19,7 @@
 #include "support/dates.h"
 #include "support/mem_platform.h"
 #include "support/posix_platform.h"
+#include "testing/area_messages.h"
 #include "testing/fault_platform.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
@@ -194,32 +195,6 @@ TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
   EXPECT_EQ(base.GetMsgCount(), 4);
 }
 
-// Our own deletion does not hide a message that another station stored under an upper-case
-// name, before it or after it.
-TEST_F(MsgDirBaseTest, OtherCaseNameIsSeenAroundOurDeletion) {
-  for (bool before : {true, false}) {
-    std::filesystem::remove_all(Area());
-    std::filesystem::create_directory(Area());
-    Put("2.msg", "");
-    Put("3.msg", "");
-    MsgDirBase base(os_);
-    ASSERT_TRUE(base.OpenBase(Area()));
-    // The directory's change time moves in ticks of a few milliseconds.
-    auto other_station = [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      Put("4.MSG", "");
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    };
-    if (before) other_station();
-    base.SetMsgNum(2);
-    ASSERT_TRUE(base.DeleteMsg());
-    if (!before) other_station();
-    Post(base, {"x"});
-    EXPECT_EQ(base.GetMsgNum(), 5) << before;
-    EXPECT_TRUE(std::filesystem::exists(File("5.msg"))) << before;
-  }
-}
-
 TEST_F(MsgDirBaseTest, NumbersPastTheMapRaiseTheHighMark) {
   Put("70000.msg", "");
   MsgDirBase base(os_);
@@ -281,14 +256,6 @@ TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
   EXPECT_TRUE(base.CloseMsg());
   EXPECT_EQ(ReadBytes(File("5.msg")), "kept");
   EXPECT_TRUE(std::filesystem::exists(File("7.msg")));
-
-  // Deleted before it was stored: a file that another program puts there afterwards stays.
-  ASSERT_TRUE(base.StartNewMsg());
-  EXPECT_EQ(base.GetMsgNum(), 8);
-  EXPECT_TRUE(base.DeleteMsg());
-  Put("8.msg", "theirs");
-  EXPECT_TRUE(base.CloseMsg());
-  EXPECT_EQ(ReadBytes(File("8.msg")), "theirs");
 }
 
 TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
@@ -345,9 +312,6 @@ TEST_F(MsgDirBaseTest, WalksDoNotCountUpToAHugeNumber) {
   std::vector<std::int32_t> numbers;
   for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) numbers.push_back(base.GetMsgNum());
   EXPECT_EQ(numbers, (std::vector<std::int32_t>{2, 3}));
-  base.SetMsgNum(2000000000);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 3);
 }
 
 // The number is given to the file only when the message is complete; taken meanwhile by
@@ -455,7 +419,8 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   base.GetDateWritten(date);
   EXPECT_EQ(date, (DateTimeRec{2001, 3, 5, 0, 7, 8, 9, 0}));
   FidoAddress orig, dest;
-  base.GetOrigDestAddr(orig, dest);
+  base.GetOrigAddr(orig);
+  base.GetDestAddr(dest);
   EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 5}));
   EXPECT_EQ(dest, (FidoAddress{3, 600, 7, 0}));
   base.SeekText(0);
@@ -486,17 +451,6 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   EXPECT_EQ(lines.back(),
             "\x01"
             "FMPT 5");
-
-  // A header rewritten in place leaves the text alone.
-  const std::string file = File(std::to_string(number) + ".msg");
-  const std::string before = ReadBytes(file);
-  base.SetAttr(kMsgReceived, true);
-  ASSERT_TRUE(base.RewriteMsgHeader());
-  EXPECT_TRUE(base.CloseMsg());
-  const std::string after = ReadBytes(file);
-  ASSERT_EQ(after.size(), before.size());
-  EXPECT_EQ(after[186], '\x05');
-  EXPECT_EQ(after.substr(MsgFileHeader::kSize), before.substr(MsgFileHeader::kSize));
 }
 
 TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
@@ -550,19 +504,20 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
 }
 
 TEST_F(MsgDirBaseTest, FactoryMakesTheAreaDirectoryFromAStationPath) {
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os_, base, "M" + dir_.path() + "\\fido\\netmail"));
-  EXPECT_EQ(base->GetPath(), dir_.path() + "\\fido\\netmail/");
-  ASSERT_TRUE(base->StartNewMsg());
-  base->WriteTextLine("x");
-  ASSERT_TRUE(base->WriteMsg());
-  ASSERT_TRUE(base->StartNewMsg());  // left unwritten: released with the base
+  auto& msgdir = static_cast<MsgDirBase&>(*base);
+  EXPECT_EQ(msgdir.GetPath(), dir_.path() + "\\fido\\netmail/");
+  ASSERT_TRUE(msgdir.StartNewMsg());
+  msgdir.WriteTextLine("x");
+  ASSERT_TRUE(msgdir.WriteMsg());
+  ASSERT_TRUE(msgdir.StartNewMsg());  // left unwritten: released with the base
   EXPECT_TRUE(CloseArea(base));
   EXPECT_EQ(ReadBytes(dir_.Path("fido/netmail/2.msg")).size(), MsgFileHeader::kSize + 3);
 
   ASSERT_TRUE(OpenOrCreateArea(os_, base, "m" + dir_.path() + "/FIDO/NETMAIL"));
-  EXPECT_EQ(base->GetMsgCount(), 1);
-  EXPECT_EQ(base->GetHighMsgNum(), 2);
+  EXPECT_EQ(base->Count(), 1);
+  EXPECT_EQ(base->HighNumber(), 2);
   EXPECT_TRUE(CloseArea(base));
 }
 
@@ -583,9 +538,9 @@ TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
   EXPECT_EQ(base.GetError(), kMsgDirNoDirectory);
   EXPECT_FALSE(base.CreateBase(""));
   EXPECT_FALSE(base.IsOpen());
-  std::unique_ptr<MessageBase> area;
+  std::unique_ptr<MessageArea> area;
   EXPECT_FALSE(OpenOrCreateArea(os_, area, "M"));
-  EXPECT_FALSE(area != nullptr && area->StartNewMsg());
+  EXPECT_FALSE(area != nullptr && area->Append(AreaMessage()) == Appended::kStored);
   CloseArea(area);
 
   // Nor does a path too long to be kept whole: cut, it would name a parent of the area.
@@ -618,9 +573,7 @@ TEST_F(MsgDirBaseTest, AClosedBaseTouchesNoFiles) {
   base.SetMsgNum(12);
   EXPECT_FALSE(base.ReadMsg());
   EXPECT_FALSE(base.ReadMsgHeader());
-  EXPECT_FALSE(base.DeleteMsg());
-  EXPECT_EQ(base.GetLastRead(0), 0);
-  base.SetLastRead(0, 9);
+  EXPECT_EQ(base.Append(tovik::testing::NewMessage("A", "B", "C", {"x"})), Appended::kNotBegun);
   EXPECT_EQ(ReadBytes(File("12.msg")), MsgFile("A", "text", 1, 1));
   EXPECT_EQ(ReadBytes(File("lastread")), std::string("\x05\x00", 2));
 }
@@ -663,47 +616,6 @@ TEST(MsgDirDateTest, ParsesTheKnownForms) {
     ParseMsgDirDate(text, got);
     EXPECT_EQ(got, want) << text;
   }
-}
-
-TEST_F(MsgDirBaseTest, LastReadWordsPerUser) {
-  MsgDirBase base(os_);
-  ASSERT_TRUE(base.CreateBase(Area()));
-  EXPECT_EQ(base.GetLastRead(0), 0);  // no file
-  Put("lastread", std::string("\x05\x00\x06\x00\x07\x00", 6));
-  EXPECT_EQ(base.GetLastRead(2), 7);
-  EXPECT_EQ(base.GetLastRead(3), 0);  // past the end
-  EXPECT_EQ(base.GetLastRead(-1), 0);
-  base.SetLastRead(0, 70000);
-  base.SetLastRead(4, 0xFFFF);
-  base.SetLastRead(-1, 9);
-  EXPECT_EQ(ReadBytes(File("lastread")),
-            std::string("\x70\x11\x06\x00\x07\x00\x00\x00\xFF\xFF", 10));
-  EXPECT_EQ(base.GetLastRead(4), 0xFFFF);
-
-  TempDir other;
-  MsgDirBase fresh(os_);
-  ASSERT_TRUE(fresh.OpenBase(other.path()));
-  fresh.SetLastRead(1, 3);  // creates the file; the gap is zero
-  EXPECT_EQ(ReadBytes(other.Path("lastread")), std::string("\x00\x00\x03\x00", 4));
-}
-
-TEST_F(MsgDirBaseTest, DeleteMsgRemovesTheFileAndKeepsTheHighMark) {
-  Put("12.MSG", MsgFile("A", "", 1, 1));
-  Put("20.msg", MsgFile("B", "", 1, 1));
-  MsgDirBase base(os_);
-  ASSERT_TRUE(base.OpenBase(Area()));
-  base.SetMsgNum(12);
-  EXPECT_TRUE(base.DeleteMsg());
-  EXPECT_FALSE(std::filesystem::exists(File("12.MSG")));
-  EXPECT_FALSE(base.MsgExists(12));
-  EXPECT_FALSE(base.DeleteMsg());
-  base.SetMsgNum(20);
-  ASSERT_TRUE(base.ReadMsg());
-  EXPECT_TRUE(base.DeleteMsg());
-  EXPECT_EQ(base.GetMsgCount(), 0);
-  EXPECT_EQ(base.GetHighMsgNum(), 20);
-  ASSERT_TRUE(base.StartNewMsg());
-  EXPECT_EQ(base.GetMsgNum(), 21);
 }
 
 }  // namespace

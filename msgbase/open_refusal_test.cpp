@@ -14,22 +14,15 @@
 #include "msgbase/message_base.h"
 #include "msgbase/squish_base.h"
 #include "support/mem_platform.h"
+#include "testing/area_messages.h"
 
 namespace tovik {
 namespace {
 
 // A base of the format with one message in it, made through the factory.
 void MakeArea(MemPlatform& os, const std::string& id) {
-  std::unique_ptr<MessageBase> base;
-  ASSERT_TRUE(OpenOrCreateArea(os, base, id));
-  ASSERT_TRUE(base->StartNewMsg());
-  base->SetFrom("Robot");
-  base->SetTo("All");
-  base->SetSubject("first");
-  base->WriteTextLine("Hello");
-  ASSERT_TRUE(base->WriteMsg());
-  base->CloseMsg();
-  ASSERT_TRUE(CloseArea(base));
+  ASSERT_TRUE(
+      testing::AppendToArea(os, id, testing::NewMessage("Robot", "All", "first", {"Hello"})));
 }
 
 void Put32(std::string& bytes, std::size_t at, std::uint32_t v) {
@@ -47,49 +40,42 @@ struct Case {
   char letter;
   const char* file;  // the suffix of the file that is damaged
   std::function<void(std::string&)> damage;
-  std::int32_t code;
   bool drop_last_read = false;  // the JAM base has no .jlr, as hpt leaves it
 };
 
 TEST(ForeignBasesTest, HeadersNoProgramWouldTakeAreRefusedAndLeftAsTheyAre) {
   const Case cases[] = {
-      {"Squish: zeroed header", 'S', "sqd", [](std::string& d) { d.replace(0, 256, 256, '\0'); },
-       kSquishNotABase},
+      {"Squish: zeroed header", 'S', "sqd", [](std::string& d) { d.replace(0, 256, 256, '\0'); }},
       {"Squish: a text file as the data file", 'S', "sqd",
-       [](std::string& d) { d = NotABase(d.size()); }, kSquishNotABase},
+       [](std::string& d) { d = NotABase(d.size()); }},
       {"Squish: header length not 256", 'S', "sqd",
        [](std::string& d) {
          d[0] = static_cast<char>(238);
          d[1] = 0;
-       },
-       kSquishNotABase},
+       }},
       {"Squish: more messages than the index holds", 'S', "sqd",
-       [](std::string& d) { Put32(d, 4, 2); }, kSquishNotABase},
+       [](std::string& d) { Put32(d, 4, 2); }},
       {"Squish: highest message past the index", 'S', "sqd",
-       [](std::string& d) { Put32(d, 8, 1000); }, kSquishNotABase},
+       [](std::string& d) { Put32(d, 8, 1000); }},
       {"Squish: first frame past the data file", 'S', "sqd",
-       [](std::string& d) { Put32(d, 104, static_cast<std::uint32_t>(d.size())); },
-       kSquishNotABase},
+       [](std::string& d) { Put32(d, 104, static_cast<std::uint32_t>(d.size())); }},
       {"Squish: last frame inside the header", 'S', "sqd",
-       [](std::string& d) { Put32(d, 108, 16); }, kSquishNotABase},
+       [](std::string& d) { Put32(d, 108, 16); }},
       {"Squish: a free chain with a tail only", 'S', "sqd",
-       [](std::string& d) { Put32(d, 116, 256); }, kSquishNotABase},
+       [](std::string& d) { Put32(d, 116, 256); }},
       {"Squish: end of data past the file", 'S', "sqd",
-       [](std::string& d) { Put32(d, 120, static_cast<std::uint32_t>(d.size() + 1)); },
-       kSquishNotABase},
+       [](std::string& d) { Put32(d, 120, static_cast<std::uint32_t>(d.size() + 1)); }},
       {"Squish: messages counted but no chain", 'S', "sqd",
        [](std::string& d) {
          Put32(d, 104, 0);
          Put32(d, 108, 0);
-       },
-       kSquishNotABase},
-      {"JAM: zeroed header", 'J', "jhr", [](std::string& h) { h.replace(0, 1024, 1024, '\0'); },
-       kJamBadBase},
+       }},
+      {"JAM: zeroed header", 'J', "jhr", [](std::string& h) { h.replace(0, 1024, 1024, '\0'); }},
       {"JAM: zeroed header, no last-read file", 'J', "jhr",
-       [](std::string& h) { h.replace(0, 1024, 1024, '\0'); }, kJamBadBase, true},
+       [](std::string& h) { h.replace(0, 1024, 1024, '\0'); }, true},
       {"JAM: a text file as the header file", 'J', "jhr",
-       [](std::string& h) { h = NotABase(h.size()); }, kJamBadBase, true},
-      {"JAM: another signature", 'J', "jhr", [](std::string& h) { h[2] = 'N'; }, kJamBadBase},
+       [](std::string& h) { h = NotABase(h.size()); }, true},
+      {"JAM: another signature", 'J', "jhr", [](std::string& h) { h[2] = 'N'; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,10 +91,10 @@ TEST(ForeignBasesTest, HeadersNoProgramWouldTakeAreRefusedAndLeftAsTheyAre) {
     }
     const std::map<std::string, std::string> before = os.Files();
 
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     EXPECT_FALSE(OpenOrCreateArea(os, base, id));
     ASSERT_NE(base, nullptr);
-    EXPECT_EQ(base->GetError(), c.code);
+    EXPECT_EQ(base->Error().What, Failed::kDamaged);
     EXPECT_TRUE(CloseArea(base));
     EXPECT_EQ(os.Files(), before);
   }
@@ -144,7 +130,7 @@ TEST(ForeignBasesTest, EmptyFilesOfABaseNeverMadeAreMadeAfresh) {
     for (const auto& [name, bytes] : c.files) os.PutFile("/fido/" + name, bytes);
     const Files before = os.Files();
     const std::string id = std::string(1, c.letter) + "/fido/area";
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     if (!c.made) {
       EXPECT_FALSE(OpenOrCreateArea(os, base, id));
       CloseArea(base);
@@ -153,10 +139,10 @@ TEST(ForeignBasesTest, EmptyFilesOfABaseNeverMadeAreMadeAfresh) {
     }
     MakeArea(os, id);
     ASSERT_TRUE(OpenAreaToRead(os, base, id));
-    base->SeekFirst(1);
-    ASSERT_TRUE(base->SeekFound() && base->ReadMsg());
-    EXPECT_EQ(base->GetSubject(), "first");
-    EXPECT_EQ(base->GetMsgCount(), 1);
+    AreaMessage m;
+    ASSERT_TRUE(base->WalkFrom(1) != 0 && base->Read(m));
+    EXPECT_EQ(m.Subject, "first");
+    EXPECT_EQ(base->Count(), 1);
     CloseArea(base);
     std::string last_read;
     if (c.files.count("area.jlr")) {
@@ -223,9 +209,9 @@ TEST(ForeignBasesTest, ABaseMadeWhileWeWaitForItsLockIsOpenedNotRemoved) {
     MemPlatform mem;
     mem.MakeDir("/fido");
     LockRace os(mem, lock_file, id);
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     ASSERT_TRUE(OpenOrCreateArea(os, base, id));
-    EXPECT_EQ(base->GetMsgCount(), 1);
+    EXPECT_EQ(base->Count(), 1);
     CloseArea(base);
   }
 }

@@ -27,7 +27,6 @@ constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kIndexPiece = 512;
 
 constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
-constexpr std::int32_t kCreateMode = stream_mode::kCreateNew | stream_mode::kDenyWrite;
 // A file open for reading only gets a read lock on its first byte.
 constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 
@@ -56,7 +55,7 @@ bool HeaderSound(const SquishBaseHeader& h, std::int64_t data_size, std::int64_t
 
 }  // namespace
 
-SquishBase::SquishBase(Platform& os) : MessageBase(os), line_buf_(kKludgeBufferSize) {}
+SquishBase::SquishBase(Platform& os) : MessageBase(os), line_buf_(kControlLineBufferSize) {}
 
 SquishBase::~SquishBase() {
   CloseMsg();
@@ -153,11 +152,11 @@ std::int64_t SquishBase::SizeOf(FileStream& file, std::int64_t& size) {
 // ---------------------------------------------------------------------------------------
 // Opening, creating, closing
 
-bool SquishBase::OpenBase(std::string_view path) { return Open(path, false); }
+bool SquishBase::OpenBase(std::string_view path) { return OpenFiles(path, false); }
 
-bool SquishBase::OpenBaseToRead(std::string_view path) { return Open(path, true); }
+bool SquishBase::OpenBaseToRead(std::string_view path) { return OpenFiles(path, true); }
 
-bool SquishBase::Open(std::string_view path, bool read_only) {
+bool SquishBase::OpenFiles(std::string_view path, bool read_only) {
   if (IsOpen()) CloseBase();
   ReadOnly = read_only;
   DeniedFile.clear();
@@ -262,7 +261,7 @@ bool SquishBase::CreateBase(std::string_view path) {
   return true;
 }
 
-bool SquishBase::Commit() {
+bool SquishBase::CommitWrites() {
   if (!IsOpen() || ReadOnly) return true;
   const bool written = batch_.Commit([this] { return WriteHeld(); });
   return written && SyncFile(*DataFile, kSquishIoError) && SyncFile(*IndexFile, kSquishIoError);
@@ -458,8 +457,6 @@ void SquishBase::SeekFirst(std::int32_t number) {
 
 void SquishBase::SeekNext() { StepIndex(+1); }
 
-void SquishBase::SeekPrior() { StepIndex(-1); }
-
 void SquishBase::StepIndex(int step) {
   NewMsgPending = false;
   CurFrameOfs = 0;
@@ -474,20 +471,6 @@ void SquishBase::StepIndex(int step) {
 }
 
 bool SquishBase::SeekFound() { return CurrentMsgNum != 0; }
-
-std::int32_t SquishBase::GetMsgLoc() { return CurIndexPos; }
-
-void SquishBase::SetMsgLoc(std::int32_t location) {
-  NewMsgPending = false;
-  CurFrameOfs = 0;
-  SquishIndexRecord rec;
-  if (location < 0 || location % kIndexSize != 0 ||
-      location + kIndexSize > CountedRecords() * kIndexSize || !ReadIndex(location, rec)) {
-    ClearCurrent();
-    return;
-  }
-  SetCurrent(location, rec);
-}
 
 std::int32_t SquishBase::GetHighMsgNum() {
   return static_cast<std::int32_t>(BaseHeader.NextUniqueNum - 1);
@@ -925,7 +908,7 @@ bool SquishBase::LoadMsg(bool with_body) {
   for (std::size_t i = static_cast<std::size_t>(kMsgHeaderSize); i < raw.size(); ++i) {
     const char c = static_cast<char>(raw[i]);
     if (c == '\0') continue;
-    if (c == kKludgeMark) flush();
+    if (c == kControlMark) flush();
     if (line.size() < static_cast<std::size_t>(kSquishMaxControlLine)) line += c;
   }
   flush();
@@ -961,54 +944,6 @@ bool SquishBase::CloseMsg() {
   return true;
 }
 
-bool SquishBase::RewriteMsgHeader() {
-  if (!IsOpen() || ReadOnly || CurFrameOfs == 0) return false;
-  std::array<std::uint8_t, SquishMsgHeader::kSize> raw{};
-  CurHeader.Encode(raw);
-  if (!PutData(CurFrameOfs + kFrameSize, raw.data(), kMsgHeaderSize)) {
-    SetError(kSquishIoError);
-    return false;
-  }
-  return true;
-}
-
-bool SquishBase::DeleteMsg() {
-  if (!IsOpen() || ReadOnly || NewMsgPending || CurrentMsgNum == 0) return false;
-  const std::int64_t count = CountedRecords();
-  const std::int64_t pos = CurIndexPos;
-  if (pos < 0 || pos + kIndexSize > count * kIndexSize) return false;
-  tail_ofs_ = 0;
-  SquishBaseHeader header = BaseHeader;
-  FrameEdits edits;
-  const std::uint32_t ofs = CurIndex.Offset;
-  if (!Unlink(edits, header, ofs, false) || !AppendToFreeChain(edits, header, ofs)) return false;
-
-  // The record goes first, so that no reader finds a message whose frame is already free.
-  // Blanked records past the count go too, as other programs cut them when they unlock.
-  const std::int64_t end = count * kIndexSize;
-  std::vector<std::uint8_t> rest(static_cast<std::size_t>(end - pos - kIndexSize));
-  bool ok = rest.empty() ||
-            (GetIndex(pos + kIndexSize, rest.data(), static_cast<std::int64_t>(rest.size())) &&
-             PutIndex(pos, rest.data(), static_cast<std::int64_t>(rest.size())));
-  ok = ok && Cut(*IndexFile, index_at_, index_size_, end - kIndexSize);
-  if (!ok) {
-    SetError(kSquishIoError);
-    return false;
-  }
-  if (header.NumMsgs > 0) --header.NumMsgs;
-  if (header.HighMsg > 0) --header.HighMsg;
-  BaseHeader = header;
-  ok = WriteEdits(edits, 0);
-  if (!WriteBaseHeader(BaseHeader)) {
-    header_dirty_ = true;
-    ok = false;
-  }
-  CurIndexPos -= static_cast<std::int32_t>(kIndexSize);
-  CurFrameOfs = 0;
-  if (!ok) SetError(kSquishIoError);
-  return ok;
-}
-
 // ---------------------------------------------------------------------------------------
 // Header fields
 
@@ -1034,11 +969,6 @@ void SquishBase::GetDestAddr(FidoAddress& address) {
   if (HeaderDest || !IsNoAddress(address)) return;
   ClearAddress(address);
   MessageBase::GetDestAddr(address);
-}
-
-void SquishBase::GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) {
-  GetOrigAddr(orig);
-  GetDestAddr(dest);
 }
 
 bool SquishBase::IsAttr(std::uint32_t attr) {
@@ -1067,33 +997,5 @@ void SquishBase::SetDateArrived(const DateTimeRec& date) {
 
 // ---------------------------------------------------------------------------------------
 // Last-read pointers: one dword per user at offset 4 x user.
-
-std::int32_t SquishBase::GetLastRead(std::int32_t user) {
-  if (!IsOpen() || user < 0 || user >= std::numeric_limits<std::int32_t>::max() / 4 - 1) return 0;
-  std::unique_ptr<FileStream> file = NewFileStream(Path + std::string(kSquishLastReadSuffix),
-                                                   stream_mode::kRead | stream_mode::kDenyWrite);
-  if (file->Status != 0) return 0;
-  const std::int32_t size = file->GetSize();
-  if (size < 0 || 4 * (user + 1) > size) return 0;
-  std::array<std::uint8_t, 4> dword{};
-  file->Seek(4 * user);
-  if (!file->Read(dword.data(), 4)) return 0;
-  return LeGetI32(dword.data());
-}
-
-void SquishBase::SetLastRead(std::int32_t user, std::int32_t value) {
-  if (!IsOpen() || ReadOnly || user < 0 || user >= std::numeric_limits<std::int32_t>::max() / 4 - 1)
-    return;
-  const std::string name = Path + std::string(kSquishLastReadSuffix);
-  std::unique_ptr<FileStream> file =
-      NewFileStream(name, stream_mode::kWrite | stream_mode::kDenyWrite);
-  // Made only when it is not there, so a file that cannot be opened is never emptied.
-  if (file->Status != 0) file = NewFileStream(name, kCreateMode);
-  if (file->Status != 0) return;
-  std::array<std::uint8_t, 4> dword{};
-  LePutI32(dword.data(), value);
-  file->Seek(4 * user);  // a gap past the old end reads as zeros
-  file->Write(dword.data(), 4);
-}
 
 }  // namespace tovik

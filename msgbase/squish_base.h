@@ -51,7 +51,10 @@ class SquishBase : public MessageBase {
   // Writes the held messages (frames, then index records, then the header, each file synced
   // before the next is written) and syncs the data and index files, where anything was
   // written to them since.
-  bool Commit() override;
+  bool IsDamageCode(std::int32_t code) const override {
+    return code == kSquishBadFrame || code == kSquishNotABase;
+  }
+  bool CommitWrites() override;
   // Held are new messages appended at the end of the chain and the index.
   void HoldWrites(bool on) override { batch_.On = on; }
   std::int64_t HeldBytes() const override {
@@ -66,10 +69,7 @@ class SquishBase : public MessageBase {
   bool MsgExists(std::int32_t number) override;
   void SeekFirst(std::int32_t number) override;
   void SeekNext() override;
-  void SeekPrior() override;
   bool SeekFound() override;
-  std::int32_t GetMsgLoc() override;
-  void SetMsgLoc(std::int32_t location) override;
   bool ReadMsg() override;
   bool ReadMsgHeader() override;
   bool CloseMsg() override;
@@ -80,7 +80,6 @@ class SquishBase : public MessageBase {
   std::string GetSubject() override;
   void GetOrigAddr(FidoAddress& address) override;
   void GetDestAddr(FidoAddress& address) override;
-  void GetOrigDestAddr(FidoAddress& orig, FidoAddress& dest) override;
   void SetFrom(std::string_view name) override;
   void SetTo(std::string_view name) override;
   void SetSubject(std::string_view subject) override;
@@ -91,11 +90,7 @@ class SquishBase : public MessageBase {
   void SetDateWritten(const DateTimeRec& date) override;
   void SetDateArrived(const DateTimeRec& date) override;
   bool WriteMsg() override;
-  bool RewriteMsgHeader() override;
   bool StartNewMsg() override;
-  bool DeleteMsg() override;
-  std::int32_t GetLastRead(std::int32_t user) override;
-  void SetLastRead(std::int32_t user, std::int32_t value) override;
 
   // How long OpenBase and CreateBase wait for another program to release the base.
   int LockTimeoutMs = kHeldWaitMs;
@@ -111,7 +106,7 @@ class SquishBase : public MessageBase {
   std::unique_ptr<FileStream> IndexFile;
 
  private:
-  bool Open(std::string_view path, bool read_only);
+  bool OpenFiles(std::string_view path, bool read_only);
   // The state of a base just opened or made, with its header read or written.
   void BecomeOpen(const SquishBaseHeader& header);
   // Moves to the index record `step` records on (+1 the next, -1 the one before).

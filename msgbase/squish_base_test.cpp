@@ -155,6 +155,29 @@ class SquishBaseTest : public ::testing::Test {
   std::string Area(const std::string& name = "area") const { return dir_.Path(name); }
   std::string Sqd(const std::string& name = "area") const { return ReadBytes(Area(name) + ".sqd"); }
   std::string Sqi(const std::string& name = "area") const { return ReadBytes(Area(name) + ".sqi"); }
+  // Takes the message at index position n (from 1) out of the closed base as a reader that
+  // deletes it leaves it: unlinked from the message chain, put at the end of the free chain,
+  // its index record gone.
+  void FreeMessage(std::size_t n) {
+    std::string sqd = Sqd(), sqi = Sqi();
+    auto put = [&](std::size_t at, std::uint32_t v) { sqd.replace(at, 4, Bytes().u32(v).s); };
+    const std::uint32_t ofs = U32(sqi, (n - 1) * 12);
+    const std::uint32_t next = U32(sqd, ofs + 4), prev = U32(sqd, ofs + 8);
+    put(prev != 0 ? prev + 4 : 104, next);
+    put(next != 0 ? next + 8 : 108, prev);
+    const std::uint32_t last_free = U32(sqd, 116);
+    put(ofs + 4, 0);
+    put(ofs + 8, last_free);
+    put(last_free != 0 ? last_free + 4 : 112, ofs);
+    put(116, ofs);
+    sqd[ofs + 24] = 1;  // a free frame
+    sqd[ofs + 25] = 0;
+    put(4, U32(sqd, 4) - 1);
+    put(8, U32(sqd, 8) - 1);
+    sqi.erase((n - 1) * 12, 12);
+    WriteBytes(Area() + ".sqd", sqd);
+    WriteBytes(Area() + ".sqi", sqi);
+  }
 
   // A base of the given messages, closed again.
   void MakeBase(const std::vector<Msg>& msgs) {
@@ -207,17 +230,17 @@ TEST_F(SquishBaseTest, MessagesAreLaidOutFrameByFrame) {
     const char* what;
     std::vector<Msg> msgs;
   };
-  Msg two_kludges = Plain("Hello");
-  two_kludges.lines = {"\x01MSGID: 2:5020/1234 12345678", "\x01PID: Test", "Hello", "World"};
-  Msg no_kludges;
-  no_kludges.lines = {"Just text"};
-  Msg only_kludges;
-  only_kludges.lines = {"\x01MSGID: 2:5020/1234 12345678", "\x01PID: Test"};
+  Msg two_control_lines = Plain("Hello");
+  two_control_lines.lines = {"\x01MSGID: 2:5020/1234 12345678", "\x01PID: Test", "Hello", "World"};
+  Msg no_control_lines;
+  no_control_lines.lines = {"Just text"};
+  Msg only_control_lines;
+  only_control_lines.lines = {"\x01MSGID: 2:5020/1234 12345678", "\x01PID: Test"};
   const Case cases[] = {
-      {"one message", {two_kludges}},
-      {"two messages", {two_kludges, Plain("Second", "Sergey Sidorov")}},
-      {"no control lines: control length 1", {no_kludges}},
-      {"only control lines: empty body", {only_kludges}},
+      {"one message", {two_control_lines}},
+      {"two messages", {two_control_lines, Plain("Second", "Sergey Sidorov")}},
+      {"no control lines: control length 1", {no_control_lines}},
+      {"only control lines: empty body", {only_control_lines}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,7 +301,6 @@ TEST_F(SquishBaseTest, MessagesReadBackAndTheIndexIsWalked) {
 
   base.SeekFirst(2);
   EXPECT_EQ(base.GetMsgNum(), 2);
-  EXPECT_EQ(base.GetMsgLoc(), 12);
   ASSERT_TRUE(base.ReadMsg());
   EXPECT_EQ(base.GetFrom(), "Vasily Pupkin");
   EXPECT_EQ(base.GetTo(), "Sysop");
@@ -289,7 +311,8 @@ TEST_F(SquishBaseTest, MessagesReadBackAndTheIndexIsWalked) {
   base.GetDateWritten(written);
   EXPECT_EQ(written, kWhen);
   FidoAddress orig, dest{1, 1, 1, 1};
-  base.GetOrigDestAddr(orig, dest);
+  base.GetOrigAddr(orig);
+  base.GetDestAddr(dest);
   EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 0}));
   EXPECT_EQ(dest, FidoAddress{});
   EXPECT_EQ(TextOf(base), "\x01MSGID: 2:5020/1234 12345678\rBody two\r");
@@ -300,21 +323,10 @@ TEST_F(SquishBaseTest, MessagesReadBackAndTheIndexIsWalked) {
   ASSERT_TRUE(base.ReadMsgHeader());
   EXPECT_EQ(TextOf(base), "\x01MSGID: 2:5020/1234 12345678\r\x01PID: Test\r");
 
-  base.SetMsgLoc(24);
+  base.SeekFirst(3);
   EXPECT_EQ(base.GetMsgNum(), 3);
   base.SeekNext();
   EXPECT_FALSE(base.SeekFound());
-  base.SetMsgLoc(24);
-  base.SeekPrior();
-  EXPECT_EQ(base.GetMsgNum(), 2);
-  base.SeekFirst(1);
-  base.SeekPrior();
-  EXPECT_FALSE(base.SeekFound());
-  for (std::int32_t loc : {13, 36, -12}) {
-    base.SetMsgLoc(loc);
-    EXPECT_FALSE(base.SeekFound()) << loc;
-    EXPECT_EQ(base.GetMsgLoc(), 0);
-  }
   base.SeekFirst(4);
   EXPECT_FALSE(base.SeekFound());
 }
@@ -327,12 +339,9 @@ TEST_F(SquishBaseTest, DeletedFramesAreReusedFirstFitAndLongerMessagesAppended) 
   const std::uint32_t third = U32(Sqi(), 24);
   const std::uint32_t second_length = U32(before, second + 12);
 
+  FreeMessage(2);
   SquishBase base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
-  base.SeekFirst(2);
-  ASSERT_TRUE(base.DeleteMsg());
-  base.SeekNext();
-  EXPECT_EQ(base.GetMsgNum(), 3);  // the walk goes on with the record that followed
   EXPECT_EQ(base.GetMsgCount(), 2);
   EXPECT_EQ(base.BaseHeader.FirstFreeFrame, second);
   EXPECT_EQ(base.BaseHeader.LastFreeFrame, second);
@@ -362,8 +371,9 @@ TEST_F(SquishBaseTest, DeletedFramesAreReusedFirstFitAndLongerMessagesAppended) 
   EXPECT_EQ(TextOf(base), "\x01MSGID: 2:5020/1234 12345678\r" + std::string(200, 'd') + "\r");
 
   // One that fits no free frame goes to the end.
-  base.SeekFirst(1);
-  ASSERT_TRUE(base.DeleteMsg());
+  base.CloseBase();
+  FreeMessage(1);
+  ASSERT_TRUE(base.OpenBase(Area()));
   ASSERT_TRUE(Post(base, Plain(std::string(150, 'e'))));
   EXPECT_EQ(U32(Sqi(), 24), before.size());
   EXPECT_EQ(base.BaseHeader.FirstFreeFrame, 256u);
@@ -419,7 +429,7 @@ TEST_F(SquishBaseTest, AppendingToAPeerBaseChangesOnlyLinksAndCounters) {
   const std::string old_sqi = Sqi();
   ASSERT_EQ(old_sqd.size(), 2515u);
 
-  std::unique_ptr<MessageBase> area;
+  std::unique_ptr<MessageArea> area;
   ASSERT_TRUE(OpenOrCreateArea(os_, area, "S" + Area()));
   auto& base = static_cast<SquishBase&>(*area);
   ASSERT_TRUE(Post(base, Plain("Fourth")));
@@ -518,7 +528,7 @@ class PeerLock {
   int fd_;
 };
 
-std::unique_ptr<MessageBase> QuickSquish(Platform& os) {
+std::unique_ptr<MessageArea> QuickSquish(Platform& os) {
   auto base = std::make_unique<SquishBase>(os);
   base->LockTimeoutMs = 200;
   return base;
@@ -537,10 +547,10 @@ TEST_F(SquishBaseTest, ABaseLockedByAnotherProgramIsNeitherOpenedNorCreated) {
     EXPECT_EQ(base.GetError(), kSquishDataOpenFailed);
     EXPECT_FALSE(base.IsOpen());
 
-    SetMsgBaseMakerForTesting(BaseKind::kSquish, &QuickSquish);
-    std::unique_ptr<MessageBase> area;
+    SetAreaMakerForTesting(BaseKind::kSquish, &QuickSquish);
+    std::unique_ptr<MessageArea> area;
     EXPECT_FALSE(OpenOrCreateArea(os_, area, "S" + Area()));
-    SetMsgBaseMakerForTesting(BaseKind::kSquish, nullptr);
+    SetAreaMakerForTesting(BaseKind::kSquish, nullptr);
     CloseArea(area);
   }
   EXPECT_EQ(Sqd(), sqd);
@@ -564,12 +574,12 @@ TEST_F(SquishBaseTest, APartialBaseIsNeverCreatedOver) {
     WriteBytes(Area() + ".sqd", sqd);
     WriteBytes(Area() + ".sqi", sqi);
     fs::remove(Area() + missing);
-    std::unique_ptr<MessageBase> area;
+    std::unique_ptr<MessageArea> area;
     EXPECT_FALSE(OpenOrCreateArea(os_, area, "S" + Area()));
-    EXPECT_EQ(area->GetError(),
+    EXPECT_EQ(static_cast<SquishBase&>(*area).GetError(),
               std::string(missing) == ".sqd" ? kSquishNoDataFile : kSquishNoIndexFile);
-    EXPECT_TRUE(area->BaseExists(Area()));
-    EXPECT_FALSE(area->CreateBase(Area()));  // made only where neither file exists
+    EXPECT_TRUE(area->Exists(Area()));
+    EXPECT_FALSE(area->Create(Area()));  // made only where neither file exists
     CloseArea(area);
     EXPECT_FALSE(fs::exists(Area() + missing));
     EXPECT_EQ(ReadBytes(Area() + (std::string(missing) == ".sqd" ? ".sqi" : ".sqd")),
@@ -585,38 +595,19 @@ TEST_F(SquishBaseTest, FilesAreFoundInEitherCaseAndMadeWithLowerCaseSuffixes) {
     SquishBase base(os_);
     ASSERT_TRUE(base.OpenBase(dir_.Path("Area")));
     ASSERT_TRUE(Post(base, Plain("two")));
-    base.SetLastRead(0, 2);
-    EXPECT_EQ(base.GetLastRead(0), 2);
   }
   EXPECT_EQ(U32(ReadBytes(dir_.Path("AREA.SQD")), 4), 2u);
   EXPECT_EQ(ReadBytes(dir_.Path("AREA.SQI")).size(), 24u);
 
   SquishBase made(os_);
   ASSERT_TRUE(made.CreateBase(dir_.Path("Other")));
-  made.SetLastRead(0, 1);
   made.CloseBase();
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_.path())) {
     names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_THAT(names, ElementsAre("AREA.SQD", "AREA.SQI", "Area.sql", "Other.sqd", "Other.sqi",
-                                 "Other.sql"));
-}
-
-TEST_F(SquishBaseTest, LastReadPointers) {
-  MakeBase({});
-  SquishBase base(os_);
-  ASSERT_TRUE(base.OpenBase(Area()));
-  EXPECT_EQ(base.GetLastRead(0), 0);  // no file
-  base.SetLastRead(5, 42);
-  EXPECT_EQ(ReadBytes(Area() + ".sql"), std::string(20, '\0') + Bytes().u32(42).s);
-  EXPECT_EQ(base.GetLastRead(5), 42);
-  WriteBytes(Area() + ".sql", Bytes().u32(7).u32(8).s);
-  EXPECT_EQ(base.GetLastRead(1), 8);
-  EXPECT_EQ(base.GetLastRead(5), 0);  // past a file of 8 bytes
-  base.SetLastRead(1, 9);
-  EXPECT_EQ(ReadBytes(Area() + ".sql"), Bytes().u32(7).u32(9).s);
+  EXPECT_THAT(names, ElementsAre("AREA.SQD", "AREA.SQI", "Other.sqd", "Other.sqi"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -694,14 +685,8 @@ TEST_F(SquishBaseTest, DamagedFilesAreRefusedWithTheirCodes) {
 
 TEST_F(SquishBaseTest, DamagedChainsStopAWriteAndChangeNothing) {
   MakeBase({Plain("one"), Plain("two"), Plain("three"), Plain("four")});
-  {
-    SquishBase base(os_);
-    ASSERT_TRUE(base.OpenBase(Area()));
-    base.SeekFirst(2);
-    ASSERT_TRUE(base.DeleteMsg());
-    base.SeekFirst(3);
-    ASSERT_TRUE(base.DeleteMsg());
-  }
+  FreeMessage(2);
+  FreeMessage(2);  // what was the third
   const std::string sqd = Sqd(), sqi = Sqi();
   const std::uint32_t first_free = U32(sqd, 112), last_free = U32(sqd, 116);
   ASSERT_NE(first_free, last_free);

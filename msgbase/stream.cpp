@@ -40,7 +40,7 @@ FileStream::FileStream(Platform& os, std::string_view name, std::int32_t mode)
   // The whole name goes to the OS: cutting it could open or create some other file, and a
   // zero byte inside it would do the same once the name is zero-terminated.
   if (Name.empty() || Name.find('\0') != std::string::npos) {
-    Fail(stream_status::kOpenFailed, io::kFileNotFound);
+    Fail(stream_status::kOpenFailed, io::kFileNotFound, Failed::kOpen);
     return;
   }
   const bool deny_write = (mode & stream_mode::kDenyWrite) != 0;
@@ -71,16 +71,25 @@ FileStream::FileStream(Platform& os, std::string_view name, std::int32_t mode)
       break;
   }
   if (!file_.LastFailure().Ok()) code = CodeOf(file_);
-  if (!opened || !file_.IsOpen()) Fail(stream_status::kOpenFailed, code);
+  if (!opened || !file_.IsOpen()) {
+    const std::int32_t action = mode & stream_mode::kActionMask;
+    const bool opens = action == stream_mode::kRead || action == stream_mode::kWrite ||
+                       action == stream_mode::kReadWrite;
+    Fail(stream_status::kOpenFailed, code, opens ? Failed::kOpen : Failed::kCreate);
+  }
 }
 
 FileStream::~FileStream() { file_.Close(); }
 
-void FileStream::Fail(std::int32_t status, int io_result) {
+void FileStream::Fail(std::int32_t status, int io_result, Failed step) {
   Status = status;
   ErrorInfo = io_result;
-  if (ErrnoSink != nullptr && io_result != io::kOk && file_.LastFailure().Errno != 0) {
-    *ErrnoSink = file_.LastFailure().Errno;
+  if (io_result != io::kOk) Tell(step);
+}
+
+void FileStream::Tell(Failed step) {
+  if (FailureSink != nullptr && file_.LastFailure().Errno != 0) {
+    *FailureSink = ::tovik::Status::Fail(step, Name, file_.LastFailure().Errno);
   }
 }
 
@@ -93,9 +102,9 @@ bool FileStream::Read(void* buffer, std::int32_t count) {
   }
   std::size_t done = 0;
   if (!file_.Read(out, static_cast<std::size_t>(count), &done)) {
-    Fail(stream_status::kSeekFailed, CodeOf(file_));
+    Fail(stream_status::kSeekFailed, CodeOf(file_), Failed::kRead);
   } else if (done < static_cast<std::size_t>(count)) {
-    Fail(stream_status::kShortRead, io::kOk);
+    Fail(stream_status::kShortRead, io::kOk, Failed::kRead);
   } else {
     return true;
   }
@@ -110,11 +119,11 @@ bool FileStream::Write(const void* buffer, std::int32_t count) {
   unsynced_ = true;
   std::size_t done = 0;
   if (!file_.Write(buffer, static_cast<std::size_t>(count), &done)) {
-    Fail(stream_status::kSeekFailed, CodeOf(file_));
+    Fail(stream_status::kSeekFailed, CodeOf(file_), Failed::kWrite);
     return false;
   }
   if (done < static_cast<std::size_t>(count)) {
-    Fail(stream_status::kShortWrite, io::kOk);
+    Fail(stream_status::kShortWrite, io::kOk, Failed::kWrite);
     return false;
   }
   return true;
@@ -123,14 +132,14 @@ bool FileStream::Write(const void* buffer, std::int32_t count) {
 void FileStream::Seek(std::int32_t position) {
   if (Status != 0) return;
   if (!file_.Seek(std::max<std::int32_t>(position, 0), 0)) {
-    Fail(stream_status::kSeekFailed, CodeOf(file_));
+    Fail(stream_status::kSeekFailed, CodeOf(file_), Failed::kSeek);
   }
 }
 
 void FileStream::SeekTo(std::int64_t position) {
   if (Status != 0) return;
   if (!file_.Seek(std::max<std::int64_t>(position, 0), 0)) {
-    Fail(stream_status::kSeekFailed, CodeOf(file_));
+    Fail(stream_status::kSeekFailed, CodeOf(file_), Failed::kSeek);
   }
 }
 
@@ -138,7 +147,7 @@ std::int64_t FileStream::SizeOfFile() {
   if (Status != 0) return -1;
   std::int64_t size = 0;
   if (!file_.Size(&size)) {
-    Fail(stream_status::kSeekFailed, CodeOf(file_));
+    Fail(stream_status::kSeekFailed, CodeOf(file_), Failed::kSeek);
     return -1;
   }
   return size;
@@ -149,7 +158,7 @@ std::int32_t FileStream::GetPos() {
   std::int64_t pos = 0;
   const int code = file_.Tell(&pos) ? io::kOk : CodeOf(file_);
   if (code != io::kOk || pos > kMaxPosition) {
-    Fail(stream_status::kSeekFailed, code);
+    Fail(stream_status::kSeekFailed, code, Failed::kSeek);
     return -1;
   }
   return static_cast<std::int32_t>(pos);
@@ -161,7 +170,7 @@ std::int32_t FileStream::GetSize() {
   const int code = file_.Size(&size) ? io::kOk : CodeOf(file_);
   // Positions are 32-bit: a larger file cannot be addressed and is refused.
   if (code != io::kOk || size > kMaxPosition) {
-    Fail(stream_status::kSeekFailed, code);
+    Fail(stream_status::kSeekFailed, code, Failed::kSeek);
     return -1;
   }
   return static_cast<std::int32_t>(size);
@@ -170,14 +179,14 @@ std::int32_t FileStream::GetSize() {
 void FileStream::Truncate() {
   if (Status != 0) return;
   unsynced_ = true;
-  if (!file_.TruncateHere()) Fail(stream_status::kSeekFailed, CodeOf(file_));
+  if (!file_.TruncateHere()) Fail(stream_status::kSeekFailed, CodeOf(file_), Failed::kWrite);
 }
 
 void FileStream::ResetStatus() {
   Status = 0;
   ErrorInfo = 0;
   // A stream that never opened stays unusable: there is no handle to work on.
-  if (!file_.IsOpen()) Fail(stream_status::kOpenFailed, io::kInvalidHandle);
+  if (!file_.IsOpen()) Fail(stream_status::kOpenFailed, io::kInvalidHandle, Failed::kClosed);
 }
 
 int FileStream::LinkAs(std::string_view path) {
@@ -192,9 +201,7 @@ bool FileStream::Sync() {
   if (!unsynced_) return true;
   if (!file_.Sync()) {
     ErrorInfo = CodeOf(file_);
-    if (ErrnoSink != nullptr && file_.LastFailure().Errno != 0) {
-      *ErrnoSink = file_.LastFailure().Errno;
-    }
+    Tell(Failed::kSync);
     return false;
   }
   unsynced_ = false;

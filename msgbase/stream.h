@@ -14,6 +14,7 @@
 
 #include "support/binary_file.h"
 #include "support/platform.h"
+#include "support/status.h"
 
 namespace tovik {
 
@@ -126,12 +127,13 @@ class FileStream : public Stream {
 
   // The I/O result code of the last failure (0 when none).
   std::int32_t ErrorInfo = 0;
-  // Where the errno of a failed call of the file is also kept (the base's, for the user to
-  // be told why a message was not stored); null for nowhere.
-  int* ErrnoSink = nullptr;
+  // Where a failed call of the file that gave an errno is also told (the base's, for the user
+  // to be told why a message was not stored); null for nowhere.
+  ::tovik::Status* FailureSink = nullptr;
 
  private:
-  void Fail(std::int32_t status, int io_result);
+  void Fail(std::int32_t status, int io_result, Failed step);
+  void Tell(Failed step);
   BinaryFile file_;
   bool unsynced_ = false;  // written or cut since the last sync
 };

@@ -11,6 +11,7 @@
 #include "support/paths.h"
 #include "support/posix_platform.h"
 #include "testing/fault_platform.h"
+#include "testing/plain_text.h"
 #include "testing/power_cut_platform.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
@@ -361,14 +362,14 @@ TEST(BaseStreamsTest, MadeOverTheBasePlatform) {
   FaultPlatform faults(posix);
   TestPlatform failing_os(faults);
   faults.FailAt(1, {.ops = testing::fault_op::kWrite, .err = ENOSPC, .sticky = true});
-  MessageBase failing(failing_os);
+  testing::PlainText failing(failing_os, nullptr);
   auto bad = failing.NewFileStream(dir.Path("a"), stream_mode::kCreate);
   EXPECT_FALSE(bad->WriteText("x"));
   EXPECT_TRUE(faults.Fired());
   EXPECT_EQ(failing.NewMemoryStream(100)->Capacity(), 0);
 
   TestPlatform os;
-  MessageBase base(os);
+  testing::PlainText base(os, nullptr);
   auto good = base.NewFileStream(dir.Path("b"), stream_mode::kCreate);
   EXPECT_TRUE(good->WriteText("x"));
   EXPECT_EQ(base.NewFileStream(dir.Path("none"), stream_mode::kRead)->Status, -2);

@@ -1,4 +1,4 @@
-// Words and numbers of kludge lines and base fields.
+// Words and numbers of control lines and base fields.
 #pragma once
 
 #include <cstdint>

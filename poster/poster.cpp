@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/attributes.h"
 #include "msgbase/fido_address.h"
-#include "msgbase/message_base.h"
 #include "msgbase/words.h"
 #include "support/paths.h"
 #include "support/text.h"

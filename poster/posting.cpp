@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "msgbase/attributes.h"
 #include "msgbase/base_formats.h"
 #include "msgbase/message_text.h"
 #include "msgbase/msgid_serial.h"
@@ -34,7 +35,7 @@ namespace {
 // from them), so the file's own stay as text, with "@" for their 0x01. Its other control lines
 // are kept as they stand.
 bool SaysWhereTo(std::string_view line) {
-  for (std::string_view kludge : {kIntlKludge, kFmptKludge, kToptKludge, kMsgidKludge}) {
+  for (std::string_view kludge : {kIntlPrefix, kFmptPrefix, kToptPrefix, kMsgidPrefix}) {
     if (line.starts_with(kludge) &&
         (line.size() == kludge.size() || line[kludge.size()] == ' ' || kludge.back() == ':')) {
       return true;
@@ -78,14 +79,6 @@ void ParseFidoAddress(std::string_view text, FidoAddress& address) {
   address.Net = low16(wide.Net);
   address.Node = low16(wide.Node);
   address.Point = low16(wide.Point);
-}
-
-std::string MsgidOf(MessageBase& base) {
-  std::string line;
-  if (!base.FindKludge(kMsgidKludge, line)) return {};
-  line.erase(0, kMsgidKludge.size());
-  TrimLeft(line);
-  return line;
 }
 
 void RecordJobFailure(std::uint32_t& flags, std::uint32_t bit) {
@@ -184,11 +177,9 @@ void Posting::PostJobFile() {
     if (section_count_ == 1) {
       BeginEntry(std::string(kTryingText));
     } else {
-      CurrentBase->SetSubject(NumberedSubject(section_no_, section_count_, job_.Subject));
+      message_.Subject = NumberedSubject(section_no_, section_count_, job_.Subject);
       BeginEntry(SectionLogStart(section_no_, section_count_));
     }
-    // The section's lines are put together here and written into the message in pieces.
-    body_.clear();
     std::string_view line;
     while (file.NextLine(line)) {
       const bool nul = NoteCharset(line);
@@ -207,22 +198,16 @@ void Posting::PostJobFile() {
       }
       last_line_dots_ = text.starts_with("...");
       if (nul || settings_.InputCharset != Charset::kCp866) {
-        MessageBase::AddTextLine(body_, text);
+        AddTextLine(message_.Text, text);
       } else {
-        MessageBase::AddTextLineWithoutNul(body_, text);
-      }
-      if (body_.size() >= kBodyPiece) {
-        CurrentBase->WriteTextLines(body_);
-        body_.clear();
+        AddTextLineWithoutNul(message_.Text, text);
       }
       if (SectionIsFull(section_bytes_, CutLimit)) break;
     }
-    CurrentBase->WriteTextLines(body_);
     // A failed read looks like the end of the file to NextLine and Eof.
     if (file.ReadFailed()) {
       // Half a report is not posted: the message is dropped before it is stored.
       Fail(kJobFileMissing);
-      CurrentBase->CloseMsg();
       EndEntry(CutText("  - Error reading " + job_.FileName));
       break;
     }
@@ -300,43 +285,39 @@ bool Posting::NoteCharset(std::string_view line) {
 }
 
 void Posting::StartMessage() {
-  if (!CurrentBase || !CurrentBase->StartNewMsg()) {
+  if (!CurrentBase) {
     Fail(kJobMsgNotBegun);
     return;
   }
-  MessageBase& base = *CurrentBase;
   if (std::uint32_t flag = AreaFlagFromLetter(job_.AreaKind); flag != 0) {
-    base.SetAreaFlag(flag, true);
+    CurrentBase->SetKind(flag);
   }
   section_bytes_ = 0;
-  base.SetOrigAddr(job_.FromAddr, true);
+  const std::string serial = NewSerialText(Os());
   if (!Os().Serials().error.empty()) {
     // More messages than were reserved for, and the state failed since.
-    base.CloseMsg();
     FailSerials();
     return;
   }
-  base.SetDestAddr(job_.ToAddr);
-  base.SetFrom(job_.FromName);
-  base.SetTo(job_.ToName);
-  base.SetSubject(job_.Subject);
-  DateTimeRec now;
-  now = base.Os().Now();
-  base.SetDateWritten(now);
-  base.SetDateArrived(now);
-  base.SetAttr(kMsgLocal, true);
-  if (settings_.JobFlagsAct) {
-    for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
-      if ((job_.Attributes & bit) != 0) base.SetAttr(bit, true);
-    }
-  }
-  base.WriteTextLine(kPidLine);
-  if (settings_.UseHintLine) base.WriteTextLine(settings_.HintLine);
+  message_ = AreaMessage();
+  message_.Orig = job_.FromAddr;
+  message_.Dest = job_.ToAddr;
+  message_.From = job_.FromName;
+  message_.To = job_.ToName;
+  message_.Subject = job_.Subject;
+  message_.Written = Os().Now();
+  message_.Arrived = message_.Written;
+  message_.Attributes = kMsgLocal;
+  if (settings_.JobFlagsAct) message_.Attributes |= job_.Attributes & 0xFFFF;
+  std::string& text = message_.Text;
+  AddTextLine(text, MsgidLine(job_.FromAddr, serial));
+  AddTextLine(text, kPidLine);
+  if (settings_.UseHintLine) AddTextLine(text, settings_.HintLine);
   if (settings_.UseSectionLine) {
-    base.WriteTextLine(
-        FormatSectionLine(settings_.SectionLine, section_no_, section_count_, job_.FileName));
+    AddTextLine(
+        text, FormatSectionLine(settings_.SectionLine, section_no_, section_count_, job_.FileName));
   }
-  if (settings_.UseChrsLine) base.WriteTextLine(kChrsLine);
+  if (settings_.UseChrsLine) AddTextLine(text, kChrsLine);
 }
 
 void Posting::BeginEntry(std::string start) {
@@ -388,25 +369,31 @@ void Posting::FailSerials() {
 }
 
 void Posting::FinishMessage() {
-  MessageBase& base = *CurrentBase;
-  if (!last_line_dots_) base.WriteTextLine("");
-  base.WriteTextLine(tear_line_);
-  base.WriteTextLine(origin_line_);
+  std::string& text = message_.Text;
+  if (!last_line_dots_) AddTextLine(text, "");
+  AddTextLine(text, tear_line_);
+  AddTextLine(text, origin_line_);
   if (BeforeStore) {
-    if (!BeforeStore(MsgidOf(base))) {
+    if (!BeforeStore(MsgidOfText(text))) {
       Fail(kJobMsgNotStored);
-      base.CloseMsg();
       EndEntry(kNotStoredText);
       return;
     }
   }
-  bool stored = base.WriteMsg();
+  const Appended appended = CurrentBase->Append(message_);
+  if (appended == Appended::kNotBegun) {
+    Fail(kJobMsgNotBegun);
+    // A log line begun at once is ended; a held one was never written.
+    if (!holding_) log_.LogFinish(kNotStoredText);
+    return;
+  }
+  const bool stored = appended != Appended::kNotStored;
   if (!stored) Fail(kJobMsgNotStored);
   // The log line begun for the message is always ended, with "Ok" only for a stored and
   // closed message, so that no later entry runs on from it.
-  if (!base.CloseMsg()) {
+  if (appended == Appended::kNotClosed) {
     Fail(kJobMsgNotClosed);
-    EndEntry(stored ? kNotClosedText : kNotStoredText);
+    EndEntry(kNotClosedText);
     return;
   }
   if (!stored || !holding_) {
@@ -415,8 +402,8 @@ void Posting::FinishMessage() {
     return;
   }
   held_entries_.push_back(entry_);
-  if (base.HeldBytes() >= kPostBatchBytes ||
-      held_entries_.size() >= std::min(BatchMessages, base.HoldLimit())) {
+  if (CurrentBase->HeldBytes() >= kPostBatchBytes ||
+      held_entries_.size() >= std::min(BatchMessages, CurrentBase->HoldLimit())) {
     CommitBatch();
   }
 }

@@ -11,7 +11,7 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/fido_address.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 
 namespace tovik {
 
@@ -58,9 +58,6 @@ inline constexpr std::string_view kNotClosedText = "  - Error closing message...
 // Reads a chat-side address text (lenient: never rejected) and keeps the low 16 bits of each
 // part.
 void ParseFidoAddress(std::string_view text, FidoAddress& address);
-
-// The MSGID of the base's current message (address and serial); empty when it has none.
-std::string MsgidOf(MessageBase& base);
 
 // The file beside the echo-toss log that keeps the area tags that could not be written to it,
 // one a line, for the next run that can.
@@ -115,7 +112,7 @@ class Posting {
   // stored; false drops the message unstored, as a failed store.
   std::function<bool(std::string_view msgid)> BeforeStore;
 
-  std::unique_ptr<MessageBase> CurrentBase;
+  std::unique_ptr<MessageArea> CurrentBase;
   // The most messages of a batch (kPostBatchMessages; the base may allow fewer).
   std::size_t BatchMessages = kPostBatchMessages;
   std::int32_t CutLimit = 0;  // bytes after which a message is finished; 0 = none
@@ -131,8 +128,8 @@ class Posting {
     RecordJobFailure(error_flags_, bit);
     // What the base's files met, for the error entry of a message that was not stored.
     const bool storing = (bit & (kJobMsgNotStored | kJobMsgNotClosed | kJobNotOnDisk)) != 0;
-    if (storing && CurrentBase && CurrentBase->LastErrno != 0) {
-      store_errno_ = CurrentBase->LastErrno;
+    if (storing && CurrentBase && CurrentBase->Error().Errno != 0) {
+      store_errno_ = CurrentBase->Error().Errno;
     }
   }
   // No MSGID serial can be had: the job stops, and the log says why.
@@ -171,9 +168,8 @@ class Posting {
   bool last_line_dots_ = false;
   std::string converted_;                // a line of the file changed on its way into the message
   std::string tear_line_, origin_line_;  // the job's last two lines, as PrepareJob made them
-  // Lines of the section being read, as the message holds them, up to kBodyPiece bytes.
-  std::string body_;
-  static constexpr std::size_t kBodyPiece = 64 * 1024;
+  // The message of the section being read, its text as the area is to hold it.
+  AreaMessage message_;
   // Lines of the file with bytes above 127: those that read as UTF-8, and the others.
   std::int32_t utf8_lines_ = 0;
   std::int32_t other_lines_ = 0;

@@ -95,26 +95,24 @@ class PostingFaultTest : public ::testing::TestWithParam<Format> {
   // Every message of the area, read through a platform that does not fail.
   std::vector<Message> ReadArea() {
     TestPlatform clean(mem_);
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     const std::string& id = GetParam().area_id;
     std::vector<Message> out;
-    if (!NewMsgBase(clean, base, id) || !base->OpenBase(ParseAreaId(id).Path)) {
+    if (!NewArea(clean, base, id) || !base->Open(ParseAreaId(id).Path)) {
       ADD_FAILURE() << "the area does not open";
       return out;
     }
-    for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-      if (!base->ReadMsg()) {
-        ADD_FAILURE() << "message " << base->GetMsgNum() << " does not read";
-        continue;
-      }
-      Message m{base->GetFrom(), base->GetTo(), base->GetSubject(),
-                std::string(static_cast<std::size_t>(base->GetTextSize()), '\0')};
-      base->SeekText(0);
-      base->ReadTextBlock(m.text.data(), base->GetTextSize());
-      out.push_back(m);
-      base->CloseMsg();
-    }
-    base->CloseBase();
+    ::tovik::ReadArea(
+        *base, 1,
+        [&](const AreaMessage& m) {
+          out.push_back(Message{m.From, m.To, m.Subject, m.Text});
+          return true;
+        },
+        [](std::int32_t n, const Status&) {
+          ADD_FAILURE() << "message " << n << " does not read";
+          return true;
+        });
+    base->Close();
     return out;
   }
 

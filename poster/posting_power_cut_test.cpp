@@ -99,12 +99,9 @@ class PostingPowerCutTest : public ::testing::TestWithParam<Format> {
   std::vector<Stored> ReadArea(bool* opens) {
     TestPlatform os(disk_);
     std::vector<Stored> out;
-    *opens = testing::ReadAreaAfterCut(os, GetParam().area_id, [&](MessageBase& base) {
-      Stored m{base.GetSubject(), {}};
-      base.SeekText(0);
-      while (!base.TextEnd()) {
-        std::string line;
-        base.ReadTextLine(line);
+    *opens = testing::ReadAreaAfterCut(os, GetParam().area_id, [&](const AreaMessage& message) {
+      Stored m{message.Subject, {}};
+      for (const std::string& line : testing::LinesOf(message)) {
         if (!line.empty() && line[0] == '\x01') continue;  // MSGIDs differ from run to run
         m.lines.push_back(line);
       }

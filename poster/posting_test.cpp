@@ -101,7 +101,7 @@ class PostingTest : public ::testing::Test {
     testing::SetUpTestJob(poster_, "M", dir_.Path("area"), dir_.Path("report.txt"));
     poster_.Settings.MsgIdFile = dir_.Path("msgid");  // the test's own: tests run side by side
   }
-  void TearDown() override { SetMsgBaseMakerForTesting(BaseKind::kJam, nullptr); }
+  void TearDown() override { SetAreaMakerForTesting(BaseKind::kJam, nullptr); }
 
   PostJob& job() { return *poster_.Job; }
 
@@ -454,44 +454,44 @@ TEST_F(PostingTest, EmptyFileGivesNoMessageAndNoTag) {
   EXPECT_FALSE(std::filesystem::exists(poster_.Settings.EchoTossLog));
 }
 
-// A base whose operations can be made to fail, standing behind the "J" letter.
-class FlakyBase : public MessageBase {
+// An area whose appends can be made to fail at each step, standing behind the "J" letter.
+class FlakyBase : public MessageArea {
  public:
   static inline bool start_fails = false;
   static inline bool write_fails = false;
+  static inline bool close_fails = false;
   static inline int stored = 0;
 
-  explicit FlakyBase(Platform& os) : MessageBase(os) {}
+  explicit FlakyBase(Platform&) {}
 
-  bool OpenBase(std::string_view) override { return OpenFlag = true; }
-  bool CreateBase(std::string_view) override { return OpenFlag = true; }
-  bool BaseExists(std::string_view) override { return true; }
-  void CloseBase() override { OpenFlag = false; }
-  bool StartNewMsg() override {
-    if (start_fails) return false;
-    SetTextStream(NewMemoryStream());
-    return true;
-  }
-  void SetFrom(std::string_view) override {}
-  void SetTo(std::string_view) override {}
-  void SetSubject(std::string_view) override {}
-  void SetAttr(std::uint32_t, bool) override {}
-  void SetDateWritten(const DateTimeRec&) override {}
-  void SetDateArrived(const DateTimeRec&) override {}
-  bool WriteMsg() override {
-    if (write_fails) return false;
+  bool Open(std::string_view) override { return true; }
+  bool OpenToRead(std::string_view) override { return true; }
+  bool Create(std::string_view) override { return true; }
+  bool Exists(std::string_view) override { return true; }
+  bool EmptyRemains(std::string_view) override { return false; }
+  void Close() override {}
+  std::int32_t Count() override { return stored; }
+  std::int32_t HighNumber() override { return stored; }
+  std::int32_t WalkFrom(std::int32_t) override { return 0; }
+  std::int32_t WalkNext() override { return 0; }
+  bool Read(AreaMessage&) override { return false; }
+  void SetKind(std::uint32_t) override {}
+  Appended Append(const AreaMessage&) override {
+    if (start_fails) return Appended::kNotBegun;
+    if (write_fails) return Appended::kNotStored;
     ++stored;
-    return true;
+    return close_fails ? Appended::kNotClosed : Appended::kStored;
   }
-  bool CloseMsg() override {
-    SetTextStream(nullptr);
-    return !close_fails;
-  }
-  static inline bool close_fails = false;
+  bool Commit() override { return true; }
+  void HoldWrites(bool) override {}
+  std::int64_t HeldBytes() const override { return 0; }
+  std::int32_t KeptOfHeld() const override { return -1; }
+  std::size_t HoldLimit() const override { return SIZE_MAX; }
+  Status Error() const override { return {}; }
 };
 
 TEST_F(PostingTest, MessageThatIsNotStoredIsNotReportedOk) {
-  SetMsgBaseMakerForTesting(BaseKind::kJam, [](Platform& os) -> std::unique_ptr<MessageBase> {
+  SetAreaMakerForTesting(BaseKind::kJam, [](Platform& os) -> std::unique_ptr<MessageArea> {
     return std::make_unique<FlakyBase>(os);
   });
   WriteBytes(job().FileName, "Hello\r\n");
@@ -561,20 +561,19 @@ std::vector<Posted> ReadPosted(const std::string& format, const std::string& pat
   }
   // Squish and JAM through their bases, as a reader sees them.
   PosixPlatform os;
-  std::unique_ptr<MessageBase> base;
-  if (!NewMsgBase(os, base, format + path) || !base->OpenBase(path)) return out;
-  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-    if (!base->ReadMsg()) {
-      ADD_FAILURE() << "message " << base->GetMsgNum() << " does not read";
-      continue;
-    }
-    std::string text(static_cast<std::size_t>(base->GetTextSize()), '\0');
-    base->SeekText(0);
-    base->ReadTextBlock(text.data(), base->GetTextSize());
-    out.push_back({base->GetSubject(), TextLines(text)});
-    base->CloseMsg();
-  }
-  base->CloseBase();
+  std::unique_ptr<MessageArea> base;
+  if (!NewArea(os, base, format + path) || !base->Open(path)) return out;
+  ReadArea(
+      *base, 1,
+      [&](const AreaMessage& m) {
+        out.push_back({m.Subject, TextLines(m.Text)});
+        return true;
+      },
+      [](std::int32_t n, const Status&) {
+        ADD_FAILURE() << "message " << n << " does not read";
+        return true;
+      });
+  base->Close();
   return out;
 }
 

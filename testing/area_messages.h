@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
+#include "msgbase/message_text.h"
+#include "msgbase/msgid_serial.h"
 #include "support/posix_platform.h"
 
 namespace tovik::testing {
@@ -24,6 +26,46 @@ struct StoredMessage {
   std::vector<std::string> Lines;  // every text line, control lines included
 };
 
+// A message to append: its header fields, and the lines of its text, each ended by a CR as
+// a base writes a text line.
+inline AreaMessage NewMessage(std::string from, std::string to, std::string subject,
+                              const std::vector<std::string>& lines = {}) {
+  AreaMessage m;
+  m.From = std::move(from);
+  m.To = std::move(to);
+  m.Subject = std::move(subject);
+  for (const std::string& line : lines) AddTextLine(m.Text, line);
+  return m;
+}
+
+// The message with a new MSGID of its origin address as its first line, as a program that
+// posts gives it.
+inline AreaMessage WithMsgid(Platform& os, AreaMessage m) {
+  std::string text;
+  AddTextLine(text, MsgidLine(m.Orig, NewSerialText(os)));
+  m.Text.insert(0, text);
+  return m;
+}
+
+// Appends the message to the area `area_id`, opened or made for it, and closes the area
+// again; true when it was stored.
+inline bool AppendToArea(Platform& os, const std::string& area_id, const AreaMessage& message,
+                         std::uint32_t kind = 0) {
+  std::unique_ptr<MessageArea> base;
+  if (!OpenOrCreateArea(os, base, area_id)) {
+    CloseArea(base);
+    return false;
+  }
+  if (kind != 0) base->SetKind(kind);
+  const bool stored = base->Append(message) == Appended::kStored;
+  return CloseArea(base) && stored;
+}
+
+// The text lines of a message as a mail reader reads them: at most 255 characters each.
+inline std::vector<std::string> LinesOf(const AreaMessage& message) {
+  return TextLines(message.Text, 255);
+}
+
 // Every message of the area `area_id` (format letter and path), read through `os`. A base
 // that does not open, or a message that does not read, is a test failure and sets `*ok`
 // false; the messages that read are returned all the same.
@@ -31,38 +73,31 @@ inline std::vector<StoredMessage> ReadAreaMessages(Platform& os, const std::stri
                                                    bool* ok = nullptr) {
   std::vector<StoredMessage> out;
   bool all = true;
-  std::unique_ptr<MessageBase> base;
-  if (!NewMsgBase(os, base, area_id) || !base->OpenBase(ParseAreaId(area_id).Path)) {
+  std::unique_ptr<MessageArea> base;
+  if (!NewArea(os, base, area_id) || !base->Open(ParseAreaId(area_id).Path)) {
     ADD_FAILURE() << "the area " << area_id << " does not open";
     if (ok != nullptr) *ok = false;
     return out;
   }
-  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-    StoredMessage m;
-    m.Number = base->GetMsgNum();
-    if (!base->ReadMsg()) {
-      ADD_FAILURE() << "message " << m.Number << " of " << area_id << " does not read";
-      all = false;
-      continue;
-    }
-    m.From = base->GetFrom();
-    m.To = base->GetTo();
-    m.Subject = base->GetSubject();
-    base->GetOrigAddr(m.Orig);
-    base->GetDestAddr(m.Dest);
-    for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
-      if (base->IsAttr(bit)) m.Attributes |= bit;
-    }
-    base->SeekText(0);
-    while (!base->TextEnd()) {
-      std::string line;
-      base->ReadTextLine(line);
-      m.Lines.push_back(line);
-    }
-    base->CloseMsg();
-    out.push_back(std::move(m));
+  const std::int32_t out_of_order = ReadArea(
+      *base, 1,
+      [&](const AreaMessage& message) {
+        out.push_back(StoredMessage{message.Number, message.From, message.To, message.Subject,
+                                    message.Orig, message.Dest, message.Attributes,
+                                    LinesOf(message)});
+        return true;
+      },
+      [&](std::int32_t n, const Status& status) {
+        ADD_FAILURE() << "message " << n << " of " << area_id
+                      << " does not read: " << StatusText(status);
+        all = false;
+        return true;
+      });
+  if (out_of_order != 0) {
+    ADD_FAILURE() << "the numbers of " << area_id << " run out of order at " << out_of_order;
+    all = false;
   }
-  base->CloseBase();
+  base->Close();
   if (ok != nullptr) *ok = all;
   return out;
 }
@@ -72,23 +107,25 @@ inline std::vector<StoredMessage> ReadAreaMessages(Platform& os, const std::stri
 // base whose making never reached the disk. An area that is there but does not open, and a
 // message listed that does not read, are test failures.
 inline bool ReadAreaAfterCut(Platform& os, const std::string& area_id,
-                             const std::function<void(MessageBase&)>& each) {
+                             const std::function<void(const AreaMessage&)>& each) {
   const AreaIdParts id = ParseAreaId(area_id);
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   if (!OpenAreaToRead(os, base, area_id)) {
-    const bool never_made = !base->BaseExists(id.Path) || base->EmptyRemains(id.Path);
-    EXPECT_TRUE(never_made) << "the area does not open: error " << base->GetError();
+    const bool never_made = !base->Exists(id.Path) || base->EmptyRemains(id.Path);
+    EXPECT_TRUE(never_made) << "the area does not open: " << StatusText(base->Error());
     return false;
   }
-  for (base->SeekFirst(1); base->SeekFound(); base->SeekNext()) {
-    if (!base->ReadMsg()) {
-      ADD_FAILURE() << "message " << base->GetMsgNum() << " is listed but does not read";
-      continue;
-    }
-    each(*base);
-    base->CloseMsg();
-  }
-  base->CloseBase();
+  ReadArea(
+      *base, 1,
+      [&](const AreaMessage& message) {
+        each(message);
+        return true;
+      },
+      [&](std::int32_t n, const Status& status) {
+        ADD_FAILURE() << "message " << n << " is listed but does not read: " << StatusText(status);
+        return true;
+      });
+  base->Close();
   return true;
 }
 

@@ -1,10 +1,12 @@
 #include "tools/dump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/attributes.h"
+#include "msgbase/message_area.h"
 #include "msgbase/words.h"
 #include "poster/config_sections.h"
 #include "poster/poster.h"
@@ -78,12 +80,6 @@ std::string Joined(const std::vector<std::string>& words) {
   return out;
 }
 
-std::string HexCode(std::int32_t code) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(code));
-  return buf;
-}
-
 void JsonString(std::string& out, std::string_view text, bool utf8) {
   out += '"';
   for (char ch : text) {
@@ -115,10 +111,12 @@ void JsonList(std::string& out, const std::vector<std::string>& items, bool utf8
 }
 
 // The charset a message's CHRS (or CHARSET) control line names; CP866 without one.
-Charset MessageCharset(MessageBase& base) {
-  std::string line;
+Charset MessageCharset(const std::vector<std::string>& lines) {
   for (std::string_view name : {"\001CHRS:", "\001CHARSET:"}) {
-    if (base.FindKludge(name, line)) {
+    for (const std::string& whole : lines) {
+      // As the control-line search reads a line: 254 characters of it.
+      const std::string line = whole.substr(0, 254);
+      if (!line.starts_with(name)) continue;
       std::string value = line.substr(name.size());
       TrimLeft(value);
       return CharsetOfChrs(value);
@@ -137,38 +135,41 @@ void ToStationCharset(DumpedMessage& m, Charset charset) {
   }
 }
 
-DumpedMessage TakeMessage(MessageBase& base, bool with_text) {
-  const Charset charset = MessageCharset(base);
+DumpedMessage TakeMessage(const AreaMessage& message, bool with_text) {
+  const std::vector<std::string> lines = TextLines(message.Text, kLineBuffer - 1);
+  const Charset charset = MessageCharset(lines);
   DumpedMessage m;
-  m.Number = base.GetMsgNum();
-  m.From = base.GetFrom();
-  m.To = base.GetTo();
-  m.Subject = base.GetSubject();
-  base.GetOrigAddr(m.Orig);
-  base.GetDestAddr(m.Dest);
-  base.GetDateWritten(m.Written);
+  m.Number = message.Number;
+  m.From = message.From;
+  m.To = message.To;
+  m.Subject = message.Subject;
+  m.Orig = message.Orig;
+  m.Dest = message.Dest;
+  m.Written = message.Written;
   for (std::size_t bit = 0; bit < kMsgAttrNames.size(); ++bit) {
-    if (base.IsAttr(1u << bit)) m.AttrNames.emplace_back(kMsgAttrNames[bit]);
+    if ((message.Attributes & (1u << bit)) != 0) m.AttrNames.emplace_back(kMsgAttrNames[bit]);
   }
   if (!with_text) {
     ToStationCharset(m, charset);
     return m;
   }
-  std::string buffer(kLineBuffer, '\0');
   bool in_kludges = true;
-  base.SeekText(0);
-  while (!base.TextEnd()) {
-    base.ReadTextLineZ(buffer.data(), kLineBuffer);
-    std::string line(buffer.c_str());
+  for (const std::string& line : lines) {
     if (in_kludges && !line.empty() && line[0] == '\x01') {
       m.Kludges.push_back(line.substr(1));
     } else {
       in_kludges = false;
-      m.Text.push_back(std::move(line));
+      m.Text.push_back(line);
     }
   }
   ToStationCharset(m, charset);
   return m;
+}
+
+// Why a file of the area could not be read, for the user: a file we may not read is named.
+std::string Denied(const Status& status) {
+  if (status.What != Failed::kOpen || (status.Errno != EACCES && status.Errno != EPERM)) return {};
+  return "permission denied: " + status.Path;
 }
 
 // Reads the configuration's main keys into the poster, as tovik-post reads them. False
@@ -227,11 +228,11 @@ void Write(Platform& os, bool utf8, std::string_view text) {
 bool MissesFormatLetter(Platform& os, const std::string& id) {
   const AreaIdParts parts = ParseAreaId(id);
   if (parts.Kind == BaseKind::kUnknown) return true;
-  std::unique_ptr<MessageBase> probe;
-  if (!NewMsgBase(os, probe, id) || probe->BaseExists(parts.Path)) return false;
+  std::unique_ptr<MessageArea> probe;
+  if (!NewArea(os, probe, id) || probe->Exists(parts.Path)) return false;
   for (const BaseFormat& format : BaseFormats()) {
-    std::unique_ptr<MessageBase> other;
-    if (NewMsgBase(os, other, format.Letter + id) && other->BaseExists(id)) return true;
+    std::unique_ptr<MessageArea> other;
+    if (NewArea(os, other, format.Letter + id) && other->Exists(id)) return true;
   }
   return false;
 }
@@ -302,52 +303,45 @@ bool ReadDumpArea(Platform& os, std::string_view id, std::int32_t number, bool w
     error = "area id " + std::string(id) + " names no format: " + std::string(kAreaIdHint);
     return false;
   }
-  std::unique_ptr<MessageBase> base;
-  if (!NewMsgBase(os, base, id)) {
+  std::unique_ptr<MessageArea> base;
+  if (!NewArea(os, base, id)) {
     error = "this build cannot read " + std::string(FormatOfKind(parts.Kind)->Name) +
             " bases: " + std::string(id);
     return false;
   }
   // Read only: a user who may only read the base can list it, and nothing in it changes.
-  if (parts.Path.empty() || !base->OpenBaseToRead(parts.Path)) {
-    if (!base->DeniedFile.empty()) {
-      error = "base " + std::string(id) + " cannot be read: permission denied: " + base->DeniedFile;
-    } else if (parts.Path.empty() || !base->BaseExists(parts.Path)) {
+  if (parts.Path.empty() || !base->OpenToRead(parts.Path)) {
+    const std::string denied = parts.Path.empty() ? std::string() : Denied(base->Error());
+    if (!denied.empty()) {
+      error = "base " + std::string(id) + " cannot be read: " + denied;
+    } else if (parts.Path.empty() || !base->Exists(parts.Path)) {
       error = "no message base at " + std::string(id);
     } else {
       error = "base " + std::string(id) + " cannot be opened (damaged, or held by another " +
-              "program; error " + HexCode(base->GetError()) + ")";
+              "program: " + StatusText(base->Error()) + ")";
     }
     return false;
   }
-  area.Count = base->GetMsgCount();
-  // A damaged index could lead a walk in circles: numbers must rise, and no walk takes more
-  // steps than the base has numbers.
-  std::int64_t steps = std::int64_t{base->GetHighMsgNum()} + 2;
-  std::int32_t previous = 0;
-  for (base->SeekFirst(number != 0 ? number : 1); base->SeekFound(); base->SeekNext()) {
-    const std::int32_t n = base->GetMsgNum();
-    if (n <= previous || --steps < 0) {
-      area.Errors.push_back("the message numbers of " + area.Id + " run out of order at #" +
-                            std::to_string(n));
-      break;
-    }
-    previous = n;
-    if (number != 0 && n != number) break;
-    if (base->ReadMsg()) {
-      area.Messages.push_back(TakeMessage(*base, with_text));
-    } else if (!base->DeniedFile.empty()) {
-      area.Errors.push_back("message #" + std::to_string(n) +
-                            " cannot be read: permission denied: " + base->DeniedFile);
-      base->DeniedFile.clear();
-    } else {
-      area.Errors.push_back("message #" + std::to_string(n) + " cannot be read (error " +
-                            HexCode(base->GetError()) + ")");
-    }
-    base->CloseMsg();
-    if (number != 0) break;
+  area.Count = base->Count();
+  const std::int32_t out_of_order = ReadArea(
+      *base, number != 0 ? number : 1,
+      [&](const AreaMessage& message) {
+        if (number != 0 && message.Number != number) return false;
+        area.Messages.push_back(TakeMessage(message, with_text));
+        return number == 0;
+      },
+      [&](std::int32_t n, const Status& status) {
+        if (number != 0 && n != number) return false;
+        const std::string denied = Denied(status);
+        area.Errors.push_back("message #" + std::to_string(n) + " cannot be read" +
+                              (denied.empty() ? " (" + StatusText(status) + ")" : ": " + denied));
+        return number == 0;
+      });
+  if (out_of_order != 0) {
+    area.Errors.push_back("the message numbers of " + area.Id + " run out of order at #" +
+                          std::to_string(out_of_order));
   }
-  base->CloseBase();
+  base->Close();
   if (number != 0 && area.Messages.empty() && area.Errors.empty()) {
     error = "no message #" + std::to_string(number) + " in " + area.Id;
     return false;

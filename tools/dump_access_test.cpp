@@ -8,10 +8,11 @@
 #include <string>
 
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "msgbase/squish_base.h"
 #include "support/binary_file.h"
 #include "support/mem_platform.h"
+#include "testing/area_messages.h"
 #include "testing/fault_platform.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
@@ -26,18 +27,13 @@ using testing::TestPlatform;
 using ::tovik::MemPlatform;
 
 void Store(Platform& os, const std::string& id, int count) {
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os, base, id));
+  base->SetKind(AreaEchomail);
   for (int i = 1; i <= count; ++i) {
-    ASSERT_TRUE(base->StartNewMsg());
-    base->SetAreaFlag(AreaEchomail, true);
-    base->SetOrigAddr(FidoAddress{2, 5020, 9999, 0}, true);
-    base->SetFrom("Robot");
-    base->SetTo("All");
-    base->SetSubject("note " + std::to_string(i));
-    base->WriteTextLine("Hello");
-    ASSERT_TRUE(base->WriteMsg());
-    base->CloseMsg();
+    AreaMessage m = testing::NewMessage("Robot", "All", "note " + std::to_string(i), {"Hello"});
+    m.Orig = FidoAddress{2, 5020, 9999, 0};
+    ASSERT_EQ(base->Append(testing::WithMsgid(os, m)), Appended::kStored);
   }
   ASSERT_TRUE(CloseArea(base));
 }
@@ -68,16 +64,10 @@ TEST(DumpAccessTest, ReadOnlyUserListsEveryFormatAndNothingChanges) {
     EXPECT_TRUE(area.Errors.empty());
 
     // A base opened to read refuses every change, even where the files would allow it.
-    std::unique_ptr<MessageBase> base;
+    std::unique_ptr<MessageArea> base;
     ASSERT_TRUE(OpenAreaToRead(mem, base, id));
-    EXPECT_FALSE(base->StartNewMsg());
-    base->SeekFirst(1);
-    ASSERT_TRUE(base->ReadMsg());
-    EXPECT_FALSE(base->WriteMsg());
-    EXPECT_FALSE(base->RewriteMsgHeader());
-    EXPECT_FALSE(base->DeleteMsg());
-    base->SetLastRead(0, 5);
-    base->CloseMsg();
+    EXPECT_EQ(base->Append(testing::NewMessage("Robot", "All", "more", {"Hello"})),
+              Appended::kNotBegun);
     CloseArea(base);
     EXPECT_EQ(mem.Files(), before);
   }

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "support/mem_platform.h"
+#include "testing/area_messages.h"
 #include "testing/test_platform.h"
 #include "tools/dump.h"
 
@@ -35,19 +36,10 @@ TEST(DumpCharsetsTest, EachMessageIsShownInTheCharsetItNames) {
       SCOPED_TRACE(std::string(id) + " " + c.what);
       MemPlatform mem;
       TestPlatform os(mem);
-      {
-        std::unique_ptr<MessageBase> base;
-        ASSERT_TRUE(OpenOrCreateArea(os, base, id));
-        ASSERT_TRUE(base->StartNewMsg());
-        base->SetFrom("Reader");
-        base->SetTo("Robot");
-        base->SetSubject(c.subject);
-        base->WriteTextLine(std::string("\001CHRS: ") + c.chrs);
-        base->WriteTextLine(c.body);
-        ASSERT_TRUE(base->WriteMsg());
-        base->CloseMsg();
-        CloseArea(base);
-      }
+      ASSERT_TRUE(
+          testing::AppendToArea(os, id,
+                                testing::NewMessage("Reader", "Robot", c.subject,
+                                                    {std::string("\001CHRS: ") + c.chrs, c.body})));
       const std::string first = id[0] == 'M' ? "2" : "1";  // *.MSG never hands out 1
       ASSERT_EQ(RunDump(os, {"--utf8", "-n", first, id}), kExitDone) << os.errors;
       EXPECT_THAT(os.console, HasSubstr("Subj: Привет\n"));

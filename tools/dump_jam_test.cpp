@@ -7,8 +7,9 @@
 #include <string>
 
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "support/mem_platform.h"
+#include "testing/area_messages.h"
 #include "tools/dump.h"
 
 namespace tovik {
@@ -20,19 +21,10 @@ using ::testing::Not;
 using ::tovik::MemPlatform;
 
 void Post(MemPlatform& os, std::uint32_t kind, const FidoAddress& orig, const FidoAddress& dest) {
-  std::unique_ptr<MessageBase> base;
-  ASSERT_TRUE(OpenOrCreateArea(os, base, "J/fido/area"));
-  ASSERT_TRUE(base->StartNewMsg());
-  base->SetAreaFlag(kind, true);
-  base->SetOrigAddr(orig, true);
-  base->SetDestAddr(dest);
-  base->SetFrom("Robot");
-  base->SetTo("Sysop");
-  base->SetSubject("hello");
-  base->WriteTextLine("Hi.");
-  ASSERT_TRUE(base->WriteMsg());
-  base->CloseMsg();
-  CloseArea(base);
+  AreaMessage m = testing::NewMessage("Robot", "Sysop", "hello", {"Hi."});
+  m.Orig = orig;
+  m.Dest = dest;
+  ASSERT_TRUE(testing::AppendToArea(os, "J/fido/area", testing::WithMsgid(os, m), kind));
 }
 
 // A subfield as it stands in the header file: type, a zero word, length, data.

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "support/cp866.h"
 #include "support/mem_platform.h"
+#include "testing/area_messages.h"
 #include "testing/test_platform.h"
 
 namespace tovik {
@@ -53,26 +54,20 @@ const std::vector<Sample> kSamples = {
 
 // Stores the samples through the base interface, as any format gets them.
 bool StoreSamples(Platform& os, const std::string& id) {
-  std::unique_ptr<MessageBase> base;
+  std::unique_ptr<MessageArea> base;
   if (!OpenOrCreateArea(os, base, id)) {
     CloseArea(base);
     return false;
   }
   for (const Sample& s : kSamples) {
-    if (!base->StartNewMsg()) return false;
-    base->SetAreaFlag(AreaNetmail | AreaEchomail, false);
-    base->SetAreaFlag(s.netmail ? AreaNetmail : AreaEchomail, true);
-    base->SetOrigAddr(s.orig, true);
-    base->SetDestAddr(s.dest);
-    base->SetFrom(s.from);
-    base->SetTo(s.to);
-    base->SetSubject(s.subject);
-    for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
-      if ((s.attrs & bit) != 0) base->SetAttr(bit, true);
-    }
-    base->WriteTextLine("\x01PID: test 1");
-    for (const std::string& line : s.body) base->WriteTextLine(line);
-    if (!base->WriteMsg() || !base->CloseMsg()) return false;
+    base->SetKind(s.netmail ? AreaNetmail : AreaEchomail);
+    std::vector<std::string> lines = {"\x01PID: test 1"};
+    lines.insert(lines.end(), s.body.begin(), s.body.end());
+    AreaMessage m = testing::NewMessage(s.from, s.to, s.subject, lines);
+    m.Orig = s.orig;
+    m.Dest = s.dest;
+    m.Attributes = s.attrs;
+    if (base->Append(testing::WithMsgid(os, m)) != Appended::kStored) return false;
   }
   return CloseArea(base);
 }
@@ -152,8 +147,8 @@ TEST_F(DumpTest, SameListingInEveryFormat) {
   int formats = 0;
   for (const std::string letter : {"M", "S", "J"}) {
     SCOPED_TRACE(letter);
-    std::unique_ptr<MessageBase> probe;
-    if (!NewMsgBase(os_, probe, letter + "/x")) continue;
+    std::unique_ptr<MessageArea> probe;
+    if (!NewArea(os_, probe, letter + "/x")) continue;
     ++formats;
     // An even second: Squish keeps the time in two-second steps.
     os_.SetClock(DateTimeRec{2026, 3, 14, 6, 9, 30, 14, 0});
@@ -239,7 +234,7 @@ TEST_F(DumpTest, ErrorsAndExitStatus) {
       {{"msgbase/chat"}, kExitUsage, "area id msgbase/chat names no format: " + hint, false},
       {{"M"}, kExitFailed, "no message base at M", false},
       {{"-n", "7", "M/mem/area"}, kExitFailed, "no message #7 in M/mem/area", false},
-      {{"-n", "9", "M/mem/area"}, kExitFailed, "message #9 cannot be read (error 0x", false},
+      {{"-n", "9", "M/mem/area"}, kExitFailed, "message #9 cannot be read (cannot ", false},
       // The readable messages are listed; the damaged one is named.
       {{"M/mem/area"}, kExitFailed, "message #9 cannot be read", true},
       {{"--bogus", "M/mem/area"}, kExitUsage, "unknown option --bogus", false},

@@ -7,7 +7,6 @@
 
 #include "msgbase/base_files.h"
 #include "msgbase/fido_address.h"
-#include "msgbase/message_base.h"
 #include "poster/poster.h"
 #include "support/charsets.h"
 #include "support/text.h"

@@ -14,7 +14,7 @@
 
 #include "chat/chat_journal.h"
 #include "msgbase/areas.h"
-#include "msgbase/message_base.h"
+#include "msgbase/message_area.h"
 #include "poster/posting.h"
 #include "support/cp866.h"
 #include "testing/area_messages.h"
@@ -101,8 +101,8 @@ class PowerCutRunTest : public ::testing::TestWithParam<Format> {
   std::vector<Message> ReadArea(bool* opens) {
     TestPlatform os(disk_);
     std::vector<Message> out;
-    *opens = testing::ReadAreaAfterCut(os, GetParam().area_id, [&](MessageBase& base) {
-      out.push_back({base.GetFrom(), base.GetTo(), MsgidOf(base)});
+    *opens = testing::ReadAreaAfterCut(os, GetParam().area_id, [&](const AreaMessage& message) {
+      out.push_back({message.From, message.To, MsgidOfText(message.Text)});
     });
     return out;
   }
