@@ -78,7 +78,7 @@ struct PostJob {
 // section may change them for that job alone) and how the program posts. A new member is
 // saved and restored between jobs with the rest.
 struct PosterSettings {
-  bool MarkersAsKludges = true;  // the marker lines below are written as control lines
+  bool MarkersAsControlLines = true;  // the marker lines below are written as control lines
   bool UseHintLine = false;
   bool UseSectionLine = false;
   std::string HintLine{"For decode use \"Brimlo.exe /decode\""};

@@ -144,7 +144,7 @@ constexpr PosterKey kPosterKeys[] = {
     FieldKey<KeyKind::kYesNo, &S::UseSectionLine>("USEENCODEDSTRING", kMain),
     FieldKey<KeyKind::kText, &S::SectionLine>("BEGINENCODEDSTRING", kMain),
     FieldKey<KeyKind::kText, &S::EndLine>("ENDENCODEDSTRING", kMain),
-    FieldKey<KeyKind::kYesNo, &S::MarkersAsKludges>("USEASKLUDGE", kMain),
+    FieldKey<KeyKind::kYesNo, &S::MarkersAsControlLines>("USEASKLUDGE", kMain),
     FieldKey<KeyKind::kPath, &S::MsgIdFile>("MSGIDFILE", kMain),
     {kConfigCharsetKey, kMain, KeyKind::kCharset, CheckConfigCharset},
     {kCharsetKey, kMain, KeyKind::kCharset, SetInputCharset},

@@ -53,7 +53,7 @@ TEST_F(PosterTest, InitGivesEveryDefault) {
   EXPECT_EQ(poster_.Settings.HintLine, "For decode use \"Brimlo.exe /decode\"");
   EXPECT_EQ(poster_.Settings.SectionLine, "Text.Section % of % of file %");
   EXPECT_EQ(poster_.Settings.EndLine, "Text.End");
-  EXPECT_TRUE(poster_.Settings.MarkersAsKludges);
+  EXPECT_TRUE(poster_.Settings.MarkersAsControlLines);
   EXPECT_FALSE(poster_.Settings.UseHintLine);
   EXPECT_FALSE(poster_.Settings.UseSectionLine);
   EXPECT_FALSE(poster_.Settings.UseChrsLine);
@@ -67,7 +67,7 @@ TEST_F(PosterTest, SetDefaultsKeepsTheTosserPaths) {
   EXPECT_EQ(poster_.Settings.HptConfig, "/etc/fido/config");
   EXPECT_EQ(poster_.Job->FromName, "Sysop");
   EXPECT_EQ(poster_.Job->SectionSize, 16384);
-  EXPECT_TRUE(poster_.Settings.MarkersAsKludges);
+  EXPECT_TRUE(poster_.Settings.MarkersAsControlLines);
 }
 
 struct TextKeyCase {
@@ -115,7 +115,7 @@ TEST_F(PosterTest, NumberAndYesNoKeys) {
   EXPECT_EQ(poster_.Job->SectionsPerFile, -3);
   EXPECT_TRUE(poster_.Settings.UseHintLine);
   EXPECT_TRUE(poster_.Settings.UseSectionLine);
-  EXPECT_FALSE(poster_.Settings.MarkersAsKludges);
+  EXPECT_FALSE(poster_.Settings.MarkersAsControlLines);
 
   // A bad number is stored as 0, which means no section limit.
   Read({"SECTIONSIZE lots"});

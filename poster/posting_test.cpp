@@ -681,7 +681,7 @@ TEST_F(PostingTest, MarkerLinesInEveryMessage) {
       poster_.SetDefaults();  // the plain marker texts again
       poster_.Settings.MsgIdFile = dir_.Path("msgid");
       poster_.Settings.UseHintLine = poster_.Settings.UseSectionLine = true;
-      poster_.Settings.MarkersAsKludges = kludges;
+      poster_.Settings.MarkersAsControlLines = kludges;
       job().AreaTag = "MYAREA";
       job().FileName = dir_.Path("report.txt");
       job().BaseType = format;
@@ -704,7 +704,7 @@ TEST_F(PostingTest, MarkerLinesInEveryMessage) {
     }
   }
   // A one-message posting carries them too; a pattern without "%" gets the values in front.
-  poster_.Settings.MarkersAsKludges = false;
+  poster_.Settings.MarkersAsControlLines = false;
   poster_.Settings.SectionLine = "Part";
   poster_.Settings.UseHintLine = false;
   job().SectionSize = 0;

@@ -115,7 +115,7 @@ std::string FormatSectionLine(std::string_view pattern, std::int32_t section_no,
 }
 
 void ApplyMarkerControlForm(PosterSettings& settings) {
-  if (!settings.MarkersAsKludges) return;
+  if (!settings.MarkersAsControlLines) return;
   ToControlLine(settings.HintLine);
   ToControlLine(settings.SectionLine);
   ToControlLine(settings.EndLine);

@@ -117,11 +117,11 @@ TEST(SectionTextsTest, NumberedSubjectAndLogStart) {
 
 TEST(MarkerControlFormTest, AppliedOnceAndOnlyWhenOn) {
   PosterSettings settings;
-  settings.MarkersAsKludges = false;
+  settings.MarkersAsControlLines = false;
   ApplyMarkerControlForm(settings);
   EXPECT_EQ(settings.SectionLine, "Text.Section % of % of file %");
 
-  settings.MarkersAsKludges = true;
+  settings.MarkersAsControlLines = true;
   settings.EndLine.clear();
   settings.SectionLine =
       "\x01"

@@ -130,7 +130,7 @@ Charset MessageCharset(const std::vector<std::string>& lines) {
 void ToStationCharset(DumpedMessage& m, Charset charset) {
   if (charset == Charset::kCp866) return;
   for (std::string* text : {&m.From, &m.To, &m.Subject}) *text = ToCp866(*text, charset);
-  for (std::vector<std::string>* lines : {&m.Kludges, &m.Text}) {
+  for (std::vector<std::string>* lines : {&m.ControlLines, &m.Text}) {
     for (std::string& line : *lines) line = ToCp866(line, charset);
   }
 }
@@ -153,12 +153,12 @@ DumpedMessage TakeMessage(const AreaMessage& message, bool with_text) {
     ToStationCharset(m, charset);
     return m;
   }
-  bool in_kludges = true;
+  bool in_control_lines = true;
   for (const std::string& line : lines) {
-    if (in_kludges && !line.empty() && line[0] == '\x01') {
-      m.Kludges.push_back(line.substr(1));
+    if (in_control_lines && !line.empty() && line[0] == '\x01') {
+      m.ControlLines.push_back(line.substr(1));
     } else {
-      in_kludges = false;
+      in_control_lines = false;
       m.Text.push_back(line);
     }
   }
@@ -371,7 +371,7 @@ std::string MessageText(const DumpedMessage& m) {
   out += "Date: " + DateText(m.Written) + "\n";
   out += "Attr: " + Joined(m.AttrNames) + "\n";
   // Control lines with "@" for their first byte, as mail readers show them.
-  for (const std::string& k : m.Kludges) out += "@" + VisibleControls(k) + "\n";
+  for (const std::string& k : m.ControlLines) out += "@" + VisibleControls(k) + "\n";
   out += "\n";
   for (const std::string& line : m.Text) out += VisibleControls(line) + "\n";
   return out;
@@ -395,7 +395,7 @@ std::string MessageJson(const DumpedMessage& m, bool with_text, bool utf8) {
   JsonList(out, m.AttrNames, utf8);
   if (with_text) {
     out += ",\"kludges\":";
-    JsonList(out, m.Kludges, utf8);
+    JsonList(out, m.ControlLines, utf8);
     out += ",\"text\":";
     JsonList(out, m.Text, utf8);
   }

@@ -52,9 +52,9 @@ struct DumpedMessage {
   std::string From, To, Subject;
   FidoAddress Orig, Dest;
   DateTimeRec Written;
-  std::vector<std::string> AttrNames;  // short names of the attributes set
-  std::vector<std::string> Kludges;    // control lines, without their 0x01
-  std::vector<std::string> Text;       // the lines after them
+  std::vector<std::string> AttrNames;     // short names of the attributes set
+  std::vector<std::string> ControlLines;  // control lines, without their 0x01
+  std::vector<std::string> Text;          // the lines after them
 };
 
 struct DumpedArea {

@@ -55,9 +55,9 @@ TEST(DumpJamTest, NetmailShowsItsDestinationAndControlLines) {
   const DumpedMessage& m = area.Messages[0];
   EXPECT_EQ(AddressToText(m.Orig), "2:5020/9999");
   EXPECT_EQ(AddressToText(m.Dest), "1:234/56.3");
-  EXPECT_THAT(m.Kludges, Contains("INTL 1:234/56 2:5020/9999"));
-  EXPECT_THAT(m.Kludges, Contains("TOPT 3"));
-  EXPECT_THAT(m.Kludges, Not(Contains(HasSubstr("FMPT"))));
+  EXPECT_THAT(m.ControlLines, Contains("INTL 1:234/56 2:5020/9999"));
+  EXPECT_THAT(m.ControlLines, Contains("TOPT 3"));
+  EXPECT_THAT(m.ControlLines, Not(Contains(HasSubstr("FMPT"))));
   EXPECT_THAT(MessageText(m), HasSubstr("To:   Sysop (1:234/56.3)"));
 }
 
