@@ -47,8 +47,11 @@ class ProcessStateHome {
 }  // namespace
 
 bool TestPlatform::Environment(const std::string& name, std::string* value) {
-  if (PlatformWrapper::Environment(name, value)) return true;
-  if (posix == nullptr || name != "XDG_STATE_HOME") return false;
+  // Over the real disk the state directory is this process's own even when the environment
+  // names one: test processes run side by side, and a lock one of them holds on a shared
+  // state would end another's wait at once (its sleeps only move its test clock).
+  if (posix == nullptr || name != "XDG_STATE_HOME")
+    return PlatformWrapper::Environment(name, value);
   static ProcessStateHome home;
   *value = home.path();
   return true;

@@ -57,8 +57,8 @@ class TestPlatform : private OwnedPosix, public PlatformWrapper {
   std::uint32_t RandomBelow(std::uint32_t bound) override;
 
   // Over the real file system, a run whose test names no state place of its own keeps its
-  // MSGID serials in a directory of this test process (never the user's home, which tests
-  // running side by side would share).
+  // MSGID serials in a directory of this test process (never the user's home, nor a state
+  // directory that the environment names for the test processes running side by side).
   bool Environment(const std::string& name, std::string* value) override;
 
   // Each test platform is one run: the serials it has handed out are its own, while the
