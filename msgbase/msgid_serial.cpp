@@ -162,10 +162,24 @@ int OpenLockFile(Platform& os, const SerialPlace& place, std::unique_ptr<File>* 
   return OpenOwnFile(os, LockFileOf(place.file), OpenAccess::kReadWrite, false, lock);
 }
 
+// A place in the user's home as a place of its own; false when the user has no absolute
+// home directory, or when it is one of the places before it.
+bool InUserHome(Platform& os, const SerialMemory& m, SerialPlace* place) {
+  std::string home;
+  if (!os.UserHome(&home) || home.empty() || home[0] != '/') return false;
+  place->file = InDir(home, place->file);
+  place->made_below = home;
+  place->in_user_home = false;
+  return std::find_if(m.places.begin(), m.places.end(), [&](const SerialPlace& p) {
+           return !p.in_user_home && p.file == place->file;
+         }) == m.places.end();
+}
+
 // The first usable place, its lock file open; false (the error set) when there is none.
 bool FindStatePlace(Platform& os, SerialMemory& m, std::unique_ptr<File>* lock) {
   std::string tried;
-  for (const SerialPlace& place : m.places) {
+  for (SerialPlace place : m.places) {
+    if (place.in_user_home && !InUserHome(os, m, &place)) continue;
     const int err = OpenLockFile(os, place, lock);
     if (err == 0) {
       m.state_file = place.file;

@@ -33,9 +33,8 @@ std::vector<SerialPlace> DefaultSerialPlaces(Platform& os) {
   if (!home.empty() && home[0] == '/') {
     add({WithSlash(home) + ".local/state/tovik/msgid", home});
   }
-  if (os.UserHome(&home) && !home.empty() && home[0] == '/') {
-    add({WithSlash(home) + ".local/state/tovik/msgid", home});
-  }
+  // The user database is read only when the places before cannot be used.
+  places.push_back({".local/state/tovik/msgid", "", true});
   return places;
 }
 

@@ -14,8 +14,8 @@ namespace tovik {
 
 // The places for the per-user state file, in order: $XDG_STATE_HOME/tovik/msgid,
 // $HOME/.local/state/tovik/msgid, then the same below the home directory of the user's
-// entry in the user database. Only absolute directories count; a home directory itself is
-// never made.
+// entry in the user database (a place in the user's home, looked up when it is reached).
+// Only absolute directories count; a home directory itself is never made.
 std::vector<SerialPlace> DefaultSerialPlaces(Platform& os);
 
 // Points the platform's serial memory at the places the settings give (settings.MsgIdFile;

@@ -33,48 +33,81 @@ class EnvPlatform : public PlatformWrapper {
     return true;
   }
   bool UserHome(std::string* home) override {
+    ++user_home_lookups;
     *home = user_home;
     return !user_home.empty();
   }
   std::map<std::string, std::string> env;
   std::string user_home;
+  int user_home_lookups = 0;
 };
 
+// A place in the user's home is shown as below "~/".
 std::vector<std::string> Files(const std::vector<SerialPlace>& places) {
   std::vector<std::string> files;
-  for (const SerialPlace& p : places) files.push_back(p.file);
+  for (const SerialPlace& p : places) files.push_back((p.in_user_home ? "~/" : "") + p.file);
   return files;
 }
 
 TEST(SerialsTest, PlacesInOrderOfTheEnvironmentAndTheUserDatabase) {
   PosixPlatform posix;
   EnvPlatform os(posix);
+  const std::string user = "~/.local/state/tovik/msgid";
   const struct {
     std::map<std::string, std::string> env;
-    std::string user_home;
     std::vector<std::string> expected;
   } cases[] = {
       {{{"XDG_STATE_HOME", "/xdg"}, {"HOME", "/home/u/"}},
-       "/home/p",
-       {"/xdg/tovik/msgid", "/home/u/.local/state/tovik/msgid",
-        "/home/p/.local/state/tovik/msgid"}},
-      // A relative directory counts for nothing; the same home is one place.
+       {"/xdg/tovik/msgid", "/home/u/.local/state/tovik/msgid", user}},
+      // A relative directory counts for nothing.
       {{{"XDG_STATE_HOME", "relative"}, {"HOME", "/home/u"}},
-       "/home/u",
-       {"/home/u/.local/state/tovik/msgid"}},
-      {{}, "/home/p", {"/home/p/.local/state/tovik/msgid"}},
-      {{{"HOME", "relative"}}, "", {}},
+       {"/home/u/.local/state/tovik/msgid", user}},
+      {{}, {user}},
+      {{{"HOME", "relative"}}, {user}},
   };
   for (const auto& c : cases) {
     os.env = c.env;
-    os.user_home = c.user_home;
     EXPECT_EQ(Files(DefaultSerialPlaces(os)), c.expected);
   }
+  EXPECT_EQ(os.user_home_lookups, 0);
   // A home directory is never made; the directories below it are.
   os.env = {{"HOME", "/home/u"}};
-  os.user_home.clear();
   EXPECT_THAT(DefaultSerialPlaces(os),
-              ElementsAre(SerialPlace{"/home/u/.local/state/tovik/msgid", "/home/u"}));
+              ElementsAre(SerialPlace{"/home/u/.local/state/tovik/msgid", "/home/u"},
+                          SerialPlace{".local/state/tovik/msgid", "", true}));
+}
+
+// The user database is read only when the places of the environment cannot be used; its home
+// is tried once, however many of them name it too.
+TEST(SerialsTest, TheUserDatabaseIsReadWhenTheEnvironmentGivesNoUsablePlace) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.Path("home"));
+  std::filesystem::create_directories(dir.Path("user"));
+  const struct {
+    std::string home, user_home;
+    int lookups;
+    std::string used, error;
+  } cases[] = {
+      {dir.Path("home"), dir.Path("user"), 0, dir.Path("home") + "/.local/state/tovik/msgid", ""},
+      {"/nonexistent", dir.Path("user"), 1, dir.Path("user") + "/.local/state/tovik/msgid", ""},
+      {"/nonexistent", "/nonexistent", 1, "",
+       "No place for the MSGID serial state: tried /nonexistent/.local/state/tovik/msgid (No "
+       "such file or directory) (see MSGIDFILE)"},
+      {"relative", "", 1, "",
+       "No place for the MSGID serial state: XDG_STATE_HOME and HOME are not set and the user "
+       "has no home directory (see MSGIDFILE)"},
+  };
+  for (const auto& c : cases) {
+    PosixPlatform posix;  // a memory of serials of its own
+    EnvPlatform os(posix);
+    os.env = {{"HOME", c.home}};
+    os.user_home = c.user_home;
+    SetUpSerials(os, PosterSettings{});
+    EXPECT_EQ(ReserveSerials(os, 1), c.error.empty()) << c.home;
+    EXPECT_EQ(os.user_home_lookups, c.lookups) << c.home;
+    EXPECT_EQ(os.Serials().state_file, c.used) << c.home;
+    EXPECT_EQ(os.Serials().error, c.error) << c.home;
+  }
 }
 
 TEST(SerialsTest, TheConfiguredFileBeatsTheSequenceDirectoryWhichBeatsTheDefaults) {
@@ -85,8 +118,9 @@ TEST(SerialsTest, TheConfiguredFileBeatsTheSequenceDirectoryWhichBeatsTheDefault
   std::filesystem::create_directories(dir.Path("home"));
   PosterSettings plain;
   SetUpSerials(os, plain);
-  EXPECT_THAT(Files(os.Serials().places),
-              ElementsAre(dir.Path("home") + "/.local/state/tovik/msgid"));
+  EXPECT_THAT(
+      Files(os.Serials().places),
+      ElementsAre(dir.Path("home") + "/.local/state/tovik/msgid", "~/.local/state/tovik/msgid"));
   EXPECT_TRUE(os.Serials().seq_dir.empty());
   // The directories made for it are the owner's alone.
   ASSERT_TRUE(ReserveSerials(os, 1)) << os.Serials().error;

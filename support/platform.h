@@ -91,10 +91,13 @@ class File {
 };
 
 // A place for the MSGID serial state: the file, and the directory below which the missing
-// directories of its path may be made (an empty one: all of them).
+// directories of its path may be made (an empty one: all of them). A place in the user's
+// home has its file below the home directory of the user's entry in the user database
+// (which is made below that home), looked up only when the places before it cannot be used.
 struct SerialPlace {
   std::string file;
   std::string made_below;
+  bool in_user_home = false;
   bool operator==(const SerialPlace&) const = default;
 };
 

@@ -162,6 +162,37 @@ TEST(TextFileTest, HugeLineWithoutEndReadsInBoundedPieces) {
   EXPECT_EQ(ReadAllLines(os, dir.Path("big")), std::vector<std::string>{std::string(255, 'q')});
 }
 
+// A seek after the end was reached reads the same lines again: a file that one read held
+// from the bytes kept (no read more), a longer one from the file.
+TEST(TextFileTest, SeekAfterTheEndReadsTheLinesAgain) {
+  TempDir dir;
+  testing::TestPlatform real;
+  testing::FaultPlatform os(real);
+  std::string big;
+  while (big.size() < 150 * 1024) big += "line " + std::to_string(big.size()) + "\r\n";
+  for (const std::string& bytes : {std::string("a\r\nb\r\nc"), big}) {
+    WriteBytes(dir.Path("t.txt"), bytes);
+    const std::vector<std::string> all = ReadAllLines(os, dir.Path("t.txt"));
+    TextFile f(os);
+    ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
+    std::string line;
+    while (!f.Eof()) ASSERT_TRUE(f.ReadLine(line));
+    // From the start, and from the second line.
+    const std::int64_t second = static_cast<std::int64_t>(all[0].size()) + 2;
+    for (const std::int64_t at : {std::int64_t{0}, second}) {
+      os.FailAt(1000, testing::Fault{.ops = testing::fault_op::kRead});
+      ASSERT_TRUE(f.SeekTo(at));
+      std::vector<std::string> again;
+      while (!f.Eof() && f.ReadLine(line)) again.push_back(line);
+      EXPECT_EQ(again, std::vector<std::string>(all.begin() + (at == 0 ? 0 : 1), all.end()))
+          << bytes.size();
+      if (bytes.size() < 100) {
+        EXPECT_EQ(os.Calls(), 0);
+      }
+    }
+  }
+}
+
 TEST(TextFileTest, WritesCrLfAndAppends) {
   TempDir dir;
   testing::TestPlatform os;

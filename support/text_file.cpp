@@ -133,6 +133,7 @@ bool TextFile::OpenToAppend(std::string_view path) {
 int TextFile::FillBuffer() {
   if (pos_ < in_len_) return 1;
   if (eof_seen_) return 0;
+  const std::size_t last_len = in_len_;
   consumed_ += static_cast<std::int64_t>(in_len_);
   pos_ = 0;
   in_len_ = 0;
@@ -143,7 +144,13 @@ int TextFile::FillBuffer() {
   int err = file_->Read(in_.get(), kReadChunk, &n);
   if (err != 0 || n == 0) {
     eof_seen_ = true;
-    if (err == 0) return 0;
+    if (err == 0) {
+      // At the end the last bytes read stay, all taken: a seek back into them (a small file
+      // read a second time from its start) needs no read.
+      consumed_ -= static_cast<std::int64_t>(last_len);
+      in_len_ = pos_ = last_len;
+      return 0;
+    }
     read_failed_ = true;
     Fail(Failed::kRead, err);
     return -1;
