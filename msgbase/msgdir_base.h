@@ -28,6 +28,17 @@ inline constexpr std::int32_t kMsgDirWriteFailed = 0x1005;  // a write of WriteM
 
 class MsgDirBase : public MessageBase {
  public:
+  explicit MsgDirBase(Platform& os);
+  ~MsgDirBase() override;
+
+  // Held are new messages, written into their files but not yet synced nor named: Commit
+  // syncs the files together, names them in number order and syncs the directory once.
+  void HoldWrites(bool on) override { batch_.On = on; }
+  std::int64_t HeldBytes() const override { return held_bytes_; }
+  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
+  std::size_t HoldLimit() const override { return kHoldFiles; }
+
+ protected:
   // Numbers that the bit map can hold: 0 to kMapLimit - 1.
   static constexpr std::int32_t kMapLimit = 61440;
   // Used only where an address carries no zone.
@@ -37,24 +48,15 @@ class MsgDirBase : public MessageBase {
   // Numbers another writer takes while we publish one message, before we give up.
   static constexpr int kPublishClashes = 65536;
 
-  explicit MsgDirBase(Platform& os);
-  ~MsgDirBase() override;
-
   bool OpenBase(std::string_view path) override;
   // Message files are opened read-only; files that runs killed while writing left behind
   // are not cleared away.
   bool OpenBaseToRead(std::string_view path) override;
   bool CreateBase(std::string_view path) override;
+  bool IsDamageCode(std::int32_t code) const override { return code == kMsgDirBadFile; }
   // Syncs the directory when names were made or removed in it since (each message file is
   // synced before it gets its name).
-  bool IsDamageCode(std::int32_t code) const override { return code == kMsgDirBadFile; }
   bool CommitWrites() override;
-  // Held are new messages, written into their files but not yet synced nor named: Commit
-  // syncs the files together, names them in number order and syncs the directory once.
-  void HoldWrites(bool on) override { batch_.On = on; }
-  std::int64_t HeldBytes() const override { return held_bytes_; }
-  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
-  std::size_t HoldLimit() const override { return kHoldFiles; }
   // Files a base holds open for the messages it keeps back.
   static constexpr std::size_t kHoldFiles = 64;
   bool BaseExists(std::string_view path) override;
@@ -90,13 +92,14 @@ class MsgDirBase : public MessageBase {
   // The file of message n: Path + n + ".msg".
   std::string MsgFileName(std::int32_t number) const;
 
+  MsgFileHeader CurHeader;  // the current message's header
+
+ private:
   std::array<std::uint8_t, kMapLimit / 8> NumberMap{};  // bit n set: message n exists
   std::int32_t MsgCount = 0;
   std::int32_t HighMsgNum = 0;
   std::unique_ptr<FileStream> MsgFile;  // the current message's file while one is open
-  MsgFileHeader CurHeader;
 
- private:
   bool OpenFiles(std::string_view path, bool read_only);
   // Sets Path; false when the path is empty or too long to be kept whole.
   bool SetBasePath(std::string_view path);

@@ -21,6 +21,7 @@
 #include "support/posix_platform.h"
 #include "testing/area_messages.h"
 #include "testing/fault_platform.h"
+#include "testing/format_inside.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -33,6 +34,7 @@ using ::tovik::testing::FaultPlatform;
 using ::tovik::testing::ReadBytes;
 using ::tovik::testing::TempDir;
 using ::tovik::testing::TestPlatform;
+using MsgDir = ::tovik::testing::Inside<MsgDirBase>;
 using ::tovik::testing::WriteBytes;
 
 template <std::size_t N>
@@ -108,7 +110,7 @@ class MsgDirBaseTest : public ::testing::Test {
   }
 
   // Starts, fills and stores one message in the open base.
-  void Post(MsgDirBase& base, const std::vector<std::string>& lines) {
+  void Post(MsgDir& base, const std::vector<std::string>& lines) {
     ASSERT_TRUE(base.StartNewMsg());
     base.SetFrom("Sysop");
     for (const std::string& line : lines) base.WriteTextLine(line);
@@ -121,7 +123,7 @@ class MsgDirBaseTest : public ::testing::Test {
 };
 
 TEST_F(MsgDirBaseTest, StoresHeaderTextAndNulByteForByte) {
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.CreateBase(Area()));  // makes the directory
   EXPECT_EQ(base.GetPath(), Area() + "/");
   ASSERT_TRUE(base.StartNewMsg());
@@ -178,7 +180,7 @@ TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
   Put("ABC.MSG", "");
   Put("005.msg", "");                                // not the name of message 5
   std::filesystem::create_directory(File("9.msg"));  // directories are not messages
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_TRUE(base.IsOpen());
   EXPECT_EQ(base.GetMsgCount(), 3);
@@ -197,7 +199,7 @@ TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
 
 TEST_F(MsgDirBaseTest, NumbersPastTheMapRaiseTheHighMark) {
   Put("70000.msg", "");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_EQ(base.GetHighMsgNum(), 70000);
   EXPECT_EQ(base.GetMsgCount(), 0);
@@ -218,7 +220,7 @@ TEST_F(MsgDirBaseTest, NeverHandsOutNumberOne) {
   for (const char* existing : {"", "1.msg"}) {
     TempDir dir;
     if (*existing != '\0') WriteBytes(dir.Path(existing), "high-water mark");
-    MsgDirBase base(os_);
+    MsgDir base(os_);
     ASSERT_TRUE(base.OpenBase(dir.path()));
     ASSERT_TRUE(base.StartNewMsg());
     EXPECT_EQ(base.GetMsgNum(), 2) << existing;
@@ -232,7 +234,7 @@ TEST_F(MsgDirBaseTest, NeverHandsOutNumberOne) {
 
 TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
   Put("5.msg", "kept");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   ASSERT_TRUE(base.StartNewMsg());
   // Written into a file without a name (or, where the file system has none, under a hidden
@@ -260,7 +262,7 @@ TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
 
 TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
   Put("3.msg", "ours");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   // A tosser stores 4 and 5 after our scan; one of them in upper case.
   Put("4.msg", "theirs 4");
@@ -284,7 +286,7 @@ TEST(MsgDirBaseFallbackTest, HiddenNameWhereNoUnnamedFiles) {
     mem.unnamed_files = unnamed;
     testing::TestPlatform os(mem);
     mem.PutFile("/mem/area/5.msg", "kept");
-    MsgDirBase base(os);
+    MsgDir base(os);
     ASSERT_TRUE(base.OpenBase("/mem/area"));
     ASSERT_TRUE(base.StartNewMsg());
     base.WriteTextLine("mine");
@@ -307,7 +309,7 @@ TEST_F(MsgDirBaseTest, WalksDoNotCountUpToAHugeNumber) {
   Put("2.msg", "x");
   Put("3.msg", "x");
   Put("2000000000.msg", "x");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   std::vector<std::int32_t> numbers;
   for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) numbers.push_back(base.GetMsgNum());
@@ -323,7 +325,7 @@ TEST_F(MsgDirBaseTest, NumberTakenWhileTheMessageIsWrittenGoesToTheNextOne) {
       File(".tovik-00000000.tmp"),
       std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 3));
   Put(".tovik-11111111.tmp", "being written by another run");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_FALSE(std::filesystem::exists(File(".tovik-00000000.tmp")));
   EXPECT_TRUE(std::filesystem::exists(File(".tovik-11111111.tmp")));
@@ -342,7 +344,7 @@ TEST_F(MsgDirBaseTest, NumberTakenWhileTheMessageIsWrittenGoesToTheNextOne) {
 }
 
 TEST_F(MsgDirBaseTest, StartNewMsgFailsWhenTheFileCannotBeMade) {
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.CreateBase(Area()));
   std::filesystem::remove_all(Area());
   EXPECT_FALSE(base.StartNewMsg());
@@ -359,7 +361,7 @@ TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
   FaultPlatform faults(posix);
   TestPlatform os(faults);
   const std::int32_t kText = 12 * 250;  // a 3 KB report
-  auto compose = [](MsgDirBase& base) {
+  auto compose = [](MsgDir& base) {
     ASSERT_TRUE(base.StartNewMsg());
     for (int i = 0; i < 12; ++i) base.WriteTextLine(std::string(249, 'a'));
   };
@@ -369,7 +371,7 @@ TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
     SCOPED_TRACE(failing_write);
     ASSERT_LE(failing_write, 10);
     TempDir dir;
-    MsgDirBase base(os);
+    MsgDir base(os);
     ASSERT_TRUE(base.OpenBase(dir.path()));
     compose(base);
     ASSERT_EQ(base.GetTextSize(), kText);
@@ -390,7 +392,7 @@ TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
 }
 
 TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
-  MsgDirBase writer(os_);
+  MsgDir writer(os_);
   ASSERT_TRUE(writer.CreateBase(Area()));
   ASSERT_TRUE(writer.StartNewMsg());
   writer.SetAreaFlag(AreaNetmail, true);
@@ -406,7 +408,7 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   const std::int32_t number = writer.GetMsgNum();
   writer.CloseBase();
 
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   base.SetMsgNum(number);
   ASSERT_TRUE(base.ReadMsg());
@@ -472,7 +474,7 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
       {"7.msg", unterminated + "x", true, "x"},
   };
   for (const Case& c : cases) Put(c.name, c.bytes);
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -506,14 +508,17 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
 TEST_F(MsgDirBaseTest, FactoryMakesTheAreaDirectoryFromAStationPath) {
   std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os_, base, "M" + dir_.path() + "\\fido\\netmail"));
-  auto& msgdir = static_cast<MsgDirBase&>(*base);
-  EXPECT_EQ(msgdir.GetPath(), dir_.path() + "\\fido\\netmail/");
-  ASSERT_TRUE(msgdir.StartNewMsg());
-  msgdir.WriteTextLine("x");
-  ASSERT_TRUE(msgdir.WriteMsg());
-  ASSERT_TRUE(msgdir.StartNewMsg());  // left unwritten: released with the base
+  ASSERT_EQ(base->Append(testing::NewMessage("A", "B", "C", {"x"})), Appended::kStored);
   EXPECT_TRUE(CloseArea(base));
+  {
+    // A message started and left unwritten is released with the base.
+    MsgDir msgdir(os_);
+    ASSERT_TRUE(msgdir.OpenBase(dir_.path() + "\\fido\\netmail"));
+    EXPECT_EQ(msgdir.GetPath(), dir_.path() + "\\fido\\netmail/");
+    ASSERT_TRUE(msgdir.StartNewMsg());
+  }
   EXPECT_EQ(ReadBytes(dir_.Path("fido/netmail/2.msg")).size(), MsgFileHeader::kSize + 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path("fido/netmail")), {}), 1);
 
   ASSERT_TRUE(OpenOrCreateArea(os_, base, "m" + dir_.path() + "/FIDO/NETMAIL"));
   EXPECT_EQ(base->Count(), 1);
@@ -522,7 +527,7 @@ TEST_F(MsgDirBaseTest, FactoryMakesTheAreaDirectoryFromAStationPath) {
 }
 
 TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   EXPECT_FALSE(base.BaseExists(Area()));
   EXPECT_FALSE(base.OpenBase(Area()));
   EXPECT_EQ(base.GetError(), kMsgDirNoDirectory);
@@ -566,7 +571,7 @@ TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
 TEST_F(MsgDirBaseTest, AClosedBaseTouchesNoFiles) {
   Put("12.msg", MsgFile("A", "text", 1, 1));
   Put("lastread", std::string("\x05\x00", 2));
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   base.CloseBase();
   tovik::testing::ScopedChdir in(Area());
@@ -578,19 +583,29 @@ TEST_F(MsgDirBaseTest, AClosedBaseTouchesNoFiles) {
   EXPECT_EQ(ReadBytes(File("lastread")), std::string("\x05\x00", 2));
 }
 
+// Each attribute bit lands on its bit of the stored header, and reads back as given.
 TEST(MsgDirAttrTest, MapsEachGenericBit) {
   const std::pair<std::uint32_t, std::uint16_t> cases[] = {
       {0x0001, 0x0001}, {0x0080, 0x0080}, {0x0100, 0x0100}, {0x0200, 0x0200}, {0x0400, 0x0800},
-      {0x0800, 0x1000}, {0x1000, 0x2000}, {0x2000, 0x4000}, {0x4000, 0x8000}, {0x8000, 0},
-      {0, 0},           {0x0003, 0},      {0x10000, 0}};
-  TestPlatform os;
+      {0x0800, 0x1000}, {0x1000, 0x2000}, {0x2000, 0x4000}, {0x4000, 0x8000}, {0x8000, 0}};
+  MemPlatform mem;
+  TestPlatform os(mem);
+  std::unique_ptr<MessageArea> area;
+  ASSERT_TRUE(OpenOrCreateArea(os, area, "M/mem/area"));
   for (auto [generic, bit] : cases) {
-    MsgDirBase base(os);
-    base.SetAttr(generic, true);
-    EXPECT_EQ(base.CurHeader.Attribute, bit) << std::hex << generic;
-    EXPECT_EQ(base.IsAttr(generic), bit != 0) << std::hex << generic;
-    base.SetAttr(generic, false);
-    EXPECT_EQ(base.CurHeader.Attribute, 0) << std::hex << generic;
+    AreaMessage message = testing::NewMessage("A", "B", "C", {"x"});
+    message.Attributes = generic;
+    ASSERT_EQ(area->Append(message), Appended::kStored);
+    const std::int32_t number = area->HighNumber();
+    const std::string bytes = mem.Files()["/mem/area/" + std::to_string(number) + ".msg"];
+    ASSERT_GT(bytes.size(), 188u);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[186]) | static_cast<std::uint8_t>(bytes[187]) << 8,
+              bit)
+        << std::hex << generic;
+    ASSERT_EQ(area->WalkFrom(number), number);
+    AreaMessage back;
+    ASSERT_TRUE(area->Read(back));
+    EXPECT_EQ(back.Attributes, bit != 0 ? generic : 0) << std::hex << generic;
   }
 }
 

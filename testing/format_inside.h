@@ -1,0 +1,66 @@
+// A message-base format with its inner operations open to a test: the per-message steps
+// (start, fill, store, close; seek, read a header field, read a line) that its own tests
+// drive one at a time to reach the states between them, which the message area never stops
+// in. The programs see a format only as a MessageArea.
+#pragma once
+
+#include "msgbase/message_base.h"
+
+namespace tovik::testing {
+
+template <class Format>
+class Inside : public Format {
+ public:
+  using Format::Format;
+
+  using Format::BaseExists;
+  using Format::CloseBase;
+  using Format::CloseMsg;
+  using Format::CommitWrites;
+  using Format::CreateBase;
+  using Format::GetDateArrived;
+  using Format::GetDateWritten;
+  using Format::GetDestAddr;
+  using Format::GetError;
+  using Format::GetFrom;
+  using Format::GetHighMsgNum;
+  using Format::GetMsgCount;
+  using Format::GetMsgNum;
+  using Format::GetOrigAddr;
+  using Format::GetPath;
+  using Format::GetSubject;
+  using Format::GetTextPos;
+  using Format::GetTextSize;
+  using Format::GetTextStream;
+  using Format::GetTo;
+  using Format::IsAttr;
+  using Format::IsOpen;
+  using Format::MsgExists;
+  using Format::OpenBase;
+  using Format::OpenBaseToRead;
+  using Format::ReadMsg;
+  using Format::ReadMsgHeader;
+  using Format::ReadTextBlock;
+  using Format::ReadTextLine;
+  using Format::SeekFirst;
+  using Format::SeekFound;
+  using Format::SeekNext;
+  using Format::SeekText;
+  using Format::SetAreaFlag;
+  using Format::SetAttr;
+  using Format::SetDateArrived;
+  using Format::SetDateWritten;
+  using Format::SetDestAddr;
+  using Format::SetError;
+  using Format::SetFrom;
+  using Format::SetMsgNum;
+  using Format::SetOrigAddr;
+  using Format::SetSubject;
+  using Format::SetTo;
+  using Format::StartNewMsg;
+  using Format::TextEnd;
+  using Format::WriteMsg;
+  using Format::WriteTextLine;
+};
+
+}  // namespace tovik::testing
