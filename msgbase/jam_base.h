@@ -42,19 +42,6 @@ class JamBase : public MessageBase {
   explicit JamBase(Platform& os);
   ~JamBase() override;
 
-  bool OpenBase(std::string_view path) override;
-  // Read-only files and a read lock on the header file's first byte; a missing last-read
-  // file is not made (the base then has no last-read records).
-  bool OpenBaseToRead(std::string_view path) override;
-  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
-  bool CreateBase(std::string_view path) override;
-  // Writes a base header that lags behind, and syncs the message files, where anything was
-  // written to them since.
-  bool IsDamageCode(std::int32_t code) const override {
-    return code == kJamReadFailed || code == kJamBadHeaderOffset || code == kJamBadTextOffset ||
-           code == kJamBadBase;
-  }
-  bool CommitWrites() override;
   // Held are new messages: their texts, headers and index records are written at Commit in
   // one piece per file.
   void HoldWrites(bool on) override { batch_.On = on; }
@@ -62,6 +49,21 @@ class JamBase : public MessageBase {
     return static_cast<std::int64_t>(held_text_.size() + held_header_.size() + held_index_.size());
   }
   std::int32_t KeptOfHeld() const override { return batch_.Kept; }
+
+ protected:
+  bool OpenBase(std::string_view path) override;
+  // Read-only files and a read lock on the header file's first byte; a missing last-read
+  // file is not made (the base then has no last-read records).
+  bool OpenBaseToRead(std::string_view path) override;
+  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
+  bool CreateBase(std::string_view path) override;
+  bool IsDamageCode(std::int32_t code) const override {
+    return code == kJamReadFailed || code == kJamBadHeaderOffset || code == kJamBadTextOffset ||
+           code == kJamBadBase;
+  }
+  // Writes a base header that lags behind, and syncs the message files, where anything was
+  // written to them since.
+  bool CommitWrites() override;
   bool BaseExists(std::string_view path) override;
   bool EmptyRemains(std::string_view path) override;
   void CloseBase() override;
@@ -91,6 +93,7 @@ class JamBase : public MessageBase {
   bool WriteMsg() override;
   bool StartNewMsg() override;
 
+ private:
   // How long OpenBase and CreateBase wait for another program's lock on the header file.
   int LockTimeoutMs = kHeldWaitMs;
 
@@ -111,7 +114,6 @@ class JamBase : public MessageBase {
   std::unique_ptr<FileStream> IndexFile;
   std::unique_ptr<FileStream> TextDataFile;
 
- private:
   bool OpenFiles(std::string_view path, bool read_only);
   // The three message files are open (the last-read file may be missing in a base read only).
   bool AllOpen() const;

@@ -42,6 +42,7 @@ class Inside : public Format {
   using Format::ReadMsgHeader;
   using Format::ReadTextBlock;
   using Format::ReadTextLine;
+  using Format::ReadTextLineZ;
   using Format::SeekFirst;
   using Format::SeekFound;
   using Format::SeekNext;
