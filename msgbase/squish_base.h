@@ -42,25 +42,27 @@ class SquishBase : public MessageBase {
   explicit SquishBase(Platform& os);
   ~SquishBase() override;
 
-  bool OpenBase(std::string_view path) override;
-  // Read-only files and a read lock on the data file's first byte, which keeps other
-  // programs from changing the base while it is read but lets other readers in.
-  bool OpenBaseToRead(std::string_view path) override;
-  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
-  bool CreateBase(std::string_view path) override;
-  // Writes the held messages (frames, then index records, then the header, each file synced
-  // before the next is written) and syncs the data and index files, where anything was
-  // written to them since.
-  bool IsDamageCode(std::int32_t code) const override {
-    return code == kSquishBadFrame || code == kSquishNotABase;
-  }
-  bool CommitWrites() override;
   // Held are new messages appended at the end of the chain and the index.
   void HoldWrites(bool on) override { batch_.On = on; }
   std::int64_t HeldBytes() const override {
     return static_cast<std::int64_t>(held_data_.size() + held_index_.size());
   }
   std::int32_t KeptOfHeld() const override { return batch_.Kept; }
+
+ protected:
+  bool OpenBase(std::string_view path) override;
+  // Read-only files and a read lock on the data file's first byte, which keeps other
+  // programs from changing the base while it is read but lets other readers in.
+  bool OpenBaseToRead(std::string_view path) override;
+  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
+  bool CreateBase(std::string_view path) override;
+  bool IsDamageCode(std::int32_t code) const override {
+    return code == kSquishBadFrame || code == kSquishNotABase;
+  }
+  // Writes the held messages (frames, then index records, then the header, each file synced
+  // before the next is written) and syncs the data and index files, where anything was
+  // written to them since.
+  bool CommitWrites() override;
   // True when either message file exists: a base with one of its files missing is damaged,
   // not absent, and must not be created over.
   bool BaseExists(std::string_view path) override;
@@ -92,6 +94,7 @@ class SquishBase : public MessageBase {
   bool WriteMsg() override;
   bool StartNewMsg() override;
 
+ private:
   // How long OpenBase and CreateBase wait for another program to release the base.
   int LockTimeoutMs = kHeldWaitMs;
 
@@ -105,7 +108,6 @@ class SquishBase : public MessageBase {
   std::unique_ptr<FileStream> DataFile;
   std::unique_ptr<FileStream> IndexFile;
 
- private:
   bool OpenFiles(std::string_view path, bool read_only);
   // The state of a base just opened or made, with its header read or written.
   void BecomeOpen(const SquishBaseHeader& header);

@@ -60,7 +60,9 @@ class Inside : public Format {
   using Format::SetTo;
   using Format::StartNewMsg;
   using Format::TextEnd;
+  using Format::TruncateText;
   using Format::WriteMsg;
+  using Format::WriteTextBlock;
   using Format::WriteTextLine;
 };
 
