@@ -82,43 +82,31 @@ class MessageBase : public MessageArea {
   void SetKind(std::uint32_t kind) override;
   Appended Append(const AreaMessage& message) override;
   Status Error() const override { return status_; }
-
-  virtual bool OpenBase(std::string_view path) = 0;
-  // Not in the table: opens the base to read it only. Its files are opened read-only, no
-  // write lock is taken, nothing is made or changed (operations that would change the base
-  // fail), so that a user who may only read the base can read it.
-  virtual bool OpenBaseToRead(std::string_view path) = 0;
-  virtual bool CreateBase(std::string_view path) = 0;
-  // Not in the table: waits until the messages stored since the last commit are on the disk
-  // (the files written and the names made), so that a power cut cannot take back what the
-  // caller then records as done. Each format's WriteMsg orders its own writes so that a cut
-  // at any moment leaves a base that reads; this is the one wait that makes them last. False
-  // when the disk cannot promise it. A base that stores nothing has nothing to wait for.
+  // Each format's WriteMsg orders its own writes so that a cut at any moment leaves a base
+  // that reads; Commit is the one wait that makes them last. A base that stores nothing has
+  // nothing to wait for.
   bool Commit() override;
-  // Commit's work in a format.
-  virtual bool CommitWrites() { return true; }
-  // Not in the table: while on, the base may keep the new messages that WriteMsg stores in
-  // memory and write them all at the next Commit, one write per file, so that a batch of
-  // messages costs the waits of one. Commit then reaches the disk with all of them or with
-  // none (false: the base is as it was before them, and none of them is stored). Any other
-  // access to the base writes them first. Off by default.
+  // A base that keeps nothing back: every message is written when it is appended.
   void HoldWrites(bool on) override { (void)on; }
-  // The bytes of messages kept for the next Commit (0 when none, or for a base that keeps
-  // nothing back).
   std::int64_t HeldBytes() const override { return 0; }
-  // How many of the messages held back at the last Commit it stored, the first ones in their
-  // order (a Commit that fails part way keeps what fits on the disk); -1 when it held none.
   std::int32_t KeptOfHeld() const override { return -1; }
-  // The most messages the base keeps back at once (each may hold a file open).
   std::size_t HoldLimit() const override { return SIZE_MAX; }
-  virtual bool BaseExists(std::string_view path) = 0;
-  // Not in the table: true when the base's files that are there hold nothing at all (what a
-  // power cut leaves of a base whose making never reached the disk, ours or another
-  // program's): OpenOrCreateArea makes such a base afresh, taking over its empty files.
+  // A base of files that a power cut could leave empty says so itself.
   bool EmptyRemains(std::string_view path) override {
     (void)path;
     return false;
   }
+
+ protected:
+  // The format operations the message area is made of.
+  virtual bool OpenBase(std::string_view path) = 0;
+  // Opens the base to read it only (see MessageArea::OpenToRead): operations that would
+  // change the base fail.
+  virtual bool OpenBaseToRead(std::string_view path) = 0;
+  virtual bool CreateBase(std::string_view path) = 0;
+  // Commit's work in a format.
+  virtual bool CommitWrites() { return true; }
+  virtual bool BaseExists(std::string_view path) = 0;
   virtual void CloseBase() = 0;
   virtual bool MsgExists(std::int32_t number) = 0;
   virtual std::int32_t GetMsgNum();
@@ -225,7 +213,6 @@ class MessageBase : public MessageArea {
   // Sets date written and date arrived to the present local time.
   void SetDatesToNow();
 
- protected:
   // Common state of every base, for the formats.
   std::int32_t ControlLineStart = 0;
   std::int32_t ControlLineEnd = 0;

@@ -42,6 +42,33 @@ class PlainText : public MessageBase {
   void SetDateArrived(const DateTimeRec&) override {}
   bool WriteMsg() override { return false; }
   bool StartNewMsg() override { return false; }
+
+  // The text machinery, open to the tests.
+  using MessageBase::AddControlLine;
+  using MessageBase::ControlLinesEnd;
+  using MessageBase::DeleteControlLine;
+  using MessageBase::FindControlLine;
+  using MessageBase::GetDestAddr;
+  using MessageBase::GetOrigAddr;
+  using MessageBase::GetTextPos;
+  using MessageBase::GetTextSize;
+  using MessageBase::NewFileStream;
+  using MessageBase::NewMemoryStream;
+  using MessageBase::ParseDestControlLine;
+  using MessageBase::ParseOrigControlLine;
+  using MessageBase::ReadTextLine;
+  using MessageBase::ReadTextLineZ;
+  using MessageBase::ReplaceControlLine;
+  using MessageBase::SeekFound;
+  using MessageBase::SeekText;
+  using MessageBase::SetAreaFlag;
+  using MessageBase::SetDestAddr;
+  using MessageBase::SetOrigAddr;
+  using MessageBase::SetTextStream;
+  using MessageBase::TestAreaFlag;
+  using MessageBase::TextEnd;
+  using MessageBase::WriteTextLine;
+  using MessageBase::WriteTextLineZ;
 };
 
 }  // namespace tovik::testing
