@@ -385,7 +385,7 @@ std::int32_t JamBase::GetMsgCount() {
 // ---------------------------------------------------------------------------------------
 // Reading
 
-bool JamBase::LoadMessage(bool body) {
+bool JamBase::LoadMessage() {
   CloseMsg();
   WriteHeld();
   if (!AllOpen()) {
@@ -417,7 +417,7 @@ bool JamBase::LoadMessage(bool body) {
   HdrFrom = CutText(stored_.From);
   HdrTo = CutText(stored_.To);
   HdrSubject = CutText(stored_.Subject);
-  return RebuildText(body);
+  return RebuildText();
 }
 
 bool JamBase::ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamMsgHeader& header) {
@@ -466,7 +466,7 @@ bool JamBase::ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamM
   return true;
 }
 
-bool JamBase::RebuildText(bool body) {
+bool JamBase::RebuildText() {
   SetTextStream(NewMemoryStream());
   Stream& text = *GetTextStream();
   // Lines are put into the text whole: a long SEEN-BY or PATH line read from a base must not
@@ -482,16 +482,14 @@ bool JamBase::RebuildText(bool body) {
     if (!out.empty()) text.WriteText(out);
   };
   put_lines(stored_.Control);
-  if (body) {
-    TextDataFile->SeekTo(CurHeader.TextOffset);
-    if (CurHeader.TextLen > 0 &&
-        !text.CopyFrom(*TextDataFile, static_cast<std::int32_t>(CurHeader.TextLen))) {
-      SetTextStream(nullptr);
-      SetError(kJamReadFailed);
-      return false;
-    }
-    put_lines(stored_.Trailer);
+  TextDataFile->SeekTo(CurHeader.TextOffset);
+  if (CurHeader.TextLen > 0 &&
+      !text.CopyFrom(*TextDataFile, static_cast<std::int32_t>(CurHeader.TextLen))) {
+    SetTextStream(nullptr);
+    SetError(kJamReadFailed);
+    return false;
   }
+  put_lines(stored_.Trailer);
 
   // The MSGID is an identifier: it stays as stored, whatever address it names (the header's
   // addresses are given by the address getters).
@@ -507,9 +505,7 @@ bool JamBase::RebuildText(bool body) {
   return true;
 }
 
-bool JamBase::ReadMsg() { return LoadMessage(true); }
-
-bool JamBase::ReadMsgHeader() { return LoadMessage(false); }
+bool JamBase::ReadMsg() { return LoadMessage(); }
 
 bool JamBase::CloseMsg() {
   if (GetTextStream() == nullptr) return false;

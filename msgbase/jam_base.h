@@ -72,7 +72,6 @@ class JamBase : public MessageBase {
   // after a purge, or in a damaged header) is not walked number by number from 1.
   void SeekNext() override;
   bool ReadMsg() override;
-  bool ReadMsgHeader() override;
   bool CloseMsg() override;
   std::int32_t GetHighMsgNum() override;
   std::int32_t GetMsgCount() override;
@@ -125,16 +124,16 @@ class JamBase : public MessageBase {
   std::int32_t IndexRecords();
   // Reads the index record of message n; false when n has none or it cannot be read.
   bool ReadIndexRecord(std::int32_t number, JamIndexRecord& record);
-  // The steps ReadMsg and ReadMsgHeader share: index record, header, subfields, control
-  // lines before the body. `body` adds the text and the trailing lines.
-  bool LoadMessage(bool body);
+  // ReadMsg's work: index record, header, subfields, control lines, the text and the
+  // trailing lines.
+  bool LoadMessage();
   // LoadMessage's steps. Reads the index record of message `number` and the header it points
   // at, with its subfields into CurSubfields; false with the error code set when they are
   // not there whole or point past the files.
   bool ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamMsgHeader& header);
   // Makes the text stream of the current message from the lines its subfields (stored_)
-  // stand for and, with `body`, its text in the text file.
-  bool RebuildText(bool body);
+  // stand for and its text in the text file.
+  bool RebuildText();
   // Cuts the three message files back to the sizes they had before a failed write.
   void CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size);
   bool WriteBaseHeader();

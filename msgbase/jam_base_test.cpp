@@ -248,10 +248,13 @@ TEST_F(JamBaseTest, NetmailAddressesBecomeSubfieldsWithTheirPoints) {
   ASSERT_TRUE(base.OpenBase(area_));
   base.SetKind(AreaNetmail);
   base.SetMsgNum(1);
-  ASSERT_TRUE(base.ReadMsgHeader());
-  EXPECT_THAT(LinesRead(base), ElementsAre(MatchesRegex("\001MSGID: 2:5020/1234.5 [0-9a-f]{8}"),
-                                           "\001PID: Tovik 3.0.1", "\001INTL 2:463/7 2:5020/1234",
-                                           "\001FMPT 5", "\001TOPT 3"));
+  ASSERT_TRUE(base.ReadMsg());
+  std::vector<std::string> control = LinesRead(base);
+  ASSERT_GE(control.size(), 5u);
+  control.resize(5);
+  EXPECT_THAT(control, ElementsAre(MatchesRegex("\001MSGID: 2:5020/1234.5 [0-9a-f]{8}"),
+                                   "\001PID: Tovik 3.0.1", "\001INTL 2:463/7 2:5020/1234",
+                                   "\001FMPT 5", "\001TOPT 3"));
   FidoAddress orig, dest;
   base.GetOrigAddr(orig);
   base.GetDestAddr(dest);
@@ -439,7 +442,6 @@ TEST_F(JamBaseTest, DamagedOffsetsAndLengthsAreRefused) {
       Jam base(os_);
       ASSERT_TRUE(base.OpenBase(area_));
       base.SetMsgNum(1);
-      EXPECT_FALSE(base.ReadMsgHeader());
       EXPECT_FALSE(base.ReadMsg());
       EXPECT_EQ(base.GetError(), c.code);
       EXPECT_EQ(base.GetTextStream(), nullptr);
@@ -679,7 +681,6 @@ TEST_F(JamBaseTest, DamagedPeerBasesAreReadAsErrorsAndLeftAlone) {
     if (base.OpenBase(area)) {
       int failed = 0;
       for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
-        if (!base.ReadMsgHeader()) ++failed;
         if (!base.ReadMsg()) ++failed;
         base.CloseMsg();
       }

@@ -114,7 +114,6 @@ class MessageBase : public MessageArea {
   virtual void SeekNext();
   virtual bool SeekFound();
   virtual bool ReadMsg() = 0;
-  virtual bool ReadMsgHeader() = 0;
   virtual bool CloseMsg() = 0;
   virtual std::int32_t GetHighMsgNum() = 0;
   virtual std::int32_t GetMsgCount() = 0;

@@ -475,19 +475,6 @@ bool MsgDirBase::ReadMsg() {
   return true;
 }
 
-bool MsgDirBase::ReadMsgHeader() {
-  if (!OpenCurrentMsg()) return false;
-  StreamLineReader reader(*MsgFile);
-  std::vector<char> line(kControlLineBufferSize);
-  while (!reader.AtEnd()) {
-    const std::int32_t start = reader.Pos();
-    reader.ReadLine(line.data(), kControlLineBufferSize);
-    if (line[0] != kControlMark || reader.Pos() <= start) break;
-    WriteTextLineZ(line.data());
-  }
-  return true;
-}
-
 bool MsgDirBase::CloseMsg() {
   if (MsgFile == nullptr && current_held_) {
     current_held_ = false;

@@ -66,7 +66,6 @@ class MsgDirBase : public MessageBase {
   // with a huge number does not make a walk count up to it.
   void SeekNext() override;
   bool ReadMsg() override;
-  bool ReadMsgHeader() override;
   bool CloseMsg() override;
   std::int32_t GetHighMsgNum() override;
   std::int32_t GetMsgCount() override;
@@ -113,8 +112,8 @@ class MsgDirBase : public MessageBase {
   void RemoveStaleTempFiles(const std::vector<std::string>& names);
   // Records that message n exists (on) or is gone (off); HighMsgNum follows the highest.
   void MarkNumber(std::int32_t number, bool on);
-  // Opens the current message's file and reads its header (the steps ReadMsg and
-  // ReadMsgHeader share); leaves MsgFile positioned after the header.
+  // Opens the current message's file and reads its header; leaves MsgFile positioned after
+  // the header.
   bool OpenCurrentMsg();
   void DropCurrentMsg();
   // Gives the written new message its number's name, or the next free number's when another

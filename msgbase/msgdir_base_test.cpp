@@ -439,20 +439,6 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
             "\x01"
             "FMPT 5");
   EXPECT_EQ(lines[3], "Body line");
-
-  // The header read stops at the body.
-  ASSERT_TRUE(base.ReadMsgHeader());
-  EXPECT_EQ(base.GetTextSize(), base.GetTextPos());
-  base.SeekText(0);
-  lines.clear();
-  while (!base.TextEnd()) {
-    base.ReadTextLine(line);
-    lines.push_back(line);
-  }
-  EXPECT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines.back(),
-            "\x01"
-            "FMPT 5");
 }
 
 TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
@@ -479,26 +465,22 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base.SetMsgNum(std::stoi(c.name));
-    for (bool header_only_read : {false, true}) {
-      base.SetError(0);
-      const bool ok = header_only_read ? base.ReadMsgHeader() : base.ReadMsg();
-      ASSERT_EQ(ok, c.ok);
-      if (!ok) {
-        EXPECT_EQ(base.GetError(), kMsgDirBadFile);
-        EXPECT_EQ(base.GetTextStream(), nullptr);
-        continue;
-      }
-      if (!header_only_read) {
-        std::string text(static_cast<std::size_t>(base.GetTextSize()), '\0');
-        base.ReadTextBlock(text.data(), base.GetTextSize());
-        EXPECT_EQ(text, c.text);
-      }
-      EXPECT_EQ(base.GetFrom().size(), c.name == std::string("7.msg") ? 36u : 1u);
-      FidoAddress orig;
-      base.GetOrigAddr(orig);  // no control lines: the header and the default zone
-      EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 0}));
-      EXPECT_TRUE(base.CloseMsg());
+    base.SetError(0);
+    const bool ok = base.ReadMsg();
+    ASSERT_EQ(ok, c.ok);
+    if (!ok) {
+      EXPECT_EQ(base.GetError(), kMsgDirBadFile);
+      EXPECT_EQ(base.GetTextStream(), nullptr);
+      continue;
     }
+    std::string text(static_cast<std::size_t>(base.GetTextSize()), '\0');
+    base.ReadTextBlock(text.data(), base.GetTextSize());
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(base.GetFrom().size(), c.name == std::string("7.msg") ? 36u : 1u);
+    FidoAddress orig;
+    base.GetOrigAddr(orig);  // no control lines: the header and the default zone
+    EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 0}));
+    EXPECT_TRUE(base.CloseMsg());
   }
   base.SetMsgNum(40);
   EXPECT_FALSE(base.ReadMsg());
@@ -577,7 +559,6 @@ TEST_F(MsgDirBaseTest, AClosedBaseTouchesNoFiles) {
   tovik::testing::ScopedChdir in(Area());
   base.SetMsgNum(12);
   EXPECT_FALSE(base.ReadMsg());
-  EXPECT_FALSE(base.ReadMsgHeader());
   EXPECT_EQ(base.Append(tovik::testing::NewMessage("A", "B", "C", {"x"})), Appended::kNotBegun);
   EXPECT_EQ(ReadBytes(File("12.msg")), MsgFile("A", "text", 1, 1));
   EXPECT_EQ(ReadBytes(File("lastread")), std::string("\x05\x00", 2));

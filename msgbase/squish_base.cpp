@@ -873,7 +873,7 @@ void SquishBase::RollBack(const FrameEdits& edits, const FramePlace& place,
   SetError(kSquishIoError);
 }
 
-bool SquishBase::LoadMsg(bool with_body) {
+bool SquishBase::ReadMsg() {
   CloseMsg();
   if (!IsOpen() || CurIndex.Offset == 0) return false;
   const std::uint32_t ofs = CurIndex.Offset;
@@ -912,31 +912,24 @@ bool SquishBase::LoadMsg(bool with_body) {
     if (line.size() < static_cast<std::size_t>(kSquishMaxControlLine)) line += c;
   }
   flush();
-  if (with_body) {
-    // The final NUL is not text; a writer that did not count it leaves no byte for it.
-    const std::int64_t body = std::max<std::int64_t>(
-        0, static_cast<std::int64_t>(frame.MsgLength) - kMsgHeaderSize - frame.ControlLength - 1);
-    data_at_ = -1;
-    DataFile->ResetStatus();
-    DataFile->Seek(static_cast<std::int32_t>(ofs + kFrameSize + raw.size()));
-    const bool ok =
-        body == 0 ||
-        (TextStream->CopyFrom(*DataFile, static_cast<std::int32_t>(body)) && DataFile->Status == 0);
-    DataFile->ResetStatus();
-    if (!ok) {
-      SetTextStream(nullptr);
-      SetError(kSquishIoError);
-      return false;
-    }
+  // The final NUL is not text; a writer that did not count it leaves no byte for it.
+  const std::int64_t body = std::max<std::int64_t>(
+      0, static_cast<std::int64_t>(frame.MsgLength) - kMsgHeaderSize - frame.ControlLength - 1);
+  data_at_ = -1;
+  DataFile->ResetStatus();
+  DataFile->Seek(static_cast<std::int32_t>(ofs + kFrameSize + raw.size()));
+  const bool ok = body == 0 || (TextStream->CopyFrom(*DataFile, static_cast<std::int32_t>(body)) &&
+                                DataFile->Status == 0);
+  DataFile->ResetStatus();
+  if (!ok) {
+    SetTextStream(nullptr);
+    SetError(kSquishIoError);
+    return false;
   }
   TextStream->Seek(0);
   NewMsgPending = false;
   return true;
 }
-
-bool SquishBase::ReadMsg() { return LoadMsg(true); }
-
-bool SquishBase::ReadMsgHeader() { return LoadMsg(false); }
 
 bool SquishBase::CloseMsg() {
   if (TextStream == nullptr) return false;

@@ -73,7 +73,6 @@ class SquishBase : public MessageBase {
   void SeekNext() override;
   bool SeekFound() override;
   bool ReadMsg() override;
-  bool ReadMsgHeader() override;
   bool CloseMsg() override;
   std::int32_t GetHighMsgNum() override;
   std::int32_t GetMsgCount() override;
@@ -182,7 +181,6 @@ class SquishBase : public MessageBase {
   // was tried, and the sizes of both files.
   void RollBack(const FrameEdits& edits, const FramePlace& place, const std::uint8_t* index_old,
                 bool header_tried, std::int64_t data_size, std::int64_t index_size);
-  bool LoadMsg(bool with_body);
   // Reads the text into text_buf_ and splits it into control information (NUL-terminated,
   // in control_buf_) and the start of the body (SplitStoredText).
   bool SplitText(std::int32_t& body_start);

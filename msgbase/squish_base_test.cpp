@@ -331,8 +331,8 @@ TEST_F(SquishBaseTest, MessagesReadBackAndTheIndexIsWalked) {
   EXPECT_FALSE(base.CloseMsg());
 
   base.SeekFirst(1);
-  ASSERT_TRUE(base.ReadMsgHeader());
-  EXPECT_EQ(TextOf(base), "\x01MSGID: 2:5020/1234 12345678\r\x01PID: Test\r");
+  ASSERT_TRUE(base.ReadMsg());
+  EXPECT_TRUE(TextOf(base).starts_with("\x01MSGID: 2:5020/1234 12345678\r\x01PID: Test\r"));
 
   base.SeekFirst(3);
   EXPECT_EQ(base.GetMsgNum(), 3);
@@ -679,9 +679,6 @@ TEST_F(SquishBaseTest, DamagedFilesAreRefusedWithTheirCodes) {
     EXPECT_FALSE(base.ReadMsg());
     EXPECT_EQ(base.GetError(), c.code);
     EXPECT_EQ(base.GetTextStream(), nullptr);
-    base.SetError(0);
-    EXPECT_FALSE(base.ReadMsgHeader());
-    EXPECT_EQ(base.GetError(), c.code);
     base.CloseBase();
     EXPECT_EQ(Sqd(), d);
     EXPECT_EQ(Sqi(), i);

@@ -39,7 +39,6 @@ class Inside : public Format {
   using Format::OpenBase;
   using Format::OpenBaseToRead;
   using Format::ReadMsg;
-  using Format::ReadMsgHeader;
   using Format::ReadTextBlock;
   using Format::ReadTextLine;
   using Format::ReadTextLineZ;

@@ -24,7 +24,6 @@ class PlainText : public MessageBase {
   void CloseBase() override {}
   bool MsgExists(std::int32_t) override { return false; }
   bool ReadMsg() override { return false; }
-  bool ReadMsgHeader() override { return false; }
   bool CloseMsg() override { return false; }
   std::int32_t GetHighMsgNum() override { return 0; }
   std::int32_t GetMsgCount() override { return 0; }
