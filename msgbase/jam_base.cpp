@@ -73,14 +73,14 @@ bool JamBase::OpenFiles(std::string_view path, bool read_only) {
   ReadOnly = read_only;
   DeniedFile.clear();
   SetBasePath(path);
-  const std::string header_name = Path + std::string(kJamHeaderSuffix);
-  const std::string index_name = Path + std::string(kJamIndexSuffix);
-  const std::string text_name = Path + std::string(kJamTextSuffix);
-  const std::string last_read_name = Path + std::string(kJamLastReadSuffix);
+  const std::string header_name = GetPath() + std::string(kJamHeaderSuffix);
+  const std::string index_name = GetPath() + std::string(kJamIndexSuffix);
+  const std::string text_name = GetPath() + std::string(kJamTextSuffix);
+  const std::string last_read_name = GetPath() + std::string(kJamLastReadSuffix);
   auto fail = [this](std::int32_t code) {
     SetError(code);
     DropStreams();
-    Path.clear();
+    SetPath("");
     return false;
   };
   if (path.empty() || !FileExists(Os(), header_name)) return fail(kJamNoHeaderFile);
@@ -143,8 +143,8 @@ bool JamBase::CreateBase(std::string_view path) {
   ReadOnly = false;
   SetBasePath(path);
   const std::string names[4] = {
-      Path + std::string(kJamHeaderSuffix), Path + std::string(kJamIndexSuffix),
-      Path + std::string(kJamTextSuffix), Path + std::string(kJamLastReadSuffix)};
+      GetPath() + std::string(kJamHeaderSuffix), GetPath() + std::string(kJamIndexSuffix),
+      GetPath() + std::string(kJamTextSuffix), GetPath() + std::string(kJamLastReadSuffix)};
   bool made[4] = {false, false, false, false};
   auto fail = [&](std::int32_t code) {
     SetError(code);
@@ -364,8 +364,8 @@ bool JamBase::MsgExists(std::int32_t number) {
 
 void JamBase::SeekNext() {
   const std::int64_t below_first = static_cast<std::int64_t>(BaseHeader.BaseMsgNum) - 1;
-  if (CurrentMsgNum < below_first && below_first <= kMaxPos) {
-    CurrentMsgNum = static_cast<std::int32_t>(below_first);
+  if (GetMsgNum() < below_first && below_first <= kMaxPos) {
+    SetMsgNum(static_cast<std::int32_t>(below_first));
   }
   MessageBase::SeekNext();
 }

@@ -19,7 +19,7 @@
 
 namespace tovik {
 
-// Error codes of this format (MessageBase::ErrorCode).
+// Error codes of this format (MessageBase::GetError).
 inline constexpr std::int32_t kJamNoHeaderFile = 0x2000;
 inline constexpr std::int32_t kJamNoIndexFile = 0x2001;
 inline constexpr std::int32_t kJamNoTextFile = 0x2002;

@@ -275,8 +275,6 @@ Appended MessageBase::Append(const AreaMessage& message) {
 // ---------------------------------------------------------------------------------------
 // Message numbers, for formats that number their messages densely.
 
-std::int32_t MessageBase::GetMsgNum() { return CurrentMsgNum; }
-
 void MessageBase::SeekFirst(std::int32_t number) {
   CurrentMsgNum = number > 0 ? number - 1 : 0;
   SeekNext();
@@ -543,8 +541,6 @@ void MessageBase::ParseDestControlLine(std::string_view line, FidoAddress& addre
 // ---------------------------------------------------------------------------------------
 // Common state.
 
-Stream* MessageBase::GetTextStream() { return TextStream.get(); }
-
 void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
   TextStream = std::move(stream);
   HeaderOrig.reset();
@@ -568,12 +564,6 @@ void MessageBase::SetDatesToNow() {
   SetDateArrived(now);
 }
 
-void MessageBase::SetError(std::int32_t code) { ErrorCode = code; }
-std::int32_t MessageBase::GetError() { return ErrorCode; }
-void MessageBase::SetOpenFlag(bool open) { OpenFlag = open; }
-bool MessageBase::IsOpen() { return OpenFlag; }
-void MessageBase::SetMsgNum(std::int32_t number) { CurrentMsgNum = number; }
 void MessageBase::SetPath(std::string_view path) { Path = CutText(std::string(path)); }
-std::string MessageBase::GetPath() { return Path; }
 
 }  // namespace tovik

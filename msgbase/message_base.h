@@ -109,7 +109,8 @@ class MessageBase : public MessageArea {
   virtual bool BaseExists(std::string_view path) = 0;
   virtual void CloseBase() = 0;
   virtual bool MsgExists(std::int32_t number) = 0;
-  virtual std::int32_t GetMsgNum();
+  std::int32_t GetMsgNum() const { return CurrentMsgNum; }
+  void SetMsgNum(std::int32_t number) { CurrentMsgNum = number; }
   virtual void SeekFirst(std::int32_t number);
   virtual void SeekNext();
   virtual bool SeekFound();
@@ -167,7 +168,7 @@ class MessageBase : public MessageArea {
   virtual void DeleteControlLine(std::string_view name);
   virtual void AddControlLineZ(const char* line);
   virtual void AddControlLine(std::string_view line);
-  virtual Stream* GetTextStream();
+  Stream* GetTextStream() const { return TextStream.get(); }
   virtual void SetAreaFlag(std::uint32_t mask, bool on);
   virtual bool TestAreaFlag(std::uint32_t mask);
   virtual void ParseOrigControlLine(std::string_view line, FidoAddress& address);
@@ -175,13 +176,14 @@ class MessageBase : public MessageArea {
   virtual bool StartNewMsg() = 0;
   virtual std::int32_t ControlLinesEnd();
   virtual void SetTextStream(std::unique_ptr<Stream> stream);
-  virtual void SetError(std::int32_t code);
-  virtual std::int32_t GetError();
-  virtual void SetOpenFlag(bool open);
-  virtual bool IsOpen();
-  virtual void SetMsgNum(std::int32_t number);
-  virtual void SetPath(std::string_view path);
-  virtual std::string GetPath();
+  // The format's error code of the last failure (0 when none).
+  void SetError(std::int32_t code) { ErrorCode = code; }
+  std::int32_t GetError() const { return ErrorCode; }
+  void SetOpenFlag(bool open) { OpenFlag = open; }
+  bool IsOpen() const { return OpenFlag; }
+  // The base path, as the format names its files from it; SetPath keeps 255 characters.
+  void SetPath(std::string_view path);
+  const std::string& GetPath() const { return Path; }
 
   // True for an error code of the format that says a file is not what it should be.
   virtual bool IsDamageCode(std::int32_t code) const {
@@ -212,15 +214,7 @@ class MessageBase : public MessageArea {
   // Sets date written and date arrived to the present local time.
   void SetDatesToNow();
 
-  // Common state of every base, for the formats.
-  std::int32_t ControlLineStart = 0;
-  std::int32_t ControlLineEnd = 0;
-  std::int32_t ErrorCode = 0;
-  bool OpenFlag = false;
-  std::uint32_t AreaFlags = 0;
-  std::int32_t CurrentMsgNum = 0;
-  std::unique_ptr<Stream> TextStream;
-  std::string Path;
+  // State of every base that the formats keep themselves.
   // The addresses of the current message's header, once SetOrigAddr / SetDestAddr gave them
   // (a new text stream, for a new message or one read, forgets them). WriteMsg stores these,
   // and the MSGID and netmail control lines the base writes are built from them; control
@@ -232,11 +226,21 @@ class MessageBase : public MessageArea {
   // The file that the last failed open or read could not open because we may not (empty when
   // none was refused so), for the user to be told which one.
   std::string DeniedFile;
+
+ private:
+  // The extent of the control line the last search found.
+  std::int32_t ControlLineStart = 0;
+  std::int32_t ControlLineEnd = 0;
+  std::int32_t ErrorCode = 0;
+  bool OpenFlag = false;
+  std::uint32_t AreaFlags = 0;
+  std::int32_t CurrentMsgNum = 0;
+  std::unique_ptr<Stream> TextStream;
+  std::string Path;
   // The last call on one of the base's files that failed with an errno (nothing when none
   // has since the area operation under way began): why a message could not be stored.
   Status FileFailure;
 
- private:
   // Forgets the failures of earlier operations, and notes what this one met.
   void ClearStatus();
   void NoteFailure();

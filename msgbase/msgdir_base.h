@@ -18,7 +18,7 @@
 
 namespace tovik {
 
-// Error codes of this format (MessageBase::ErrorCode).
+// Error codes of this format (MessageBase::GetError).
 inline constexpr std::int32_t kMsgDirNoDirectory = 0x1000;  // OpenBase: no such directory
 inline constexpr std::int32_t kMsgDirNoMessage = 0x1001;    // the current number is not there
 inline constexpr std::int32_t kMsgDirCannotOpen = 0x1002;   // message file or text not opened

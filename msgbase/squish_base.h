@@ -22,7 +22,7 @@
 
 namespace tovik {
 
-// Error codes of this format (MessageBase::ErrorCode).
+// Error codes of this format (MessageBase::GetError).
 inline constexpr std::int32_t kSquishNoDataFile = 0x3000;      // OpenBase: no .sqd
 inline constexpr std::int32_t kSquishNoIndexFile = 0x3001;     // OpenBase: no .sqi
 inline constexpr std::int32_t kSquishDataOpenFailed = 0x3002;  // .sqd not opened, or locked
