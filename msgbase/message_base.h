@@ -128,7 +128,6 @@ class MessageBase : public MessageArea {
   virtual void SetFrom(std::string_view name) = 0;
   virtual void SetTo(std::string_view name) = 0;
   virtual void SetSubject(std::string_view subject) = 0;
-  virtual void SetOrigAddr(const FidoAddress& address, bool new_id);
   // Gives the current message its origin address: in the header, in the address control
   // lines of a netmail area, and in its MSGID with `serial` (none when that is empty).
   virtual void PlaceOrigAddr(const FidoAddress& address, std::string_view serial);
@@ -137,7 +136,6 @@ class MessageBase : public MessageArea {
   virtual void ReadTextLineZ(char* buffer, std::int32_t capacity);
   // The next line, at most 255 characters kept.
   virtual void ReadTextLine(std::string& line);
-  virtual void WriteTextLineZ(const char* line);
   // Writes the line (up to a NUL inside it, at most 255 characters) and a CR.
   virtual void WriteTextLine(std::string_view line);
   // The same for many lines at once, as AddTextLine (msgbase/message_text.h) puts them
@@ -147,9 +145,7 @@ class MessageBase : public MessageArea {
   virtual void SeekText(std::int32_t position);
   virtual std::int32_t GetTextPos();
   virtual std::int32_t GetTextSize();
-  virtual void TruncateText();
   virtual void ReadTextBlock(void* buffer, std::int32_t count);
-  virtual void WriteTextBlock(const void* buffer, std::int32_t count);
   virtual bool IsAttr(std::uint32_t attr) = 0;
   virtual void SetAttr(std::uint32_t attr, bool on) = 0;
   virtual void GetDateWritten(DateTimeRec& date) = 0;
@@ -160,19 +156,13 @@ class MessageBase : public MessageArea {
   // Finds the first text line that begins with name; the buffer gets the line (at most
   // capacity - 1 characters and a NUL), ControlLineStart/ControlLineEnd its extent.
   virtual bool FindControlLineZ(const char* name, char* buffer, std::int32_t capacity);
-  // The same; line gets at most 254 characters of the found line.
-  virtual bool FindControlLine(std::string_view name, std::string& line);
   virtual void ReplaceControlLineZ(const char* name, const char* line);
   virtual void ReplaceControlLine(std::string_view name, std::string_view line);
   virtual void DeleteControlLineZ(const char* name);
   virtual void DeleteControlLine(std::string_view name);
   virtual void AddControlLineZ(const char* line);
-  virtual void AddControlLine(std::string_view line);
   Stream* GetTextStream() const { return TextStream.get(); }
-  virtual void SetAreaFlag(std::uint32_t mask, bool on);
   virtual bool TestAreaFlag(std::uint32_t mask);
-  virtual void ParseOrigControlLine(std::string_view line, FidoAddress& address);
-  virtual void ParseDestControlLine(std::string_view line, FidoAddress& address);
   virtual bool StartNewMsg() = 0;
   virtual std::int32_t ControlLinesEnd();
   virtual void SetTextStream(std::unique_ptr<Stream> stream);

@@ -15,6 +15,7 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/fido_address.h"
+#include "msgbase/msgid_serial.h"
 #include "msgbase/stream.h"
 #include "support/dates.h"
 #include "support/mem_platform.h"
@@ -128,8 +129,8 @@ TEST_F(MsgDirBaseTest, StoresHeaderTextAndNulByteForByte) {
   EXPECT_EQ(base.GetPath(), Area() + "/");
   ASSERT_TRUE(base.StartNewMsg());
   EXPECT_EQ(base.GetMsgNum(), 2);  // 1.msg belongs to the tosser
-  base.SetAreaFlag(AreaEchomail, true);
-  base.SetOrigAddr(FidoAddress{2, 5020, 1234, 0}, true);
+  base.SetKind(AreaEchomail);
+  base.PlaceOrigAddr(FidoAddress{2, 5020, 1234, 0}, NewSerialText(os_));
   base.SetDestAddr(FidoAddress{2, 5030, 77, 0});
   base.SetFrom("Ivan Petrov");
   base.SetTo(std::string(40, 'T'));  // longer than the field: cut, nothing past it
@@ -395,8 +396,8 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   MsgDir writer(os_);
   ASSERT_TRUE(writer.CreateBase(Area()));
   ASSERT_TRUE(writer.StartNewMsg());
-  writer.SetAreaFlag(AreaNetmail, true);
-  writer.SetOrigAddr(FidoAddress{2, 5020, 1234, 5}, true);
+  writer.SetKind(AreaNetmail);
+  writer.PlaceOrigAddr(FidoAddress{2, 5020, 1234, 5}, NewSerialText(os_));
   writer.SetDestAddr(FidoAddress{3, 600, 7, 0});
   writer.SetFrom("From");
   writer.SetTo("To");

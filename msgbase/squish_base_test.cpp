@@ -77,7 +77,7 @@ struct Msg {
 
 bool Post(Sq& base, const Msg& m) {
   if (!base.StartNewMsg()) return false;
-  base.SetAreaFlag(AreaEchomail, true);
+  base.SetKind(AreaEchomail);
   base.SetFrom(m.from);
   base.SetTo(m.to);
   base.SetSubject(m.subject);
@@ -391,41 +391,6 @@ TEST_F(SquishBaseTest, DeletedFramesAreReusedFirstFitAndLongerMessagesAppended) 
   EXPECT_EQ(Header().FirstFrame, third);
   EXPECT_EQ(Header().EndFrame, Sqd().size());
   EXPECT_THAT(Walk(base), ElementsAre(3, 4, 5));
-}
-
-TEST_F(SquishBaseTest, ARewrittenMessageKeepsItsPlaceInIndexAndChain) {
-  MakeBase({Plain("one"), Plain("two"), Plain("three")});
-  Sq base(os_);
-  ASSERT_TRUE(base.OpenBase(Area()));
-  const std::uint32_t second = U32(Sqi(), 12);
-  const std::string line(250, 'x');
-  for (const std::string& body : {std::string("2\r"), line + "\r" + line + "\r"}) {
-    SCOPED_TRACE(body.size());
-    base.SeekFirst(2);
-    ASSERT_TRUE(base.ReadMsg());
-    base.SeekText(0);
-    base.TruncateText();
-    base.WriteTextBlock(body.data(), static_cast<std::int32_t>(body.size()));
-    base.SetSubject("Changed");
-    ASSERT_TRUE(base.WriteMsg());
-    base.CloseMsg();
-    EXPECT_THAT(Walk(base), ElementsAre(1, 2, 3));
-    base.SeekFirst(2);
-    ASSERT_TRUE(base.ReadMsg());
-    EXPECT_EQ(TextOf(base), body);
-    EXPECT_EQ(base.GetSubject(), "Changed");
-    base.CloseMsg();
-  }
-  // The long text left the old frame for the free chain; the message sits between its old
-  // neighbours.
-  const std::string sqd = Sqd();
-  const std::uint32_t moved = U32(Sqi(), 12);
-  EXPECT_NE(moved, second);
-  EXPECT_EQ(Header().FirstFreeFrame, second);
-  EXPECT_EQ(U32(sqd, 256 + 4), moved);
-  EXPECT_EQ(U32(sqd, moved + 8), 256u);
-  EXPECT_EQ(U32(sqd, moved + 4), U32(Sqi(), 24));
-  EXPECT_EQ(base.GetMsgCount(), 3);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -38,6 +38,7 @@ class Inside : public Format {
   using Format::MsgExists;
   using Format::OpenBase;
   using Format::OpenBaseToRead;
+  using Format::PlaceOrigAddr;
   using Format::ReadMsg;
   using Format::ReadTextBlock;
   using Format::ReadTextLine;
@@ -46,7 +47,6 @@ class Inside : public Format {
   using Format::SeekFound;
   using Format::SeekNext;
   using Format::SeekText;
-  using Format::SetAreaFlag;
   using Format::SetAttr;
   using Format::SetDateArrived;
   using Format::SetDateWritten;
@@ -54,14 +54,11 @@ class Inside : public Format {
   using Format::SetError;
   using Format::SetFrom;
   using Format::SetMsgNum;
-  using Format::SetOrigAddr;
   using Format::SetSubject;
   using Format::SetTo;
   using Format::StartNewMsg;
   using Format::TextEnd;
-  using Format::TruncateText;
   using Format::WriteMsg;
-  using Format::WriteTextBlock;
   using Format::WriteTextLine;
 };
 

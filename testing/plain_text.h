@@ -43,31 +43,27 @@ class PlainText : public MessageBase {
   bool StartNewMsg() override { return false; }
 
   // The text machinery, open to the tests.
-  using MessageBase::AddControlLine;
+  using MessageBase::AddControlLineZ;
   using MessageBase::ControlLinesEnd;
   using MessageBase::DeleteControlLine;
-  using MessageBase::FindControlLine;
+  using MessageBase::FindControlLineZ;
   using MessageBase::GetDestAddr;
   using MessageBase::GetOrigAddr;
   using MessageBase::GetTextPos;
   using MessageBase::GetTextSize;
   using MessageBase::NewFileStream;
   using MessageBase::NewMemoryStream;
-  using MessageBase::ParseDestControlLine;
-  using MessageBase::ParseOrigControlLine;
+  using MessageBase::PlaceOrigAddr;
   using MessageBase::ReadTextLine;
   using MessageBase::ReadTextLineZ;
   using MessageBase::ReplaceControlLine;
   using MessageBase::SeekFound;
   using MessageBase::SeekText;
-  using MessageBase::SetAreaFlag;
   using MessageBase::SetDestAddr;
-  using MessageBase::SetOrigAddr;
   using MessageBase::SetTextStream;
   using MessageBase::TestAreaFlag;
   using MessageBase::TextEnd;
   using MessageBase::WriteTextLine;
-  using MessageBase::WriteTextLineZ;
 };
 
 }  // namespace tovik::testing
