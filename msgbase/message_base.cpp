@@ -311,16 +311,6 @@ void MessageBase::ReadTextLine(std::string& line) {
   line.assign(buffer);
 }
 
-void MessageBase::WriteTextLine(std::string_view line) {
-  if (TextStream == nullptr) return;
-  // The line and its end in one write.
-  line = UpToNul(line).substr(0, kMaxTextLength);
-  char out[kMaxTextLength + 1];
-  if (!line.empty()) std::memcpy(out, line.data(), line.size());
-  out[line.size()] = kLineEnd;
-  TextStream->Write(out, static_cast<std::int32_t>(line.size() + 1));
-}
-
 void MessageBase::WriteTextLines(std::string_view lines) {
   if (TextStream == nullptr || lines.empty()) return;
   TextStream->Write(lines.data(), static_cast<std::int32_t>(lines.size()));

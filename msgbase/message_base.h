@@ -136,9 +136,7 @@ class MessageBase : public MessageArea {
   virtual void ReadTextLineZ(char* buffer, std::int32_t capacity);
   // The next line, at most 255 characters kept.
   virtual void ReadTextLine(std::string& line);
-  // Writes the line (up to a NUL inside it, at most 255 characters) and a CR.
-  virtual void WriteTextLine(std::string_view line);
-  // The same for many lines at once, as AddTextLine (msgbase/message_text.h) puts them
+  // Writes text lines as AddTextLine (msgbase/message_text.h) puts them
   // together.
   void WriteTextLines(std::string_view lines);
   virtual bool TextEnd();

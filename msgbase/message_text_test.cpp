@@ -9,6 +9,7 @@
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
+#include "testing/format_inside.h"
 #include "testing/plain_text.h"
 #include "testing/test_platform.h"
 
@@ -175,11 +176,11 @@ TEST(ReadTextLine, StreamInErrorReadsEmptyAndEnds) {
   EXPECT_EQ(reader.ControlLinesEnd(), reader.GetTextSize());
 }
 
-TEST(WriteTextLine, UpToANulAndAtMost255Characters) {
-  TextBase t;
-  t.base.WriteTextLine(std::string("ab\0cd", 5));
-  t.base.WriteTextLine(std::string(300, 's'));
-  EXPECT_EQ(t.Text(), "ab\r" + std::string(255, 's') + "\r");
+TEST(AddTextLine, UpToANulAndAtMost255Characters) {
+  std::string text;
+  AddTextLine(text, std::string("ab\0cd", 5));
+  AddTextLine(text, std::string(300, 's'));
+  EXPECT_EQ(text, "ab\r" + std::string(255, 's') + "\r");
 }
 
 TEST(ControlLines, FindReplaceDelete) {
@@ -259,8 +260,8 @@ TEST(AddressLines, NetmailComposedInPostingOrder) {
     t.base.SetKind(AreaNetmail);
     t.base.PlaceOrigAddr(c.orig, "abcd1234");
     t.base.SetDestAddr(c.dest);
-    t.base.WriteTextLine("\001PID: test");
-    t.base.WriteTextLine("Hello");
+    t.base.WriteTextLines(testing::LineText("\001PID: test"));
+    t.base.WriteTextLines(testing::LineText("Hello"));
     const std::string text = t.Text();
     EXPECT_EQ(text, "\001MSGID: " + AddressToText(c.orig) + " " + SerialOf(text) + "\r" +
                         c.after_msgid + "\001PID: test\rHello\r");

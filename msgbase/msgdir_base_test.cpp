@@ -114,7 +114,7 @@ class MsgDirBaseTest : public ::testing::Test {
   void Post(MsgDir& base, const std::vector<std::string>& lines) {
     ASSERT_TRUE(base.StartNewMsg());
     base.SetFrom("Sysop");
-    for (const std::string& line : lines) base.WriteTextLine(line);
+    for (const std::string& line : lines) base.WriteTextLines(testing::LineText(line));
     ASSERT_TRUE(base.WriteMsg());
     ASSERT_TRUE(base.CloseMsg());
   }
@@ -138,8 +138,8 @@ TEST_F(MsgDirBaseTest, StoresHeaderTextAndNulByteForByte) {
   base.SetDateWritten(DateTimeRec{1999, 12, 31, 0, 23, 59, 59, 0});
   base.SetDateArrived(DateTimeRec{2000, 1, 1, 0, 0, 0, 0, 0});
   base.SetAttr(kMsgLocal, true);
-  base.WriteTextLine("Hello");
-  base.WriteTextLine("World");
+  base.WriteTextLines(testing::LineText("Hello"));
+  base.WriteTextLines(testing::LineText("World"));
   ASSERT_TRUE(base.WriteMsg());
   ASSERT_TRUE(base.CloseMsg());
 
@@ -290,7 +290,7 @@ TEST(MsgDirBaseFallbackTest, HiddenNameWhereNoUnnamedFiles) {
     MsgDir base(os);
     ASSERT_TRUE(base.OpenBase("/mem/area"));
     ASSERT_TRUE(base.StartNewMsg());
-    base.WriteTextLine("mine");
+    base.WriteTextLines(testing::LineText("mine"));
     std::map<std::string, std::string> files = mem.Files();
     EXPECT_EQ(files.size(), unnamed ? 1u : 2u);
     if (!unnamed) {
@@ -332,7 +332,7 @@ TEST_F(MsgDirBaseTest, NumberTakenWhileTheMessageIsWrittenGoesToTheNextOne) {
   EXPECT_TRUE(std::filesystem::exists(File(".tovik-11111111.tmp")));
   ASSERT_TRUE(base.StartNewMsg());
   EXPECT_EQ(base.GetMsgNum(), 6);
-  base.WriteTextLine("mine");
+  base.WriteTextLines(testing::LineText("mine"));
   Put("6.msg", "theirs 6");
   Put("7.msg", "theirs 7");
   ASSERT_TRUE(base.WriteMsg());
@@ -364,7 +364,7 @@ TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
   const std::int32_t kText = 12 * 250;  // a 3 KB report
   auto compose = [](MsgDir& base) {
     ASSERT_TRUE(base.StartNewMsg());
-    for (int i = 0; i < 12; ++i) base.WriteTextLine(std::string(249, 'a'));
+    for (int i = 0; i < 12; ++i) base.WriteTextLines(testing::LineText(std::string(249, 'a')));
   };
   const Fault disk_full{.ops = testing::fault_op::kWrite, .err = ENOSPC, .short_write = true};
   // Each write of the message fails in turn, until one that meets no fault stores it.
@@ -404,7 +404,7 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
   writer.SetSubject("Subject");
   writer.SetDateWritten(DateTimeRec{2001, 3, 5, 0, 7, 8, 9, 0});
   writer.SetAttr(kMsgPrivate, true);
-  writer.WriteTextLine("Body line");
+  writer.WriteTextLines(testing::LineText("Body line"));
   ASSERT_TRUE(writer.WriteMsg());
   const std::int32_t number = writer.GetMsgNum();
   writer.CloseBase();

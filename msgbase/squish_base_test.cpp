@@ -84,7 +84,7 @@ bool Post(Sq& base, const Msg& m) {
   base.SetDateWritten(kWhen);
   base.SetDateArrived(kWhen);
   base.SetAttr(kMsgLocal, true);
-  for (const auto& l : m.lines) base.WriteTextLine(l);
+  for (const auto& l : m.lines) base.WriteTextLines(testing::LineText(l));
   const bool stored = base.WriteMsg();
   base.CloseMsg();
   return stored;
@@ -738,7 +738,7 @@ TEST_F(SquishBaseTest, AStartedMessageThatIsNeverStoredCountsNowhere) {
     ASSERT_TRUE(base.OpenBase(Area()));
     ASSERT_TRUE(base.StartNewMsg());
     EXPECT_EQ(base.GetMsgNum(), 2);
-    base.WriteTextLine("never stored");
+    base.WriteTextLines(testing::LineText("never stored"));
     EXPECT_EQ(base.GetMsgCount(), 1);
   }
   EXPECT_EQ(Sqd(), sqd);

@@ -4,9 +4,20 @@
 // in. The programs see a format only as a MessageArea.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "msgbase/message_base.h"
+#include "msgbase/message_text.h"
 
 namespace tovik::testing {
+
+// One text line as a base writes it: up to a NUL, at most 255 characters, and a CR.
+inline std::string LineText(std::string_view line) {
+  std::string text;
+  AddTextLine(text, line);
+  return text;
+}
 
 template <class Format>
 class Inside : public Format {
@@ -59,7 +70,7 @@ class Inside : public Format {
   using Format::StartNewMsg;
   using Format::TextEnd;
   using Format::WriteMsg;
-  using Format::WriteTextLine;
+  using Format::WriteTextLines;
 };
 
 }  // namespace tovik::testing

@@ -63,7 +63,7 @@ class PlainText : public MessageBase {
   using MessageBase::SetTextStream;
   using MessageBase::TestAreaFlag;
   using MessageBase::TextEnd;
-  using MessageBase::WriteTextLine;
+  using MessageBase::WriteTextLines;
 };
 
 }  // namespace tovik::testing
