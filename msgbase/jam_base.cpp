@@ -10,6 +10,7 @@
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
 #include "support/paths.h"
+#include "support/retry.h"
 
 namespace tovik {
 
@@ -96,7 +97,7 @@ bool JamBase::OpenFiles(std::string_view path, bool read_only) {
   if (TextDataFile->Status != 0) return fail(kJamTextNotOpened);
   // Other programs lock this byte around every change; while it is ours, the base is ours.
   // Nothing is created or read before it is held.
-  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotOpened);
+  if (HeaderFile->LockFirstByte(kHeldWaitMs) != io::kOk) return fail(kJamHeaderNotOpened);
 
   std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
   const std::int64_t header_file_size = HeaderFile->SizeOfFile();
@@ -160,7 +161,7 @@ bool JamBase::CreateBase(std::string_view path) {
 
   HeaderFile = NewBaseFile(names[0], &made[0]);
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotCreated);
-  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
+  if (HeaderFile->LockFirstByte(kHeldWaitMs) != io::kOk) {
     made[0] = false;  // someone opened our fresh file at once and holds it: theirs now
     return fail(kJamHeaderNotCreated);
   }

@@ -49,6 +49,7 @@ class JamBase : public MessageBase {
     return static_cast<std::int64_t>(held_text_.size() + held_header_.size() + held_index_.size());
   }
   std::int32_t KeptOfHeld() const override { return batch_.Kept; }
+  bool EmptyRemains(std::string_view path) override;
 
  protected:
   bool OpenBase(std::string_view path) override;
@@ -65,7 +66,6 @@ class JamBase : public MessageBase {
   // written to them since.
   bool CommitWrites() override;
   bool BaseExists(std::string_view path) override;
-  bool EmptyRemains(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
   // The walks go over the numbers the index holds only: a base whose numbers start high (as
@@ -93,9 +93,6 @@ class JamBase : public MessageBase {
   bool StartNewMsg() override;
 
  private:
-  // How long OpenBase and CreateBase wait for another program's lock on the header file.
-  int LockTimeoutMs = kHeldWaitMs;
-
   std::unique_ptr<FileStream> LastReadFile;
   JamBaseHeader BaseHeader;
   std::uint32_t CurHdrOffset = 0;

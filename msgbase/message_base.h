@@ -57,10 +57,10 @@ struct HeldBatch {
 // The machinery every format of message area shares: the current message's text stream, its
 // control lines and address control lines, the walk over densely numbered messages, and the
 // message area operations made of the format operations below, which each format supplies.
+// Only the message area is public; the rest is for the formats.
 //
-// The destructor is the first operation of the table: a format's destructor finishes the
-// current message (CloseMsg) and closes the base (CloseBase); the plain destructor releases
-// the text stream.
+// A format's destructor finishes the current message (CloseMsg) and closes the base
+// (CloseBase); the plain destructor releases the text stream.
 class MessageBase : public MessageArea {
  public:
   explicit MessageBase(Platform& os);
@@ -179,7 +179,7 @@ class MessageBase : public MessageArea {
     return false;
   }
 
-  // Not in the table: the platform the base works through, and the streams it makes over it
+  // The platform the base works through, and the streams it makes over it
   // (every file of a base is opened through these).
   Platform& Os() const { return os_; }
   // A file that exists but that we may not open is noted in DeniedFile.
@@ -203,7 +203,7 @@ class MessageBase : public MessageArea {
   void SetDatesToNow();
 
   // State of every base that the formats keep themselves.
-  // The addresses of the current message's header, once SetOrigAddr / SetDestAddr gave them
+  // The addresses of the current message's header, once PlaceOrigAddr / SetDestAddr gave them
   // (a new text stream, for a new message or one read, forgets them). WriteMsg stores these,
   // and the MSGID and netmail control lines the base writes are built from them; control
   // lines in the text never change them.

@@ -12,6 +12,7 @@
 #include "msgbase/msgdir_format.h"
 #include "msgbase/ztext.h"
 #include "support/paths.h"
+#include "support/retry.h"
 
 namespace tovik {
 
@@ -182,7 +183,7 @@ bool SquishBase::OpenFiles(std::string_view path, bool read_only) {
   ForgetFiles();
   // Another program changing the base holds this lock; the header is read only once we hold
   // it, so it cannot change under us.
-  if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kSquishDataOpenFailed);
+  if (DataFile->LockFirstByte(kHeldWaitMs) != io::kOk) return fail(kSquishDataOpenFailed);
   // A data file too short for its header is no base to append to: a frame put at its end
   // would overlay the header.
   std::array<std::uint8_t, SquishBaseHeader::kSize> raw{};
@@ -232,7 +233,7 @@ bool SquishBase::CreateBase(std::string_view path) {
   DataFile = NewBaseFile(data_name, &made_data);
   if (DataFile->Status != 0) return fail(kSquishDataCreateFailed);
   ForgetFiles();
-  if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
+  if (DataFile->LockFirstByte(kHeldWaitMs) != io::kOk) {
     // Someone opened our fresh file at once and holds it: it is theirs to use now.
     made_data = false;
     return fail(kSquishDataCreateFailed);

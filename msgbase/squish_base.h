@@ -48,6 +48,7 @@ class SquishBase : public MessageBase {
     return static_cast<std::int64_t>(held_data_.size() + held_index_.size());
   }
   std::int32_t KeptOfHeld() const override { return batch_.Kept; }
+  bool EmptyRemains(std::string_view path) override;
 
  protected:
   bool OpenBase(std::string_view path) override;
@@ -66,7 +67,6 @@ class SquishBase : public MessageBase {
   // True when either message file exists: a base with one of its files missing is damaged,
   // not absent, and must not be created over.
   bool BaseExists(std::string_view path) override;
-  bool EmptyRemains(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
   void SeekFirst(std::int32_t number) override;
@@ -94,9 +94,6 @@ class SquishBase : public MessageBase {
   bool StartNewMsg() override;
 
  private:
-  // How long OpenBase and CreateBase wait for another program to release the base.
-  int LockTimeoutMs = kHeldWaitMs;
-
   SquishIndexRecord CurIndex;
   SquishFrameHeader CurFrame;
   std::uint32_t CurFrameOfs = 0;  // 0 for a new message until it is stored
