@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/chat_report.h"
 #include "msgbase/areas.h"
-#include "msgbase/attributes.h"
 #include "msgbase/message_area.h"
 #include "support/platform.h"
 #include "testing/test_platform.h"
@@ -17,18 +17,10 @@ namespace {
 
 constexpr DateTimeRec kStart{2026, 12, 22, 2, 12, 0, 0, 0};
 
-// A 3 KB report as the poster gives it (its MSGID is made by the area).
+// A 3 KB report with the poster's PID line, tear line and origin.
 AreaMessage Report() {
-  AreaMessage m;
-  m.From = "Chat Robot";
-  m.To = "All";
-  m.Subject = "Chat report";
-  m.Orig = FidoAddress{2, 5020, 1234, 0};
-  m.Attributes = kMsgLocal;
-  m.Text = "\001PID: Tovik 3.0.1\r";
-  for (int i = 0; i < 12; ++i) m.Text += std::string(249, 'a') + "\r";
-  m.Text += "--- Tovik\r * Origin: Station (2:5020/1234)\r";
-  return m;
+  return bench::ChatReport("Chat Robot", "\001PID: Tovik 3.0.1\r",
+                           "--- Tovik\r * Origin: Station (2:5020/1234)\r");
 }
 
 bool Post(MessageArea& base, const AreaMessage& m) { return base.Append(m) == Appended::kStored; }

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/chat_report.h"
 #include "msgbase/areas.h"
-#include "msgbase/attributes.h"
 #include "msgbase/message_area.h"
 #include "support/platform.h"
 #include "testing/test_platform.h"
@@ -55,13 +55,7 @@ void BM_PostMessage(benchmark::State& state) {
   // The MSGID serial waits for the clock to move on; a clock that moves at every reading
   // keeps that wait (a hundredth of a second per message) out of the figure.
   os.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 0, 0, 0});
-  AreaMessage message;
-  message.From = "Sysop";
-  message.To = "All";
-  message.Subject = "Chat report";
-  message.Orig = FidoAddress{2, 5020, 1234, 0};
-  message.Attributes = kMsgLocal;
-  for (int i = 0; i < 12; ++i) message.Text += std::string(249, 'a') + "\r";
+  const AreaMessage message = bench::ChatReport("Sysop");
   for (auto _ : state) {
     if (base->Append(message) != Appended::kStored) {
       state.SkipWithError("write failed");

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/chat_report.h"
 #include "msgbase/areas.h"
-#include "msgbase/attributes.h"
 #include "msgbase/message_area.h"
 #include "support/platform.h"
 #include "testing/test_platform.h"
@@ -15,18 +15,6 @@
 
 namespace tovik {
 namespace {
-
-// A 3 KB report as the poster gives it (its MSGID is made by the area).
-AreaMessage Report() {
-  AreaMessage m;
-  m.From = "Sysop";
-  m.To = "All";
-  m.Subject = "Chat report";
-  m.Orig = FidoAddress{2, 5020, 1234, 0};
-  m.Attributes = kMsgLocal;
-  for (int i = 0; i < 12; ++i) m.Text += std::string(249, 'a') + "\r";
-  return m;
-}
 
 bool PostReport(MessageArea& base, const AreaMessage& m) {
   return base.Append(m) == Appended::kStored;
@@ -44,7 +32,7 @@ void BM_PostMessage(benchmark::State& state) {
     return;
   }
   base->SetKind(AreaEchomail);
-  const AreaMessage report = Report();
+  const AreaMessage report = bench::ChatReport("Sysop");
   for (std::int64_t n = 0; n < state.range(0); ++n) {
     if (!PostReport(*base, report)) {
       state.SkipWithError("filling the area failed");

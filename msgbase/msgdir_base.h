@@ -88,12 +88,10 @@ class MsgDirBase : public MessageBase {
   bool WriteMsg() override;
   bool StartNewMsg() override;
 
-  // The file of message n: Path + n + ".msg".
-  std::string MsgFileName(std::int32_t number) const;
-
-  MsgFileHeader CurHeader;  // the current message's header
-
  private:
+  MsgFileHeader CurHeader;  // the current message's header
+  // The file of message n: the base path, n and ".msg".
+  std::string MsgFileName(std::int32_t number) const;
   std::array<std::uint8_t, kMapLimit / 8> NumberMap{};  // bit n set: message n exists
   std::int32_t MsgCount = 0;
   std::int32_t HighMsgNum = 0;
