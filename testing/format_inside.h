@@ -27,9 +27,7 @@ class Inside : public Format {
   using Format::BaseExists;
   using Format::CloseBase;
   using Format::CloseMsg;
-  using Format::CommitWrites;
   using Format::CreateBase;
-  using Format::GetDateArrived;
   using Format::GetDateWritten;
   using Format::GetDestAddr;
   using Format::GetError;
@@ -40,7 +38,6 @@ class Inside : public Format {
   using Format::GetOrigAddr;
   using Format::GetPath;
   using Format::GetSubject;
-  using Format::GetTextPos;
   using Format::GetTextSize;
   using Format::GetTextStream;
   using Format::GetTo;
@@ -48,7 +45,6 @@ class Inside : public Format {
   using Format::IsOpen;
   using Format::MsgExists;
   using Format::OpenBase;
-  using Format::OpenBaseToRead;
   using Format::PlaceOrigAddr;
   using Format::ReadMsg;
   using Format::ReadTextBlock;
