@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "msgbase/jam_base.h"
-#include "msgbase/stream.h"
+#include "bench/chat_report.h"
+#include "msgbase/areas.h"
+#include "msgbase/message_area.h"
 #include "support/platform.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
@@ -16,20 +17,13 @@ namespace {
 
 constexpr DateTimeRec kStart{2026, 12, 22, 2, 12, 0, 0, 0};
 
-bool Post(JamBase& base, const std::string& line) {
-  if (!base.StartNewMsg()) return false;
-  base.SetAreaFlag(AreaEchomail, true);
-  base.SetOrigAddr(FidoAddress{2, 5020, 1234, 0}, true);
-  base.SetFrom("Chat Robot");
-  base.SetTo("All");
-  base.SetSubject("Chat report");
-  base.SetAttr(kMsgLocal, true);
-  base.WriteTextLine("\001PID: Tovik 3.0.1");
-  for (int i = 0; i < 12; ++i) base.WriteTextLine(line);
-  base.WriteTextLine("--- Tovik");
-  base.WriteTextLine(" * Origin: Station (2:5020/1234)");
-  return base.WriteMsg() && base.CloseMsg();
+// A 3 KB report with the poster's PID line, tear line and origin.
+AreaMessage Report() {
+  return bench::ChatReport("Chat Robot", "\001PID: Tovik 3.0.1\r",
+                           "--- Tovik\r * Origin: Station (2:5020/1234)\r");
 }
+
+bool Post(MessageArea& base, const AreaMessage& m) { return base.Append(m) == Appended::kStored; }
 
 // One base per size, filled once and kept for the whole run.
 const std::string& AreaOf(int messages) {
@@ -39,18 +33,20 @@ const std::string& AreaOf(int messages) {
     dir = std::make_unique<testing::TempDir>();
     testing::TestPlatform os;
     os.SetClock(kStart);
-    JamBase base(os);
-    base.CreateBase(dir->Path("area"));
-    const std::string line(249, 'a');
-    for (int n = 0; n < messages; ++n) Post(base, line);
-    base.CloseBase();
+    std::unique_ptr<MessageArea> base;
+    if (NewArea(os, base, "J") && base->Create(dir->Path("area"))) {
+      base->SetKind(AreaEchomail);
+      const AreaMessage m = Report();
+      for (int n = 0; n < messages; ++n) Post(*base, m);
+      base->Close();
+    }
   }
   static std::string path;
   path = dir->Path("area");
   return path;
 }
 
-// StartNewMsg ... WriteMsg ... CloseMsg for a 3 KB text into an open base of the given size.
+// One append of a 3 KB text into an open base of the given size.
 // The base grows by the messages of the run; the figure must not grow with it.
 void BM_AppendMessage(benchmark::State& state) {
   const std::string area = AreaOf(static_cast<int>(state.range(0)));
@@ -58,19 +54,20 @@ void BM_AppendMessage(benchmark::State& state) {
   // keeps that wait out of the figure.
   testing::TestPlatform os;
   os.SetClock(kStart);
-  JamBase base(os);
-  if (!base.OpenBase(area)) {
+  std::unique_ptr<MessageArea> base;
+  if (!NewArea(os, base, "J") || !base->Open(area)) {
     state.SkipWithError("open failed");
     return;
   }
-  const std::string line(249, 'a');
+  base->SetKind(AreaEchomail);
+  const AreaMessage m = Report();
   for (auto _ : state) {
-    if (!Post(base, line)) {
+    if (!Post(*base, m)) {
       state.SkipWithError("write failed");
       break;
     }
   }
-  base.CloseBase();
+  base->Close();
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * 12 * 250);
 }

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "msgbase/msgdir_base.h"
-#include "msgbase/stream.h"
+#include "bench/chat_report.h"
+#include "msgbase/areas.h"
+#include "msgbase/message_area.h"
 #include "support/platform.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
@@ -33,46 +34,35 @@ void BM_OpenBase(benchmark::State& state) {
   testing::TestPlatform os;
   const std::string& area = AreaOf(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    MsgDirBase base(os);
-    if (!base.OpenBase(area)) state.SkipWithError("open failed");
-    benchmark::DoNotOptimize(base.GetMsgCount());
+    std::unique_ptr<MessageArea> base;
+    if (!NewArea(os, base, "M" + area) || !base->Open(area)) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(base->Count());
   }
 }
 BENCHMARK(BM_OpenBase)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// StartNewMsg ... WriteMsg ... CloseMsg for a 3 KB text. Each stored message's file is
-// removed again outside the timing, so the area keeps its size.
+// One append of a 3 KB text. Each stored message's file is removed again outside the timing,
+// so the area keeps its size.
 void BM_PostMessage(benchmark::State& state) {
   testing::TestPlatform os;
   const std::string& area = AreaOf(static_cast<int>(state.range(0)));
-  MsgDirBase base(os);
-  if (!base.OpenBase(area)) {
+  std::unique_ptr<MessageArea> base;
+  if (!NewArea(os, base, "M" + area) || !base->Open(area)) {
     state.SkipWithError("open failed");
     return;
   }
+  base->SetKind(AreaEchomail);
   // The MSGID serial waits for the clock to move on; a clock that moves at every reading
   // keeps that wait (a hundredth of a second per message) out of the figure.
   os.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 0, 0, 0});
-  const std::string line(249, 'a');
+  const AreaMessage message = bench::ChatReport("Sysop");
   for (auto _ : state) {
-    if (!base.StartNewMsg()) {
-      state.SkipWithError("StartNewMsg failed");
-      break;
-    }
-    base.SetAreaFlag(AreaEchomail, true);
-    base.SetOrigAddr(FidoAddress{2, 5020, 1234, 0}, true);
-    base.SetFrom("Sysop");
-    base.SetTo("All");
-    base.SetSubject("Chat report");
-    base.SetAttr(kMsgLocal, true);
-    for (int i = 0; i < 12; ++i) base.WriteTextLine(line);
-    const std::int32_t number = base.GetMsgNum();
-    if (!base.WriteMsg() || !base.CloseMsg()) {
+    if (base->Append(message) != Appended::kStored) {
       state.SkipWithError("write failed");
       break;
     }
     state.PauseTiming();
-    std::filesystem::remove(base.MsgFileName(number));
+    std::filesystem::remove(area + "/" + std::to_string(base->HighNumber()) + ".msg");
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations());

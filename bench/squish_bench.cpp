@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "msgbase/squish_base.h"
-#include "msgbase/stream.h"
+#include "bench/chat_report.h"
+#include "msgbase/areas.h"
+#include "msgbase/message_area.h"
 #include "support/platform.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
@@ -15,18 +16,8 @@
 namespace tovik {
 namespace {
 
-const std::string kLine(249, 'a');
-
-bool PostReport(SquishBase& base) {
-  if (!base.StartNewMsg()) return false;
-  base.SetAreaFlag(AreaEchomail, true);
-  base.SetOrigAddr(FidoAddress{2, 5020, 1234, 0}, true);
-  base.SetFrom("Sysop");
-  base.SetTo("All");
-  base.SetSubject("Chat report");
-  base.SetAttr(kMsgLocal, true);
-  for (int i = 0; i < 12; ++i) base.WriteTextLine(kLine);
-  return base.WriteMsg() && base.CloseMsg();
+bool PostReport(MessageArea& base, const AreaMessage& m) {
+  return base.Append(m) == Appended::kStored;
 }
 
 void BM_PostMessage(benchmark::State& state) {
@@ -35,24 +26,26 @@ void BM_PostMessage(benchmark::State& state) {
   testing::TestPlatform os;
   os.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 0, 0, 0});
   testing::TempDir dir;
-  SquishBase base(os);
-  if (!base.CreateBase(dir.Path("area"))) {
-    state.SkipWithError("CreateBase failed");
+  std::unique_ptr<MessageArea> base;
+  if (!NewArea(os, base, "S") || !base->Create(dir.Path("area"))) {
+    state.SkipWithError("Create failed");
     return;
   }
+  base->SetKind(AreaEchomail);
+  const AreaMessage report = bench::ChatReport("Sysop");
   for (std::int64_t n = 0; n < state.range(0); ++n) {
-    if (!PostReport(base)) {
+    if (!PostReport(*base, report)) {
       state.SkipWithError("filling the area failed");
       break;
     }
   }
   for (auto _ : state) {
-    if (!PostReport(base)) {
-      state.SkipWithError("WriteMsg failed");
+    if (!PostReport(*base, report)) {
+      state.SkipWithError("Append failed");
       break;
     }
   }
-  base.CloseBase();
+  base->Close();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PostMessage)->Arg(100)->Arg(20000)->Iterations(20000)->Unit(benchmark::kMicrosecond);

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "msgbase/jam_base.h"
-#include "msgbase/stream.h"
+#include "msgbase/areas.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/message_area.h"
 #include "support/platform.h"
 #include "testing/sandbox.h"
 
@@ -28,27 +30,14 @@ std::string TakeBytes(const std::uint8_t*& data, std::size_t& size, std::size_t 
 }
 
 // Walks to every message and reads it; the walk must end.
-void Walk(tovik::JamBase& base) {
-  const std::int32_t high = base.GetHighMsgNum();
-  std::int32_t steps = 0;
-  std::string line;
-  for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
-    if (++steps > high + 1) std::abort();  // the walk must end
-    if (base.ReadMsgHeader() != base.ReadMsg()) std::abort();
-    if (base.GetTextStream() == nullptr) continue;
-    for (std::int32_t guard = base.GetTextSize() + 1; !base.TextEnd() && guard > 0; --guard) {
-      base.ReadTextLine(line);
-    }
-    if (!base.TextEnd()) std::abort();
-    tovik::FidoAddress orig, dest;
-    base.GetOrigAddr(orig);
-    base.GetDestAddr(dest);
-    tovik::DateTimeRec date;
-    base.GetDateWritten(date);
-    base.GetDateArrived(date);
-    if (base.GetFrom().size() > 255 || base.GetSubject().size() > 255) std::abort();
-    base.CloseMsg();
-  }
+void Walk(tovik::MessageArea& base) {
+  tovik::ReadArea(
+      base, 1,
+      [](const tovik::AreaMessage& m) {
+        if (m.From.size() > 255 || m.Subject.size() > 255) std::abort();
+        return true;
+      },
+      [](std::int32_t, const tovik::Status&) { return true; });
 }
 
 }  // namespace
@@ -93,14 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // First as a user who may only read: nothing is made or changed.
   bool readable = false;
   {
-    tovik::JamBase reader(os);
-    readable = reader.OpenBaseToRead(area);
-    if (readable != reader.IsOpen()) std::abort();
+    std::unique_ptr<tovik::MessageArea> reader;
+    readable = tovik::OpenAreaToRead(os, reader, "J" + area);
     if (readable) {
-      Walk(reader);
-      if (reader.StartNewMsg() || reader.WriteMsg()) std::abort();
-      reader.CloseBase();
+      Walk(*reader);
+      if (reader->Append(tovik::AreaMessage{}) == tovik::Appended::kStored) std::abort();
     }
+    tovik::CloseArea(reader);
     if (mem.Files().size() != (no_last_read ? 3u : 4u)) std::abort();
     for (int i = 0; i < 4; ++i) {
       std::string now;
@@ -109,32 +97,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  tovik::JamBase base(os);
-  if (!base.OpenBase(area)) {
-    if (base.IsOpen() || readable) std::abort();
+  std::unique_ptr<tovik::MessageArea> base;
+  if (!tovik::NewArea(os, base, "J") || !base->Open(area)) {
+    if (readable) std::abort();
     return 0;
   }
   if (!readable) std::abort();  // what may be written to may be read
-  Walk(base);
-  base.CloseBase();
+  Walk(*base);
+  base->Close();
   for (int i = 0; i < 4; ++i) {
     std::string now;
     if (!mem.GetFile(area + suffixes[i], &now) || now != files[i]) std::abort();
   }
 
   // Appending to whatever is there stores a message that reads back.
-  if (!base.OpenBase(area) || !base.StartNewMsg()) std::abort();
-  base.SetAreaFlag(tovik::AreaEchomail, true);
-  base.SetOrigAddr(tovik::FidoAddress{2, 5020, 1, 0}, true);
-  base.SetFrom("Fuzz");
-  base.SetSubject("Appended");
-  base.WriteTextLine("Body");
-  if (!base.WriteMsg()) std::abort();
-  const std::int32_t number = base.GetMsgNum();
-  base.CloseMsg();
-  if (!base.MsgExists(number) || number != base.GetHighMsgNum()) std::abort();
-  base.SetMsgNum(number);
-  if (!base.ReadMsg() || base.GetSubject() != "Appended" || base.GetFrom() != "Fuzz") std::abort();
-  base.CloseBase();
+  if (!base->Open(area)) std::abort();
+  base->SetKind(tovik::AreaEchomail);
+  tovik::AreaMessage message;
+  message.From = "Fuzz";
+  message.Subject = "Appended";
+  message.Orig = tovik::FidoAddress{2, 5020, 1, 0};
+  message.Text = "Body\r";
+  if (base->Append(message) != tovik::Appended::kStored) std::abort();
+  const std::int32_t number = base->HighNumber();
+  tovik::AreaMessage back;
+  if (base->WalkFrom(number) != number || !base->Read(back)) std::abort();
+  if (back.Subject != "Appended" || back.From != "Fuzz") std::abort();
+  tovik::CloseArea(base);
   return 0;
 }

@@ -1,30 +1,26 @@
 // Reads the fuzzer's bytes as a stored message file: header, control lines, text, dates and
-// addresses; then writes it back and checks that a second read gives the same message.
+// addresses; then stores the message again and checks that what is read back stores and
+// reads back under the same names once more.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "msgbase/msgdir_base.h"
-#include "msgbase/stream.h"
+#include "msgbase/areas.h"
+#include "msgbase/message_area.h"
+#include "msgbase/msgdir_format.h"
 #include "testing/sandbox.h"
 
 namespace {
 
-// Read every line; the reader must reach the end of any text.
-void ReadAllLines(tovik::MsgDirBase& base) {
-  std::string line;
-  for (std::int32_t guard = base.GetTextSize() + 1; !base.TextEnd() && guard > 0; --guard) {
-    base.ReadTextLine(line);
-  }
-  if (!base.TextEnd()) std::abort();
-}
-
-std::string TextOf(tovik::MsgDirBase& base) {
-  std::string text(static_cast<std::size_t>(base.GetTextSize()), '\0');
-  base.SeekText(0);
-  base.ReadTextBlock(text.data(), base.GetTextSize());
-  return text;
+// Stores the message and reads it back; aborts where either fails.
+tovik::AreaMessage StoredAgain(tovik::MessageArea& area, const tovik::AreaMessage& message) {
+  if (area.Append(message) != tovik::Appended::kStored) std::abort();
+  const std::int32_t number = area.HighNumber();
+  tovik::AreaMessage back;
+  if (area.WalkFrom(number) != number || !area.Read(back)) std::abort();
+  return back;
 }
 
 }  // namespace
@@ -34,52 +30,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tovik::testing::Sandbox& box = tovik::testing::FreshSandbox();
   const std::string area = "/mem/area";
   box.files.PutFile(area + "/2.msg", std::string(reinterpret_cast<const char*>(data), size));
+  const bool whole = size >= tovik::MsgFileHeader::kSize;
 
   // First as a user who may only read: the message reads and nothing changes.
   {
     const auto before = box.files.Files();
-    tovik::MsgDirBase reader(box.os);
-    if (!reader.OpenBaseToRead(area)) std::abort();
-    reader.SetMsgNum(2);
-    if (reader.ReadMsg() != (size >= tovik::MsgFileHeader::kSize)) std::abort();
-    if (reader.GetTextStream() != nullptr) {
-      ReadAllLines(reader);
-      if (reader.WriteMsg()) std::abort();
-      reader.CloseMsg();
-    }
-    if (reader.StartNewMsg()) std::abort();
-    reader.CloseBase();
+    std::unique_ptr<tovik::MessageArea> reader;
+    if (!tovik::OpenAreaToRead(box.os, reader, "M" + area)) std::abort();
+    tovik::AreaMessage message;
+    if (reader->WalkFrom(2) != 2 || reader->Read(message) != whole) std::abort();
+    if (reader->Append(message) == tovik::Appended::kStored) std::abort();
+    tovik::CloseArea(reader);
     if (box.files.Files() != before) std::abort();
   }
 
-  tovik::MsgDirBase base(box.os);
-  if (!base.OpenBase(area)) std::abort();
-  base.SetMsgNum(2);
-  const bool whole = size >= tovik::MsgFileHeader::kSize;
-  if (base.ReadMsgHeader() != whole) std::abort();
+  std::unique_ptr<tovik::MessageArea> base;
+  if (!tovik::OpenOrCreateArea(box.os, base, "M" + area)) std::abort();
+  tovik::AreaMessage message;
+  if (base->WalkFrom(2) != 2 || base->Read(message) != whole) std::abort();
   if (!whole) return 0;
-  ReadAllLines(base);
-  tovik::FidoAddress orig, dest;
-  base.GetOrigAddr(orig);
-  base.GetDestAddr(dest);
-  base.GetOrigAddr(orig);
-  base.GetDestAddr(dest);
-  tovik::DateTimeRec date;
-  base.GetDateWritten(date);
-  base.GetDateArrived(date);
-  const std::string from = base.GetFrom(), to = base.GetTo(), subject = base.GetSubject();
-  if (from.size() > 36 || to.size() > 36 || subject.size() > 72) std::abort();
-
-  if (!base.ReadMsg()) std::abort();
-  ReadAllLines(base);
-  const std::string text = TextOf(base);
-  if (!base.WriteMsg() || !base.CloseMsg()) std::abort();
-
-  // What was stored reads back unchanged.
-  if (!base.ReadMsg()) std::abort();
-  if (TextOf(base) != text || base.GetFrom() != from || base.GetSubject() != subject) {
+  if (message.From.size() > 36 || message.To.size() > 36 || message.Subject.size() > 72) {
     std::abort();
   }
-  base.CloseMsg();
+
+  // What was stored reads back, under the names it was stored with.
+  const tovik::AreaMessage once = StoredAgain(*base, message);
+  const tovik::AreaMessage twice = StoredAgain(*base, once);
+  if (twice.From != once.From || twice.To != once.To || twice.Subject != once.Subject) {
+    std::abort();
+  }
+  tovik::CloseArea(base);
   return 0;
 }

@@ -6,39 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "msgbase/squish_base.h"
-#include "msgbase/stream.h"
+#include "msgbase/areas.h"
+#include "msgbase/message_area.h"
 #include "testing/sandbox.h"
 
 namespace {
 
-void ReadAllLines(tovik::SquishBase& base) {
-  std::string line;
-  for (std::int32_t guard = base.GetTextSize() + 1; !base.TextEnd() && guard > 0; --guard) {
-    base.ReadTextLine(line);
-  }
-  if (!base.TextEnd()) std::abort();
-}
-
 // Walks the index; a walk never visits more records than the index holds.
-void WalkAndRead(tovik::SquishBase& base, std::size_t index_size) {
+void WalkAndRead(tovik::MessageArea& base, std::size_t index_size) {
   std::size_t seen = 0;
-  for (base.SeekFirst(0); base.SeekFound(); base.SeekNext()) {
+  tovik::AreaMessage m;
+  for (std::int32_t n = base.WalkFrom(0); n != 0; n = base.WalkNext()) {
     if (++seen > index_size / 12) std::abort();
-    if (base.ReadMsgHeader()) ReadAllLines(base);
-    if (base.ReadMsg()) {
-      ReadAllLines(base);
-      tovik::FidoAddress orig, dest;
-      base.GetOrigAddr(orig);
-      base.GetDestAddr(dest);
-      tovik::DateTimeRec date;
-      base.GetDateWritten(date);
-      if (base.GetFrom().size() > 36 || base.GetTo().size() > 36 || base.GetSubject().size() > 72) {
-        std::abort();
-      }
-      base.CloseMsg();
+    if (base.Read(m) && (m.From.size() > 36 || m.To.size() > 36 || m.Subject.size() > 72)) {
+      std::abort();
     }
   }
 }
@@ -61,39 +45,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto files_before = files.Files();
   bool readable = false;
   {
-    tovik::SquishBase reader(os);
-    reader.LockTimeoutMs = 0;
-    readable = reader.OpenBaseToRead("area");
+    std::unique_ptr<tovik::MessageArea> reader;
+    readable = tovik::OpenAreaToRead(os, reader, "Sarea");
     if (readable) {
-      WalkAndRead(reader, index_size);
-      if (reader.StartNewMsg() || reader.WriteMsg()) std::abort();
-      reader.CloseBase();
+      WalkAndRead(*reader, index_size);
+      if (reader->Append(tovik::AreaMessage{}) == tovik::Appended::kStored) std::abort();
     }
+    tovik::CloseArea(reader);
     if (files.Files() != files_before) std::abort();
   }
 
-  tovik::SquishBase base(os);
-  base.LockTimeoutMs = 0;
-  const bool opened = base.OpenBase("area");
+  std::unique_ptr<tovik::MessageArea> base;
+  if (!tovik::NewArea(os, base, "S")) std::abort();
+  const bool opened = base->Open("area");
   // Only a header that is all there can be taken, and both opens judge it alike.
   if (opened != readable || (opened && size - 2 - index_size < 256)) std::abort();
   if (!opened) return 0;
-  WalkAndRead(base, index_size);
+  WalkAndRead(*base, index_size);
 
-  if (!base.StartNewMsg()) return 0;
-  base.SetFrom("Fuzz");
-  base.SetTo("All");
-  base.WriteTextLine("\x01MSGID: 2:5020/1 12345678");
-  base.WriteTextLine("Body");
-  if (base.WriteMsg()) {
-    const std::int32_t number = base.GetMsgNum();
-    base.CloseMsg();
-    // A stored message is where the walk finds it, and reads back.
-    base.SeekFirst(number);
-    if (base.GetMsgNum() != number || !base.ReadMsg()) std::abort();
-    base.CloseMsg();
+  tovik::AreaMessage message;
+  message.From = "Fuzz";
+  message.To = "All";
+  message.Text = "\x01MSGID: 2:5020/1 12345678\rBody\r";
+  if (base->Append(message) == tovik::Appended::kStored) {
+    // A stored message reads back where the walk finds it (an index whose numbers do not
+    // rise may lead the walk to another message first).
+    const std::int32_t number = base->HighNumber();
+    tovik::AreaMessage back;
+    if (base->WalkFrom(number) == number && (!base->Read(back) || back.From != "Fuzz")) {
+      std::abort();
+    }
   }
-  base.CloseMsg();
-  WalkAndRead(base, index_size + 12);
+  WalkAndRead(*base, index_size + 12);
+  tovik::CloseArea(base);
   return 0;
 }

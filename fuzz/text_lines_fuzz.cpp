@@ -12,6 +12,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
 #include "msgbase/stream_line_reader.h"
+#include "support/text.h"
 #include "testing/plain_text.h"
 #include "testing/sandbox.h"
 
@@ -54,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text.GetDestAddr(dest);
   const std::int32_t end = text.ControlLinesEnd();
   if (end < 0 || end > text.GetTextSize()) std::abort();
-  text.FindControlLine("\x01MSGID:", line);
+  char found[tovik::kMaxTextLength];
+  text.FindControlLineZ("\x01MSGID:", found, sizeof found);
   // An added line lengthens the text by itself and its CR, wherever it goes.
   const std::int32_t before_add = text.GetTextSize();
-  text.AddControlLine("\x01PID: fuzz");
+  text.AddControlLineZ("\x01PID: fuzz");
   if (text.GetTextSize() != before_add + 11) std::abort();
   text.ReplaceControlLine("\x01INTL", "\x01INTL 1:2/3 4:5/6");
   text.DeleteControlLine(
@@ -69,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plain =
       bytes.empty() || (bytes.back() == '\r' &&
                         bytes.find_first_of(std::string_view("\n\0", 2)) == std::string_view::npos);
-  if (plain && !text.FindControlLine("\x01INTL", line)) std::abort();
+  if (plain && !text.FindControlLineZ("\x01INTL", found, sizeof found)) std::abort();
   return 0;
 }

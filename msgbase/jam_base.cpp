@@ -10,6 +10,7 @@
 #include "msgbase/le.h"
 #include "msgbase/message_text.h"
 #include "support/paths.h"
+#include "support/retry.h"
 
 namespace tovik {
 
@@ -73,14 +74,14 @@ bool JamBase::OpenFiles(std::string_view path, bool read_only) {
   ReadOnly = read_only;
   DeniedFile.clear();
   SetBasePath(path);
-  const std::string header_name = Path + std::string(kJamHeaderSuffix);
-  const std::string index_name = Path + std::string(kJamIndexSuffix);
-  const std::string text_name = Path + std::string(kJamTextSuffix);
-  const std::string last_read_name = Path + std::string(kJamLastReadSuffix);
+  const std::string header_name = GetPath() + std::string(kJamHeaderSuffix);
+  const std::string index_name = GetPath() + std::string(kJamIndexSuffix);
+  const std::string text_name = GetPath() + std::string(kJamTextSuffix);
+  const std::string last_read_name = GetPath() + std::string(kJamLastReadSuffix);
   auto fail = [this](std::int32_t code) {
     SetError(code);
     DropStreams();
-    Path.clear();
+    SetPath("");
     return false;
   };
   if (path.empty() || !FileExists(Os(), header_name)) return fail(kJamNoHeaderFile);
@@ -96,7 +97,7 @@ bool JamBase::OpenFiles(std::string_view path, bool read_only) {
   if (TextDataFile->Status != 0) return fail(kJamTextNotOpened);
   // Other programs lock this byte around every change; while it is ours, the base is ours.
   // Nothing is created or read before it is held.
-  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kJamHeaderNotOpened);
+  if (HeaderFile->LockFirstByte(kHeldWaitMs) != io::kOk) return fail(kJamHeaderNotOpened);
 
   std::array<std::uint8_t, JamBaseHeader::kSize> raw{};
   const std::int64_t header_file_size = HeaderFile->SizeOfFile();
@@ -143,8 +144,8 @@ bool JamBase::CreateBase(std::string_view path) {
   ReadOnly = false;
   SetBasePath(path);
   const std::string names[4] = {
-      Path + std::string(kJamHeaderSuffix), Path + std::string(kJamIndexSuffix),
-      Path + std::string(kJamTextSuffix), Path + std::string(kJamLastReadSuffix)};
+      GetPath() + std::string(kJamHeaderSuffix), GetPath() + std::string(kJamIndexSuffix),
+      GetPath() + std::string(kJamTextSuffix), GetPath() + std::string(kJamLastReadSuffix)};
   bool made[4] = {false, false, false, false};
   auto fail = [&](std::int32_t code) {
     SetError(code);
@@ -160,7 +161,7 @@ bool JamBase::CreateBase(std::string_view path) {
 
   HeaderFile = NewBaseFile(names[0], &made[0]);
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotCreated);
-  if (HeaderFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
+  if (HeaderFile->LockFirstByte(kHeldWaitMs) != io::kOk) {
     made[0] = false;  // someone opened our fresh file at once and holds it: theirs now
     return fail(kJamHeaderNotCreated);
   }
@@ -364,8 +365,8 @@ bool JamBase::MsgExists(std::int32_t number) {
 
 void JamBase::SeekNext() {
   const std::int64_t below_first = static_cast<std::int64_t>(BaseHeader.BaseMsgNum) - 1;
-  if (CurrentMsgNum < below_first && below_first <= kMaxPos) {
-    CurrentMsgNum = static_cast<std::int32_t>(below_first);
+  if (GetMsgNum() < below_first && below_first <= kMaxPos) {
+    SetMsgNum(static_cast<std::int32_t>(below_first));
   }
   MessageBase::SeekNext();
 }
@@ -385,7 +386,7 @@ std::int32_t JamBase::GetMsgCount() {
 // ---------------------------------------------------------------------------------------
 // Reading
 
-bool JamBase::LoadMessage(bool body) {
+bool JamBase::LoadMessage() {
   CloseMsg();
   WriteHeld();
   if (!AllOpen()) {
@@ -417,7 +418,7 @@ bool JamBase::LoadMessage(bool body) {
   HdrFrom = CutText(stored_.From);
   HdrTo = CutText(stored_.To);
   HdrSubject = CutText(stored_.Subject);
-  return RebuildText(body);
+  return RebuildText();
 }
 
 bool JamBase::ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamMsgHeader& header) {
@@ -466,7 +467,7 @@ bool JamBase::ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamM
   return true;
 }
 
-bool JamBase::RebuildText(bool body) {
+bool JamBase::RebuildText() {
   SetTextStream(NewMemoryStream());
   Stream& text = *GetTextStream();
   // Lines are put into the text whole: a long SEEN-BY or PATH line read from a base must not
@@ -482,16 +483,14 @@ bool JamBase::RebuildText(bool body) {
     if (!out.empty()) text.WriteText(out);
   };
   put_lines(stored_.Control);
-  if (body) {
-    TextDataFile->SeekTo(CurHeader.TextOffset);
-    if (CurHeader.TextLen > 0 &&
-        !text.CopyFrom(*TextDataFile, static_cast<std::int32_t>(CurHeader.TextLen))) {
-      SetTextStream(nullptr);
-      SetError(kJamReadFailed);
-      return false;
-    }
-    put_lines(stored_.Trailer);
+  TextDataFile->SeekTo(CurHeader.TextOffset);
+  if (CurHeader.TextLen > 0 &&
+      !text.CopyFrom(*TextDataFile, static_cast<std::int32_t>(CurHeader.TextLen))) {
+    SetTextStream(nullptr);
+    SetError(kJamReadFailed);
+    return false;
   }
+  put_lines(stored_.Trailer);
 
   // The MSGID is an identifier: it stays as stored, whatever address it names (the header's
   // addresses are given by the address getters).
@@ -507,9 +506,7 @@ bool JamBase::RebuildText(bool body) {
   return true;
 }
 
-bool JamBase::ReadMsg() { return LoadMessage(true); }
-
-bool JamBase::ReadMsgHeader() { return LoadMessage(false); }
+bool JamBase::ReadMsg() { return LoadMessage(); }
 
 bool JamBase::CloseMsg() {
   if (GetTextStream() == nullptr) return false;

@@ -19,7 +19,7 @@
 
 namespace tovik {
 
-// Error codes of this format (MessageBase::ErrorCode).
+// Error codes of this format (MessageBase::GetError).
 inline constexpr std::int32_t kJamNoHeaderFile = 0x2000;
 inline constexpr std::int32_t kJamNoIndexFile = 0x2001;
 inline constexpr std::int32_t kJamNoTextFile = 0x2002;
@@ -42,19 +42,6 @@ class JamBase : public MessageBase {
   explicit JamBase(Platform& os);
   ~JamBase() override;
 
-  bool OpenBase(std::string_view path) override;
-  // Read-only files and a read lock on the header file's first byte; a missing last-read
-  // file is not made (the base then has no last-read records).
-  bool OpenBaseToRead(std::string_view path) override;
-  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
-  bool CreateBase(std::string_view path) override;
-  // Writes a base header that lags behind, and syncs the message files, where anything was
-  // written to them since.
-  bool IsDamageCode(std::int32_t code) const override {
-    return code == kJamReadFailed || code == kJamBadHeaderOffset || code == kJamBadTextOffset ||
-           code == kJamBadBase;
-  }
-  bool CommitWrites() override;
   // Held are new messages: their texts, headers and index records are written at Commit in
   // one piece per file.
   void HoldWrites(bool on) override { batch_.On = on; }
@@ -62,15 +49,29 @@ class JamBase : public MessageBase {
     return static_cast<std::int64_t>(held_text_.size() + held_header_.size() + held_index_.size());
   }
   std::int32_t KeptOfHeld() const override { return batch_.Kept; }
-  bool BaseExists(std::string_view path) override;
   bool EmptyRemains(std::string_view path) override;
+
+ protected:
+  bool OpenBase(std::string_view path) override;
+  // Read-only files and a read lock on the header file's first byte; a missing last-read
+  // file is not made (the base then has no last-read records).
+  bool OpenBaseToRead(std::string_view path) override;
+  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
+  bool CreateBase(std::string_view path) override;
+  bool IsDamageCode(std::int32_t code) const override {
+    return code == kJamReadFailed || code == kJamBadHeaderOffset || code == kJamBadTextOffset ||
+           code == kJamBadBase;
+  }
+  // Writes a base header that lags behind, and syncs the message files, where anything was
+  // written to them since.
+  bool CommitWrites() override;
+  bool BaseExists(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
   // The walks go over the numbers the index holds only: a base whose numbers start high (as
   // after a purge, or in a damaged header) is not walked number by number from 1.
   void SeekNext() override;
   bool ReadMsg() override;
-  bool ReadMsgHeader() override;
   bool CloseMsg() override;
   std::int32_t GetHighMsgNum() override;
   std::int32_t GetMsgCount() override;
@@ -91,9 +92,7 @@ class JamBase : public MessageBase {
   bool WriteMsg() override;
   bool StartNewMsg() override;
 
-  // How long OpenBase and CreateBase wait for another program's lock on the header file.
-  int LockTimeoutMs = kHeldWaitMs;
-
+ private:
   std::unique_ptr<FileStream> LastReadFile;
   JamBaseHeader BaseHeader;
   std::uint32_t CurHdrOffset = 0;
@@ -111,7 +110,6 @@ class JamBase : public MessageBase {
   std::unique_ptr<FileStream> IndexFile;
   std::unique_ptr<FileStream> TextDataFile;
 
- private:
   bool OpenFiles(std::string_view path, bool read_only);
   // The three message files are open (the last-read file may be missing in a base read only).
   bool AllOpen() const;
@@ -123,16 +121,16 @@ class JamBase : public MessageBase {
   std::int32_t IndexRecords();
   // Reads the index record of message n; false when n has none or it cannot be read.
   bool ReadIndexRecord(std::int32_t number, JamIndexRecord& record);
-  // The steps ReadMsg and ReadMsgHeader share: index record, header, subfields, control
-  // lines before the body. `body` adds the text and the trailing lines.
-  bool LoadMessage(bool body);
+  // ReadMsg's work: index record, header, subfields, control lines, the text and the
+  // trailing lines.
+  bool LoadMessage();
   // LoadMessage's steps. Reads the index record of message `number` and the header it points
   // at, with its subfields into CurSubfields; false with the error code set when they are
   // not there whole or point past the files.
   bool ReadStoredHeader(std::int32_t number, JamIndexRecord& record, JamMsgHeader& header);
   // Makes the text stream of the current message from the lines its subfields (stored_)
-  // stand for and, with `body`, its text in the text file.
-  bool RebuildText(bool body);
+  // stand for and its text in the text file.
+  bool RebuildText();
   // Cuts the three message files back to the sizes they had before a failed write.
   void CutBack(std::int64_t header_size, std::int64_t index_size, std::int64_t text_size);
   bool WriteBaseHeader();

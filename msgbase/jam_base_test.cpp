@@ -21,6 +21,8 @@
 #include "msgbase/stream.h"
 #include "support/dates.h"
 #include "support/platform.h"
+#include "testing/area_messages.h"
+#include "testing/format_inside.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -34,6 +36,7 @@ using ::testing::MatchesRegex;
 using ::tovik::testing::ReadBytes;
 using ::tovik::testing::TempDir;
 using ::tovik::testing::WriteBytes;
+using Jam = ::tovik::testing::Inside<JamBase>;
 
 // 2026-12-22 14:07:10 as the base stores it: the local time taken as UTC.
 constexpr std::uint32_t kTestTime = 1797948430;
@@ -94,20 +97,16 @@ struct Post {
                                     " * Origin: Station (2:5020/1234)"};
 };
 
-bool PostOne(MessageBase& base, const Post& p, std::string* msgid = nullptr) {
-  if (!base.StartNewMsg()) return false;
-  base.SetAreaFlag(p.area, true);
-  base.SetOrigAddr(p.orig, true);
-  base.SetDestAddr(p.dest);
-  base.SetFrom(p.from);
-  base.SetTo(p.to);
-  base.SetSubject(p.subject);
-  base.SetAttr(kMsgLocal, true);
-  for (const auto& line : p.lines) base.WriteTextLine(line);
-  if (msgid != nullptr) base.FindControlLine("\001MSGID:", *msgid);
-  const bool ok = base.WriteMsg();
-  base.CloseMsg();
-  return ok;
+// Appends the message as the poster does, its MSGID line (returned in *msgid) first.
+bool PostOne(Platform& os, MessageArea& base, const Post& p, std::string* msgid = nullptr) {
+  AreaMessage m = testing::NewMessage(p.from, p.to, p.subject, p.lines);
+  m.Orig = p.orig;
+  m.Dest = p.dest;
+  m.Attributes = kMsgLocal;
+  m = testing::WithMsgid(os, m);
+  if (msgid != nullptr) *msgid = m.Text.substr(0, m.Text.find('\r'));
+  base.SetKind(p.area);
+  return base.Append(m) == Appended::kStored;
 }
 
 struct ReadBack {
@@ -116,7 +115,25 @@ struct ReadBack {
   friend bool operator==(const ReadBack&, const ReadBack&) = default;
 };
 
-std::vector<std::string> TextLines(MessageBase& base) {
+// Every message a walk reaches, by number.
+std::vector<std::pair<std::int32_t, ReadBack>> ReadAll(MessageArea& base) {
+  std::vector<std::pair<std::int32_t, ReadBack>> out;
+  ReadArea(
+      base, 1,
+      [&](const AreaMessage& m) {
+        out.emplace_back(m.Number, ReadBack{m.From, m.To, m.Subject,
+                                            TextLines(m.Text, kControlLineBufferSize - 1)});
+        return true;
+      },
+      [&](std::int32_t n, const Status&) {
+        out.emplace_back(n, ReadBack{});
+        return true;
+      });
+  return out;
+}
+
+// The text lines of the message the format has loaded.
+std::vector<std::string> LinesRead(Jam& base) {
   std::vector<std::string> lines;
   std::vector<char> buf(kControlLineBufferSize);
   base.SeekText(0);
@@ -127,21 +144,9 @@ std::vector<std::string> TextLines(MessageBase& base) {
   return lines;
 }
 
-// Every message a walk reaches, by number.
-std::vector<std::pair<std::int32_t, ReadBack>> ReadAll(MessageBase& base) {
-  std::vector<std::pair<std::int32_t, ReadBack>> out;
-  for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
-    ReadBack r;
-    if (base.ReadMsg()) r = {base.GetFrom(), base.GetTo(), base.GetSubject(), TextLines(base)};
-    out.emplace_back(base.GetMsgNum(), r);
-    base.CloseMsg();
-  }
-  return out;
-}
-
-std::vector<std::int32_t> Numbers(MessageBase& base) {
+std::vector<std::int32_t> Numbers(MessageArea& base) {
   std::vector<std::int32_t> out;
-  for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) out.push_back(base.GetMsgNum());
+  for (std::int32_t n = base.WalkFrom(1); n != 0; n = base.WalkNext()) out.push_back(n);
   return out;
 }
 
@@ -161,7 +166,7 @@ class JamBaseTest : public ::testing::Test {
 };
 
 TEST_F(JamBaseTest, CreateBaseMakesAHeaderAndThreeEmptyFiles) {
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.CreateBase(area_));
   EXPECT_EQ(base.GetPath(), area_ + ".");
   EXPECT_EQ(base.GetHighMsgNum(), 0);
@@ -181,20 +186,20 @@ TEST_F(JamBaseTest, CreateBaseMakesAHeaderAndThreeEmptyFiles) {
   // The factory opens it the next time; a second create does not empty it.
   std::unique_ptr<MessageArea> again;
   ASSERT_TRUE(OpenOrCreateArea(os_, again, "J" + area_));
-  ASSERT_TRUE(PostOne(static_cast<JamBase&>(*again), Post{}));
+  ASSERT_TRUE(PostOne(os_, *again, Post{}));
   CloseArea(again);
   const auto stored = AllBytes();
-  JamBase other(os_);
+  Jam other(os_);
   EXPECT_FALSE(other.CreateBase(area_));
   EXPECT_EQ(other.GetError(), kJamHeaderNotCreated);
   EXPECT_EQ(AllBytes(), stored);
 }
 
 TEST_F(JamBaseTest, EchomailMessageIsStoredByteForByte) {
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.CreateBase(area_));
   std::string msgid;
-  ASSERT_TRUE(PostOne(base, Post{}, &msgid));
+  ASSERT_TRUE(PostOne(os_, base, Post{}, &msgid));
   EXPECT_EQ(base.GetMsgNum(), 1);
   EXPECT_EQ(base.GetHighMsgNum(), 1);
   EXPECT_EQ(base.GetMsgCount(), 1);
@@ -217,14 +222,14 @@ TEST_F(JamBaseTest, EchomailMessageIsStoredByteForByte) {
 }
 
 TEST_F(JamBaseTest, NetmailAddressesBecomeSubfieldsWithTheirPoints) {
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.CreateBase(area_));
   Post p;
   p.area = AreaNetmail;
   p.orig = {2, 5020, 1234, 5};
   p.dest = {2, 463, 7, 3};
   p.to = "Sergey";
-  ASSERT_TRUE(PostOne(base, p));
+  ASSERT_TRUE(PostOne(os_, base, p));
   base.CloseBase();
   const std::string jhr = Bytes("jhr");
   EXPECT_EQ(Get32(jhr, 1024 + 52), 0x02000001u);
@@ -243,10 +248,13 @@ TEST_F(JamBaseTest, NetmailAddressesBecomeSubfieldsWithTheirPoints) {
   ASSERT_TRUE(base.OpenBase(area_));
   base.SetKind(AreaNetmail);
   base.SetMsgNum(1);
-  ASSERT_TRUE(base.ReadMsgHeader());
-  EXPECT_THAT(TextLines(base), ElementsAre(MatchesRegex("\001MSGID: 2:5020/1234.5 [0-9a-f]{8}"),
-                                           "\001PID: Tovik 3.0.1", "\001INTL 2:463/7 2:5020/1234",
-                                           "\001FMPT 5", "\001TOPT 3"));
+  ASSERT_TRUE(base.ReadMsg());
+  std::vector<std::string> control = LinesRead(base);
+  ASSERT_GE(control.size(), 5u);
+  control.resize(5);
+  EXPECT_THAT(control, ElementsAre(MatchesRegex("\001MSGID: 2:5020/1234.5 [0-9a-f]{8}"),
+                                   "\001PID: Tovik 3.0.1", "\001INTL 2:463/7 2:5020/1234",
+                                   "\001FMPT 5", "\001TOPT 3"));
   FidoAddress orig, dest;
   base.GetOrigAddr(orig);
   base.GetDestAddr(dest);
@@ -255,7 +263,7 @@ TEST_F(JamBaseTest, NetmailAddressesBecomeSubfieldsWithTheirPoints) {
 }
 
 TEST_F(JamBaseTest, ControlLinesGoToTheirSubfieldsAndReadBackInPlace) {
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.CreateBase(area_));
   Post p;
   p.lines = {"\001REPLY: 2:5020/1 12345678",
@@ -271,7 +279,7 @@ TEST_F(JamBaseTest, ControlLinesGoToTheirSubfieldsAndReadBackInPlace) {
              "SEEN-BY:no blank",
              "\001TZUTC: 0300",
              std::string(300, 'L')};
-  ASSERT_TRUE(PostOne(base, p));
+  ASSERT_TRUE(PostOne(os_, base, p));
   const std::string jhr = Bytes("jhr");
   auto subs = SubfieldsAt(jhr, 1024);
   std::vector<Subfield> tail(subs.begin() + 5, subs.end());
@@ -299,7 +307,7 @@ TEST_F(JamBaseTest, ControlLinesGoToTheirSubfieldsAndReadBackInPlace) {
   EXPECT_EQ(written.Year, 2026);
   EXPECT_EQ(written.Hour, 14);
   EXPECT_EQ(written.Second, 10);
-  auto lines = TextLines(base);
+  auto lines = LinesRead(base);
   ASSERT_EQ(lines.size(), 14u);
   EXPECT_THAT(lines[0], MatchesRegex("\001MSGID: 2:5020/1234 [0-9a-f]{8}"));
   EXPECT_THAT(
@@ -311,13 +319,13 @@ TEST_F(JamBaseTest, ControlLinesGoToTheirSubfieldsAndReadBackInPlace) {
 }
 
 TEST_F(JamBaseTest, NamesAndSubjectKeepAHundredCharacters) {
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.CreateBase(area_));
   Post p;
   p.from = std::string(150, 'f');
   p.to = std::string(101, 't');
   p.subject = std::string(255, 's');
-  ASSERT_TRUE(PostOne(base, p));
+  ASSERT_TRUE(PostOne(os_, base, p));
   auto subs = SubfieldsAt(Bytes("jhr"), 1024);
   EXPECT_EQ(subs[0].data, std::string(100, 'f'));
   EXPECT_EQ(subs[2].data, std::string(100, 't'));
@@ -341,22 +349,22 @@ void MarkDeleted(const std::string& jdx_path, const std::string& jhr_path,
 
 TEST_F(JamBaseTest, DeletedMessagesKeepTheNumbersOfTheOthers) {
   {
-    JamBase base(os_);
+    Jam base(os_);
     ASSERT_TRUE(base.CreateBase(area_));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostOne(base, Post{}));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostOne(os_, base, Post{}));
   }
   MarkDeleted(File("jdx"), File("jhr"), {0, 1}, 1);
   const auto before = AllBytes();
 
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.OpenBase(area_));
   EXPECT_THAT(Numbers(base), ElementsAre(3));
   EXPECT_EQ(base.GetHighMsgNum(), 3);
   Post p;
   p.subject = "New";
-  ASSERT_TRUE(PostOne(base, p));
+  ASSERT_TRUE(PostOne(os_, base, p));
   EXPECT_EQ(base.GetMsgNum(), 4);
-  ASSERT_TRUE(PostOne(base, p));
+  ASSERT_TRUE(PostOne(os_, base, p));
   EXPECT_THAT(Numbers(base), ElementsAre(3, 4, 5));
   EXPECT_FALSE(base.MsgExists(2));
   EXPECT_TRUE(base.MsgExists(5));
@@ -380,16 +388,16 @@ TEST_F(JamBaseTest, DeletedMessagesKeepTheNumbersOfTheOthers) {
 // of two thousand million walked number by number.)
 TEST_F(JamBaseTest, WalksStartAtTheBaseNumber) {
   {
-    JamBase base(os_);
+    Jam base(os_);
     ASSERT_TRUE(base.CreateBase(area_));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostOne(base, Post{}));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostOne(os_, base, Post{}));
   }
   MarkDeleted(File("jdx"), File("jhr"), {0}, 2);  // the first record is marked deleted
   std::string jhr = Bytes("jhr");
   jhr.replace(20, 4, Le32(2000000000u));  // BaseMsgNum
   WriteBytes(File("jhr"), jhr);
 
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.OpenBase(area_));
   EXPECT_THAT(Numbers(base), ElementsAre(2000000001, 2000000002));
 }
@@ -398,9 +406,9 @@ TEST_F(JamBaseTest, WalksStartAtTheBaseNumber) {
 // and no file is changed.
 TEST_F(JamBaseTest, DamagedOffsetsAndLengthsAreRefused) {
   {
-    JamBase base(os_);
+    Jam base(os_);
     ASSERT_TRUE(base.CreateBase(area_));
-    ASSERT_TRUE(PostOne(base, Post{}));
+    ASSERT_TRUE(PostOne(os_, base, Post{}));
   }
   const auto good = AllBytes();
   const std::size_t hdr = 1024;
@@ -431,10 +439,9 @@ TEST_F(JamBaseTest, DamagedOffsetsAndLengthsAreRefused) {
     WriteBytes(File(c.file == 0 ? "jhr" : "jdx"), bytes);
     const auto damaged = AllBytes();
     {
-      JamBase base(os_);
+      Jam base(os_);
       ASSERT_TRUE(base.OpenBase(area_));
       base.SetMsgNum(1);
-      EXPECT_FALSE(base.ReadMsgHeader());
       EXPECT_FALSE(base.ReadMsg());
       EXPECT_EQ(base.GetError(), c.code);
       EXPECT_EQ(base.GetTextStream(), nullptr);
@@ -449,7 +456,7 @@ TEST_F(JamBaseTest, DamagedOffsetsAndLengthsAreRefused) {
   for (const auto& [suffix, bytes] : unusable) {
     SCOPED_TRACE(suffix);
     WriteBytes(File(suffix), bytes);
-    JamBase base(os_);
+    Jam base(os_);
     EXPECT_FALSE(base.OpenBase(area_));
     EXPECT_EQ(base.GetError(), kJamBadBase);
     EXPECT_FALSE(base.IsOpen());
@@ -460,9 +467,9 @@ TEST_F(JamBaseTest, DamagedOffsetsAndLengthsAreRefused) {
 // A full disk, played with the file-size limit: the write that passes it fails, the files go
 // back to their sizes before the message and no counter moves.
 TEST_F(JamBaseTest, FailedWriteLeavesTheBaseAsItWas) {
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.CreateBase(area_));
-  ASSERT_TRUE(PostOne(base, Post{}));
+  ASSERT_TRUE(PostOne(os_, base, Post{}));
   const auto before = AllBytes();
   Post big;
   big.lines.assign(20, std::string(200, 'b'));  // a 4 KB text: the text file passes the header
@@ -478,7 +485,7 @@ TEST_F(JamBaseTest, FailedWriteLeavesTheBaseAsItWas) {
     rlimit cut = old;
     cut.rlim_cur = limit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
-    const bool stored = PostOne(base, big);
+    const bool stored = PostOne(os_, base, big);
     ::setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(stored);
     EXPECT_EQ(base.GetError(), kJamWriteFailed);
@@ -488,7 +495,7 @@ TEST_F(JamBaseTest, FailedWriteLeavesTheBaseAsItWas) {
   }
   ::signal(SIGXFSZ, old_handler);
   // The next message is stored as usual, under the next number.
-  ASSERT_TRUE(PostOne(base, big));
+  ASSERT_TRUE(PostOne(os_, base, big));
   EXPECT_EQ(base.GetMsgNum(), 2);
   base.CloseBase();
   EXPECT_EQ(Get32(Bytes("jhr"), 8), 2u);
@@ -497,9 +504,9 @@ TEST_F(JamBaseTest, FailedWriteLeavesTheBaseAsItWas) {
 
 TEST_F(JamBaseTest, AnotherProgramsLockKeepsTheBaseShut) {
   {
-    JamBase base(os_);
+    Jam base(os_);
     ASSERT_TRUE(base.CreateBase(area_));
-    ASSERT_TRUE(PostOne(base, Post{}));
+    ASSERT_TRUE(PostOne(os_, base, Post{}));
   }
   fs::remove(File("jlr"));
   const auto before = std::vector<std::string>{Bytes("jhr"), Bytes("jdx"), Bytes("jdt")};
@@ -513,10 +520,10 @@ TEST_F(JamBaseTest, AnotherProgramsLockKeepsTheBaseShut) {
   lock.l_len = 1;
   ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
 
-  JamBase base(os_);
+  Jam base(os_);
   // The platform's clock is the test's: the ten seconds of retries pass at once.
   EXPECT_FALSE(base.OpenBase(area_));
-  EXPECT_GE(os_.SleptMs(), base.LockTimeoutMs);
+  EXPECT_GE(os_.SleptMs(), kHeldWaitMs);
   EXPECT_EQ(base.GetError(), kJamHeaderNotOpened);
   EXPECT_FALSE(base.IsOpen());
   EXPECT_FALSE(fs::exists(File("jlr")));
@@ -550,9 +557,9 @@ TEST_F(JamBaseTest, APartialBaseIsNeverCreatedOver) {
 
 TEST_F(JamBaseTest, FilesAreFoundInEitherCase) {
   {
-    JamBase base(os_);
+    Jam base(os_);
     ASSERT_TRUE(base.CreateBase(area_));
-    ASSERT_TRUE(PostOne(base, Post{}));
+    ASSERT_TRUE(PostOne(os_, base, Post{}));
   }
   for (const char* s : {"jhr", "jdx", "jdt"}) {
     std::string upper = s;
@@ -560,9 +567,9 @@ TEST_F(JamBaseTest, FilesAreFoundInEitherCase) {
     fs::rename(File(s), dir_.Path("fido/AREA.") + upper);
   }
   fs::remove(File("jlr"));
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.OpenBase(dir_.Path("fido/Area")));
-  ASSERT_TRUE(PostOne(base, Post{}));
+  ASSERT_TRUE(PostOne(os_, base, Post{}));
   EXPECT_THAT(Numbers(base), ElementsAre(1, 2));
   base.CloseBase();
   EXPECT_FALSE(fs::exists(File("jhr")));
@@ -606,12 +613,11 @@ TEST_F(JamBaseTest, PostsIntoBasesOtherProgramsWroteWithoutTouchingTheirMessages
 
     std::unique_ptr<MessageArea> base;
     ASSERT_TRUE(OpenOrCreateArea(os_, base, "J" + area));
-    auto& jam = static_cast<JamBase&>(*base);
-    const auto old = ReadAll(jam);
+    const auto old = ReadAll(*base);
     ASSERT_EQ(old.size(), static_cast<std::size_t>(c.old_count));
     for (int i = 0; i < 2; ++i) {
-      ASSERT_TRUE(PostOne(jam, Post{}));
-      EXPECT_EQ(jam.GetMsgNum(), c.old_count + 1 + i);
+      ASSERT_TRUE(PostOne(os_, *base, Post{}));
+      EXPECT_EQ(base->HighNumber(), c.old_count + 1 + i);
     }
     CloseArea(base);
 
@@ -628,7 +634,7 @@ TEST_F(JamBaseTest, PostsIntoBasesOtherProgramsWroteWithoutTouchingTheirMessages
     EXPECT_EQ(after[0].substr(0, 1024), want);
     EXPECT_EQ(ReadBytes(area + ".jlr"), "");
 
-    JamBase again(os_);
+    Jam again(os_);
     ASSERT_TRUE(again.OpenBase(area));
     const auto all = ReadAll(again);
     ASSERT_EQ(all.size(), old.size() + 2);
@@ -640,7 +646,7 @@ TEST_F(JamBaseTest, PostsIntoBasesOtherProgramsWroteWithoutTouchingTheirMessages
 TEST_F(JamBaseTest, ReadsTheTossersMessagesAsStored) {
   ASSERT_TRUE(fs::exists(PeerBases())) << "no peer bases at " << PeerBases();
   const std::string area = CopyPeerBase("jam", dir_.path());
-  JamBase base(os_);
+  Jam base(os_);
   ASSERT_TRUE(base.OpenBase(area));
   EXPECT_EQ(base.GetMsgCount(), 3);
   base.SetMsgNum(1);
@@ -648,7 +654,7 @@ TEST_F(JamBaseTest, ReadsTheTossersMessagesAsStored) {
   EXPECT_EQ(base.GetFrom(), "John Smith");
   EXPECT_EQ(base.GetTo(), "All");
   EXPECT_EQ(base.GetSubject(), "Hello from the reference packet");
-  const auto lines = TextLines(base);
+  const auto lines = LinesRead(base);
   ASSERT_GE(lines.size(), 6u);
   EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 4),
               ElementsAre("\001MSGID: 2:5020/1 5e000011", "\001PID: refpkt 1", "\001CHRS: CP866 2",
@@ -671,11 +677,10 @@ TEST_F(JamBaseTest, DamagedPeerBasesAreReadAsErrorsAndLeftAlone) {
                                       ReadBytes(area + ".jdt"), ReadBytes(area + ".jlr")};
     };
     const auto before = bytes();
-    JamBase base(os_);
+    Jam base(os_);
     if (base.OpenBase(area)) {
       int failed = 0;
       for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
-        if (!base.ReadMsgHeader()) ++failed;
         if (!base.ReadMsg()) ++failed;
         base.CloseMsg();
       }

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "msgbase/areas.h"
-#include "msgbase/jam_base.h"
-#include "msgbase/message_base.h"
+#include "msgbase/jam_format.h"
 #include "testing/area_messages.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
@@ -50,13 +50,20 @@ TEST(JamLargeTest, TextFilePast2GiBIsWrittenAndRead) {
   EXPECT_EQ(m.Subject, "before");
   CloseArea(base);
   // The second text starts past 2 GiB.
-  JamBase jam(os);
-  ASSERT_TRUE(jam.OpenBaseToRead(dir.Path("area")));
-  jam.SeekFirst(2);
-  ASSERT_TRUE(jam.ReadMsgHeader());
-  EXPECT_EQ(jam.CurHeader.TextOffset, kPast2GiB);
-  jam.CloseMsg();
-  jam.CloseBase();
+  const std::string jdx = testing::ReadBytes(dir.Path("area.jdx"));
+  const std::string jhr = testing::ReadBytes(dir.Path("area.jhr"));
+  ASSERT_EQ(jdx.size(), 2 * JamIndexRecord::kSize);
+  const auto bytes = [](const std::string& s, std::size_t at) {
+    return reinterpret_cast<const std::uint8_t*>(s.data()) + at;
+  };
+  const JamIndexRecord second =
+      JamIndexRecord::Decode(std::span<const std::uint8_t, JamIndexRecord::kSize>(
+          bytes(jdx, JamIndexRecord::kSize), JamIndexRecord::kSize));
+  ASSERT_LE(second.HdrOffset + JamMsgHeader::kSize, jhr.size());
+  const JamMsgHeader header =
+      JamMsgHeader::Decode(std::span<const std::uint8_t, JamMsgHeader::kSize>(
+          bytes(jhr, second.HdrOffset), JamMsgHeader::kSize));
+  EXPECT_EQ(header.TextOffset, kPast2GiB);
 }
 
 }  // namespace

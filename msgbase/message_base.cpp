@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "msgbase/message_text.h"
-#include "msgbase/msgid_serial.h"
 #include "msgbase/words.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -275,8 +274,6 @@ Appended MessageBase::Append(const AreaMessage& message) {
 // ---------------------------------------------------------------------------------------
 // Message numbers, for formats that number their messages densely.
 
-std::int32_t MessageBase::GetMsgNum() { return CurrentMsgNum; }
-
 void MessageBase::SeekFirst(std::int32_t number) {
   CurrentMsgNum = number > 0 ? number - 1 : 0;
   SeekNext();
@@ -314,23 +311,6 @@ void MessageBase::ReadTextLine(std::string& line) {
   line.assign(buffer);
 }
 
-void MessageBase::WriteTextLineZ(const char* line) {
-  if (TextStream == nullptr) return;
-  std::string text = line == nullptr ? "" : line;
-  text += kLineEnd;
-  TextStream->WriteText(text);
-}
-
-void MessageBase::WriteTextLine(std::string_view line) {
-  if (TextStream == nullptr) return;
-  // The line and its end in one write.
-  line = UpToNul(line).substr(0, kMaxTextLength);
-  char out[kMaxTextLength + 1];
-  if (!line.empty()) std::memcpy(out, line.data(), line.size());
-  out[line.size()] = kLineEnd;
-  TextStream->Write(out, static_cast<std::int32_t>(line.size() + 1));
-}
-
 void MessageBase::WriteTextLines(std::string_view lines) {
   if (TextStream == nullptr || lines.empty()) return;
   TextStream->Write(lines.data(), static_cast<std::int32_t>(lines.size()));
@@ -348,10 +328,6 @@ std::int32_t MessageBase::GetTextSize() {
   return TextStream == nullptr ? 0 : TextStream->GetSize();
 }
 
-void MessageBase::TruncateText() {
-  if (TextStream != nullptr) TextStream->Truncate();
-}
-
 void MessageBase::ReadTextBlock(void* buffer, std::int32_t count) {
   if (count <= 0) return;
   if (TextStream == nullptr) {
@@ -359,10 +335,6 @@ void MessageBase::ReadTextBlock(void* buffer, std::int32_t count) {
     return;
   }
   TextStream->Read(buffer, count);
-}
-
-void MessageBase::WriteTextBlock(const void* buffer, std::int32_t count) {
-  if (TextStream != nullptr && count > 0) TextStream->Write(buffer, count);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -382,14 +354,6 @@ bool MessageBase::FindControlLineZ(const char* name, char* buffer, std::int32_t 
     if (after <= ControlLineStart) break;  // a stream in error does not move on
   }
   return false;
-}
-
-bool MessageBase::FindControlLine(std::string_view name, std::string& line) {
-  const std::string z_name(UpToNul(name));
-  char buffer[kMaxTextLength];
-  const bool found = FindControlLineZ(z_name.c_str(), buffer, sizeof buffer);
-  line = found ? std::string(buffer) : std::string();
-  return found;
 }
 
 bool MessageBase::FindControlLineExtentZ(const char* name) {
@@ -463,11 +427,6 @@ void MessageBase::AddControlLineZ(const char* line) {
   SpliceText(*TextStream, at, at, text);
 }
 
-void MessageBase::AddControlLine(std::string_view line) {
-  const std::string z_line = CutText(std::string(UpToNul(line)));
-  AddControlLineZ(z_line.c_str());
-}
-
 // ---------------------------------------------------------------------------------------
 // Address control lines.
 
@@ -478,8 +437,8 @@ void MessageBase::ScanAddressLines(FidoAddress* orig, FidoAddress* dest) {
     const std::int32_t start = GetTextPos();
     ReadTextLine(line);
     if (!line.empty() && line.front() == kControlMark) {
-      if (orig != nullptr) ParseOrigControlLine(line, *orig);
-      if (dest != nullptr) ParseDestControlLine(line, *dest);
+      if (orig != nullptr) ParseOrigLine(line, *orig);
+      if (dest != nullptr) ParseDestLine(line, *dest);
     }
     if (GetTextPos() <= start) break;
   }
@@ -487,15 +446,6 @@ void MessageBase::ScanAddressLines(FidoAddress* orig, FidoAddress* dest) {
 
 void MessageBase::GetOrigAddr(FidoAddress& address) { ScanAddressLines(&address, nullptr); }
 void MessageBase::GetDestAddr(FidoAddress& address) { ScanAddressLines(nullptr, &address); }
-
-void MessageBase::SetOrigAddr(const FidoAddress& address, bool new_id) {
-  std::string serial;
-  std::string msgid;
-  if (!new_id && FindControlLine(kMsgidPrefix, msgid)) serial = ExtractWord(3, msgid, " ");
-  // A MSGID without a serial is no identifier to keep.
-  if (serial.empty()) serial = NewSerialText(Os());
-  PlaceOrigAddr(address, serial);
-}
 
 void MessageBase::PlaceOrigAddr(const FidoAddress& address, std::string_view serial) {
   HeaderOrig = address;
@@ -532,31 +482,13 @@ void MessageBase::SetDestAddr(const FidoAddress& address) {
   }
 }
 
-void MessageBase::ParseOrigControlLine(std::string_view line, FidoAddress& address) {
-  ParseOrigLine(line, address);
-}
-
-void MessageBase::ParseDestControlLine(std::string_view line, FidoAddress& address) {
-  ParseDestLine(line, address);
-}
-
 // ---------------------------------------------------------------------------------------
 // Common state.
-
-Stream* MessageBase::GetTextStream() { return TextStream.get(); }
 
 void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
   TextStream = std::move(stream);
   HeaderOrig.reset();
   HeaderDest.reset();
-}
-
-void MessageBase::SetAreaFlag(std::uint32_t mask, bool on) {
-  if (on) {
-    AreaFlags |= mask;
-  } else {
-    AreaFlags &= ~mask;
-  }
 }
 
 bool MessageBase::TestAreaFlag(std::uint32_t mask) { return (AreaFlags & mask) == mask; }
@@ -568,12 +500,6 @@ void MessageBase::SetDatesToNow() {
   SetDateArrived(now);
 }
 
-void MessageBase::SetError(std::int32_t code) { ErrorCode = code; }
-std::int32_t MessageBase::GetError() { return ErrorCode; }
-void MessageBase::SetOpenFlag(bool open) { OpenFlag = open; }
-bool MessageBase::IsOpen() { return OpenFlag; }
-void MessageBase::SetMsgNum(std::int32_t number) { CurrentMsgNum = number; }
 void MessageBase::SetPath(std::string_view path) { Path = CutText(std::string(path)); }
-std::string MessageBase::GetPath() { return Path; }
 
 }  // namespace tovik

@@ -57,10 +57,10 @@ struct HeldBatch {
 // The machinery every format of message area shares: the current message's text stream, its
 // control lines and address control lines, the walk over densely numbered messages, and the
 // message area operations made of the format operations below, which each format supplies.
+// Only the message area is public; the rest is for the formats.
 //
-// The destructor is the first operation of the table: a format's destructor finishes the
-// current message (CloseMsg) and closes the base (CloseBase); the plain destructor releases
-// the text stream.
+// A format's destructor finishes the current message (CloseMsg) and closes the base
+// (CloseBase); the plain destructor releases the text stream.
 class MessageBase : public MessageArea {
  public:
   explicit MessageBase(Platform& os);
@@ -82,51 +82,39 @@ class MessageBase : public MessageArea {
   void SetKind(std::uint32_t kind) override;
   Appended Append(const AreaMessage& message) override;
   Status Error() const override { return status_; }
-
-  virtual bool OpenBase(std::string_view path) = 0;
-  // Not in the table: opens the base to read it only. Its files are opened read-only, no
-  // write lock is taken, nothing is made or changed (operations that would change the base
-  // fail), so that a user who may only read the base can read it.
-  virtual bool OpenBaseToRead(std::string_view path) = 0;
-  virtual bool CreateBase(std::string_view path) = 0;
-  // Not in the table: waits until the messages stored since the last commit are on the disk
-  // (the files written and the names made), so that a power cut cannot take back what the
-  // caller then records as done. Each format's WriteMsg orders its own writes so that a cut
-  // at any moment leaves a base that reads; this is the one wait that makes them last. False
-  // when the disk cannot promise it. A base that stores nothing has nothing to wait for.
+  // Each format's WriteMsg orders its own writes so that a cut at any moment leaves a base
+  // that reads; Commit is the one wait that makes them last. A base that stores nothing has
+  // nothing to wait for.
   bool Commit() override;
-  // Commit's work in a format.
-  virtual bool CommitWrites() { return true; }
-  // Not in the table: while on, the base may keep the new messages that WriteMsg stores in
-  // memory and write them all at the next Commit, one write per file, so that a batch of
-  // messages costs the waits of one. Commit then reaches the disk with all of them or with
-  // none (false: the base is as it was before them, and none of them is stored). Any other
-  // access to the base writes them first. Off by default.
+  // A base that keeps nothing back: every message is written when it is appended.
   void HoldWrites(bool on) override { (void)on; }
-  // The bytes of messages kept for the next Commit (0 when none, or for a base that keeps
-  // nothing back).
   std::int64_t HeldBytes() const override { return 0; }
-  // How many of the messages held back at the last Commit it stored, the first ones in their
-  // order (a Commit that fails part way keeps what fits on the disk); -1 when it held none.
   std::int32_t KeptOfHeld() const override { return -1; }
-  // The most messages the base keeps back at once (each may hold a file open).
   std::size_t HoldLimit() const override { return SIZE_MAX; }
-  virtual bool BaseExists(std::string_view path) = 0;
-  // Not in the table: true when the base's files that are there hold nothing at all (what a
-  // power cut leaves of a base whose making never reached the disk, ours or another
-  // program's): OpenOrCreateArea makes such a base afresh, taking over its empty files.
+  // A base of files that a power cut could leave empty says so itself.
   bool EmptyRemains(std::string_view path) override {
     (void)path;
     return false;
   }
+
+ protected:
+  // The format operations the message area is made of.
+  virtual bool OpenBase(std::string_view path) = 0;
+  // Opens the base to read it only (see MessageArea::OpenToRead): operations that would
+  // change the base fail.
+  virtual bool OpenBaseToRead(std::string_view path) = 0;
+  virtual bool CreateBase(std::string_view path) = 0;
+  // Commit's work in a format.
+  virtual bool CommitWrites() { return true; }
+  virtual bool BaseExists(std::string_view path) = 0;
   virtual void CloseBase() = 0;
   virtual bool MsgExists(std::int32_t number) = 0;
-  virtual std::int32_t GetMsgNum();
+  std::int32_t GetMsgNum() const { return CurrentMsgNum; }
+  void SetMsgNum(std::int32_t number) { CurrentMsgNum = number; }
   virtual void SeekFirst(std::int32_t number);
   virtual void SeekNext();
   virtual bool SeekFound();
   virtual bool ReadMsg() = 0;
-  virtual bool ReadMsgHeader() = 0;
   virtual bool CloseMsg() = 0;
   virtual std::int32_t GetHighMsgNum() = 0;
   virtual std::int32_t GetMsgCount() = 0;
@@ -140,7 +128,6 @@ class MessageBase : public MessageArea {
   virtual void SetFrom(std::string_view name) = 0;
   virtual void SetTo(std::string_view name) = 0;
   virtual void SetSubject(std::string_view subject) = 0;
-  virtual void SetOrigAddr(const FidoAddress& address, bool new_id);
   // Gives the current message its origin address: in the header, in the address control
   // lines of a netmail area, and in its MSGID with `serial` (none when that is empty).
   virtual void PlaceOrigAddr(const FidoAddress& address, std::string_view serial);
@@ -149,19 +136,14 @@ class MessageBase : public MessageArea {
   virtual void ReadTextLineZ(char* buffer, std::int32_t capacity);
   // The next line, at most 255 characters kept.
   virtual void ReadTextLine(std::string& line);
-  virtual void WriteTextLineZ(const char* line);
-  // Writes the line (up to a NUL inside it, at most 255 characters) and a CR.
-  virtual void WriteTextLine(std::string_view line);
-  // The same for many lines at once, as AddTextLine (msgbase/message_text.h) puts them
+  // Writes text lines as AddTextLine (msgbase/message_text.h) puts them
   // together.
   void WriteTextLines(std::string_view lines);
   virtual bool TextEnd();
   virtual void SeekText(std::int32_t position);
   virtual std::int32_t GetTextPos();
   virtual std::int32_t GetTextSize();
-  virtual void TruncateText();
   virtual void ReadTextBlock(void* buffer, std::int32_t count);
-  virtual void WriteTextBlock(const void* buffer, std::int32_t count);
   virtual bool IsAttr(std::uint32_t attr) = 0;
   virtual void SetAttr(std::uint32_t attr, bool on) = 0;
   virtual void GetDateWritten(DateTimeRec& date) = 0;
@@ -172,29 +154,24 @@ class MessageBase : public MessageArea {
   // Finds the first text line that begins with name; the buffer gets the line (at most
   // capacity - 1 characters and a NUL), ControlLineStart/ControlLineEnd its extent.
   virtual bool FindControlLineZ(const char* name, char* buffer, std::int32_t capacity);
-  // The same; line gets at most 254 characters of the found line.
-  virtual bool FindControlLine(std::string_view name, std::string& line);
   virtual void ReplaceControlLineZ(const char* name, const char* line);
   virtual void ReplaceControlLine(std::string_view name, std::string_view line);
   virtual void DeleteControlLineZ(const char* name);
   virtual void DeleteControlLine(std::string_view name);
   virtual void AddControlLineZ(const char* line);
-  virtual void AddControlLine(std::string_view line);
-  virtual Stream* GetTextStream();
-  virtual void SetAreaFlag(std::uint32_t mask, bool on);
+  Stream* GetTextStream() const { return TextStream.get(); }
   virtual bool TestAreaFlag(std::uint32_t mask);
-  virtual void ParseOrigControlLine(std::string_view line, FidoAddress& address);
-  virtual void ParseDestControlLine(std::string_view line, FidoAddress& address);
   virtual bool StartNewMsg() = 0;
   virtual std::int32_t ControlLinesEnd();
   virtual void SetTextStream(std::unique_ptr<Stream> stream);
-  virtual void SetError(std::int32_t code);
-  virtual std::int32_t GetError();
-  virtual void SetOpenFlag(bool open);
-  virtual bool IsOpen();
-  virtual void SetMsgNum(std::int32_t number);
-  virtual void SetPath(std::string_view path);
-  virtual std::string GetPath();
+  // The format's error code of the last failure (0 when none).
+  void SetError(std::int32_t code) { ErrorCode = code; }
+  std::int32_t GetError() const { return ErrorCode; }
+  void SetOpenFlag(bool open) { OpenFlag = open; }
+  bool IsOpen() const { return OpenFlag; }
+  // The base path, as the format names its files from it; SetPath keeps 255 characters.
+  void SetPath(std::string_view path);
+  const std::string& GetPath() const { return Path; }
 
   // True for an error code of the format that says a file is not what it should be.
   virtual bool IsDamageCode(std::int32_t code) const {
@@ -202,7 +179,7 @@ class MessageBase : public MessageArea {
     return false;
   }
 
-  // Not in the table: the platform the base works through, and the streams it makes over it
+  // The platform the base works through, and the streams it makes over it
   // (every file of a base is opened through these).
   Platform& Os() const { return os_; }
   // A file that exists but that we may not open is noted in DeniedFile.
@@ -225,17 +202,8 @@ class MessageBase : public MessageArea {
   // Sets date written and date arrived to the present local time.
   void SetDatesToNow();
 
- protected:
-  // Common state of every base, for the formats.
-  std::int32_t ControlLineStart = 0;
-  std::int32_t ControlLineEnd = 0;
-  std::int32_t ErrorCode = 0;
-  bool OpenFlag = false;
-  std::uint32_t AreaFlags = 0;
-  std::int32_t CurrentMsgNum = 0;
-  std::unique_ptr<Stream> TextStream;
-  std::string Path;
-  // The addresses of the current message's header, once SetOrigAddr / SetDestAddr gave them
+  // State of every base that the formats keep themselves.
+  // The addresses of the current message's header, once PlaceOrigAddr / SetDestAddr gave them
   // (a new text stream, for a new message or one read, forgets them). WriteMsg stores these,
   // and the MSGID and netmail control lines the base writes are built from them; control
   // lines in the text never change them.
@@ -246,11 +214,21 @@ class MessageBase : public MessageArea {
   // The file that the last failed open or read could not open because we may not (empty when
   // none was refused so), for the user to be told which one.
   std::string DeniedFile;
+
+ private:
+  // The extent of the control line the last search found.
+  std::int32_t ControlLineStart = 0;
+  std::int32_t ControlLineEnd = 0;
+  std::int32_t ErrorCode = 0;
+  bool OpenFlag = false;
+  std::uint32_t AreaFlags = 0;
+  std::int32_t CurrentMsgNum = 0;
+  std::unique_ptr<Stream> TextStream;
+  std::string Path;
   // The last call on one of the base's files that failed with an errno (nothing when none
   // has since the area operation under way began): why a message could not be stored.
   Status FileFailure;
 
- private:
   // Forgets the failures of earlier operations, and notes what this one met.
   void ClearStatus();
   void NoteFailure();

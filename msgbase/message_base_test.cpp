@@ -50,19 +50,16 @@ TEST(ParseAreaId, FormatLetterAndPath) {
 TEST(AreaFlags, KindsLettersAndMasks) {
   testing::TestPlatform os;
   testing::PlainText base(os, nullptr);
-  base.SetAreaFlag(AreaLocal | AreaEchomail, true);
+  base.SetKind(AreaLocal | AreaEchomail | 0x80);  // bits that are no kind are dropped
+  EXPECT_TRUE(base.TestAreaFlag(AreaLocal | AreaEchomail));
+  EXPECT_FALSE(base.TestAreaFlag(0x80));
   base.SetKind(AreaNetmail);
   EXPECT_TRUE(base.TestAreaFlag(AreaNetmail));
   EXPECT_FALSE(base.TestAreaFlag(AreaEchomail) || base.TestAreaFlag(AreaLocal));
+  EXPECT_FALSE(base.TestAreaFlag(AreaNetmail | AreaLocal));
   base.SetKind(AreaLocal);
   EXPECT_TRUE(base.TestAreaFlag(AreaLocal));
   EXPECT_FALSE(base.TestAreaFlag(AreaNetmail));
-
-  base.SetAreaFlag(AreaNetmail | AreaEchomail, true);
-  EXPECT_TRUE(base.TestAreaFlag(AreaNetmail | AreaLocal));
-  base.SetAreaFlag(AreaLocal, false);
-  EXPECT_FALSE(base.TestAreaFlag(AreaNetmail | AreaLocal));
-  EXPECT_TRUE(base.TestAreaFlag(AreaEchomail));
 
   const std::pair<char, std::uint32_t> letters[] = {
       {'N', AreaNetmail},

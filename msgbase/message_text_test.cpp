@@ -9,6 +9,7 @@
 #include "msgbase/fido_address.h"
 #include "msgbase/message_base.h"
 #include "msgbase/stream.h"
+#include "testing/format_inside.h"
 #include "testing/plain_text.h"
 #include "testing/test_platform.h"
 
@@ -31,6 +32,15 @@ class TextBase {
   TextBase(const TextBase&) = delete;
 
   std::string Text() const { return memory_->Contents(); }
+
+  // The first line that begins with name (at most 254 characters of it), as the control-line
+  // search finds it.
+  bool Find(const char* name, std::string& line) {
+    char buffer[kMaxTextLength];
+    const bool found = base.FindControlLineZ(name, buffer, sizeof buffer);
+    line = found ? buffer : "";
+    return found;
+  }
 
   std::vector<std::string> ReadAll(std::int32_t capacity) {
     std::vector<std::string> lines;
@@ -161,26 +171,25 @@ TEST(ReadTextLine, StreamInErrorReadsEmptyAndEnds) {
   reader.ReadTextLine(line);
   EXPECT_EQ(line, "");
   EXPECT_TRUE(reader.TextEnd());
-  EXPECT_FALSE(reader.FindControlLine(kMsgidPrefix, line));
+  char buffer[kMaxTextLength];
+  EXPECT_FALSE(reader.FindControlLineZ(std::string(kMsgidPrefix).c_str(), buffer, sizeof buffer));
   EXPECT_EQ(reader.ControlLinesEnd(), reader.GetTextSize());
 }
 
-TEST(WriteTextLine, StringAndZeroTerminatedForms) {
-  TextBase t;
-  t.base.WriteTextLine(std::string("ab\0cd", 5));
-  t.base.WriteTextLine(std::string(300, 's'));
-  const std::string z(300, 'z');
-  t.base.WriteTextLineZ(z.c_str());
-  EXPECT_EQ(t.Text(), "ab\r" + std::string(255, 's') + "\r" + z + "\r");
+TEST(AddTextLine, UpToANulAndAtMost255Characters) {
+  std::string text;
+  AddTextLine(text, std::string("ab\0cd", 5));
+  AddTextLine(text, std::string(300, 's'));
+  EXPECT_EQ(text, "ab\r" + std::string(255, 's') + "\r");
 }
 
 TEST(ControlLines, FindReplaceDelete) {
   const std::string text = "\001AAA: 1\r\001BBB: 2\r\001CCC: 3\rbody \001BBB\r";
   TextBase t(text);
   std::string line;
-  ASSERT_TRUE(t.base.FindControlLine("\001BBB", line));
+  ASSERT_TRUE(t.Find("\001BBB", line));
   EXPECT_EQ(line, "\001BBB: 2");
-  EXPECT_FALSE(t.base.FindControlLine("\001bbb", line));
+  EXPECT_FALSE(t.Find("\001bbb", line));
 
   t.base.ReplaceControlLine("\001BBB", "\001BBB: a longer value");
   EXPECT_EQ(t.Text(), "\001AAA: 1\r\001BBB: a longer value\r\001CCC: 3\rbody \001BBB\r");
@@ -209,7 +218,7 @@ TEST(ControlLines, AddGoesAfterTheLeadingControlLines) {
   };
   for (const Case& c : cases) {
     TextBase t(c.text);
-    t.base.AddControlLine("\001N");
+    t.base.AddControlLineZ("\001N");
     EXPECT_EQ(t.Text(), c.expected) << ::testing::PrintToString(c.text);
     EXPECT_EQ(t.base.GetTextPos(), t.base.GetTextSize());
   }
@@ -217,25 +226,20 @@ TEST(ControlLines, AddGoesAfterTheLeadingControlLines) {
 
 TEST(AddressLines, EchomailMsgidKeepsItsSerial) {
   TextBase t;
-  t.base.SetAreaFlag(AreaEchomail, true);
-  t.base.SetOrigAddr(Addr(2, 345, 6, 7), true);
-  const std::string text = t.Text();
-  EXPECT_THAT(text, MatchesRegex("\001MSGID: 2:345/6\\.7 [0-9a-f]{8}\r"));
+  t.base.SetKind(AreaEchomail);
+  t.base.PlaceOrigAddr(Addr(2, 345, 6, 7), "abcd1234");
+  EXPECT_EQ(t.Text(), "\001MSGID: 2:345/6.7 abcd1234\r");
 
-  t.base.SetOrigAddr(Addr(1, 2, 3, 0), false);
-  EXPECT_EQ(t.Text(), "\001MSGID: 1:2/3 " + SerialOf(text) + "\r");
+  t.base.PlaceOrigAddr(Addr(1, 2, 3, 0), "abcd1234");
+  EXPECT_EQ(t.Text(), "\001MSGID: 1:2/3 abcd1234\r");
 
   // A netmail destination means nothing to an echomail area.
   t.base.SetDestAddr(Addr(2, 345, 8, 9));
-  EXPECT_EQ(t.Text(), "\001MSGID: 1:2/3 " + SerialOf(text) + "\r");
+  EXPECT_EQ(t.Text(), "\001MSGID: 1:2/3 abcd1234\r");
 
-  t.base.SetOrigAddr(Addr(1, 2, 3, 0), true);
-  EXPECT_NE(SerialOf(t.Text()), SerialOf(text));
-
-  // A stored MSGID without a serial gets a fresh one rather than a line ending in a blank.
-  TextBase bare("\001MSGID: 2:5020/1\rbody\r");
-  bare.base.SetOrigAddr(Addr(2, 5020, 1, 0), false);
-  EXPECT_THAT(bare.Text(), MatchesRegex("\001MSGID: 2:5020/1 [0-9a-f]{8}\rbody\r"));
+  // Without a serial the MSGID is left as it is.
+  t.base.PlaceOrigAddr(Addr(2, 5020, 1, 0), "");
+  EXPECT_EQ(t.Text(), "\001MSGID: 1:2/3 abcd1234\r");
 }
 
 TEST(AddressLines, NetmailComposedInPostingOrder) {
@@ -253,11 +257,11 @@ TEST(AddressLines, NetmailComposedInPostingOrder) {
   };
   for (const Case& c : cases) {
     TextBase t;
-    t.base.SetAreaFlag(AreaNetmail, true);
-    t.base.SetOrigAddr(c.orig, true);
+    t.base.SetKind(AreaNetmail);
+    t.base.PlaceOrigAddr(c.orig, "abcd1234");
     t.base.SetDestAddr(c.dest);
-    t.base.WriteTextLine("\001PID: test");
-    t.base.WriteTextLine("Hello");
+    t.base.WriteTextLines(testing::LineText("\001PID: test"));
+    t.base.WriteTextLines(testing::LineText("Hello"));
     const std::string text = t.Text();
     EXPECT_EQ(text, "\001MSGID: " + AddressToText(c.orig) + " " + SerialOf(text) + "\r" +
                         c.after_msgid + "\001PID: test\rHello\r");
@@ -267,10 +271,10 @@ TEST(AddressLines, NetmailComposedInPostingOrder) {
 TEST(AddressLines, RewritingAnAddressReplacesItsLines) {
   TextBase t;
   t.base.SetKind(AreaNetmail);
-  t.base.SetOrigAddr(Addr(2, 345, 6, 1), true);
+  t.base.PlaceOrigAddr(Addr(2, 345, 6, 1), "abcd1234");
   t.base.SetDestAddr(Addr(2, 345, 8, 9));
   const std::string serial = SerialOf(t.Text());
-  t.base.SetOrigAddr(Addr(2, 345, 6, 0), false);
+  t.base.PlaceOrigAddr(Addr(2, 345, 6, 0), serial);
   t.base.SetDestAddr(Addr(2, 345, 8, 0));
   EXPECT_EQ(t.Text(), "\001MSGID: 2:345/6 " + serial + "\r\001INTL 2:345/8 2:345/6\r");
 }
@@ -294,10 +298,10 @@ TEST(AddressLines, TakenBackFromTheControlLines) {
 
   // Unparsable words leave the address as it was; a bad point number reads as 0.
   FidoAddress kept = Addr(2, 5020, 1, 3);
-  t.base.ParseOrigControlLine("\001MSGID: bogus!addr 1", kept);
-  t.base.ParseDestControlLine("\001INTL garbage", kept);
+  ParseOrigLine("\001MSGID: bogus!addr 1", kept);
+  ParseDestLine("\001INTL garbage", kept);
   EXPECT_EQ(kept, Addr(2, 5020, 1, 3));
-  t.base.ParseDestControlLine("\001TOPT x", kept);
+  ParseDestLine("\001TOPT x", kept);
   EXPECT_EQ(kept, Addr(2, 5020, 1, 0));
 
   FidoAddress none;

@@ -32,7 +32,7 @@ bool MsgDirBase::SetBasePath(std::string_view path) {
   SetPath(p);
   // An empty path names no area (with its separator it would be the root directory), and a
   // path cut to fit would name another directory, perhaps a parent of the area.
-  return !path.empty() && Path == p;
+  return !path.empty() && GetPath() == p;
 }
 
 std::int64_t MsgDirBase::DirectoryStamp() const {
@@ -65,7 +65,7 @@ bool MsgDirBase::NumberTaken(std::int32_t number) const {
 }
 
 std::string MsgDirBase::MsgFileName(std::int32_t number) const {
-  std::string name = Path;
+  std::string name = GetPath();
   name += IntToText(number);
   name += kMsgSuffix;
   return name;
@@ -92,10 +92,10 @@ bool MsgDirBase::CreateBase(std::string_view path) {
   ReadOnly = false;
   SetOpenFlag(false);
   if (!SetBasePath(path)) return false;
-  MakePath(Os(), Path);
+  MakePath(Os(), GetPath());
   // The directory is the base: when it could not be made (a file stands in its place, no
   // rights), say so here rather than fail later at every message.
-  if (!DirExists(Os(), Path)) {
+  if (!DirExists(Os(), GetPath())) {
     SetError(kMsgDirNoDirectory);
     return false;
   }
@@ -178,7 +178,7 @@ void MsgDirBase::ScanDirectory() {
   MsgCount = 0;
   HighMsgNum = 0;
   other_case_ = false;
-  os_dir_ = OsPath(Os(), Path);
+  os_dir_ = OsPath(Os(), GetPath());
   if (os_dir_.empty() || os_dir_.back() != '/') os_dir_ += '/';
   OpenOptions watch;
   watch.directory = true;
@@ -189,7 +189,7 @@ void MsgDirBase::ScanDirectory() {
   // messages. Names only: a large area is not read entry by entry for times and sizes nobody
   // uses here. The same listing finds what runs killed while they wrote left behind.
   std::vector<std::string> left_behind;
-  ForEachRegularFile(Os(), Path + "*", [&](std::string_view name) {
+  ForEachRegularFile(Os(), GetPath() + "*", [&](std::string_view name) {
     if (!WildcardMatch(kMsgScanPattern, name)) {
       if (name.starts_with(kMsgTempPrefix) && name.ends_with(kMsgTempSuffix)) {
         left_behind.emplace_back(name);
@@ -251,7 +251,7 @@ bool MsgDirBase::MsgExists(std::int32_t number) {
 
 void MsgDirBase::SeekNext() {
   const std::int32_t high = std::min(HighMsgNum, kMapLimit - 1);
-  std::int32_t n = std::max(CurrentMsgNum, 0);
+  std::int32_t n = std::max(GetMsgNum(), 0);
   while (n < high) {
     if (MsgExists(++n)) {
       SetMsgNum(n);
@@ -472,19 +472,6 @@ bool MsgDirBase::ReadMsg() {
     }
   }
   text->Seek(0);
-  return true;
-}
-
-bool MsgDirBase::ReadMsgHeader() {
-  if (!OpenCurrentMsg()) return false;
-  StreamLineReader reader(*MsgFile);
-  std::vector<char> line(kControlLineBufferSize);
-  while (!reader.AtEnd()) {
-    const std::int32_t start = reader.Pos();
-    reader.ReadLine(line.data(), kControlLineBufferSize);
-    if (line[0] != kControlMark || reader.Pos() <= start) break;
-    WriteTextLineZ(line.data());
-  }
   return true;
 }
 

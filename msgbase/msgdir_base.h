@@ -18,7 +18,7 @@
 
 namespace tovik {
 
-// Error codes of this format (MessageBase::ErrorCode).
+// Error codes of this format (MessageBase::GetError).
 inline constexpr std::int32_t kMsgDirNoDirectory = 0x1000;  // OpenBase: no such directory
 inline constexpr std::int32_t kMsgDirNoMessage = 0x1001;    // the current number is not there
 inline constexpr std::int32_t kMsgDirCannotOpen = 0x1002;   // message file or text not opened
@@ -28,6 +28,17 @@ inline constexpr std::int32_t kMsgDirWriteFailed = 0x1005;  // a write of WriteM
 
 class MsgDirBase : public MessageBase {
  public:
+  explicit MsgDirBase(Platform& os);
+  ~MsgDirBase() override;
+
+  // Held are new messages, written into their files but not yet synced nor named: Commit
+  // syncs the files together, names them in number order and syncs the directory once.
+  void HoldWrites(bool on) override { batch_.On = on; }
+  std::int64_t HeldBytes() const override { return held_bytes_; }
+  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
+  std::size_t HoldLimit() const override { return kHoldFiles; }
+
+ protected:
   // Numbers that the bit map can hold: 0 to kMapLimit - 1.
   static constexpr std::int32_t kMapLimit = 61440;
   // Used only where an address carries no zone.
@@ -37,24 +48,15 @@ class MsgDirBase : public MessageBase {
   // Numbers another writer takes while we publish one message, before we give up.
   static constexpr int kPublishClashes = 65536;
 
-  explicit MsgDirBase(Platform& os);
-  ~MsgDirBase() override;
-
   bool OpenBase(std::string_view path) override;
   // Message files are opened read-only; files that runs killed while writing left behind
   // are not cleared away.
   bool OpenBaseToRead(std::string_view path) override;
   bool CreateBase(std::string_view path) override;
+  bool IsDamageCode(std::int32_t code) const override { return code == kMsgDirBadFile; }
   // Syncs the directory when names were made or removed in it since (each message file is
   // synced before it gets its name).
-  bool IsDamageCode(std::int32_t code) const override { return code == kMsgDirBadFile; }
   bool CommitWrites() override;
-  // Held are new messages, written into their files but not yet synced nor named: Commit
-  // syncs the files together, names them in number order and syncs the directory once.
-  void HoldWrites(bool on) override { batch_.On = on; }
-  std::int64_t HeldBytes() const override { return held_bytes_; }
-  std::int32_t KeptOfHeld() const override { return batch_.Kept; }
-  std::size_t HoldLimit() const override { return kHoldFiles; }
   // Files a base holds open for the messages it keeps back.
   static constexpr std::size_t kHoldFiles = 64;
   bool BaseExists(std::string_view path) override;
@@ -64,7 +66,6 @@ class MsgDirBase : public MessageBase {
   // with a huge number does not make a walk count up to it.
   void SeekNext() override;
   bool ReadMsg() override;
-  bool ReadMsgHeader() override;
   bool CloseMsg() override;
   std::int32_t GetHighMsgNum() override;
   std::int32_t GetMsgCount() override;
@@ -87,16 +88,15 @@ class MsgDirBase : public MessageBase {
   bool WriteMsg() override;
   bool StartNewMsg() override;
 
-  // The file of message n: Path + n + ".msg".
+ private:
+  MsgFileHeader CurHeader;  // the current message's header
+  // The file of message n: the base path, n and ".msg".
   std::string MsgFileName(std::int32_t number) const;
-
   std::array<std::uint8_t, kMapLimit / 8> NumberMap{};  // bit n set: message n exists
   std::int32_t MsgCount = 0;
   std::int32_t HighMsgNum = 0;
   std::unique_ptr<FileStream> MsgFile;  // the current message's file while one is open
-  MsgFileHeader CurHeader;
 
- private:
   bool OpenFiles(std::string_view path, bool read_only);
   // Sets Path; false when the path is empty or too long to be kept whole.
   bool SetBasePath(std::string_view path);
@@ -110,8 +110,8 @@ class MsgDirBase : public MessageBase {
   void RemoveStaleTempFiles(const std::vector<std::string>& names);
   // Records that message n exists (on) or is gone (off); HighMsgNum follows the highest.
   void MarkNumber(std::int32_t number, bool on);
-  // Opens the current message's file and reads its header (the steps ReadMsg and
-  // ReadMsgHeader share); leaves MsgFile positioned after the header.
+  // Opens the current message's file and reads its header; leaves MsgFile positioned after
+  // the header.
   bool OpenCurrentMsg();
   void DropCurrentMsg();
   // Gives the written new message its number's name, or the next free number's when another

@@ -15,12 +15,14 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/fido_address.h"
+#include "msgbase/msgid_serial.h"
 #include "msgbase/stream.h"
 #include "support/dates.h"
 #include "support/mem_platform.h"
 #include "support/posix_platform.h"
 #include "testing/area_messages.h"
 #include "testing/fault_platform.h"
+#include "testing/format_inside.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -33,6 +35,7 @@ using ::tovik::testing::FaultPlatform;
 using ::tovik::testing::ReadBytes;
 using ::tovik::testing::TempDir;
 using ::tovik::testing::TestPlatform;
+using MsgDir = ::tovik::testing::Inside<MsgDirBase>;
 using ::tovik::testing::WriteBytes;
 
 template <std::size_t N>
@@ -108,10 +111,10 @@ class MsgDirBaseTest : public ::testing::Test {
   }
 
   // Starts, fills and stores one message in the open base.
-  void Post(MsgDirBase& base, const std::vector<std::string>& lines) {
+  void Post(MsgDir& base, const std::vector<std::string>& lines) {
     ASSERT_TRUE(base.StartNewMsg());
     base.SetFrom("Sysop");
-    for (const std::string& line : lines) base.WriteTextLine(line);
+    for (const std::string& line : lines) base.WriteTextLines(testing::LineText(line));
     ASSERT_TRUE(base.WriteMsg());
     ASSERT_TRUE(base.CloseMsg());
   }
@@ -121,13 +124,13 @@ class MsgDirBaseTest : public ::testing::Test {
 };
 
 TEST_F(MsgDirBaseTest, StoresHeaderTextAndNulByteForByte) {
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.CreateBase(Area()));  // makes the directory
   EXPECT_EQ(base.GetPath(), Area() + "/");
   ASSERT_TRUE(base.StartNewMsg());
   EXPECT_EQ(base.GetMsgNum(), 2);  // 1.msg belongs to the tosser
-  base.SetAreaFlag(AreaEchomail, true);
-  base.SetOrigAddr(FidoAddress{2, 5020, 1234, 0}, true);
+  base.SetKind(AreaEchomail);
+  base.PlaceOrigAddr(FidoAddress{2, 5020, 1234, 0}, NewSerialText(os_));
   base.SetDestAddr(FidoAddress{2, 5030, 77, 0});
   base.SetFrom("Ivan Petrov");
   base.SetTo(std::string(40, 'T'));  // longer than the field: cut, nothing past it
@@ -135,8 +138,8 @@ TEST_F(MsgDirBaseTest, StoresHeaderTextAndNulByteForByte) {
   base.SetDateWritten(DateTimeRec{1999, 12, 31, 0, 23, 59, 59, 0});
   base.SetDateArrived(DateTimeRec{2000, 1, 1, 0, 0, 0, 0, 0});
   base.SetAttr(kMsgLocal, true);
-  base.WriteTextLine("Hello");
-  base.WriteTextLine("World");
+  base.WriteTextLines(testing::LineText("Hello"));
+  base.WriteTextLines(testing::LineText("World"));
   ASSERT_TRUE(base.WriteMsg());
   ASSERT_TRUE(base.CloseMsg());
 
@@ -178,7 +181,7 @@ TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
   Put("ABC.MSG", "");
   Put("005.msg", "");                                // not the name of message 5
   std::filesystem::create_directory(File("9.msg"));  // directories are not messages
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_TRUE(base.IsOpen());
   EXPECT_EQ(base.GetMsgCount(), 3);
@@ -197,7 +200,7 @@ TEST_F(MsgDirBaseTest, ScanCountsMessagesInEitherCaseAndNamesNewOnesLowerCase) {
 
 TEST_F(MsgDirBaseTest, NumbersPastTheMapRaiseTheHighMark) {
   Put("70000.msg", "");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_EQ(base.GetHighMsgNum(), 70000);
   EXPECT_EQ(base.GetMsgCount(), 0);
@@ -218,7 +221,7 @@ TEST_F(MsgDirBaseTest, NeverHandsOutNumberOne) {
   for (const char* existing : {"", "1.msg"}) {
     TempDir dir;
     if (*existing != '\0') WriteBytes(dir.Path(existing), "high-water mark");
-    MsgDirBase base(os_);
+    MsgDir base(os_);
     ASSERT_TRUE(base.OpenBase(dir.path()));
     ASSERT_TRUE(base.StartNewMsg());
     EXPECT_EQ(base.GetMsgNum(), 2) << existing;
@@ -232,7 +235,7 @@ TEST_F(MsgDirBaseTest, NeverHandsOutNumberOne) {
 
 TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
   Put("5.msg", "kept");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   ASSERT_TRUE(base.StartNewMsg());
   // Written into a file without a name (or, where the file system has none, under a hidden
@@ -260,7 +263,7 @@ TEST_F(MsgDirBaseTest, AMessageStartedButNeverStoredLeavesNoFile) {
 
 TEST_F(MsgDirBaseTest, MessageStoredMeanwhileByAnotherProgramIsNotReplaced) {
   Put("3.msg", "ours");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   // A tosser stores 4 and 5 after our scan; one of them in upper case.
   Put("4.msg", "theirs 4");
@@ -284,10 +287,10 @@ TEST(MsgDirBaseFallbackTest, HiddenNameWhereNoUnnamedFiles) {
     mem.unnamed_files = unnamed;
     testing::TestPlatform os(mem);
     mem.PutFile("/mem/area/5.msg", "kept");
-    MsgDirBase base(os);
+    MsgDir base(os);
     ASSERT_TRUE(base.OpenBase("/mem/area"));
     ASSERT_TRUE(base.StartNewMsg());
-    base.WriteTextLine("mine");
+    base.WriteTextLines(testing::LineText("mine"));
     std::map<std::string, std::string> files = mem.Files();
     EXPECT_EQ(files.size(), unnamed ? 1u : 2u);
     if (!unnamed) {
@@ -307,7 +310,7 @@ TEST_F(MsgDirBaseTest, WalksDoNotCountUpToAHugeNumber) {
   Put("2.msg", "x");
   Put("3.msg", "x");
   Put("2000000000.msg", "x");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   std::vector<std::int32_t> numbers;
   for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) numbers.push_back(base.GetMsgNum());
@@ -323,13 +326,13 @@ TEST_F(MsgDirBaseTest, NumberTakenWhileTheMessageIsWrittenGoesToTheNextOne) {
       File(".tovik-00000000.tmp"),
       std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 3));
   Put(".tovik-11111111.tmp", "being written by another run");
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_FALSE(std::filesystem::exists(File(".tovik-00000000.tmp")));
   EXPECT_TRUE(std::filesystem::exists(File(".tovik-11111111.tmp")));
   ASSERT_TRUE(base.StartNewMsg());
   EXPECT_EQ(base.GetMsgNum(), 6);
-  base.WriteTextLine("mine");
+  base.WriteTextLines(testing::LineText("mine"));
   Put("6.msg", "theirs 6");
   Put("7.msg", "theirs 7");
   ASSERT_TRUE(base.WriteMsg());
@@ -342,7 +345,7 @@ TEST_F(MsgDirBaseTest, NumberTakenWhileTheMessageIsWrittenGoesToTheNextOne) {
 }
 
 TEST_F(MsgDirBaseTest, StartNewMsgFailsWhenTheFileCannotBeMade) {
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.CreateBase(Area()));
   std::filesystem::remove_all(Area());
   EXPECT_FALSE(base.StartNewMsg());
@@ -359,9 +362,9 @@ TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
   FaultPlatform faults(posix);
   TestPlatform os(faults);
   const std::int32_t kText = 12 * 250;  // a 3 KB report
-  auto compose = [](MsgDirBase& base) {
+  auto compose = [](MsgDir& base) {
     ASSERT_TRUE(base.StartNewMsg());
-    for (int i = 0; i < 12; ++i) base.WriteTextLine(std::string(249, 'a'));
+    for (int i = 0; i < 12; ++i) base.WriteTextLines(testing::LineText(std::string(249, 'a')));
   };
   const Fault disk_full{.ops = testing::fault_op::kWrite, .err = ENOSPC, .short_write = true};
   // Each write of the message fails in turn, until one that meets no fault stores it.
@@ -369,7 +372,7 @@ TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
     SCOPED_TRACE(failing_write);
     ASSERT_LE(failing_write, 10);
     TempDir dir;
-    MsgDirBase base(os);
+    MsgDir base(os);
     ASSERT_TRUE(base.OpenBase(dir.path()));
     compose(base);
     ASSERT_EQ(base.GetTextSize(), kText);
@@ -390,23 +393,23 @@ TEST_F(MsgDirBaseTest, WriteMsgIsFalseWhenAnyWriteFails) {
 }
 
 TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
-  MsgDirBase writer(os_);
+  MsgDir writer(os_);
   ASSERT_TRUE(writer.CreateBase(Area()));
   ASSERT_TRUE(writer.StartNewMsg());
-  writer.SetAreaFlag(AreaNetmail, true);
-  writer.SetOrigAddr(FidoAddress{2, 5020, 1234, 5}, true);
+  writer.SetKind(AreaNetmail);
+  writer.PlaceOrigAddr(FidoAddress{2, 5020, 1234, 5}, NewSerialText(os_));
   writer.SetDestAddr(FidoAddress{3, 600, 7, 0});
   writer.SetFrom("From");
   writer.SetTo("To");
   writer.SetSubject("Subject");
   writer.SetDateWritten(DateTimeRec{2001, 3, 5, 0, 7, 8, 9, 0});
   writer.SetAttr(kMsgPrivate, true);
-  writer.WriteTextLine("Body line");
+  writer.WriteTextLines(testing::LineText("Body line"));
   ASSERT_TRUE(writer.WriteMsg());
   const std::int32_t number = writer.GetMsgNum();
   writer.CloseBase();
 
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   base.SetMsgNum(number);
   ASSERT_TRUE(base.ReadMsg());
@@ -437,20 +440,6 @@ TEST_F(MsgDirBaseTest, ReadsBackWhatWasStored) {
             "\x01"
             "FMPT 5");
   EXPECT_EQ(lines[3], "Body line");
-
-  // The header read stops at the body.
-  ASSERT_TRUE(base.ReadMsgHeader());
-  EXPECT_EQ(base.GetTextSize(), base.GetTextPos());
-  base.SeekText(0);
-  lines.clear();
-  while (!base.TextEnd()) {
-    base.ReadTextLine(line);
-    lines.push_back(line);
-  }
-  EXPECT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines.back(),
-            "\x01"
-            "FMPT 5");
 }
 
 TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
@@ -472,31 +461,27 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
       {"7.msg", unterminated + "x", true, "x"},
   };
   for (const Case& c : cases) Put(c.name, c.bytes);
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base.SetMsgNum(std::stoi(c.name));
-    for (bool header_only_read : {false, true}) {
-      base.SetError(0);
-      const bool ok = header_only_read ? base.ReadMsgHeader() : base.ReadMsg();
-      ASSERT_EQ(ok, c.ok);
-      if (!ok) {
-        EXPECT_EQ(base.GetError(), kMsgDirBadFile);
-        EXPECT_EQ(base.GetTextStream(), nullptr);
-        continue;
-      }
-      if (!header_only_read) {
-        std::string text(static_cast<std::size_t>(base.GetTextSize()), '\0');
-        base.ReadTextBlock(text.data(), base.GetTextSize());
-        EXPECT_EQ(text, c.text);
-      }
-      EXPECT_EQ(base.GetFrom().size(), c.name == std::string("7.msg") ? 36u : 1u);
-      FidoAddress orig;
-      base.GetOrigAddr(orig);  // no control lines: the header and the default zone
-      EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 0}));
-      EXPECT_TRUE(base.CloseMsg());
+    base.SetError(0);
+    const bool ok = base.ReadMsg();
+    ASSERT_EQ(ok, c.ok);
+    if (!ok) {
+      EXPECT_EQ(base.GetError(), kMsgDirBadFile);
+      EXPECT_EQ(base.GetTextStream(), nullptr);
+      continue;
     }
+    std::string text(static_cast<std::size_t>(base.GetTextSize()), '\0');
+    base.ReadTextBlock(text.data(), base.GetTextSize());
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(base.GetFrom().size(), c.name == std::string("7.msg") ? 36u : 1u);
+    FidoAddress orig;
+    base.GetOrigAddr(orig);  // no control lines: the header and the default zone
+    EXPECT_EQ(orig, (FidoAddress{2, 5020, 1234, 0}));
+    EXPECT_TRUE(base.CloseMsg());
   }
   base.SetMsgNum(40);
   EXPECT_FALSE(base.ReadMsg());
@@ -506,14 +491,17 @@ TEST_F(MsgDirBaseTest, ReadsFilesOfOtherProgramsAndRefusesDamagedOnes) {
 TEST_F(MsgDirBaseTest, FactoryMakesTheAreaDirectoryFromAStationPath) {
   std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os_, base, "M" + dir_.path() + "\\fido\\netmail"));
-  auto& msgdir = static_cast<MsgDirBase&>(*base);
-  EXPECT_EQ(msgdir.GetPath(), dir_.path() + "\\fido\\netmail/");
-  ASSERT_TRUE(msgdir.StartNewMsg());
-  msgdir.WriteTextLine("x");
-  ASSERT_TRUE(msgdir.WriteMsg());
-  ASSERT_TRUE(msgdir.StartNewMsg());  // left unwritten: released with the base
+  ASSERT_EQ(base->Append(testing::NewMessage("A", "B", "C", {"x"})), Appended::kStored);
   EXPECT_TRUE(CloseArea(base));
+  {
+    // A message started and left unwritten is released with the base.
+    MsgDir msgdir(os_);
+    ASSERT_TRUE(msgdir.OpenBase(dir_.path() + "\\fido\\netmail"));
+    EXPECT_EQ(msgdir.GetPath(), dir_.path() + "\\fido\\netmail/");
+    ASSERT_TRUE(msgdir.StartNewMsg());
+  }
   EXPECT_EQ(ReadBytes(dir_.Path("fido/netmail/2.msg")).size(), MsgFileHeader::kSize + 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path("fido/netmail")), {}), 1);
 
   ASSERT_TRUE(OpenOrCreateArea(os_, base, "m" + dir_.path() + "/FIDO/NETMAIL"));
   EXPECT_EQ(base->Count(), 1);
@@ -522,7 +510,7 @@ TEST_F(MsgDirBaseTest, FactoryMakesTheAreaDirectoryFromAStationPath) {
 }
 
 TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   EXPECT_FALSE(base.BaseExists(Area()));
   EXPECT_FALSE(base.OpenBase(Area()));
   EXPECT_EQ(base.GetError(), kMsgDirNoDirectory);
@@ -566,31 +554,40 @@ TEST_F(MsgDirBaseTest, OpenBaseOfAMissingDirectoryFails) {
 TEST_F(MsgDirBaseTest, AClosedBaseTouchesNoFiles) {
   Put("12.msg", MsgFile("A", "text", 1, 1));
   Put("lastread", std::string("\x05\x00", 2));
-  MsgDirBase base(os_);
+  MsgDir base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   base.CloseBase();
   tovik::testing::ScopedChdir in(Area());
   base.SetMsgNum(12);
   EXPECT_FALSE(base.ReadMsg());
-  EXPECT_FALSE(base.ReadMsgHeader());
   EXPECT_EQ(base.Append(tovik::testing::NewMessage("A", "B", "C", {"x"})), Appended::kNotBegun);
   EXPECT_EQ(ReadBytes(File("12.msg")), MsgFile("A", "text", 1, 1));
   EXPECT_EQ(ReadBytes(File("lastread")), std::string("\x05\x00", 2));
 }
 
+// Each attribute bit lands on its bit of the stored header, and reads back as given.
 TEST(MsgDirAttrTest, MapsEachGenericBit) {
   const std::pair<std::uint32_t, std::uint16_t> cases[] = {
       {0x0001, 0x0001}, {0x0080, 0x0080}, {0x0100, 0x0100}, {0x0200, 0x0200}, {0x0400, 0x0800},
-      {0x0800, 0x1000}, {0x1000, 0x2000}, {0x2000, 0x4000}, {0x4000, 0x8000}, {0x8000, 0},
-      {0, 0},           {0x0003, 0},      {0x10000, 0}};
-  TestPlatform os;
+      {0x0800, 0x1000}, {0x1000, 0x2000}, {0x2000, 0x4000}, {0x4000, 0x8000}, {0x8000, 0}};
+  MemPlatform mem;
+  TestPlatform os(mem);
+  std::unique_ptr<MessageArea> area;
+  ASSERT_TRUE(OpenOrCreateArea(os, area, "M/mem/area"));
   for (auto [generic, bit] : cases) {
-    MsgDirBase base(os);
-    base.SetAttr(generic, true);
-    EXPECT_EQ(base.CurHeader.Attribute, bit) << std::hex << generic;
-    EXPECT_EQ(base.IsAttr(generic), bit != 0) << std::hex << generic;
-    base.SetAttr(generic, false);
-    EXPECT_EQ(base.CurHeader.Attribute, 0) << std::hex << generic;
+    AreaMessage message = testing::NewMessage("A", "B", "C", {"x"});
+    message.Attributes = generic;
+    ASSERT_EQ(area->Append(message), Appended::kStored);
+    const std::int32_t number = area->HighNumber();
+    const std::string bytes = mem.Files()["/mem/area/" + std::to_string(number) + ".msg"];
+    ASSERT_GT(bytes.size(), 188u);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[186]) | static_cast<std::uint8_t>(bytes[187]) << 8,
+              bit)
+        << std::hex << generic;
+    ASSERT_EQ(area->WalkFrom(number), number);
+    AreaMessage back;
+    ASSERT_TRUE(area->Read(back));
+    EXPECT_EQ(back.Attributes, bit != 0 ? generic : 0) << std::hex << generic;
   }
 }
 

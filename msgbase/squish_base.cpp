@@ -12,6 +12,7 @@
 #include "msgbase/msgdir_format.h"
 #include "msgbase/ztext.h"
 #include "support/paths.h"
+#include "support/retry.h"
 
 namespace tovik {
 
@@ -67,7 +68,7 @@ bool SquishBase::SetBasePath(std::string_view path) {
   if (!p.empty() && p.back() != '.') p += '.';
   SetPath(p);
   // A cut path would name other files, and an empty one files in the current directory.
-  return !path.empty() && Path == p;
+  return !path.empty() && GetPath() == p;
 }
 
 void SquishBase::DropFiles() {
@@ -87,14 +88,14 @@ void SquishBase::ForgetFiles() {
 }
 
 void SquishBase::ClearCurrent() {
-  CurrentMsgNum = 0;
+  SetMsgNum(0);
   CurIndexPos = 0;
 }
 
 void SquishBase::SetCurrent(std::int32_t pos, const SquishIndexRecord& record) {
   CurIndexPos = pos;
   CurIndex = record;
-  CurrentMsgNum = static_cast<std::int32_t>(record.UniqueId);
+  SetMsgNum(static_cast<std::int32_t>(record.UniqueId));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,11 +161,11 @@ bool SquishBase::OpenFiles(std::string_view path, bool read_only) {
   if (IsOpen()) CloseBase();
   ReadOnly = read_only;
   DeniedFile.clear();
-  if (!SetBasePath(path) || !FileExists(Os(), Path + std::string(kSquishDataSuffix))) {
+  if (!SetBasePath(path) || !FileExists(Os(), GetPath() + std::string(kSquishDataSuffix))) {
     SetError(kSquishNoDataFile);
     return false;
   }
-  if (!FileExists(Os(), Path + std::string(kSquishIndexSuffix))) {
+  if (!FileExists(Os(), GetPath() + std::string(kSquishIndexSuffix))) {
     SetError(kSquishNoIndexFile);
     return false;
   }
@@ -175,14 +176,14 @@ bool SquishBase::OpenFiles(std::string_view path, bool read_only) {
     return false;
   };
   const std::int32_t mode = read_only ? kReadMode : kOpenMode;
-  DataFile = NewFileStream(Path + std::string(kSquishDataSuffix), mode);
+  DataFile = NewFileStream(GetPath() + std::string(kSquishDataSuffix), mode);
   if (DataFile->Status != 0) return fail(kSquishDataOpenFailed);
-  IndexFile = NewFileStream(Path + std::string(kSquishIndexSuffix), mode);
+  IndexFile = NewFileStream(GetPath() + std::string(kSquishIndexSuffix), mode);
   if (IndexFile->Status != 0) return fail(kSquishIndexOpenFailed);
   ForgetFiles();
   // Another program changing the base holds this lock; the header is read only once we hold
   // it, so it cannot change under us.
-  if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) return fail(kSquishDataOpenFailed);
+  if (DataFile->LockFirstByte(kHeldWaitMs) != io::kOk) return fail(kSquishDataOpenFailed);
   // A data file too short for its header is no base to append to: a frame put at its end
   // would overlay the header.
   std::array<std::uint8_t, SquishBaseHeader::kSize> raw{};
@@ -215,8 +216,8 @@ bool SquishBase::CreateBase(std::string_view path) {
     return false;
   }
   MakePath(Os(), ExtractDirectory(Os(), path));
-  const std::string data_name = Path + std::string(kSquishDataSuffix);
-  const std::string index_name = Path + std::string(kSquishIndexSuffix);
+  const std::string data_name = GetPath() + std::string(kSquishDataSuffix);
+  const std::string index_name = GetPath() + std::string(kSquishIndexSuffix);
   // Files are made only where none exists, so a base another program has just made is never
   // emptied; what this call made is removed again when it cannot finish.
   bool made_data = false;
@@ -232,7 +233,7 @@ bool SquishBase::CreateBase(std::string_view path) {
   DataFile = NewBaseFile(data_name, &made_data);
   if (DataFile->Status != 0) return fail(kSquishDataCreateFailed);
   ForgetFiles();
-  if (DataFile->LockFirstByte(LockTimeoutMs) != io::kOk) {
+  if (DataFile->LockFirstByte(kHeldWaitMs) != io::kOk) {
     // Someone opened our fresh file at once and holds it: it is theirs to use now.
     made_data = false;
     return fail(kSquishDataCreateFailed);
@@ -254,7 +255,7 @@ bool SquishBase::CreateBase(std::string_view path) {
   if (!SyncDirOf(Os(), data_name)) return fail(kSquishDataCreateFailed);
 
   SquishBaseHeader header;
-  SetField(header.BaseName, Path.substr(0, std::min<std::size_t>(Path.size() - 1, 79)));
+  SetField(header.BaseName, GetPath().substr(0, std::min<std::size_t>(GetPath().size() - 1, 79)));
   if (!WriteBaseHeader(header) || !SyncFile(*DataFile, kSquishIoError))
     return fail(kSquishDataCreateFailed);
   BecomeOpen(header);
@@ -470,7 +471,7 @@ void SquishBase::StepIndex(int step) {
   SetCurrent(static_cast<std::int32_t>(pos), rec);
 }
 
-bool SquishBase::SeekFound() { return CurrentMsgNum != 0; }
+bool SquishBase::SeekFound() { return GetMsgNum() != 0; }
 
 std::int32_t SquishBase::GetHighMsgNum() {
   return static_cast<std::int32_t>(BaseHeader.NextUniqueNum - 1);
@@ -582,7 +583,7 @@ bool SquishBase::StartNewMsg() {
   CurHeader = SquishMsgHeader{};
   CurFrame = SquishFrameHeader{};
   CurIndex = SquishIndexRecord{};
-  CurrentMsgNum = static_cast<std::int32_t>(number);
+  SetMsgNum(static_cast<std::int32_t>(number));
   CurHeader.UniqueId = number;
   CurHeader.Attr = kSquishAttrUid;
   CurFrameOfs = 0;
@@ -602,7 +603,8 @@ bool SquishBase::SplitText(std::int32_t& body_start) {
   const std::int32_t size = GetTextSize();
   text_buf_.resize(static_cast<std::size_t>(std::max(size, 0)));
   SeekText(0);
-  if (size > 0 && (!TextStream->Read(text_buf_.data(), size) || TextStream->Status != 0)) {
+  if (size > 0 &&
+      (!GetTextStream()->Read(text_buf_.data(), size) || GetTextStream()->Status != 0)) {
     SetError(kSquishIoError);
     return false;
   }
@@ -623,7 +625,7 @@ bool SquishBase::SplitText(std::int32_t& body_start) {
 }
 
 bool SquishBase::WriteMsg() {
-  if (!IsOpen() || ReadOnly || TextStream == nullptr) return false;
+  if (!IsOpen() || ReadOnly || GetTextStream() == nullptr) return false;
   if (!NewMsgPending && CurFrameOfs == 0) return false;  // neither started nor read
   // Only a new message at the end of the chain and of the index is held: anything else is
   // worked out on the files as they are.
@@ -873,7 +875,7 @@ void SquishBase::RollBack(const FrameEdits& edits, const FramePlace& place,
   SetError(kSquishIoError);
 }
 
-bool SquishBase::LoadMsg(bool with_body) {
+bool SquishBase::ReadMsg() {
   CloseMsg();
   if (!IsOpen() || CurIndex.Offset == 0) return false;
   const std::uint32_t ofs = CurIndex.Offset;
@@ -902,7 +904,7 @@ bool SquishBase::LoadMsg(bool with_body) {
   auto flush = [&] {
     if (line.empty()) return;
     line += kLineEnd;
-    TextStream->WriteText(line);
+    GetTextStream()->WriteText(line);
     line.clear();
   };
   for (std::size_t i = static_cast<std::size_t>(kMsgHeaderSize); i < raw.size(); ++i) {
@@ -912,34 +914,28 @@ bool SquishBase::LoadMsg(bool with_body) {
     if (line.size() < static_cast<std::size_t>(kSquishMaxControlLine)) line += c;
   }
   flush();
-  if (with_body) {
-    // The final NUL is not text; a writer that did not count it leaves no byte for it.
-    const std::int64_t body = std::max<std::int64_t>(
-        0, static_cast<std::int64_t>(frame.MsgLength) - kMsgHeaderSize - frame.ControlLength - 1);
-    data_at_ = -1;
-    DataFile->ResetStatus();
-    DataFile->Seek(static_cast<std::int32_t>(ofs + kFrameSize + raw.size()));
-    const bool ok =
-        body == 0 ||
-        (TextStream->CopyFrom(*DataFile, static_cast<std::int32_t>(body)) && DataFile->Status == 0);
-    DataFile->ResetStatus();
-    if (!ok) {
-      SetTextStream(nullptr);
-      SetError(kSquishIoError);
-      return false;
-    }
+  // The final NUL is not text; a writer that did not count it leaves no byte for it.
+  const std::int64_t body = std::max<std::int64_t>(
+      0, static_cast<std::int64_t>(frame.MsgLength) - kMsgHeaderSize - frame.ControlLength - 1);
+  data_at_ = -1;
+  DataFile->ResetStatus();
+  DataFile->Seek(static_cast<std::int32_t>(ofs + kFrameSize + raw.size()));
+  const bool ok =
+      body == 0 || (GetTextStream()->CopyFrom(*DataFile, static_cast<std::int32_t>(body)) &&
+                    DataFile->Status == 0);
+  DataFile->ResetStatus();
+  if (!ok) {
+    SetTextStream(nullptr);
+    SetError(kSquishIoError);
+    return false;
   }
-  TextStream->Seek(0);
+  GetTextStream()->Seek(0);
   NewMsgPending = false;
   return true;
 }
 
-bool SquishBase::ReadMsg() { return LoadMsg(true); }
-
-bool SquishBase::ReadMsgHeader() { return LoadMsg(false); }
-
 bool SquishBase::CloseMsg() {
-  if (TextStream == nullptr) return false;
+  if (GetTextStream() == nullptr) return false;
   SetTextStream(nullptr);
   return true;
 }

@@ -22,7 +22,7 @@
 
 namespace tovik {
 
-// Error codes of this format (MessageBase::ErrorCode).
+// Error codes of this format (MessageBase::GetError).
 inline constexpr std::int32_t kSquishNoDataFile = 0x3000;      // OpenBase: no .sqd
 inline constexpr std::int32_t kSquishNoIndexFile = 0x3001;     // OpenBase: no .sqi
 inline constexpr std::int32_t kSquishDataOpenFailed = 0x3002;  // .sqd not opened, or locked
@@ -42,36 +42,37 @@ class SquishBase : public MessageBase {
   explicit SquishBase(Platform& os);
   ~SquishBase() override;
 
-  bool OpenBase(std::string_view path) override;
-  // Read-only files and a read lock on the data file's first byte, which keeps other
-  // programs from changing the base while it is read but lets other readers in.
-  bool OpenBaseToRead(std::string_view path) override;
-  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
-  bool CreateBase(std::string_view path) override;
-  // Writes the held messages (frames, then index records, then the header, each file synced
-  // before the next is written) and syncs the data and index files, where anything was
-  // written to them since.
-  bool IsDamageCode(std::int32_t code) const override {
-    return code == kSquishBadFrame || code == kSquishNotABase;
-  }
-  bool CommitWrites() override;
   // Held are new messages appended at the end of the chain and the index.
   void HoldWrites(bool on) override { batch_.On = on; }
   std::int64_t HeldBytes() const override {
     return static_cast<std::int64_t>(held_data_.size() + held_index_.size());
   }
   std::int32_t KeptOfHeld() const override { return batch_.Kept; }
+  bool EmptyRemains(std::string_view path) override;
+
+ protected:
+  bool OpenBase(std::string_view path) override;
+  // Read-only files and a read lock on the data file's first byte, which keeps other
+  // programs from changing the base while it is read but lets other readers in.
+  bool OpenBaseToRead(std::string_view path) override;
+  // Makes the files where none are there, and takes over empty ones (see EmptyRemains).
+  bool CreateBase(std::string_view path) override;
+  bool IsDamageCode(std::int32_t code) const override {
+    return code == kSquishBadFrame || code == kSquishNotABase;
+  }
+  // Writes the held messages (frames, then index records, then the header, each file synced
+  // before the next is written) and syncs the data and index files, where anything was
+  // written to them since.
+  bool CommitWrites() override;
   // True when either message file exists: a base with one of its files missing is damaged,
   // not absent, and must not be created over.
   bool BaseExists(std::string_view path) override;
-  bool EmptyRemains(std::string_view path) override;
   void CloseBase() override;
   bool MsgExists(std::int32_t number) override;
   void SeekFirst(std::int32_t number) override;
   void SeekNext() override;
   bool SeekFound() override;
   bool ReadMsg() override;
-  bool ReadMsgHeader() override;
   bool CloseMsg() override;
   std::int32_t GetHighMsgNum() override;
   std::int32_t GetMsgCount() override;
@@ -92,9 +93,7 @@ class SquishBase : public MessageBase {
   bool WriteMsg() override;
   bool StartNewMsg() override;
 
-  // How long OpenBase and CreateBase wait for another program to release the base.
-  int LockTimeoutMs = kHeldWaitMs;
-
+ private:
   SquishIndexRecord CurIndex;
   SquishFrameHeader CurFrame;
   std::uint32_t CurFrameOfs = 0;  // 0 for a new message until it is stored
@@ -105,7 +104,6 @@ class SquishBase : public MessageBase {
   std::unique_ptr<FileStream> DataFile;
   std::unique_ptr<FileStream> IndexFile;
 
- private:
   bool OpenFiles(std::string_view path, bool read_only);
   // The state of a base just opened or made, with its header read or written.
   void BecomeOpen(const SquishBaseHeader& header);
@@ -180,7 +178,6 @@ class SquishBase : public MessageBase {
   // was tried, and the sizes of both files.
   void RollBack(const FrameEdits& edits, const FramePlace& place, const std::uint8_t* index_old,
                 bool header_tried, std::int64_t data_size, std::int64_t index_size);
-  bool LoadMsg(bool with_body);
   // Reads the text into text_buf_ and splits it into control information (NUL-terminated,
   // in control_buf_) and the start of the body (SplitStoredText).
   bool SplitText(std::int32_t& body_start);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "msgbase/fido_address.h"
 #include "msgbase/stream.h"
 #include "support/dates.h"
+#include "testing/format_inside.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -28,6 +30,7 @@ using ::testing::ElementsAre;
 using ::tovik::testing::ReadBytes;
 using ::tovik::testing::TempDir;
 using ::tovik::testing::WriteBytes;
+using Sq = ::tovik::testing::Inside<SquishBase>;
 
 namespace fs = std::filesystem;
 
@@ -72,16 +75,16 @@ struct Msg {
   std::vector<std::string> lines;  // written one by one, each ended by CR
 };
 
-bool Post(SquishBase& base, const Msg& m) {
+bool Post(Sq& base, const Msg& m) {
   if (!base.StartNewMsg()) return false;
-  base.SetAreaFlag(AreaEchomail, true);
+  base.SetKind(AreaEchomail);
   base.SetFrom(m.from);
   base.SetTo(m.to);
   base.SetSubject(m.subject);
   base.SetDateWritten(kWhen);
   base.SetDateArrived(kWhen);
   base.SetAttr(kMsgLocal, true);
-  for (const auto& l : m.lines) base.WriteTextLine(l);
+  for (const auto& l : m.lines) base.WriteTextLines(testing::LineText(l));
   const bool stored = base.WriteMsg();
   base.CloseMsg();
   return stored;
@@ -155,6 +158,14 @@ class SquishBaseTest : public ::testing::Test {
   std::string Area(const std::string& name = "area") const { return dir_.Path(name); }
   std::string Sqd(const std::string& name = "area") const { return ReadBytes(Area(name) + ".sqd"); }
   std::string Sqi(const std::string& name = "area") const { return ReadBytes(Area(name) + ".sqi"); }
+  // The base header as the data file holds it.
+  SquishBaseHeader Header() const {
+    const std::string sqd = Sqd();
+    EXPECT_GE(sqd.size(), SquishBaseHeader::kSize);
+    if (sqd.size() < SquishBaseHeader::kSize) return {};
+    return SquishBaseHeader::Decode(std::span<const std::uint8_t, SquishBaseHeader::kSize>(
+        reinterpret_cast<const std::uint8_t*>(sqd.data()), SquishBaseHeader::kSize));
+  }
   // Takes the message at index position n (from 1) out of the closed base as a reader that
   // deletes it leaves it: unlinked from the message chain, put at the end of the free chain,
   // its index record gone.
@@ -181,13 +192,13 @@ class SquishBaseTest : public ::testing::Test {
 
   // A base of the given messages, closed again.
   void MakeBase(const std::vector<Msg>& msgs) {
-    SquishBase base(os_);
+    Sq base(os_);
     ASSERT_TRUE(base.CreateBase(Area()));
     for (const Msg& m : msgs) ASSERT_TRUE(Post(base, m));
   }
 
   // The unique numbers a walk over the index meets.
-  static std::vector<std::int32_t> Walk(SquishBase& base) {
+  static std::vector<std::int32_t> Walk(Sq& base) {
     std::vector<std::int32_t> numbers;
     for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
       numbers.push_back(base.GetMsgNum());
@@ -196,7 +207,7 @@ class SquishBaseTest : public ::testing::Test {
     return numbers;
   }
 
-  static std::string TextOf(SquishBase& base) {
+  static std::string TextOf(Sq& base) {
     std::string text(static_cast<std::size_t>(base.GetTextSize()), '\0');
     base.SeekText(0);
     base.ReadTextBlock(text.data(), base.GetTextSize());
@@ -215,7 +226,7 @@ TEST_F(SquishBaseTest, NewBaseIsOneHeaderAndAnEmptyIndexInNewDirectories) {
   for (const std::string& given : {path, path + "."}) {
     SCOPED_TRACE(given);
     fs::remove_all(dir_.Path("new"));
-    SquishBase base(os_);
+    Sq base(os_);
     ASSERT_TRUE(base.CreateBase(given));
     EXPECT_EQ(base.GetPath(), path + ".");  // no second dot
     base.CloseBase();
@@ -291,7 +302,7 @@ TEST_F(SquishBaseTest, MessagesReadBackAndTheIndexIsWalked) {
   first.lines.insert(first.lines.begin() + 1, "\x01PID: Test");
   MakeBase({first, Plain("Body two", "Sysop"), Plain("Body three")});
 
-  SquishBase base(os_);
+  Sq base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_EQ(base.GetMsgCount(), 3);
   EXPECT_EQ(base.GetHighMsgNum(), 3);
@@ -320,8 +331,8 @@ TEST_F(SquishBaseTest, MessagesReadBackAndTheIndexIsWalked) {
   EXPECT_FALSE(base.CloseMsg());
 
   base.SeekFirst(1);
-  ASSERT_TRUE(base.ReadMsgHeader());
-  EXPECT_EQ(TextOf(base), "\x01MSGID: 2:5020/1234 12345678\r\x01PID: Test\r");
+  ASSERT_TRUE(base.ReadMsg());
+  EXPECT_TRUE(TextOf(base).starts_with("\x01MSGID: 2:5020/1234 12345678\r\x01PID: Test\r"));
 
   base.SeekFirst(3);
   EXPECT_EQ(base.GetMsgNum(), 3);
@@ -340,11 +351,11 @@ TEST_F(SquishBaseTest, DeletedFramesAreReusedFirstFitAndLongerMessagesAppended) 
   const std::uint32_t second_length = U32(before, second + 12);
 
   FreeMessage(2);
-  SquishBase base(os_);
+  Sq base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_EQ(base.GetMsgCount(), 2);
-  EXPECT_EQ(base.BaseHeader.FirstFreeFrame, second);
-  EXPECT_EQ(base.BaseHeader.LastFreeFrame, second);
+  EXPECT_EQ(Header().FirstFreeFrame, second);
+  EXPECT_EQ(Header().LastFreeFrame, second);
   EXPECT_EQ(Sqi().size(), 24u);
   std::string sqd = Sqd();
   EXPECT_EQ(sqd.size(), before.size());
@@ -362,9 +373,9 @@ TEST_F(SquishBaseTest, DeletedFramesAreReusedFirstFitAndLongerMessagesAppended) 
   EXPECT_EQ(U32(sqd, second + 16), 238u + 29u + 201u + 1u);
   EXPECT_EQ(U32(sqd, second + 8), third);  // linked after the last message
   EXPECT_EQ(U32(sqd, third + 4), second);
-  EXPECT_EQ(base.BaseHeader.FirstFreeFrame, 0u);
-  EXPECT_EQ(base.BaseHeader.LastFreeFrame, 0u);
-  EXPECT_EQ(base.BaseHeader.LastFrame, second);
+  EXPECT_EQ(Header().FirstFreeFrame, 0u);
+  EXPECT_EQ(Header().LastFreeFrame, 0u);
+  EXPECT_EQ(Header().LastFrame, second);
   EXPECT_THAT(Walk(base), ElementsAre(1, 3, 4));
   base.SeekFirst(4);
   ASSERT_TRUE(base.ReadMsg());
@@ -376,45 +387,10 @@ TEST_F(SquishBaseTest, DeletedFramesAreReusedFirstFitAndLongerMessagesAppended) 
   ASSERT_TRUE(base.OpenBase(Area()));
   ASSERT_TRUE(Post(base, Plain(std::string(150, 'e'))));
   EXPECT_EQ(U32(Sqi(), 24), before.size());
-  EXPECT_EQ(base.BaseHeader.FirstFreeFrame, 256u);
-  EXPECT_EQ(base.BaseHeader.FirstFrame, third);
-  EXPECT_EQ(base.BaseHeader.EndFrame, Sqd().size());
+  EXPECT_EQ(Header().FirstFreeFrame, 256u);
+  EXPECT_EQ(Header().FirstFrame, third);
+  EXPECT_EQ(Header().EndFrame, Sqd().size());
   EXPECT_THAT(Walk(base), ElementsAre(3, 4, 5));
-}
-
-TEST_F(SquishBaseTest, ARewrittenMessageKeepsItsPlaceInIndexAndChain) {
-  MakeBase({Plain("one"), Plain("two"), Plain("three")});
-  SquishBase base(os_);
-  ASSERT_TRUE(base.OpenBase(Area()));
-  const std::uint32_t second = U32(Sqi(), 12);
-  const std::string line(250, 'x');
-  for (const std::string& body : {std::string("2\r"), line + "\r" + line + "\r"}) {
-    SCOPED_TRACE(body.size());
-    base.SeekFirst(2);
-    ASSERT_TRUE(base.ReadMsg());
-    base.SeekText(0);
-    base.TruncateText();
-    base.WriteTextBlock(body.data(), static_cast<std::int32_t>(body.size()));
-    base.SetSubject("Changed");
-    ASSERT_TRUE(base.WriteMsg());
-    base.CloseMsg();
-    EXPECT_THAT(Walk(base), ElementsAre(1, 2, 3));
-    base.SeekFirst(2);
-    ASSERT_TRUE(base.ReadMsg());
-    EXPECT_EQ(TextOf(base), body);
-    EXPECT_EQ(base.GetSubject(), "Changed");
-    base.CloseMsg();
-  }
-  // The long text left the old frame for the free chain; the message sits between its old
-  // neighbours.
-  const std::string sqd = Sqd();
-  const std::uint32_t moved = U32(Sqi(), 12);
-  EXPECT_NE(moved, second);
-  EXPECT_EQ(base.BaseHeader.FirstFreeFrame, second);
-  EXPECT_EQ(U32(sqd, 256 + 4), moved);
-  EXPECT_EQ(U32(sqd, moved + 8), 256u);
-  EXPECT_EQ(U32(sqd, moved + 4), U32(Sqi(), 24));
-  EXPECT_EQ(base.GetMsgCount(), 3);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -429,12 +405,12 @@ TEST_F(SquishBaseTest, AppendingToAPeerBaseChangesOnlyLinksAndCounters) {
   const std::string old_sqi = Sqi();
   ASSERT_EQ(old_sqd.size(), 2515u);
 
-  std::unique_ptr<MessageArea> area;
-  ASSERT_TRUE(OpenOrCreateArea(os_, area, "S" + Area()));
-  auto& base = static_cast<SquishBase&>(*area);
-  ASSERT_TRUE(Post(base, Plain("Fourth")));
-  ASSERT_TRUE(Post(base, Plain("Fifth")));
-  CloseArea(area);
+  {
+    Sq base(os_);
+    ASSERT_TRUE(base.OpenBase(Area()));
+    ASSERT_TRUE(Post(base, Plain("Fourth")));
+    ASSERT_TRUE(Post(base, Plain("Fifth")));
+  }
 
   const std::string sqd = Sqd();
   const std::string sqi = Sqi();
@@ -466,7 +442,7 @@ TEST_F(SquishBaseTest, AppendingToAPeerBaseChangesOnlyLinksAndCounters) {
   EXPECT_EQ(sqd.substr(0, 256), header);
 
   // The old messages read back exactly.
-  SquishBase again(os_);
+  Sq again(os_);
   ASSERT_TRUE(again.OpenBase(Area()));
   EXPECT_THAT(Walk(again), ElementsAre(1, 2, 3, 4, 5));
   for (std::uint32_t n = 1; n <= 3; ++n) {
@@ -489,7 +465,7 @@ TEST_F(SquishBaseTest, BlankedIndexRecordsPastTheCountAreNotMessages) {
   MakeBase({Plain("one"), Plain("two")});
   WriteBytes(Area() + ".sqi", Sqi() + std::string(24, '\0'));
 
-  SquishBase base(os_);
+  Sq base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   EXPECT_THAT(Walk(base), ElementsAre(1, 2));
   ASSERT_TRUE(Post(base, Plain("three")));
@@ -528,12 +504,6 @@ class PeerLock {
   int fd_;
 };
 
-std::unique_ptr<MessageArea> QuickSquish(Platform& os) {
-  auto base = std::make_unique<SquishBase>(os);
-  base->LockTimeoutMs = 200;
-  return base;
-}
-
 TEST_F(SquishBaseTest, ABaseLockedByAnotherProgramIsNeitherOpenedNorCreated) {
   MakeBase({Plain("one")});
   const std::string sqd = Sqd(), sqi = Sqi();
@@ -541,16 +511,14 @@ TEST_F(SquishBaseTest, ABaseLockedByAnotherProgramIsNeitherOpenedNorCreated) {
     PeerLock peer(Area() + ".sqd");
     ASSERT_TRUE(peer.Take());
     // The platform's clock is the test's: the ten seconds of retries pass at once.
-    SquishBase base(os_);
+    Sq base(os_);
     EXPECT_FALSE(base.OpenBase(Area()));
-    EXPECT_GE(os_.SleptMs(), base.LockTimeoutMs);
+    EXPECT_GE(os_.SleptMs(), kHeldWaitMs);
     EXPECT_EQ(base.GetError(), kSquishDataOpenFailed);
     EXPECT_FALSE(base.IsOpen());
 
-    SetAreaMakerForTesting(BaseKind::kSquish, &QuickSquish);
     std::unique_ptr<MessageArea> area;
     EXPECT_FALSE(OpenOrCreateArea(os_, area, "S" + Area()));
-    SetAreaMakerForTesting(BaseKind::kSquish, nullptr);
     CloseArea(area);
   }
   EXPECT_EQ(Sqd(), sqd);
@@ -558,7 +526,7 @@ TEST_F(SquishBaseTest, ABaseLockedByAnotherProgramIsNeitherOpenedNorCreated) {
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir_.path()), {}).size(), 2u);
 
   // Held from open to close.
-  SquishBase base(os_);
+  Sq base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   PeerLock peer(Area() + ".sqd");
   EXPECT_FALSE(peer.Take());
@@ -576,7 +544,9 @@ TEST_F(SquishBaseTest, APartialBaseIsNeverCreatedOver) {
     fs::remove(Area() + missing);
     std::unique_ptr<MessageArea> area;
     EXPECT_FALSE(OpenOrCreateArea(os_, area, "S" + Area()));
-    EXPECT_EQ(static_cast<SquishBase&>(*area).GetError(),
+    Sq probe(os_);
+    EXPECT_FALSE(probe.OpenBase(Area()));
+    EXPECT_EQ(probe.GetError(),
               std::string(missing) == ".sqd" ? kSquishNoDataFile : kSquishNoIndexFile);
     EXPECT_TRUE(area->Exists(Area()));
     EXPECT_FALSE(area->Create(Area()));  // made only where neither file exists
@@ -592,14 +562,14 @@ TEST_F(SquishBaseTest, FilesAreFoundInEitherCaseAndMadeWithLowerCaseSuffixes) {
   fs::rename(Area() + ".sqd", dir_.Path("AREA.SQD"));
   fs::rename(Area() + ".sqi", dir_.Path("AREA.SQI"));
   {
-    SquishBase base(os_);
+    Sq base(os_);
     ASSERT_TRUE(base.OpenBase(dir_.Path("Area")));
     ASSERT_TRUE(Post(base, Plain("two")));
   }
   EXPECT_EQ(U32(ReadBytes(dir_.Path("AREA.SQD")), 4), 2u);
   EXPECT_EQ(ReadBytes(dir_.Path("AREA.SQI")).size(), 24u);
 
-  SquishBase made(os_);
+  Sq made(os_);
   ASSERT_TRUE(made.CreateBase(dir_.Path("Other")));
   made.CloseBase();
   std::vector<std::string> names;
@@ -660,7 +630,7 @@ TEST_F(SquishBaseTest, DamagedFilesAreRefusedWithTheirCodes) {
     c.damage(d, i);
     WriteBytes(Area() + ".sqd", d);
     WriteBytes(Area() + ".sqi", i);
-    SquishBase base(os_);
+    Sq base(os_);
     if (c.open_code != 0) {
       EXPECT_FALSE(base.OpenBase(Area()));
       EXPECT_EQ(base.GetError(), c.open_code);
@@ -674,9 +644,6 @@ TEST_F(SquishBaseTest, DamagedFilesAreRefusedWithTheirCodes) {
     EXPECT_FALSE(base.ReadMsg());
     EXPECT_EQ(base.GetError(), c.code);
     EXPECT_EQ(base.GetTextStream(), nullptr);
-    base.SetError(0);
-    EXPECT_FALSE(base.ReadMsgHeader());
-    EXPECT_EQ(base.GetError(), c.code);
     base.CloseBase();
     EXPECT_EQ(Sqd(), d);
     EXPECT_EQ(Sqi(), i);
@@ -716,7 +683,7 @@ TEST_F(SquishBaseTest, DamagedChainsStopAWriteAndChangeNothing) {
     WriteBytes(Area() + ".sqd", d);
     WriteBytes(Area() + ".sqi", sqi);
     {
-      SquishBase base(os_);
+      Sq base(os_);
       ASSERT_TRUE(base.OpenBase(Area()));
       EXPECT_FALSE(Post(base, Plain(std::string(1000, 'x'))));
       EXPECT_EQ(base.GetError(), c.code);
@@ -740,7 +707,7 @@ TEST_F(SquishBaseTest, AFullDiskStoresNothingAndLeavesTheBaseAsItWas) {
   ::sigaction(SIGXFSZ, &ignore, &old);
   rlimit saved{};
   ::getrlimit(RLIMIT_FSIZE, &saved);
-  SquishBase base(os_);
+  Sq base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   for (std::size_t room : {0u, 1u, 27u, 28u, 300u, 3000u, 3279u}) {  // the frame takes 3280
     SCOPED_TRACE(room);
@@ -760,22 +727,22 @@ TEST_F(SquishBaseTest, AFullDiskStoresNothingAndLeavesTheBaseAsItWas) {
   EXPECT_THAT(Walk(base), ElementsAre(1, 2));
   base.SeekFirst(2);
   EXPECT_TRUE(base.ReadMsg());
-  EXPECT_EQ(base.BaseHeader.EndFrame, Sqd().size());
+  EXPECT_EQ(Header().EndFrame, Sqd().size());
 }
 
 TEST_F(SquishBaseTest, AStartedMessageThatIsNeverStoredCountsNowhere) {
   MakeBase({Plain("one")});
   const std::string sqd = Sqd();
   {
-    SquishBase base(os_);
+    Sq base(os_);
     ASSERT_TRUE(base.OpenBase(Area()));
     ASSERT_TRUE(base.StartNewMsg());
     EXPECT_EQ(base.GetMsgNum(), 2);
-    base.WriteTextLine("never stored");
+    base.WriteTextLines(testing::LineText("never stored"));
     EXPECT_EQ(base.GetMsgCount(), 1);
   }
   EXPECT_EQ(Sqd(), sqd);
-  SquishBase base(os_);
+  Sq base(os_);
   ASSERT_TRUE(base.OpenBase(Area()));
   ASSERT_TRUE(Post(base, Plain("two")));
   EXPECT_THAT(Walk(base), ElementsAre(1, 2));

@@ -24,7 +24,6 @@ class PlainText : public MessageBase {
   void CloseBase() override {}
   bool MsgExists(std::int32_t) override { return false; }
   bool ReadMsg() override { return false; }
-  bool ReadMsgHeader() override { return false; }
   bool CloseMsg() override { return false; }
   std::int32_t GetHighMsgNum() override { return 0; }
   std::int32_t GetMsgCount() override { return 0; }
@@ -42,6 +41,29 @@ class PlainText : public MessageBase {
   void SetDateArrived(const DateTimeRec&) override {}
   bool WriteMsg() override { return false; }
   bool StartNewMsg() override { return false; }
+
+  // The text machinery, open to the tests.
+  using MessageBase::AddControlLineZ;
+  using MessageBase::ControlLinesEnd;
+  using MessageBase::DeleteControlLine;
+  using MessageBase::FindControlLineZ;
+  using MessageBase::GetDestAddr;
+  using MessageBase::GetOrigAddr;
+  using MessageBase::GetTextPos;
+  using MessageBase::GetTextSize;
+  using MessageBase::NewFileStream;
+  using MessageBase::NewMemoryStream;
+  using MessageBase::PlaceOrigAddr;
+  using MessageBase::ReadTextLine;
+  using MessageBase::ReadTextLineZ;
+  using MessageBase::ReplaceControlLine;
+  using MessageBase::SeekFound;
+  using MessageBase::SeekText;
+  using MessageBase::SetDestAddr;
+  using MessageBase::SetTextStream;
+  using MessageBase::TestAreaFlag;
+  using MessageBase::TextEnd;
+  using MessageBase::WriteTextLines;
 };
 
 }  // namespace tovik::testing

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/jam_base.h"
-#include "msgbase/stream.h"
+#include "msgbase/areas.h"
+#include "msgbase/attributes.h"
+#include "msgbase/message_area.h"
 #include "support/posix_platform.h"
+#include "testing/area_messages.h"
 #include "tests/e2e_util.h"
 
 namespace tovik::testing {
@@ -46,21 +48,17 @@ TEST_F(JamStationTest, ReportsArePostedIntoTheJamAreaAndListed) {
   PosixPlatform os;
   std::vector<std::string> froms;
   {
-    JamBase base(os);
-    ASSERT_TRUE(base.OpenBase(station_.Path("msgbase/chatjam")));
-    ASSERT_GE(base.GetMsgCount(), 2);
-    ASSERT_EQ(base.GetMsgCount() % 2, 0);
-    for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
-      ASSERT_TRUE(base.ReadMsg());
-      froms.push_back(base.GetFrom());
-      EXPECT_TRUE(base.IsAttr(kMsgLocal));
-      EXPECT_TRUE(base.IsAttr(0x01000000));  // echomail
-      std::string line;
-      base.ReadTextLine(line);
-      EXPECT_THAT(line, MatchesRegex("\001MSGID: [0-9:/.]+ [0-9a-f]{8}"));
-      base.CloseMsg();
+    bool ok = true;
+    const auto messages = ReadAreaMessages(os, "J" + station_.Path("msgbase/chatjam"), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_GE(messages.size(), 2u);
+    ASSERT_EQ(messages.size() % 2, 0u);
+    for (const StoredMessage& m : messages) {
+      froms.push_back(m.From);
+      EXPECT_TRUE((m.Attributes & kMsgLocal) != 0);
+      ASSERT_FALSE(m.Lines.empty());
+      EXPECT_THAT(m.Lines[0], MatchesRegex("\001MSGID: [0-9:/.]+ [0-9a-f]{8}"));
     }
-    EXPECT_EQ(static_cast<int>(froms.size()), base.GetMsgCount());
   }
   EXPECT_EQ(froms[0], "Vasily Pupkin");
 
@@ -85,10 +83,11 @@ TEST_F(JamStationTest, ReportsArePostedIntoTheJamAreaAndListed) {
                      "bye\n" + ChatEndLine(DottedDate(0), "23:01:00"));
   run = station_.Run({"-D"});
   ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
-  JamBase base(os);
-  ASSERT_TRUE(base.OpenBase(station_.Path("msgbase/chatjam")));
-  EXPECT_EQ(base.GetMsgCount(), static_cast<std::int32_t>(froms.size() + 2));
-  EXPECT_EQ(base.GetHighMsgNum(), static_cast<std::int32_t>(froms.size() + 2));
+  std::unique_ptr<MessageArea> base;
+  ASSERT_TRUE(OpenAreaToRead(os, base, "J" + station_.Path("msgbase/chatjam")));
+  EXPECT_EQ(base->Count(), static_cast<std::int32_t>(froms.size() + 2));
+  EXPECT_EQ(base->HighNumber(), static_cast<std::int32_t>(froms.size() + 2));
+  CloseArea(base);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/squish_base.h"
-#include "msgbase/stream.h"
+#include "msgbase/attributes.h"
+#include "msgbase/fido_address.h"
+#include "msgbase/message_area.h"
 #include "support/posix_platform.h"
+#include "testing/area_messages.h"
 #include "tests/e2e_util.h"
 
 namespace tovik {
@@ -41,22 +43,17 @@ class SquishStationTest : public ::testing::Test {
     EXPECT_FALSE(station_.Exists("msgbase/chatrep"));  // no *.MSG directory
 
     PosixPlatform os;
-    SquishBase base(os);
-    ASSERT_TRUE(base.OpenBase(station_.Path("msgbase/chatrep")));
+    bool ok = true;
+    const auto stored = testing::ReadAreaMessages(os, "S" + station_.Path("msgbase/chatrep"), &ok);
+    ASSERT_TRUE(ok);
     // Ivan Petrov yesterday and Sergey Sidorov today, each posted both ways.
-    ASSERT_EQ(base.GetMsgCount(), 4) << run.output;
+    ASSERT_EQ(stored.size(), 4u) << run.output;
     std::vector<std::string> msgs;
-    for (base.SeekFirst(1); base.SeekFound(); base.SeekNext()) {
-      ASSERT_TRUE(base.ReadMsg());
-      EXPECT_TRUE(base.IsAttr(kMsgLocal));
-      std::string first;
-      base.SeekText(0);
-      base.ReadTextLine(first);
-      EXPECT_THAT(first, MatchesRegex("\x01MSGID: [0-9:/.]+ [0-9a-f]{8}"));
-      FidoAddress orig;
-      base.GetOrigAddr(orig);
-      msgs.push_back(base.GetFrom() + " (" + AddressToText(orig) + ") -> " + base.GetTo());
-      base.CloseMsg();
+    for (const testing::StoredMessage& m : stored) {
+      EXPECT_TRUE((m.Attributes & kMsgLocal) != 0);
+      ASSERT_FALSE(m.Lines.empty());
+      EXPECT_THAT(m.Lines[0], MatchesRegex("\x01MSGID: [0-9:/.]+ [0-9a-f]{8}"));
+      msgs.push_back(m.From + " (" + AddressToText(m.Orig) + ") -> " + m.To);
     }
     EXPECT_EQ(msgs, (std::vector<std::string>{"Vasily Pupkin (2:5020/9999) -> Ivan Petrov",
                                               "Ivan Petrov (2:5020/1) -> Vasily Pupkin",

@@ -9,7 +9,6 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/message_area.h"
-#include "msgbase/squish_base.h"
 #include "support/binary_file.h"
 #include "support/mem_platform.h"
 #include "testing/area_messages.h"
@@ -120,9 +119,9 @@ TEST(DumpAccessTest, ReadingTakesNoWriteLock) {
   std::string error;
   EXPECT_TRUE(ReadDumpArea(os, id, 0, false, area, error)) << error;
   EXPECT_EQ(area.Messages.size(), 1u);
-  SquishBase writer(os);
-  writer.LockTimeoutMs = 0;
-  EXPECT_FALSE(writer.OpenBase(dir.Path("area")));
+  std::unique_ptr<MessageArea> writer;
+  ASSERT_TRUE(NewArea(os, writer, id));
+  EXPECT_FALSE(writer->Open(dir.Path("area")));
 }
 
 }  // namespace
