@@ -194,7 +194,22 @@ bool SquishBase::OpenFiles(std::string_view path, bool read_only) {
   if (IndexSize() < 0) return fail(kSquishIoError);
   if (!HeaderSound(header, DataSize(), IndexSize())) return fail(kSquishNotABase);
   BecomeOpen(header);
+  if (!NextNumberAboveIndex()) {
+    SetOpenFlag(false);
+    return fail(kSquishBadFrame);
+  }
   return true;
+}
+
+bool SquishBase::NextNumberAboveIndex() {
+  // The numbers of the index rise, and the header's next one is past them all: a header that
+  // would hand out a number the last message already has belongs to a damaged base, and a
+  // message stored under it would repeat that number.
+  const std::int32_t count = CountedRecords();
+  if (count == 0) return true;
+  SquishIndexRecord last;
+  return ReadIndex((count - 1) * static_cast<std::int32_t>(kIndexSize), last) &&
+         last.UniqueId < BaseHeader.NextUniqueNum;
 }
 
 void SquishBase::BecomeOpen(const SquishBaseHeader& header) {

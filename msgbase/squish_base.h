@@ -107,6 +107,8 @@ class SquishBase : public MessageBase {
   bool OpenFiles(std::string_view path, bool read_only);
   // The state of a base just opened or made, with its header read or written.
   void BecomeOpen(const SquishBaseHeader& header);
+  // False when the last message of the index has a number the header would hand out again.
+  bool NextNumberAboveIndex();
   // Moves to the index record `step` records on (+1 the next, -1 the one before).
   void StepIndex(int step);
   // A frame header that the operation under way changes: what the file holds and what it is
