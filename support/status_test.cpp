@@ -21,10 +21,10 @@ TEST(StatusTest, TextsComeFromTheStepAndTheErrno) {
       {Status::Fail(Failed::kDamaged, "a.jhr"), "cannot read a.jhr: damaged"},
       {Status::Fail(Failed::kLock, ""), "cannot lock: is locked"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(StatusText(c.Given), c.Text);
-    EXPECT_EQ(c.Given.Ok(), c.Given.What == Failed::kNothing);
-  }
+  for (const Case& c : cases) EXPECT_EQ(StatusText(c.Given), c.Text);
+  // A failure without errno or path is still a failure.
+  EXPECT_FALSE(Status::Fail(Failed::kDamaged, "").Ok());
+  EXPECT_TRUE(Status{}.Ok());
 }
 
 }  // namespace
