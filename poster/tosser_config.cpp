@@ -135,7 +135,7 @@ bool TosserConfigReader::Read(TextFile& main, std::string_view path, const LineH
   file_ = name;
   line_ = 0;
   base_dir_ = DirOf(name);
-  seen_files_.insert(ExpandPath(log_.Os(), OsPath(log_.Os(), name)));
+  main_unseen_ = name;
   return ReadLines(main, name, 0, take);
 }
 
@@ -270,6 +270,10 @@ bool TosserConfigReader::Include(std::string_view argument, int depth, const Lin
   if (depth + 1 > kMaxIncludeDepth) {
     Error("includes nested too deep, " + name + " not read");
     return false;
+  }
+  if (!main_unseen_.empty()) {
+    seen_files_.insert(ExpandPath(log_.Os(), OsPath(log_.Os(), main_unseen_)));
+    main_unseen_.clear();
   }
   const std::string key = ExpandPath(log_.Os(), OsPath(log_.Os(), name));
   if (seen_files_.contains(key)) {

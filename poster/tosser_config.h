@@ -93,6 +93,9 @@ class TosserConfigReader {
   char comment_char_ = '#';
   std::map<std::string, std::string> variables_;
   std::set<std::string> seen_files_;  // full names of the files read in this run
+  // The main file's name, until an include needs its full name in seen_files_ (most
+  // configurations include nothing, and the look-up costs a start-up).
+  std::string main_unseen_;
   std::string file_;
   std::string base_dir_;  // the main file's directory ("" for the current one), with its "/"
   int line_ = 0;

@@ -33,10 +33,17 @@ bool NotWorkedOn(Platform& os, const DateTimeRec& now) {
 bool RewriteWorkFlag(Platform& os, const DateTimeRec& stamp) {
   // The flag is stamped, never emptied, and never through a link: a link there would have
   // the stamp (or, when missing, the new file) land on whatever it names.
+  // The flag of exactly that name is the usual case: only a missing one is looked for
+  // under another letter case.
   FileInfo info;
-  const std::string path = OsPath(os, kWorkFlagName);
+  std::string path(kWorkFlagName);
+  int err = os.Stat(path, &info, /*follow=*/false);
+  if (err != 0) {
+    path = OsPath(os, kWorkFlagName);
+    if (path != kWorkFlagName) err = os.Stat(path, &info, /*follow=*/false);
+  }
   bool ok = true;
-  if (os.Stat(path, &info, /*follow=*/false) != 0 || info.type == FileType::kNone) {
+  if (err != 0 || info.type == FileType::kNone) {
     TextFile flag(os);
     ok = flag.CreateNew(kWorkFlagName) && flag.Close();
   } else {
