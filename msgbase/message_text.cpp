@@ -72,49 +72,49 @@ std::int32_t ReadStreamLine(Stream& stream, char* buffer, std::int32_t capacity)
   return kept;
 }
 
+namespace {
+
+// Where the line that starts at `from` ends: at the first CR or NUL, else at the text's end.
+std::size_t StoredLineEnd(std::string_view text, std::size_t from) {
+  const char* p = text.data();
+  std::size_t at = from;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time for both bytes at once.
+  const __m128i cr = _mm_set1_epi8(kLineEnd);
+  const __m128i nul = _mm_setzero_si128();
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul)));
+    if (hits != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (at < text.size() && p[at] != kLineEnd && p[at] != '\0') ++at;
+  return at;
+}
+
+}  // namespace
+
 void SplitStoredText(std::string_view text, StoredText& out, StoredLines which) {
   out.Lines.clear();
   out.ControlLines = 0;
   out.BodyStart = text.size();
-  const char* p = text.data();
-  const std::size_t size = text.size();
-  std::size_t start = 0;
-  bool in_body = false;
-  // Takes the line [start, end) and moves past the CR (CR LF) or NUL at `end`; false when
-  // the lines wanted are all taken.
-  auto take = [&](std::size_t end) {
-    const std::string_view line(p + start, end - start);
-    if (!in_body && !IsControlLine(line)) {
-      in_body = true;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = StoredLineEnd(text, start);
+    const std::string_view line = text.substr(start, end - start);
+    if (out.BodyStart == text.size() && !IsControlLine(line)) {
       out.BodyStart = start;
-      if (which == StoredLines::kControl) return false;
+      if (which == StoredLines::kControl) break;
     }
-    if (!in_body) ++out.ControlLines;
+    if (out.BodyStart == text.size()) ++out.ControlLines;
     out.Lines.push_back(line);
-    start = end + 1;
-    if (end < size && p[end] == kLineEnd && end + 1 < size && p[end + 1] == '\n') ++start;
-    return true;
-  };
-  // One pass over the text for the bytes that end lines, sixteen at a time where it can;
-  // the LF of a CR LF is no such byte, so every one found ends a line.
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kLineEnd);
-  const __m128i nul = _mm_setzero_si128();
-  for (; at + 16 <= size; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul))));
-    while (hits != 0) {
-      if (!take(at + static_cast<std::size_t>(std::countr_zero(hits)))) return;
-      hits &= hits - 1;
+    start = end;
+    if (start < text.size()) {
+      const bool crlf =
+          text[start] == kLineEnd && start + 1 < text.size() && text[start + 1] == '\n';
+      start += crlf ? 2 : 1;
     }
   }
-#endif
-  for (; at < size; ++at) {
-    if ((p[at] == kLineEnd || p[at] == '\0') && !take(at)) return;
-  }
-  if (start < size) take(size);
 }
 
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {
