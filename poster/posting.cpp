@@ -77,18 +77,27 @@ void ScanBytes(std::string_view text, bool* high_out, bool* nul_out) {
   const char* p = text.data();
 #if defined(__SSE2__)
   if (size >= 16) {
+    // The bytes or-ed together, for the high bit, and their least, for a NUL.
     const __m128i zero = _mm_setzero_si128();
     __m128i any = zero;
-    __m128i zeros = zero;
+    __m128i least = _mm_set1_epi8(-1);
     auto take = [&](const char* at) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       any = _mm_or_si128(any, v);
-      zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(v, zero));
+      least = _mm_min_epu8(least, v);
     };
-    for (std::size_t i = 0; i + 16 <= size; i += 16) take(p + i);
+    std::size_t i = 0;
+    // Four pieces a round while there are, which the processor takes side by side.
+    for (; i + 64 <= size; i += 64) {
+      take(p + i);
+      take(p + i + 16);
+      take(p + i + 32);
+      take(p + i + 48);
+    }
+    for (; i + 16 <= size; i += 16) take(p + i);
     take(p + size - 16);
     high = _mm_movemask_epi8(any) != 0;
-    nul = _mm_movemask_epi8(zeros) != 0;
+    nul = _mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0;
   } else
 #endif
   {
