@@ -1,5 +1,7 @@
 #include "msgbase/fido_address.h"
 
+#include <charconv>
+
 #include "msgbase/words.h"
 
 namespace tovik {
@@ -14,16 +16,54 @@ std::int16_t WordOf(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+void AppendPart(std::string& out, std::int16_t part) {
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, part).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void Append3D(std::string& out, const FidoAddress& a) {
+  AppendPart(out, a.Zone);
+  out += ':';
+  AppendPart(out, a.Net);
+  out += '/';
+  AppendPart(out, a.Node);
+}
+
+void Append4D(std::string& out, const FidoAddress& a) {
+  Append3D(out, a);
+  out += '.';
+  AppendPart(out, a.Point);
+}
+
+}  // namespace
+
 std::string Address3DToText(const FidoAddress& a) {
-  return std::to_string(a.Zone) + ":" + std::to_string(a.Net) + "/" + std::to_string(a.Node);
+  std::string text;
+  Append3D(text, a);
+  return text;
 }
 
 std::string Address4DToText(const FidoAddress& a) {
-  return Address3DToText(a) + "." + std::to_string(a.Point);
+  std::string text;
+  Append4D(text, a);
+  return text;
+}
+
+void AppendAddressText(std::string& out, const FidoAddress& a) {
+  if (a.Point == 0) {
+    Append3D(out, a);
+  } else {
+    Append4D(out, a);
+  }
 }
 
 std::string AddressToText(const FidoAddress& a) {
-  return a.Point == 0 ? Address3DToText(a) : Address4DToText(a);
+  std::string text;
+  AppendAddressText(text, a);
+  return text;
 }
 
 bool TextToAddress(std::string_view text, FidoAddress& address) {

@@ -26,6 +26,8 @@ struct FidoAddress {
 std::string AddressToText(const FidoAddress& address);
 std::string Address4DToText(const FidoAddress& address);  // always with ".point"
 std::string Address3DToText(const FidoAddress& address);  // never with the point
+// AddressToText(address) put after `out`.
+void AppendAddressText(std::string& out, const FidoAddress& address);
 // Reads the address text of configuration files and control lines. Only the parts the text
 // gives are overwritten, so callers fill in their defaults first. False (address unchanged)
 // for empty text and for text with a character other than digits, ":", "/", "." and "-"

@@ -74,23 +74,32 @@ std::int32_t ReadStreamLine(Stream& stream, char* buffer, std::int32_t capacity)
 
 namespace {
 
-// Where the line that starts at `from` ends: at the first CR or NUL, else at the text's end.
-std::size_t StoredLineEnd(std::string_view text, std::size_t from) {
-  const char* p = text.data();
-  std::size_t at = from;
+// The bytes of text looked at at a time for line ends.
+constexpr std::size_t kEndBlock = 64;
+
+// Bits for the bytes of p[base, base + kEndBlock) that end a line (CR, NUL); in the block
+// that holds the end of the text, a bit for the end too.
+std::uint64_t LineEndBits(const char* p, std::size_t size, std::size_t base) {
 #if defined(__SSE2__)
-  // Sixteen bytes at a time for both bytes at once.
-  const __m128i cr = _mm_set1_epi8(kLineEnd);
-  const __m128i nul = _mm_setzero_si128();
-  for (; at + 16 <= text.size(); at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul)));
-    if (hits != 0)
-      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  if (base + kEndBlock <= size) {
+    const __m128i cr = _mm_set1_epi8(kLineEnd);
+    const __m128i nul = _mm_setzero_si128();
+    auto bits16 = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return std::uint64_t{static_cast<std::uint16_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nul))))};
+    };
+    return bits16(base) | bits16(base + 16) << 16 | bits16(base + 32) << 32 |
+           bits16(base + 48) << 48;
   }
 #endif
-  while (at < text.size() && p[at] != kLineEnd && p[at] != '\0') ++at;
-  return at;
+  std::uint64_t bits = 0;
+  const std::size_t stop = std::min(size, base + kEndBlock);
+  for (std::size_t i = base; i < stop; ++i) {
+    if (p[i] == kLineEnd || p[i] == '\0') bits |= std::uint64_t{1} << (i - base);
+  }
+  if (size < base + kEndBlock) bits |= std::uint64_t{1} << (size - base);
+  return bits;
 }
 
 }  // namespace
@@ -99,31 +108,42 @@ void SplitStoredText(std::string_view text, StoredText& out, StoredLines which) 
   out.Lines.clear();
   out.ControlLines = 0;
   out.BodyStart = text.size();
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = StoredLineEnd(text, start);
-    const std::string_view line = text.substr(start, end - start);
-    if (out.BodyStart == text.size() && !IsControlLine(line)) {
-      out.BodyStart = start;
-      if (which == StoredLines::kControl) break;
-    }
-    if (out.BodyStart == text.size()) ++out.ControlLines;
-    out.Lines.push_back(line);
-    start = end;
-    if (start < text.size()) {
-      const bool crlf =
-          text[start] == kLineEnd && start + 1 < text.size() && text[start + 1] == '\n';
-      start += crlf ? 2 : 1;
+  const char* p = text.data();
+  const std::size_t size = text.size();
+  std::size_t start = 0;
+  bool in_body = false;
+  // One pass over the text for the bytes that end lines, a block at a time: the LF of a
+  // CR LF is no such byte, so every one found ends a line.
+  for (std::size_t base = 0; base <= size; base += kEndBlock) {
+    for (std::uint64_t bits = LineEndBits(p, size, base); bits != 0; bits &= bits - 1) {
+      const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(bits));
+      // Text that ends with a line end has no line after it.
+      if (end == size && start == size) return;
+      const std::string_view line(p + start, end - start);
+      if (!in_body && !IsControlLine(line)) {
+        in_body = true;
+        out.BodyStart = start;
+        if (which == StoredLines::kControl) return;
+      }
+      if (!in_body) ++out.ControlLines;
+      out.Lines.push_back(line);
+      if (end == size) return;
+      start = end + 1;
+      if (p[end] == kLineEnd && start < size && p[start] == '\n') ++start;
     }
   }
 }
 
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {
-  std::string line(kMsgidPrefix);
+  std::string line;
+  line.reserve(kMsgidPrefix.size() + 26 + serial.size());
+  line += kMsgidPrefix;
   line += ' ';
-  line += AddressToText(orig);
+  AppendAddressText(line, orig);
   line += ' ';
   line += serial;
-  return CutText(std::move(line));
+  if (line.size() > kMaxTextLength) line.resize(kMaxTextLength);
+  return line;
 }
 
 std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {

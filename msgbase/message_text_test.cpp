@@ -95,6 +95,17 @@ TEST(SplitStoredTextTest, LinesControlLinesAndBody) {
        {std::string(15, 'x'), std::string(16, 'y')},
        0,
        0},
+      // A CR LF across the end of a block of 64, a line over a whole block, a text that ends
+      // with a block, ended or not.
+      {std::string(63, 'c') + "\r\n" + std::string(70, 'd') + "\r",
+       {std::string(63, 'c'), std::string(70, 'd')},
+       0,
+       0},
+      {std::string(63, 'e') + "\r", {std::string(63, 'e')}, 0, 0},
+      {std::string(64, 'f') + std::string(63, 'g') + "\r" + std::string(64, 'h'),
+       {std::string(64, 'f') + std::string(63, 'g'), std::string(64, 'h')},
+       0,
+       0},
       {"\x01only\r\x01"
        "control",
        {"\x01only",

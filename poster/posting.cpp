@@ -67,6 +67,66 @@ bool EndsWithLineEnd(Platform& os, const std::string& name) {
   return tail[1] == '\n';
 }
 
+// Whether `text` holds bytes above 127 (*high) and a NUL (*nul). Most texts are plain ASCII,
+// and the test is made on many bytes at a time (their order is of no matter to it), the last
+// piece overlapping the ones before.
+void ScanBytes(std::string_view text, bool* high_out, bool* nul_out) {
+  bool high = false;
+  bool nul = false;
+  const std::size_t size = text.size();
+  const char* p = text.data();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    // The bytes or-ed together, for the high bit, and their least, for a NUL.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i any = zero;
+    __m128i least = _mm_set1_epi8(-1);
+    auto take = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      any = _mm_or_si128(any, v);
+      least = _mm_min_epu8(least, v);
+    };
+    std::size_t i = 0;
+    // Four pieces a round while there are, which the processor takes side by side.
+    for (; i + 64 <= size; i += 64) {
+      take(p + i);
+      take(p + i + 16);
+      take(p + i + 32);
+      take(p + i + 48);
+    }
+    for (; i + 16 <= size; i += 16) take(p + i);
+    take(p + size - 16);
+    high = _mm_movemask_epi8(any) != 0;
+    nul = _mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0;
+  } else
+#endif
+  {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    std::uint64_t any = 0;
+    std::uint64_t zero = 0;
+    if (size >= 8) {
+      std::uint64_t word;
+      for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        any |= word;
+        zero |= (word - kOnes) & ~word;
+      }
+      std::memcpy(&word, p + size - 8, 8);
+      any |= word;
+      zero |= (word - kOnes) & ~word;
+    } else {
+      for (char c : text) {
+        any |= static_cast<unsigned char>(c);
+        zero |= c == '\0' ? kHighs : 0;
+      }
+    }
+    high = (any & kHighs) != 0;
+    nul = (zero & kHighs) != 0;
+  }
+  *high_out = high;
+  *nul_out = nul;
+}
+
 }  // namespace
 
 void ParseFidoAddress(std::string_view text, FidoAddress& address) {
@@ -99,12 +159,13 @@ void Posting::PrepareJob(int announce) {
   stored_ = 0;
   utf8_lines_ = 0;
   other_lines_ = 0;
-  if (!FileFound(Os(), job_.FileName)) Fail(kJobFileMissing);
+  std::int32_t file_size = 0;
+  if (!FileFound(Os(), job_.FileName, &file_size)) Fail(kJobFileMissing);
   if (CurrentBase) CloseArea(CurrentBase);  // an earlier job that was never finished
   // The serials of the job's messages are taken first: where none can be had, the area is
   // not even made.
   section_no_ = 0;
-  if (error_flags_ == 0 && WorkOutSections()) {
+  if (error_flags_ == 0 && WorkOutSections(file_size)) {
     SetUpSerials(Os(), settings_);
     if (!ReserveSerials(Os(), static_cast<std::uint32_t>(section_count_))) {
       FailSerials();
@@ -148,9 +209,10 @@ std::size_t Posting::LineLimit() const {
   return settings_.InputCharset == Charset::kUtf8 ? 4 * kMaxTextLength : kMaxTextLength;
 }
 
-bool Posting::WorkOutSections() {
+bool Posting::WorkOutSections(std::int32_t file_size) {
   SectionPlan plan;
-  const bool read = PlanSections(Os(), job_.FileName, job_.SectionSize, plan, LineLimit());
+  const bool read =
+      PlanSectionsOfSize(Os(), job_.FileName, file_size, job_.SectionSize, plan, LineLimit());
   section_count_ = plan.count;
   CutLimit = plan.cut_limit;
   // A file that cannot be read through is not posted in part: the job stops here, as it
@@ -180,14 +242,16 @@ void Posting::PostJobFile() {
       message_.Subject = NumberedSubject(section_no_, section_count_, job_.Subject);
       BeginEntry(SectionLogStart(section_no_, section_count_));
     }
+    // A CP866 file's lines go into the message as the file has them, without a copy; what
+    // they hold is looked at once the section is read.
+    const bool cp866 = settings_.InputCharset == Charset::kCp866;
+    const std::size_t body_from = message_.Text.size();
     std::string_view line;
     while (file.NextLine(line)) {
-      const bool nul = NoteCharset(line);
       // The cut counts the file's own bytes, as the section plan did.
       CountSectionLine(section_bytes_, line.size());
-      // Most lines go into the message as the file has them, without a copy.
       std::string_view text = line;
-      if (settings_.InputCharset != Charset::kCp866) {
+      if (!cp866) {
         converted_ = CutText(ToCp866(line, settings_.InputCharset));
         text = converted_;
       }
@@ -197,13 +261,14 @@ void Posting::PostJobFile() {
         text = converted_;
       }
       last_line_dots_ = text.starts_with("...");
-      if (nul || settings_.InputCharset != Charset::kCp866) {
-        AddTextLine(message_.Text, text);
-      } else {
+      if (cp866) {
         AddTextLineWithoutNul(message_.Text, text);
+      } else {
+        AddTextLine(message_.Text, text);
       }
       if (SectionIsFull(section_bytes_, CutLimit)) break;
     }
+    if (cp866) NoteCharset(body_from);
     // A failed read looks like the end of the file to NextLine and Eof.
     if (file.ReadFailed()) {
       // Half a report is not posted: the message is dropped before it is stored.
@@ -233,55 +298,33 @@ void Posting::PostJobFile() {
   if (error_flags_ == 0) RecordEchoToss();
 }
 
-bool Posting::NoteCharset(std::string_view line) {
-  // Most lines of a report are plain ASCII, and the test is made on many bytes at a time
-  // (their order is of no matter to it), the last piece overlapping the ones before. A NUL is
-  // looked for in the same pass.
+void Posting::NoteCharset(std::size_t from) {
+  std::string& text = message_.Text;
   bool high = false;
   bool nul = false;
-  const std::size_t size = line.size();
-  const char* p = line.data();
-#if defined(__SSE2__)
-  if (size >= 16) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i any = zero;
-    __m128i zeros = zero;
-    auto take = [&](const char* at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      any = _mm_or_si128(any, v);
-      zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(v, zero));
-    };
-    for (std::size_t i = 0; i + 16 <= size; i += 16) take(p + i);
-    take(p + size - 16);
-    high = _mm_movemask_epi8(any) != 0;
-    nul = _mm_movemask_epi8(zeros) != 0;
-  } else
-#endif
-  {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    std::uint64_t any = 0;
-    std::uint64_t zero = 0;
-    if (size >= 8) {
-      std::uint64_t word;
-      for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        std::memcpy(&word, p + i, 8);
-        any |= word;
-        zero |= (word - kOnes) & ~word;
-      }
-      std::memcpy(&word, p + size - 8, 8);
-      any |= word;
-      zero |= (word - kOnes) & ~word;
-    } else {
-      for (char c : line) {
-        any |= static_cast<unsigned char>(c);
-        zero |= c == '\0' ? kHighs : 0;
-      }
+  ScanBytes(std::string_view(text).substr(from), &high, &nul);
+  if (!high && !nul) return;
+  // Each line with bytes above 127 is counted; with a NUL in the section, each line is cut
+  // at its first, as a base keeps it. Lines hold no CR of their own.
+  std::size_t kept = from;
+  for (std::size_t at = from; at < text.size();) {
+    const std::size_t end = text.find(kLineEnd, at);
+    const std::string_view line(text.data() + at, end - at);
+    if (high) {
+      bool line_high = false;
+      bool line_nul = false;
+      ScanBytes(line, &line_high, &line_nul);
+      if (line_high) ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
     }
-    high = (any & kHighs) != 0;
-    nul = (zero & kHighs) != 0;
+    if (nul) {
+      const std::size_t take = std::min(line.find('\0'), line.size());
+      std::memmove(text.data() + kept, line.data(), take);
+      kept += take;
+      text[kept++] = kLineEnd;
+    }
+    at = end + 1;
   }
-  if (high) ++(LooksLikeUtf8(line) ? utf8_lines_ : other_lines_);
-  return nul;
+  if (nul) text.resize(kept);
 }
 
 void Posting::StartMessage() {
@@ -299,7 +342,9 @@ void Posting::StartMessage() {
     FailSerials();
     return;
   }
-  message_ = AreaMessage();
+  // The text's storage is kept from the message before: it is about the same size.
+  message_.Number = 0;
+  message_.Text.clear();
   message_.Orig = job_.FromAddr;
   message_.Dest = job_.ToAddr;
   message_.From = job_.FromName;
@@ -401,7 +446,7 @@ void Posting::FinishMessage() {
     EndEntry(stored ? kOkText : kNotStoredText);
     return;
   }
-  held_entries_.push_back(entry_);
+  held_entries_.push_back(std::move(entry_));
   if (CurrentBase->HeldBytes() >= kPostBatchBytes ||
       held_entries_.size() >= std::min(BatchMessages, CurrentBase->HoldLimit())) {
     CommitBatch();

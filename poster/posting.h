@@ -123,7 +123,7 @@ class Posting {
   std::size_t LineLimit() const;
   // Sets the section count and CutLimit for the job's file; false (and the file's failure
   // recorded) when the file cannot be read through.
-  bool WorkOutSections();
+  bool WorkOutSections(std::int32_t file_size);
   void Fail(std::uint32_t bit) {
     RecordJobFailure(error_flags_, bit);
     // What the base's files met, for the error entry of a message that was not stored.
@@ -144,9 +144,9 @@ class Posting {
   void CommitBatch();
   // The area could not be synced: the job records it, and the log says so.
   void FailNotOnDisk();
-  // Counts a line of the file toward the warning for a UTF-8 file posted as CP866.
-  // True when the line holds a NUL byte.
-  bool NoteCharset(std::string_view line);
+  // Counts the lines of a CP866 file put into the message from `from` on toward the warning
+  // for a UTF-8 file posted as CP866, and cuts each of them at a NUL.
+  void NoteCharset(std::size_t from);
   Platform& Os() const;
 
   LogFile& log_;

@@ -21,22 +21,21 @@ void ToControlLine(std::string& line) {
 
 }  // namespace
 
-void CountSectionLine(std::int32_t& section_bytes, std::size_t line_length) {
-  // Without a limit the whole file is one message, and a file of gigabytes must not wrap
-  // the count around.
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  std::int64_t sum = std::int64_t{section_bytes} + static_cast<std::int64_t>(line_length) + 2;
-  section_bytes = static_cast<std::int32_t>(std::min(sum, kMax));
-}
-
 bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section_size,
                   SectionPlan& plan, std::size_t line_limit) {
+  // The size is not even looked up for a limit that cuts nothing.
+  const std::int32_t size = section_size <= 0 ? 0 : FileSizeOf(os, file_name);
+  return PlanSectionsOfSize(os, file_name, size, section_size, plan, line_limit);
+}
+
+bool PlanSectionsOfSize(Platform& os, std::string_view file_name, std::int32_t file_size,
+                        std::int32_t section_size, SectionPlan& plan, std::size_t line_limit) {
   plan = SectionPlan{};
   // A limit below 1 byte would make every line a message of its own; it is taken as none.
   if (section_size <= 0) return true;
   // A file that fits is one message and is not cut at all: counted with 2 bytes for every
   // line end, a file whose lines end in LF alone could pass its own size.
-  if (FileSizeOf(os, file_name) <= section_size) return true;
+  if (file_size <= section_size) return true;
 
   // The same lines the posting will read, through the same rule; nothing is kept but the
   // running counts.
@@ -74,9 +73,9 @@ std::string SectionMark(std::string_view head, std::int32_t section_no,
   text.reserve(head.size() + 24);
   text.append(head);
   text += '[';
-  text += NumToText(section_no);
+  AppendNum(text, section_no);
   text += '/';
-  text += NumToText(section_count);
+  AppendNum(text, section_count);
   text += ']';
   return text;
 }
@@ -87,12 +86,14 @@ std::string NumberedSubject(std::int32_t section_no, std::int32_t section_count,
                             std::string_view subject) {
   std::string text = SectionMark({}, section_no, section_count);
   text += ' ';
-  text += subject;
-  return CutText(text);
+  text.append(subject.substr(0, kMaxTextLength - std::min(text.size(), kMaxTextLength)));
+  return text;
 }
 
 std::string SectionLogStart(std::int32_t section_no, std::int32_t section_count) {
-  return CutText(SectionMark("   -> ", section_no, section_count));
+  std::string text = SectionMark("   -> ", section_no, section_count);
+  if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
+  return text;
 }
 
 std::string FormatSectionLine(std::string_view pattern, std::int32_t section_no,

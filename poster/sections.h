@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,13 @@ struct PosterSettings;
 // ended it in the file); after the line that takes a message past the limit the message is
 // finished, so lines are never split and a section holds up to one line more than the limit.
 // Counting and posting both go through these two, so they cannot disagree.
-void CountSectionLine(std::int32_t& section_bytes, std::size_t line_length);
+inline void CountSectionLine(std::int32_t& section_bytes, std::size_t line_length) {
+  // Without a limit the whole file is one message, and a file of gigabytes must not wrap
+  // the count around.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t sum = std::int64_t{section_bytes} + static_cast<std::int64_t>(line_length) + 2;
+  section_bytes = static_cast<std::int32_t>(sum < kMax ? sum : kMax);
+}
 inline bool SectionIsFull(std::int32_t section_bytes, std::int32_t cut_limit) {
   return cut_limit > 0 && section_bytes > cut_limit;
 }
@@ -36,6 +43,9 @@ struct SectionPlan {
 // of a line that the posting keeps (TextFile::SetLineLimit).
 bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section_size,
                   SectionPlan& plan, std::size_t line_limit = 255);
+// The same for a file whose size (FileSizeOf) is known already.
+bool PlanSectionsOfSize(Platform& os, std::string_view file_name, std::int32_t file_size,
+                        std::int32_t section_size, SectionPlan& plan, std::size_t line_limit);
 
 // "[n/m] " in front of the subject, cut to 255 characters.
 std::string NumberedSubject(std::int32_t section_no, std::int32_t section_count,

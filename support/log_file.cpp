@@ -22,11 +22,8 @@ void AppendPadded(std::string& out, int value) {
   out += static_cast<char>('0' + value % 10);
 }
 
-// " DD.MM.YY HH:MM:SS ", read from the clock for every entry.
-std::string Stamp(Platform& os) {
-  DateTimeRec now = os.Now();
-  std::string out;
-  out.reserve(20);
+// " DD.MM.YY HH:MM:SS " for `now`.
+void AppendStamp(std::string& out, const DateTimeRec& now) {
   out += ' ';
   AppendPadded(out, now.Day);
   out += '.';
@@ -45,7 +42,6 @@ std::string Stamp(Platform& os) {
   out += ':';
   AppendPadded(out, now.Second);
   out += ' ';
-  return out;
 }
 
 }  // namespace
@@ -88,8 +84,8 @@ void LogFile::WriteFailed() {
   Failed = true;
   os_.Console().quiet = false;
   ++errors_;
-  os_.ErrorWrite(CutText(Stamp(os_) + "[err] Cannot write the log " + LogText.Name() + ": " +
-                         StatusReason(LogText.LastFailure())) +
+  os_.ErrorWrite(CutText(std::string(Stamp()) + "[err] Cannot write the log " + LogText.Name() +
+                         ": " + StatusReason(LogText.LastFailure())) +
                  "\r\n");
 }
 
@@ -98,11 +94,38 @@ void LogFile::ReleaseFlush() {
   if (open_ && !Failed && !LogText.Flush()) WriteFailed();
 }
 
+std::string_view LogFile::Stamp() {
+  // Entries come many a second: the text is made again only when the second has changed.
+  DateTimeRec now = os_.Now();
+  now.Hundredths = 0;
+  if (stamp_.empty() || now != stamp_time_) {
+    stamp_time_ = now;
+    stamp_.clear();
+    AppendStamp(stamp_, now);
+  }
+  return stamp_;
+}
+
+std::size_t LogFile::AddStamped(std::string_view head, std::string_view message) {
+  // The stamp, `head` and `message`, cut at 255 as a whole.
+  const std::size_t from = pending_.size();
+  std::size_t room = kMaxTextLength;
+  for (std::string_view piece : {Stamp(), head, message}) {
+    const std::size_t take = std::min(piece.size(), room);
+    pending_.append(piece.data(), take);
+    room -= take;
+  }
+  return pending_.size() - from;
+}
+
 void LogFile::Emit(std::string_view text, bool line_end, bool error) {
   // The start of an entry waits for its end, so that the entry goes out whole, in one write
   // to the file and one to the console.
   pending_.append(text);
-  if (!line_end) return;
+  if (line_end) EndEntry(error);
+}
+
+void LogFile::EndEntry(bool error) {
   pending_ += "\r\n";
   if (open_ && !Failed) {
     // Every entry reaches the file at once: the log must tell what happened before a crash,
@@ -178,14 +201,11 @@ void LogFile::CannotMake(std::string_view name) {
 void LogFile::LogLine(std::string_view message) {
   started_ = 0;
   // A warning is for the sysop as an error is: it reaches standard error, also past -q.
-  Emit(CutText(Stamp(os_) + std::string(message)), true, message.starts_with("Warning"));
+  AddStamped({}, message);
+  EndEntry(message.starts_with("Warning"));
 }
 
-void LogFile::LogStart(std::string_view message) {
-  std::string entry = CutText(Stamp(os_) + std::string(message));
-  started_ = entry.size();
-  Emit(entry, false);
-}
+void LogFile::LogStart(std::string_view message) { started_ = AddStamped({}, message); }
 
 void LogFile::LogFinish(std::string_view text) {
   // The finished line is one entry: together with its start it stays within 255.
@@ -199,7 +219,8 @@ void LogFile::LogError(std::string_view message) {
   ++errors_;
   // An entry begun and not finished is ended first: one error, one line of its own.
   if (!pending_.empty()) Emit("", true);
-  Emit(CutText(Stamp(os_) + "[err] " + std::string(message)), true, true);
+  AddStamped("[err] ", message);
+  EndEntry(true);
 }
 
 void LogFile::CloseLog() {

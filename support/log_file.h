@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/dates.h"
 #include "support/platform.h"
 #include "support/text_file.h"
 
@@ -53,6 +54,13 @@ class LogFile {
   void CannotMake(std::string_view name);
   // Writes one piece of an entry to the file (while open) and to the console.
   void Emit(std::string_view text, bool line_end, bool error = false);
+  // Ends the entry begun: its line end, and out to the file and the console.
+  void EndEntry(bool error);
+  // Puts the stamped start of an entry (stamp, head, message; 255 at most) after the begun
+  // one; its length.
+  std::size_t AddStamped(std::string_view head, std::string_view message);
+  // " DD.MM.YY HH:MM:SS " by the clock now.
+  std::string_view Stamp();
 
   Platform& os_;
   bool open_ = false;         // entries reach the file only between OpenLog and CloseLog
@@ -61,6 +69,9 @@ class LogFile {
   bool opened_once_ = false;  // OpenLog was called: later entries are not kept back
   std::string early_;         // entries made before OpenLog, for the file
   int errors_ = 0;
+  // The stamp last made, and the time it shows (hundredths left out).
+  std::string stamp_;
+  DateTimeRec stamp_time_;
 };
 
 }  // namespace tovik

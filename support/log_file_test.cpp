@@ -225,5 +225,36 @@ TEST_F(LogFileTest, DateStampUsesTheYearsLastTwoDigits) {
   EXPECT_EQ(os_.console, " 31.12.99 00:00:00 y\r\n 03.02.00 04:05:06 z\r\n");
 }
 
+// The stamp follows the clock whichever part of it moves, entry after entry of one log; the
+// hundredths alone change nothing.
+TEST_F(LogFileTest, StampFollowsEveryPartOfTheClock) {
+  const struct {
+    DateTimeRec now;
+    const char* stamp;
+  } steps[] = {
+      {{2002, 1, 5, 6, 9, 8, 7, 0}, " 05.01.02 09:08:07 "},
+      {{2002, 1, 5, 6, 9, 8, 7, 55}, " 05.01.02 09:08:07 "},
+      {{2002, 1, 5, 6, 9, 8, 8, 55}, " 05.01.02 09:08:08 "},
+      {{2002, 1, 5, 6, 9, 9, 8, 55}, " 05.01.02 09:09:08 "},
+      {{2002, 1, 5, 6, 10, 9, 8, 55}, " 05.01.02 10:09:08 "},
+      {{2002, 1, 6, 6, 10, 9, 8, 55}, " 06.01.02 10:09:08 "},
+      {{2002, 2, 6, 6, 10, 9, 8, 55}, " 06.02.02 10:09:08 "},
+      {{2003, 2, 6, 6, 10, 9, 8, 55}, " 06.02.03 10:09:08 "},
+  };
+  os_.FreezeClock(true);
+  std::string expected;
+  for (const auto& step : steps) {
+    os_.SetClock(step.now);
+    log_.LogStart("begun");
+    log_.LogFinish(" ended");
+    log_.LogError("e");
+    expected += std::string(step.stamp) + "begun ended\r\n";
+  }
+  std::string errors;
+  for (const auto& step : steps) errors += std::string(step.stamp) + "[err] e\r\n";
+  EXPECT_EQ(os_.output, expected);
+  EXPECT_EQ(os_.errors, errors);
+}
+
 }  // namespace
 }  // namespace tovik

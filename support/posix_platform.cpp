@@ -230,6 +230,14 @@ Charset LocaleCharset(const char* lc_all, const char* lc_ctype, const char* lang
 }
 
 std::string ConsoleText(std::string_view text, Charset charset) {
+  // Only a line end that ends the text is CR LF, mostly.
+  const std::size_t cr = text.find('\r');
+  if (cr == std::string_view::npos) return FromCp866(text, charset);
+  if (cr + 2 == text.size() && text[cr + 1] == '\n') {
+    std::string lines = FromCp866(text.substr(0, cr), charset);
+    lines += '\n';
+    return lines;
+  }
   std::string lines;
   lines.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

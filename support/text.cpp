@@ -1,6 +1,9 @@
 #include "support/text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "support/console.h"
@@ -144,7 +147,19 @@ inline bool IsControlByte(char c) {
 }  // namespace
 
 bool HasControls(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), IsControlByte);
+  // Eight bytes at a time: a word with no byte below 0x20 and none of 0x7F holds no control
+  // character; a word that may hold one (a tab, say) is looked at byte by byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t del = word ^ (kOnes * 0x7F);
+    if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kHighs) {
+      if (std::any_of(text.begin() + i, text.begin() + i + 8, IsControlByte)) return true;
+    }
+  }
+  return std::any_of(text.begin() + i, text.end(), IsControlByte);
 }
 
 std::string VisibleControls(std::string_view text) {
@@ -256,6 +271,12 @@ std::int32_t NumOrZero(std::string_view text) {
 
 std::string NumToText(std::int64_t number) { return std::to_string(number); }
 
+void AppendNum(std::string& out, std::int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 std::string FileNameOf(std::string_view path) { return std::string(path.substr(NameStart(path))); }
 
 std::string DirOf(std::string_view path) { return std::string(path.substr(0, NameStart(path))); }
@@ -278,25 +299,32 @@ bool FoundAsGiven(Platform& os, std::string_view name, FileInfo* info) {
 
 }  // namespace
 
-bool FileFound(Platform& os, std::string_view name) {
-  if (name.empty()) return false;
-  FileInfo info;
-  if (FoundAsGiven(os, name, &info)) return true;
-  DirEntry entry;
-  return FirstEntry(os, name, &entry);
-}
+bool FileFound(Platform& os, std::string_view name) { return FileFound(os, name, nullptr); }
 
 std::int32_t FileSizeOf(Platform& os, std::string_view name) {
-  if (name.empty()) return 0;
+  std::int32_t size = 0;
+  FileFound(os, name, &size);
+  return size;
+}
+
+bool FileFound(Platform& os, std::string_view name, std::int32_t* size) {
+  if (size != nullptr) *size = 0;
+  if (name.empty()) return false;
   FileInfo info;
-  std::int64_t size = 0;
+  std::int64_t bytes = 0;
+  bool found = false;
   if (FoundAsGiven(os, name, &info)) {
-    size = info.size;
+    found = true;
+    bytes = info.size;
   } else if (DirEntry entry; FirstEntry(os, name, &entry)) {
-    size = entry.size;
+    found = true;
+    bytes = entry.size;
   }
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
+  if (size != nullptr) {
+    *size = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(bytes, 0, std::numeric_limits<std::int32_t>::max()));
+  }
+  return found;
 }
 
 std::string IOErrorText(int code, std::string_view name) {

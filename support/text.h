@@ -106,6 +106,8 @@ inline constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 // Decimal digits, "-" in front of a negative number.
 std::string NumToText(std::int64_t number);
+// NumToText(number) put after `out`, without a string of its own.
+void AppendNum(std::string& out, std::int64_t number);
 
 // ---------------------------------------------------------------------------------------
 // Paths and files. "\" and "/" separate directories; a colon ends a drive letter.
@@ -122,6 +124,8 @@ std::string CutExt(std::string_view name);
 bool FileFound(Platform& os, std::string_view name);
 // The size of the entry such a listing finds first; 0 when there is none.
 std::int32_t FileSizeOf(Platform& os, std::string_view name);
+// Both at once, with one look-up: FileFound, and FileSizeOf into `size`.
+bool FileFound(Platform& os, std::string_view name, std::int32_t* size);
 
 // The message for an I/O result code; `name` is the file it concerns.
 std::string IOErrorText(int code, std::string_view name);

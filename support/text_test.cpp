@@ -338,5 +338,23 @@ TEST(TextTest, HostileInputNeverBreaksTheRoutines) {
   }
 }
 
+// A control character is found wherever it stands in a text of some words' length; a tab,
+// a blank and the bytes above 127 are none, also many of them side by side.
+TEST(TextTest, HasControlsAtEveryPlace) {
+  const struct {
+    char byte;
+    bool control;
+  } bytes[] = {{'\x01', true}, {'\x1f', true}, {'\x7f', true},  {'\0', true},
+               {'\t', false},  {' ', false},   {'\x80', false}, {'\xff', false}};
+  for (const auto& b : bytes) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'a');
+      text[at] = b.byte;
+      EXPECT_EQ(HasControls(text), b.control) << int(b.byte) << " at " << at;
+    }
+    EXPECT_EQ(HasControls(std::string(20, b.byte)), b.control) << int(b.byte);
+  }
+}
+
 }  // namespace
 }  // namespace tovik
