@@ -1,6 +1,7 @@
 // What every format must do alike, one table of the three formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,12 +16,15 @@
 #include "msgbase/msgdir_format.h"
 #include "msgbase/squish_format.h"
 #include "testing/area_messages.h"
+#include "testing/power_cut_platform.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
 namespace tovik {
 namespace {
 
+using testing::CutKeeps;
+using testing::PowerCutPlatform;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::TestPlatform;
@@ -213,6 +217,72 @@ TEST_P(FormatsTest, HeldBatchesStoreWhatSingleWritesStore) {
   std::unique_ptr<MessageArea> base;
   ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
   EXPECT_EQ(base->Count(), kMessages);
+  CloseArea(base);
+}
+
+// Held batches move the commit point without waiting for it: a power cut between batches
+// leaves an area that reads, each message whole and none counted that does not read (a JAM
+// reader may find a message through its index record before the base header counts it), and
+// once a Commit with nothing held has returned, a cut keeps every message and counts it.
+TEST_P(FormatsTest, HeldBatchesLastOnceACommitWithNothingHeldReturns) {
+  const std::string id =
+      std::string(1, GetParam().letter) + (GetParam().letter == 'M' ? "/mem/area" : "/mem/area/b");
+  const std::string x(200, 'x');
+  PowerCutPlatform disk;
+  TestPlatform os(disk);
+  os.SetClock(DateTimeRec{2026, 12, 22, 2, 12, 34, 56, 0});
+  std::unique_ptr<MessageArea> base;
+  ASSERT_TRUE(OpenOrCreateArea(os, base, id));
+  base->HoldWrites(true);
+  int appended = 0;
+  auto batch = [&](int messages) {
+    for (int i = 0; i < messages; ++i) {
+      const std::string subject = "Part " + std::to_string(++appended);
+      ASSERT_EQ(base->Append(
+                    testing::NewMessage("Robot", "All", subject, {x, x, x, "End of " + subject})),
+                Appended::kStored);
+    }
+    ASSERT_TRUE(base->Commit());
+  };
+  // What a reader finds after a cut that keeps `keeps` of what was not synced: the subjects
+  // of the messages that read, and the count of the area.
+  struct Found {
+    std::vector<std::string> subjects;
+    std::int32_t count = 0;
+  };
+  auto after_cut = [&](CutKeeps keeps, std::uint32_t seed) {
+    PowerCutPlatform cut;
+    cut.Load(disk.Save());
+    cut.PowerOn(keeps, seed);
+    TestPlatform reader(cut);
+    Found found;
+    testing::ReadAreaAfterCut(reader, id, [&](const AreaMessage& m) {
+      found.subjects.push_back(m.Subject);
+      const std::vector<std::string> lines = testing::LinesOf(m);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), x), 3) << m.Subject;
+      EXPECT_EQ(lines.back(), "End of " + m.Subject);
+    });
+    std::unique_ptr<MessageArea> read;
+    if (OpenAreaToRead(reader, read, id)) found.count = read->Count();
+    CloseArea(read);
+    return found;
+  };
+  batch(2);
+  batch(1);
+  for (std::uint32_t seed = 0; seed < 8; ++seed) {
+    for (const CutKeeps keeps : {CutKeeps::kSyncedOnly, CutKeeps::kRandom}) {
+      const Found found = after_cut(keeps, seed);
+      EXPECT_LE(found.subjects.size(), 3u);
+      EXPECT_LE(found.count, static_cast<std::int32_t>(found.subjects.size()));
+      for (const std::string& subject : found.subjects) {
+        EXPECT_TRUE(subject == "Part 1" || subject == "Part 2" || subject == "Part 3") << subject;
+      }
+    }
+  }
+  ASSERT_TRUE(base->Commit());
+  const Found found = after_cut(CutKeeps::kSyncedOnly, 0);
+  EXPECT_EQ(found.subjects, (std::vector<std::string>{"Part 1", "Part 2", "Part 3"}));
+  EXPECT_EQ(found.count, 3);
   CloseArea(base);
 }
 

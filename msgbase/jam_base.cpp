@@ -223,9 +223,15 @@ bool JamBase::EmptyRemains(std::string_view path) {
 
 bool JamBase::CommitWrites() {
   if (!AllOpen() || ReadOnly) return true;
+  // The base header that counts held messages is written once their texts, headers and
+  // records are on the disk, so it may reach the disk at any later moment: its own wait is
+  // left to the next sync of the header file, the next batch's or that of a Commit with
+  // nothing held.
+  const bool held = !held_.empty();
   const bool written = batch_.Commit([this] { return WriteHeld(); });
   if (!written) return false;
   ResetStreams();
+  if (held) return true;
   if (header_dirty_) {
     if (!WriteBaseHeader()) {
       SetError(kJamWriteFailed);
@@ -290,7 +296,7 @@ bool JamBase::WriteHeldRun(std::size_t from, std::size_t to) {
     return h;
   };
   BaseHeader = counted(to);
-  ok = ok && WriteBaseHeader() && SyncFile(*HeaderFile, kJamWriteFailed);
+  ok = ok && WriteBaseHeader();
   if (ok) return true;
   BaseHeader = counted(from);
   header_dirty_ = !WriteBaseHeader();

@@ -62,8 +62,9 @@ class JamBase : public MessageBase {
     return code == kJamReadFailed || code == kJamBadHeaderOffset || code == kJamBadTextOffset ||
            code == kJamBadBase;
   }
-  // Writes a base header that lags behind, and syncs the message files, where anything was
-  // written to them since.
+  // Writes the held messages (WriteHeld), whose base header's sync waits for the next Commit;
+  // with none held, writes a base header that lags behind and syncs the message files, where
+  // anything was written to them since.
   bool CommitWrites() override;
   bool BaseExists(std::string_view path) override;
   void CloseBase() override;
@@ -137,7 +138,7 @@ class JamBase : public MessageBase {
   // The size a message file has, or will have once the held messages are written.
   std::int64_t SizeWithHeld(FileStream& file, std::int64_t held_at, std::size_t held);
   // Writes the held messages in their order: texts and headers, synced; index records,
-  // synced; the base header, synced. On failure the files are cut back and the base header
+  // synced; the base header, not synced. On failure the files are cut back and the base header
   // put back to what they were before the messages that did not fit (Commit says so).
   bool WriteHeld();
   // Writes held messages from..to-1 so; on failure they are taken back.

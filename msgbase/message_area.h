@@ -87,7 +87,10 @@ class MessageArea {
   virtual bool Commit() = 0;
   // While on, the area may keep the new messages in memory and write them all at the next
   // Commit, which then stores all of them or, failing, those that fit (KeptOfHeld). Off by
-  // default.
+  // default. Such a Commit leaves the held messages whole on the disk and moves the area's
+  // commit point past them, but the wait for the commit point itself (a base header, the
+  // directory's names) is left to the next Commit: only a Commit with nothing held makes
+  // everything stored last.
   virtual void HoldWrites(bool on) = 0;
   // The bytes of messages kept for the next Commit (0 when none).
   virtual std::int64_t HeldBytes() const = 0;

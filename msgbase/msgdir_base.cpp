@@ -107,9 +107,13 @@ bool MsgDirBase::CreateBase(std::string_view path) {
 bool MsgDirBase::BaseExists(std::string_view path) { return DirExists(Os(), path); }
 
 bool MsgDirBase::CommitWrites() {
+  // Held messages get their names only once their data is on the disk, so the names may
+  // reach the disk at any later moment: the directory's wait is left to a Commit with
+  // nothing held.
+  const bool held = !held_.empty();
   const bool written = batch_.Commit([this] { return WriteHeld(); });
   if (!written) return false;
-  if (!dir_unsynced_) return true;
+  if (held || !dir_unsynced_) return true;
   if (Os().SyncDir(os_dir_) != 0) {
     SetError(kMsgDirWriteFailed);
     return false;

@@ -32,7 +32,8 @@ class MsgDirBase : public MessageBase {
   ~MsgDirBase() override;
 
   // Held are new messages, written into their files but not yet synced nor named: Commit
-  // syncs the files together, names them in number order and syncs the directory once.
+  // syncs the files together and names them in number order; the directory is synced by the
+  // next Commit with nothing held.
   void HoldWrites(bool on) override { batch_.On = on; }
   std::int64_t HeldBytes() const override { return held_bytes_; }
   std::int32_t KeptOfHeld() const override { return batch_.Kept; }
@@ -54,8 +55,8 @@ class MsgDirBase : public MessageBase {
   bool OpenBaseToRead(std::string_view path) override;
   bool CreateBase(std::string_view path) override;
   bool IsDamageCode(std::int32_t code) const override { return code == kMsgDirBadFile; }
-  // Syncs the directory when names were made or removed in it since (each message file is
-  // synced before it gets its name).
+  // Syncs and names the held messages; with none held, syncs the directory when names were
+  // made or removed in it since (each message file is synced before it gets its name).
   bool CommitWrites() override;
   // Files a base holds open for the messages it keeps back.
   static constexpr std::size_t kHoldFiles = 64;
@@ -117,8 +118,8 @@ class MsgDirBase : public MessageBase {
   // Gives the written new message its number's name, or the next free number's when another
   // program took it meanwhile; false when no name could be given.
   bool Publish();
-  // Syncs and names the held messages (see Commit); false when any could not be, or the
-  // directory not synced. Those that could not be are dropped.
+  // Syncs and names the held messages (see Commit); false when any could not be. Those that
+  // could not be are dropped.
   bool WriteHeld();
 
   // The base directory as the disk names it, ending with "/": new message files are made

@@ -279,7 +279,12 @@ bool SquishBase::CreateBase(std::string_view path) {
 
 bool SquishBase::CommitWrites() {
   if (!IsOpen() || ReadOnly) return true;
+  // The header that counts held messages is written once their frames and records are on
+  // the disk, so it may reach the disk at any later moment: its own wait is left to the next
+  // sync of the data file, the next batch's or that of a Commit with nothing held.
+  const bool held = !held_.empty();
   const bool written = batch_.Commit([this] { return WriteHeld(); });
+  if (held) return written;
   return written && SyncFile(*DataFile, kSquishIoError) && SyncFile(*IndexFile, kSquishIoError);
 }
 
@@ -336,7 +341,7 @@ bool SquishBase::WriteHeldRun(std::size_t from, std::size_t to) {
   ok = ok && PutIndex(index_at, held_index_.data() + from * kIndexSize,
                       std::int64_t(to - from) * kIndexSize);
   ok = ok && SyncFile(*IndexFile, kSquishIoError);
-  ok = ok && WriteBaseHeader(held_[to - 1].Header) && SyncFile(*DataFile, kSquishIoError);
+  ok = ok && WriteBaseHeader(held_[to - 1].Header);
   if (ok) return true;
   // Put back what was there, as far as the files still let us.
   const SquishBaseHeader& before = from == 0 ? held_from_ : held_[from - 1].Header;
