@@ -46,6 +46,49 @@ std::size_t SkipBlanks(std::string_view line, std::size_t pos) {
   return pos;
 }
 
+// The byte is the only one that folds to its upper case.
+bool IsCaseless(char c) {
+  const char up = Upper(c);
+  for (int b = 0; b < 256; ++b) {
+    if (kUpper[static_cast<std::size_t>(b)] == up && static_cast<char>(b) != c) return false;
+  }
+  return up == c;
+}
+
+// The bytes of `text`, letter case folded, are those of the upper-cased `up`.
+inline bool FoldedEqual(std::string_view text, std::string_view up) {
+  for (std::size_t j = 0; j < up.size(); ++j) {
+    if (Upper(text[j]) != up[j]) return false;
+  }
+  return true;
+}
+
+// MatchLiteral for a whole literal part, a run at a time.
+inline std::size_t MatchRuns(const MarkerTemplate::Part& part, std::string_view line,
+                             std::size_t pos) {
+  const char* lit = part.text.data();
+  for (const MarkerTemplate::Part::Run& run : part.runs) {
+    pos = SkipBlanks(line, pos);
+    if (line.size() - pos < run.size) return std::string_view::npos;
+    const char* at = line.data() + pos;
+    if (run.caseless) {
+      // Short runs: compared in place, without a call.
+      for (std::uint32_t j = 0; j < run.size; ++j) {
+        if (at[j] != lit[run.from + j]) return std::string_view::npos;
+      }
+    } else if (!FoldedEqual(std::string_view(at, run.size),
+                            std::string_view(lit + run.from, run.size))) {
+      return std::string_view::npos;
+    }
+    pos += run.size;
+  }
+  // Blanks after the last run, or of a literal of blanks alone, take the line's blanks.
+  if (part.runs.empty() || part.runs.back().from + part.runs.back().size < part.text.size()) {
+    pos = SkipBlanks(line, pos);
+  }
+  return pos;
+}
+
 // Matches the upper-cased literal `lit` at `pos` of the line; the position after it, or npos.
 std::size_t MatchLiteral(std::string_view lit, std::string_view line, std::size_t pos) {
   pos = SkipBlanks(line, pos);
@@ -109,7 +152,10 @@ void SetValue(MarkerValues* values, MarkerField field, std::string_view value) {
 MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
   std::string literal;
   auto flush = [&] {
-    if (!literal.empty()) parts_.push_back(Part{MarkerField::kText, std::move(literal), 0});
+    if (literal.empty()) return;
+    Part part;
+    part.text = std::move(literal);
+    parts_.push_back(std::move(part));
     literal.clear();
   };
   std::size_t i = 0;
@@ -134,7 +180,8 @@ MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
     }
     flush();
     i += name_size;
-    Part part{field, {}, 0};
+    Part part;
+    part.field = field;
     if (i < tmpl.size() && tmpl[i] == '(') {
       std::size_t close = tmpl.find(')', i);
       std::size_t end = close == std::string_view::npos ? tmpl.size() : close;
@@ -152,12 +199,31 @@ MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
     const char want = part.first_byte;
     part.first_caseless = static_cast<unsigned char>(want) < 0x80 && !(want >= 'A' && want <= 'Z');
   }
+  for (Part& part : parts_) {
+    const std::string& lit = part.text;
+    for (std::size_t at = 0; at < lit.size();) {
+      if (IsBlank(lit[at])) {
+        ++at;
+        continue;
+      }
+      Part::Run run;
+      run.from = static_cast<std::uint32_t>(at);
+      while (at < lit.size() && !IsBlank(lit[at])) ++at;
+      run.size = static_cast<std::uint32_t>(at - run.from);
+      run.caseless = std::all_of(lit.begin() + run.from, lit.begin() + at, IsCaseless);
+      part.runs.push_back(run);
+    }
+  }
   blank_first_ = !tmpl.empty() && IsBlank(tmpl.front());
   has_addr_ = Has(MarkerField::kAddr);
-  if (!parts_.empty() && parts_.back().field == MarkerField::kText) {
-    const std::string& lit = parts_.back().text;
-    const std::size_t last = lit.find_last_not_of(" \t");
-    if (last != std::string::npos) last_byte_ = lit[last];
+  if (!parts_.empty() && parts_.back().field == MarkerField::kText && !parts_.back().runs.empty()) {
+    const Part& last = parts_.back();
+    const Part::Run& run = last.runs.back();
+    // Counted words before a literal of one run may hold that run's first bytes.
+    const bool may_split = last.runs.size() == 1 && run.from == 0 && parts_.size() > 1 &&
+                           parts_[parts_.size() - 2].words > 0;
+    last_bytes_ = may_split ? last.text.substr(run.from + run.size - 1, 1)
+                            : last.text.substr(run.from, run.size);
   }
 }
 
@@ -247,7 +313,7 @@ class ReadingWalk {
     }
     const Part& part = parts_[i];
     if (part.field == MarkerField::kText) {
-      const std::size_t after = MatchLiteral(part.text, line_, pos);
+      const std::size_t after = MatchRuns(part, line_, pos);
       if (after != std::string_view::npos) Walk(i + 1, after, r);
       return;
     }
@@ -289,7 +355,7 @@ class ReadingWalk {
         } else if (Upper(line_[at]) != want) {
           continue;
         }
-        if (MatchLiteral(next->text, line_, at) != std::string_view::npos) {
+        if (MatchRuns(*next, line_, at) != std::string_view::npos) {
           Walk(i + 1, at, With(r, part.field, start, Trimmed(start, at)));
         }
       }
@@ -325,11 +391,12 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
   line = line.substr(0, std::min(line.size(), kMaxTextLength));
   // The mailer writes its markers at the start of the line; typed lines it indents.
   if (!blank_first_ && !line.empty() && IsBlank(line.front())) return false;
-  if (last_byte_ != 0) {
+  if (!last_bytes_.empty()) {
     // The last literal ends the line: most lines that are no marker end otherwise.
     std::size_t end = line.size();
     while (end > 0 && IsBlank(line[end - 1])) --end;
-    if (end == 0 || Upper(line[end - 1]) != last_byte_) return false;
+    const std::size_t n = last_bytes_.size();
+    if (end < n || !FoldedEqual(line.substr(end - n, n), last_bytes_)) return false;
   }
   const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
   const bool overriding = rules != nullptr && rules->overriding && has_addr_;

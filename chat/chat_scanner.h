@@ -58,6 +58,14 @@ class MarkerTemplate {
     std::size_t first = std::string::npos;
     char first_byte = 0;
     bool first_caseless = false;
+    // A literal's runs of other bytes than blanks, in order: a run is compared in one piece,
+    // byte for byte where none of its bytes has another letter case.
+    struct Run {
+      std::uint32_t from = 0;
+      std::uint32_t size = 0;
+      bool caseless = false;
+    };
+    std::vector<Run> runs;
   };
 
   MarkerTemplate() = default;
@@ -75,7 +83,10 @@ class MarkerTemplate {
   std::vector<Part> parts_;
   bool blank_first_ = false;  // the template begins with blanks
   bool has_addr_ = false;
-  char last_byte_ = 0;  // the last literal's last byte but blanks, when a literal ends it
+  // The last literal's last bytes but blanks, when a literal ends the template: what a
+  // matching line ends with, blanks after it aside. Its last run, or only its last byte
+  // where the word before it may take the run's first bytes.
+  std::string last_bytes_;
 };
 
 // The text, blanks around it aside, is a FidoNet address: zone:net/node, with ".point" and

@@ -133,6 +133,12 @@ TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
       {"x @Date(1)", "x a", true, "a", "", "", ""},
       {"x @Date(1).", "x " + std::string(200, 'w') + ".", true, std::string(200, 'w') + ".", "", "",
        ""},
+      // The last literal ends the line in any letter case; a word before it may hold its
+      // first bytes even with blanks after them.
+      {"x @Date(1) -- the end", "x 1 --THE   End  ", true, "1", "", "", ""},
+      {"x @Date(1)ab", "x 1a b", true, "1a", "", "", ""},
+      {"x @Date(1)ab", "x 1a ba", false},
+      {"x @Date(1) -- the end", "x 1 -- the ends", false},
       // Lines that do not match.
       {"x @Date(2)", "x a", false},
       {begin, "", false},
