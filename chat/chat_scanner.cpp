@@ -29,6 +29,43 @@ const std::array<char, 256> kUpper = [] {
   return t;
 }();
 
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A digit folds to itself alone, and nothing else to a digit.
+const bool kDigitsFoldAlone = [] {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    if (IsDigit(kUpper[static_cast<std::size_t>(b)]) != IsDigit(c) ||
+        (IsDigit(c) && kUpper[static_cast<std::size_t>(b)] != c)) {
+      return false;
+    }
+  }
+  return true;
+}();
+
+// The two texts, of one size, differ only where both hold digits.
+bool SameButDigits(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  const auto same_at = [&](std::size_t j) {
+    return a[j] == b[j] || (IsDigit(a[j]) && IsDigit(b[j]));
+  };
+  // Eight bytes at a time: most of them are equal.
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x == y) continue;
+    for (std::size_t j = i; j < i + 8; ++j) {
+      if (!same_at(j)) return false;
+    }
+  }
+  for (; i < a.size(); ++i) {
+    if (!same_at(i)) return false;
+  }
+  return true;
+}
+
 // Empties the fields in place: their storage is reused from chat to chat.
 void ClearChat(ChatInfo& chat) {
   chat.Date.clear();
@@ -63,44 +100,33 @@ inline bool FoldedEqual(std::string_view text, std::string_view up) {
   return true;
 }
 
-// MatchLiteral for a whole literal part, a run at a time.
+// Matches a literal part at `pos` of the line, a run at a time: blanks of the line before each
+// run passed, a run of blanks taking any run of blanks (or none), letter case ignored. The
+// position after it (and after the line's blanks where the literal ends in blanks), or npos.
+// The first `matched` bytes of its first run are already matched (in the word before it),
+// when the literal does not begin with blanks.
 inline std::size_t MatchRuns(const MarkerTemplate::Part& part, std::string_view line,
-                             std::size_t pos) {
+                             std::size_t pos, std::size_t matched = 0) {
   const char* lit = part.text.data();
   for (const MarkerTemplate::Part::Run& run : part.runs) {
+    const std::size_t from = run.from + matched, size = run.size - matched;
+    matched = 0;
     pos = SkipBlanks(line, pos);
-    if (line.size() - pos < run.size) return std::string_view::npos;
+    if (line.size() - pos < size) return std::string_view::npos;
     const char* at = line.data() + pos;
     if (run.caseless) {
       // Short runs: compared in place, without a call.
-      for (std::uint32_t j = 0; j < run.size; ++j) {
-        if (at[j] != lit[run.from + j]) return std::string_view::npos;
+      for (std::size_t j = 0; j < size; ++j) {
+        if (at[j] != lit[from + j]) return std::string_view::npos;
       }
-    } else if (!FoldedEqual(std::string_view(at, run.size),
-                            std::string_view(lit + run.from, run.size))) {
+    } else if (!FoldedEqual(std::string_view(at, size), std::string_view(lit + from, size))) {
       return std::string_view::npos;
     }
-    pos += run.size;
+    pos += size;
   }
   // Blanks after the last run, or of a literal of blanks alone, take the line's blanks.
   if (part.runs.empty() || part.runs.back().from + part.runs.back().size < part.text.size()) {
     pos = SkipBlanks(line, pos);
-  }
-  return pos;
-}
-
-// Matches the upper-cased literal `lit` at `pos` of the line; the position after it, or npos.
-std::size_t MatchLiteral(std::string_view lit, std::string_view line, std::size_t pos) {
-  pos = SkipBlanks(line, pos);
-  for (std::size_t j = 0; j < lit.size();) {
-    if (IsBlank(lit[j])) {
-      while (j < lit.size() && IsBlank(lit[j])) ++j;
-      pos = SkipBlanks(line, pos);
-      continue;
-    }
-    if (pos >= line.size() || Upper(line[pos]) != lit[j]) return std::string_view::npos;
-    ++pos;
-    ++j;
   }
   return pos;
 }
@@ -216,6 +242,9 @@ MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
   }
   blank_first_ = !tmpl.empty() && IsBlank(tmpl.front());
   has_addr_ = Has(MarkerField::kAddr);
+  digits_free_ = kDigitsFoldAlone && std::none_of(parts_.begin(), parts_.end(), [](const Part& p) {
+                   return std::any_of(p.text.begin(), p.text.end(), IsDigit);
+                 });
   if (!parts_.empty() && parts_.back().field == MarkerField::kText && !parts_.back().runs.empty()) {
     const Part& last = parts_.back();
     const Part::Run& run = last.runs.back();
@@ -270,26 +299,25 @@ struct Reading {
 };
 
 // Goes through every reading of a line as the template's parts, depth first; `visit` returns
-// false to end the walk.
+// false to end the walk. The reading is built in place: a part sets its own field before it
+// goes on, and every reading that reaches the end has set each field on its way there.
 template <typename Visit>
 class ReadingWalk {
  public:
   using Part = MarkerTemplate::Part;
   ReadingWalk(const std::vector<Part>& parts, std::string_view line, Visit& visit)
-      : parts_(parts), line_(line), visit_(visit) {}
+      : parts_(parts.data()), count_(parts.size()), line_(line), visit_(visit) {}
 
   // False when the walk was given up for want of steps.
   bool Run() {
-    Walk(0, 0, Reading{});
+    Walk(0, 0);
     return !exhausted_;
   }
 
  private:
-  Reading With(const Reading& r, MarkerField field, std::size_t from, std::size_t to) const {
-    Reading n = r;
-    SetValue(&n.values, field, line_.substr(from, to - from));
-    if (field == MarkerField::kSysop) n.sysop_end = to;
-    return n;
+  void Set(MarkerField field, std::size_t from, std::size_t to) {
+    SetValue(&reading_.values, field, line_.substr(from, to - from));
+    if (field == MarkerField::kSysop) reading_.sysop_end = to;
   }
 
   std::size_t Trimmed(std::size_t from, std::size_t to) const {
@@ -297,50 +325,52 @@ class ReadingWalk {
     return to;
   }
 
-  void Walk(std::size_t i, std::size_t pos, const Reading& r) {
+  void Walk(std::size_t i, std::size_t pos) {
     if (stopped_) return;
     if (++steps_ > kMatchSteps) {
       stopped_ = exhausted_ = true;
       return;
     }
-    if (i == parts_.size()) {
+    if (i == count_) {
       // A template that ends in counted words passes over what follows them; its last literal
       // meets the end of the line.
-      const bool at_end = parts_.empty() || parts_.back().field != MarkerField::kText ||
+      const bool at_end = count_ == 0 || parts_[count_ - 1].field != MarkerField::kText ||
                           SkipBlanks(line_, pos) == line_.size();
-      if (at_end && !visit_(r)) stopped_ = true;
+      if (at_end && !visit_(reading_)) stopped_ = true;
       return;
     }
     const Part& part = parts_[i];
     if (part.field == MarkerField::kText) {
       const std::size_t after = MatchRuns(part, line_, pos);
-      if (after != std::string_view::npos) Walk(i + 1, after, r);
+      if (after != std::string_view::npos) Walk(i + 1, after);
       return;
     }
     const std::size_t start = SkipBlanks(line_, pos);
-    const Part* next = i + 1 < parts_.size() ? &parts_[i + 1] : nullptr;
+    const Part* next = i + 1 < count_ ? &parts_[i + 1] : nullptr;
     const bool literal_next = next != nullptr && next->field == MarkerField::kText;
     if (part.words > 0) {
       std::size_t last_start = start;
       const std::size_t end = WordsEnd(line_, start, part.words, last_start);
       if (end == std::string_view::npos) return;
-      const Reading n = With(r, part.field, start, end);
-      Walk(i + 1, end, n);
+      Set(part.field, start, end);
+      Walk(i + 1, end);
       if (!literal_next) return;
       // The last word may hold the literal's first characters: "10:00:50]" before "] - ".
       std::string_view lit = next->text;
       for (std::size_t k = 1; k < end - last_start && k <= lit.size() && !IsBlank(lit[k - 1]);
            ++k) {
-        std::string_view tail = line_.substr(end - k, k);
-        if (std::equal(tail.begin(), tail.end(), lit.begin(),
-                       [](char a, char b) { return Upper(a) == b; })) {
-          const std::size_t after = MatchLiteral(lit.substr(k), line_, end);
-          if (after != std::string_view::npos) Walk(i + 2, after, n);
+        if (FoldedEqual(line_.substr(end - k, k), lit.substr(0, k))) {
+          const std::size_t after = MatchRuns(*next, line_, end, k);
+          if (after != std::string_view::npos) {
+            Set(part.field, start, end);
+            Walk(i + 2, after);
+          }
         }
       }
     } else if (literal_next) {
       if (next->first == std::string::npos) {
-        Walk(i + 1, start, With(r, part.field, start, start));
+        Set(part.field, start, start);
+        Walk(i + 1, start);
         return;
       }
       // Every place where the next literal is found: blanks before it are its own.
@@ -356,21 +386,26 @@ class ReadingWalk {
           continue;
         }
         if (MatchRuns(*next, line_, at) != std::string_view::npos) {
-          Walk(i + 1, at, With(r, part.field, start, Trimmed(start, at)));
+          Set(part.field, start, Trimmed(start, at));
+          Walk(i + 1, at);
         }
       }
     } else if (next != nullptr) {
       std::size_t end = start;
       while (end < line_.size() && !IsBlank(line_[end])) ++end;  // one word
-      Walk(i + 1, end, With(r, part.field, start, end));
+      Set(part.field, start, end);
+      Walk(i + 1, end);
     } else {
-      Walk(i + 1, line_.size(), With(r, part.field, start, Trimmed(start, line_.size())));
+      Set(part.field, start, Trimmed(start, line_.size()));
+      Walk(i + 1, line_.size());
     }
   }
 
-  const std::vector<Part>& parts_;
+  const Part* parts_;
+  std::size_t count_;
   std::string_view line_;
   Visit& visit_;
+  Reading reading_;
   int steps_ = 0;
   bool stopped_ = false;
   bool exhausted_ = false;
@@ -399,6 +434,19 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
     if (end < n || !FoldedEqual(line.substr(end - n, n), last_bytes_)) return false;
   }
   const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
+  if (digits_free_ && last_.valid && last_.must_read == must_read &&
+      SameButDigits(line, last_.line)) {
+    if (last_.matched && values != nullptr) {
+      std::string_view* v[4] = {&values->Date, &values->Time, &values->Sysop, &values->Address};
+      for (int f = 0; f < 4; ++f) {
+        if (last_.from[f] >= 0) {
+          *v[f] = line.substr(static_cast<std::size_t>(last_.from[f]),
+                              static_cast<std::size_t>(last_.size[f]));
+        }
+      }
+    }
+    return last_.matched;
+  }
   const bool overriding = rules != nullptr && rules->overriding && has_addr_;
   std::optional<Reading> chosen;
   std::string chosen_key;  // made when a second reading comes: most lines read one way
@@ -407,7 +455,9 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
   // A line that reads one way needs no more: the caller judges its address. Of one that
   // reads more ways, each address is weighed.
   bool first_weighed = false;
+  int visits = 0;
   auto visit = [&](const Reading& r) {
+    ++visits;
     if (must_read && !AddressReads(r.values.Address)) return true;
     if (!chosen) {
       chosen = r;
@@ -433,7 +483,24 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
     return true;
   };
   const bool complete = ReadingWalk<decltype(visit)>(parts_, line, visit).Run();
-  if (!chosen || (!overridden && (!complete || ambiguous))) return false;
+  const bool matched = chosen && (overridden || (complete && !ambiguous));
+  // One reading or none: the bad-address rule and the address comparison had no say.
+  if (digits_free_ && visits <= 1) {
+    last_.valid = true;
+    last_.must_read = must_read;
+    last_.matched = matched;
+    last_.line.assign(line);
+    if (matched) {
+      const std::string_view v[4] = {chosen->values.Date, chosen->values.Time, chosen->values.Sysop,
+                                     chosen->values.Address};
+      for (int f = 0; f < 4; ++f) {
+        last_.from[f] =
+            v[f].data() == nullptr ? -1 : static_cast<std::int32_t>(v[f].data() - line.data());
+        last_.size[f] = static_cast<std::int32_t>(v[f].size());
+      }
+    }
+  }
+  if (!matched) return false;
   if (values != nullptr) *values = chosen->values;
   return true;
 }

@@ -87,6 +87,20 @@ class MarkerTemplate {
   // matching line ends with, blanks after it aside. Its last run, or only its last byte
   // where the word before it may take the run's first bytes.
   std::string last_bytes_;
+  // The last line that the walk found at most one reading of, and what it found: a line that
+  // differs from it only where both hold digits is read the same way, when no literal holds a
+  // digit (an address that reads still reads). Marker lines mostly differ in dates and times.
+  struct Remembered {
+    bool valid = false;
+    bool must_read = false;
+    bool matched = false;
+    std::string line;
+    // Where the values stand in the line (Date, Time, Sysop, Address); -1 for none.
+    std::int32_t from[4] = {-1, -1, -1, -1};
+    std::int32_t size[4] = {0, 0, 0, 0};
+  };
+  bool digits_free_ = false;
+  mutable Remembered last_;
 };
 
 // The text, blanks around it aside, is a FidoNet address: zone:net/node, with ".point" and
