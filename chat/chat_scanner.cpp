@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chat/chat_publish.h"
 #include "support/address_text.h"
 #include "support/dates.h"
@@ -50,6 +54,23 @@ bool SameButDigits(std::string_view a, std::string_view b) {
   const auto same_at = [&](std::size_t j) {
     return a[j] == b[j] || (IsDigit(a[j]) && IsDigit(b[j]));
   };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has the instructions.
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const auto digits = [&](__m128i v) {
+    const __m128i d = _mm_sub_epi8(v, zero);
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+  };
+  for (; i + 16 <= a.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    const __m128i eq = _mm_cmpeq_epi8(x, y);
+    if (_mm_movemask_epi8(eq) == 0xFFFF) continue;
+    if (_mm_movemask_epi8(_mm_or_si128(eq, _mm_and_si128(digits(x), digits(y)))) != 0xFFFF) {
+      return false;
+    }
+  }
+#endif
   // Eight bytes at a time: most of them are equal.
   for (; i + 8 <= a.size(); i += 8) {
     std::uint64_t x, y;
