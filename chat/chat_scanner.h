@@ -73,7 +73,9 @@ class MarkerTemplate {
 
   bool Has(MarkerField field) const;
   // True when `line` matches; `values` (when given) gets the fields' values, and empty views
-  // for the fields the template lacks. Without `rules`, an address must read.
+  // for the fields the template lacks. Without `rules`, an address must read. The template
+  // remembers the last line it read (see Remembered): one template is matched by one thread
+  // at a time.
   bool Match(std::string_view line, MarkerValues* values, const MatchRules* rules = nullptr) const;
   const std::vector<Part>& Parts() const { return parts_; }
   // Adds the bytes that a matching line may begin with, blanks aside.
