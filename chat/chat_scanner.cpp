@@ -445,16 +445,8 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
                            const MatchRules* rules) const {
   if (values != nullptr) *values = MarkerValues{};
   line = line.substr(0, std::min(line.size(), kMaxTextLength));
-  // The mailer writes its markers at the start of the line; typed lines it indents.
-  if (!blank_first_ && !line.empty() && IsBlank(line.front())) return false;
-  if (!last_bytes_.empty()) {
-    // The last literal ends the line: most lines that are no marker end otherwise.
-    std::size_t end = line.size();
-    while (end > 0 && IsBlank(line[end - 1])) --end;
-    const std::size_t n = last_bytes_.size();
-    if (end < n || !FoldedEqual(line.substr(end - n, n), last_bytes_)) return false;
-  }
   const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
+  // Before the tests below: they do not look at digits either.
   if (digits_free_ && last_.valid && last_.must_read == must_read &&
       SameButDigits(line, last_.line)) {
     if (last_.matched && values != nullptr) {
@@ -467,6 +459,15 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
       }
     }
     return last_.matched;
+  }
+  // The mailer writes its markers at the start of the line; typed lines it indents.
+  if (!blank_first_ && !line.empty() && IsBlank(line.front())) return false;
+  if (!last_bytes_.empty()) {
+    // The last literal ends the line: most lines that are no marker end otherwise.
+    std::size_t end = line.size();
+    while (end > 0 && IsBlank(line[end - 1])) --end;
+    const std::size_t n = last_bytes_.size();
+    if (end < n || !FoldedEqual(line.substr(end - n, n), last_bytes_)) return false;
   }
   const bool overriding = rules != nullptr && rules->overriding && has_addr_;
   std::optional<Reading> chosen;
