@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chat/chat_publish.h"
 #include "support/address_text.h"
 #include "support/dates.h"
@@ -29,6 +33,60 @@ const std::array<char, 256> kUpper = [] {
   return t;
 }();
 
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A digit folds to itself alone, and nothing else to a digit.
+const bool kDigitsFoldAlone = [] {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    if (IsDigit(kUpper[static_cast<std::size_t>(b)]) != IsDigit(c) ||
+        (IsDigit(c) && kUpper[static_cast<std::size_t>(b)] != c)) {
+      return false;
+    }
+  }
+  return true;
+}();
+
+// The two texts, of one size, differ only where both hold digits.
+bool SameButDigits(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  const auto same_at = [&](std::size_t j) {
+    return a[j] == b[j] || (IsDigit(a[j]) && IsDigit(b[j]));
+  };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has the instructions.
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const auto digits = [&](__m128i v) {
+    const __m128i d = _mm_sub_epi8(v, zero);
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+  };
+  for (; i + 16 <= a.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    const __m128i eq = _mm_cmpeq_epi8(x, y);
+    if (_mm_movemask_epi8(eq) == 0xFFFF) continue;
+    if (_mm_movemask_epi8(_mm_or_si128(eq, _mm_and_si128(digits(x), digits(y)))) != 0xFFFF) {
+      return false;
+    }
+  }
+#endif
+  // Eight bytes at a time: most of them are equal.
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x == y) continue;
+    for (std::size_t j = i; j < i + 8; ++j) {
+      if (!same_at(j)) return false;
+    }
+  }
+  for (; i < a.size(); ++i) {
+    if (!same_at(i)) return false;
+  }
+  return true;
+}
+
 // Empties the fields in place: their storage is reused from chat to chat.
 void ClearChat(ChatInfo& chat) {
   chat.Date.clear();
@@ -46,18 +104,50 @@ std::size_t SkipBlanks(std::string_view line, std::size_t pos) {
   return pos;
 }
 
-// Matches the upper-cased literal `lit` at `pos` of the line; the position after it, or npos.
-std::size_t MatchLiteral(std::string_view lit, std::string_view line, std::size_t pos) {
-  pos = SkipBlanks(line, pos);
-  for (std::size_t j = 0; j < lit.size();) {
-    if (IsBlank(lit[j])) {
-      while (j < lit.size() && IsBlank(lit[j])) ++j;
-      pos = SkipBlanks(line, pos);
-      continue;
+// The byte is the only one that folds to its upper case.
+bool IsCaseless(char c) {
+  const char up = Upper(c);
+  for (int b = 0; b < 256; ++b) {
+    if (kUpper[static_cast<std::size_t>(b)] == up && static_cast<char>(b) != c) return false;
+  }
+  return up == c;
+}
+
+// The bytes of `text`, letter case folded, are those of the upper-cased `up`.
+inline bool FoldedEqual(std::string_view text, std::string_view up) {
+  for (std::size_t j = 0; j < up.size(); ++j) {
+    if (Upper(text[j]) != up[j]) return false;
+  }
+  return true;
+}
+
+// Matches a literal part at `pos` of the line, a run at a time: blanks of the line before each
+// run passed, a run of blanks taking any run of blanks (or none), letter case ignored. The
+// position after it (and after the line's blanks where the literal ends in blanks), or npos.
+// The first `matched` bytes of its first run are already matched (in the word before it),
+// when the literal does not begin with blanks.
+inline std::size_t MatchRuns(const MarkerTemplate::Part& part, std::string_view line,
+                             std::size_t pos, std::size_t matched = 0) {
+  const char* lit = part.text.data();
+  for (const MarkerTemplate::Part::Run& run : part.runs) {
+    const std::size_t from = run.from + matched, size = run.size - matched;
+    matched = 0;
+    pos = SkipBlanks(line, pos);
+    if (line.size() - pos < size) return std::string_view::npos;
+    const char* at = line.data() + pos;
+    if (run.caseless) {
+      // Short runs: compared in place, without a call.
+      for (std::size_t j = 0; j < size; ++j) {
+        if (at[j] != lit[from + j]) return std::string_view::npos;
+      }
+    } else if (!FoldedEqual(std::string_view(at, size), std::string_view(lit + from, size))) {
+      return std::string_view::npos;
     }
-    if (pos >= line.size() || Upper(line[pos]) != lit[j]) return std::string_view::npos;
-    ++pos;
-    ++j;
+    pos += size;
+  }
+  // Blanks after the last run, or of a literal of blanks alone, take the line's blanks.
+  if (part.runs.empty() || part.runs.back().from + part.runs.back().size < part.text.size()) {
+    pos = SkipBlanks(line, pos);
   }
   return pos;
 }
@@ -109,7 +199,10 @@ void SetValue(MarkerValues* values, MarkerField field, std::string_view value) {
 MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
   std::string literal;
   auto flush = [&] {
-    if (!literal.empty()) parts_.push_back(Part{MarkerField::kText, std::move(literal), 0});
+    if (literal.empty()) return;
+    Part part;
+    part.text = std::move(literal);
+    parts_.push_back(std::move(part));
     literal.clear();
   };
   std::size_t i = 0;
@@ -134,7 +227,8 @@ MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
     }
     flush();
     i += name_size;
-    Part part{field, {}, 0};
+    Part part;
+    part.field = field;
     if (i < tmpl.size() && tmpl[i] == '(') {
       std::size_t close = tmpl.find(')', i);
       std::size_t end = close == std::string_view::npos ? tmpl.size() : close;
@@ -152,12 +246,34 @@ MarkerTemplate::MarkerTemplate(std::string_view tmpl) {
     const char want = part.first_byte;
     part.first_caseless = static_cast<unsigned char>(want) < 0x80 && !(want >= 'A' && want <= 'Z');
   }
+  for (Part& part : parts_) {
+    const std::string& lit = part.text;
+    for (std::size_t at = 0; at < lit.size();) {
+      if (IsBlank(lit[at])) {
+        ++at;
+        continue;
+      }
+      Part::Run run;
+      run.from = static_cast<std::uint32_t>(at);
+      while (at < lit.size() && !IsBlank(lit[at])) ++at;
+      run.size = static_cast<std::uint32_t>(at - run.from);
+      run.caseless = std::all_of(lit.begin() + run.from, lit.begin() + at, IsCaseless);
+      part.runs.push_back(run);
+    }
+  }
   blank_first_ = !tmpl.empty() && IsBlank(tmpl.front());
   has_addr_ = Has(MarkerField::kAddr);
-  if (!parts_.empty() && parts_.back().field == MarkerField::kText) {
-    const std::string& lit = parts_.back().text;
-    const std::size_t last = lit.find_last_not_of(" \t");
-    if (last != std::string::npos) last_byte_ = lit[last];
+  digits_free_ = kDigitsFoldAlone && std::none_of(parts_.begin(), parts_.end(), [](const Part& p) {
+                   return std::any_of(p.text.begin(), p.text.end(), IsDigit);
+                 });
+  if (!parts_.empty() && parts_.back().field == MarkerField::kText && !parts_.back().runs.empty()) {
+    const Part& last = parts_.back();
+    const Part::Run& run = last.runs.back();
+    // Counted words before a literal of one run may hold that run's first bytes.
+    const bool may_split = last.runs.size() == 1 && run.from == 0 && parts_.size() > 1 &&
+                           parts_[parts_.size() - 2].words > 0;
+    last_bytes_ = may_split ? last.text.substr(run.from + run.size - 1, 1)
+                            : last.text.substr(run.from, run.size);
   }
 }
 
@@ -204,26 +320,25 @@ struct Reading {
 };
 
 // Goes through every reading of a line as the template's parts, depth first; `visit` returns
-// false to end the walk.
+// false to end the walk. The reading is built in place: a part sets its own field before it
+// goes on, and every reading that reaches the end has set each field on its way there.
 template <typename Visit>
 class ReadingWalk {
  public:
   using Part = MarkerTemplate::Part;
   ReadingWalk(const std::vector<Part>& parts, std::string_view line, Visit& visit)
-      : parts_(parts), line_(line), visit_(visit) {}
+      : parts_(parts.data()), count_(parts.size()), line_(line), visit_(visit) {}
 
   // False when the walk was given up for want of steps.
   bool Run() {
-    Walk(0, 0, Reading{});
+    Walk(0, 0);
     return !exhausted_;
   }
 
  private:
-  Reading With(const Reading& r, MarkerField field, std::size_t from, std::size_t to) const {
-    Reading n = r;
-    SetValue(&n.values, field, line_.substr(from, to - from));
-    if (field == MarkerField::kSysop) n.sysop_end = to;
-    return n;
+  void Set(MarkerField field, std::size_t from, std::size_t to) {
+    SetValue(&reading_.values, field, line_.substr(from, to - from));
+    if (field == MarkerField::kSysop) reading_.sysop_end = to;
   }
 
   std::size_t Trimmed(std::size_t from, std::size_t to) const {
@@ -231,50 +346,52 @@ class ReadingWalk {
     return to;
   }
 
-  void Walk(std::size_t i, std::size_t pos, const Reading& r) {
+  void Walk(std::size_t i, std::size_t pos) {
     if (stopped_) return;
     if (++steps_ > kMatchSteps) {
       stopped_ = exhausted_ = true;
       return;
     }
-    if (i == parts_.size()) {
+    if (i == count_) {
       // A template that ends in counted words passes over what follows them; its last literal
       // meets the end of the line.
-      const bool at_end = parts_.empty() || parts_.back().field != MarkerField::kText ||
+      const bool at_end = count_ == 0 || parts_[count_ - 1].field != MarkerField::kText ||
                           SkipBlanks(line_, pos) == line_.size();
-      if (at_end && !visit_(r)) stopped_ = true;
+      if (at_end && !visit_(reading_)) stopped_ = true;
       return;
     }
     const Part& part = parts_[i];
     if (part.field == MarkerField::kText) {
-      const std::size_t after = MatchLiteral(part.text, line_, pos);
-      if (after != std::string_view::npos) Walk(i + 1, after, r);
+      const std::size_t after = MatchRuns(part, line_, pos);
+      if (after != std::string_view::npos) Walk(i + 1, after);
       return;
     }
     const std::size_t start = SkipBlanks(line_, pos);
-    const Part* next = i + 1 < parts_.size() ? &parts_[i + 1] : nullptr;
+    const Part* next = i + 1 < count_ ? &parts_[i + 1] : nullptr;
     const bool literal_next = next != nullptr && next->field == MarkerField::kText;
     if (part.words > 0) {
       std::size_t last_start = start;
       const std::size_t end = WordsEnd(line_, start, part.words, last_start);
       if (end == std::string_view::npos) return;
-      const Reading n = With(r, part.field, start, end);
-      Walk(i + 1, end, n);
+      Set(part.field, start, end);
+      Walk(i + 1, end);
       if (!literal_next) return;
       // The last word may hold the literal's first characters: "10:00:50]" before "] - ".
       std::string_view lit = next->text;
       for (std::size_t k = 1; k < end - last_start && k <= lit.size() && !IsBlank(lit[k - 1]);
            ++k) {
-        std::string_view tail = line_.substr(end - k, k);
-        if (std::equal(tail.begin(), tail.end(), lit.begin(),
-                       [](char a, char b) { return Upper(a) == b; })) {
-          const std::size_t after = MatchLiteral(lit.substr(k), line_, end);
-          if (after != std::string_view::npos) Walk(i + 2, after, n);
+        if (FoldedEqual(line_.substr(end - k, k), lit.substr(0, k))) {
+          const std::size_t after = MatchRuns(*next, line_, end, k);
+          if (after != std::string_view::npos) {
+            Set(part.field, start, end);
+            Walk(i + 2, after);
+          }
         }
       }
     } else if (literal_next) {
       if (next->first == std::string::npos) {
-        Walk(i + 1, start, With(r, part.field, start, start));
+        Set(part.field, start, start);
+        Walk(i + 1, start);
         return;
       }
       // Every place where the next literal is found: blanks before it are its own.
@@ -289,22 +406,27 @@ class ReadingWalk {
         } else if (Upper(line_[at]) != want) {
           continue;
         }
-        if (MatchLiteral(next->text, line_, at) != std::string_view::npos) {
-          Walk(i + 1, at, With(r, part.field, start, Trimmed(start, at)));
+        if (MatchRuns(*next, line_, at) != std::string_view::npos) {
+          Set(part.field, start, Trimmed(start, at));
+          Walk(i + 1, at);
         }
       }
     } else if (next != nullptr) {
       std::size_t end = start;
       while (end < line_.size() && !IsBlank(line_[end])) ++end;  // one word
-      Walk(i + 1, end, With(r, part.field, start, end));
+      Set(part.field, start, end);
+      Walk(i + 1, end);
     } else {
-      Walk(i + 1, line_.size(), With(r, part.field, start, Trimmed(start, line_.size())));
+      Set(part.field, start, Trimmed(start, line_.size()));
+      Walk(i + 1, line_.size());
     }
   }
 
-  const std::vector<Part>& parts_;
+  const Part* parts_;
+  std::size_t count_;
   std::string_view line_;
   Visit& visit_;
+  Reading reading_;
   int steps_ = 0;
   bool stopped_ = false;
   bool exhausted_ = false;
@@ -323,15 +445,30 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
                            const MatchRules* rules) const {
   if (values != nullptr) *values = MarkerValues{};
   line = line.substr(0, std::min(line.size(), kMaxTextLength));
+  const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
+  // Before the tests below: they do not look at digits either.
+  if (digits_free_ && last_.valid && last_.must_read == must_read &&
+      SameButDigits(line, last_.line)) {
+    if (last_.matched && values != nullptr) {
+      std::string_view* v[4] = {&values->Date, &values->Time, &values->Sysop, &values->Address};
+      for (int f = 0; f < 4; ++f) {
+        if (last_.from[f] >= 0) {
+          *v[f] = line.substr(static_cast<std::size_t>(last_.from[f]),
+                              static_cast<std::size_t>(last_.size[f]));
+        }
+      }
+    }
+    return last_.matched;
+  }
   // The mailer writes its markers at the start of the line; typed lines it indents.
   if (!blank_first_ && !line.empty() && IsBlank(line.front())) return false;
-  if (last_byte_ != 0) {
+  if (!last_bytes_.empty()) {
     // The last literal ends the line: most lines that are no marker end otherwise.
     std::size_t end = line.size();
     while (end > 0 && IsBlank(line[end - 1])) --end;
-    if (end == 0 || Upper(line[end - 1]) != last_byte_) return false;
+    const std::size_t n = last_bytes_.size();
+    if (end < n || !FoldedEqual(line.substr(end - n, n), last_bytes_)) return false;
   }
-  const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
   const bool overriding = rules != nullptr && rules->overriding && has_addr_;
   std::optional<Reading> chosen;
   std::string chosen_key;  // made when a second reading comes: most lines read one way
@@ -340,7 +477,9 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
   // A line that reads one way needs no more: the caller judges its address. Of one that
   // reads more ways, each address is weighed.
   bool first_weighed = false;
+  int visits = 0;
   auto visit = [&](const Reading& r) {
+    ++visits;
     if (must_read && !AddressReads(r.values.Address)) return true;
     if (!chosen) {
       chosen = r;
@@ -366,7 +505,24 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
     return true;
   };
   const bool complete = ReadingWalk<decltype(visit)>(parts_, line, visit).Run();
-  if (!chosen || (!overridden && (!complete || ambiguous))) return false;
+  const bool matched = chosen && (overridden || (complete && !ambiguous));
+  // One reading or none: the bad-address rule and the address comparison had no say.
+  if (digits_free_ && visits <= 1) {
+    last_.valid = true;
+    last_.must_read = must_read;
+    last_.matched = matched;
+    last_.line.assign(line);
+    if (matched) {
+      const std::string_view v[4] = {chosen->values.Date, chosen->values.Time, chosen->values.Sysop,
+                                     chosen->values.Address};
+      for (int f = 0; f < 4; ++f) {
+        last_.from[f] =
+            v[f].data() == nullptr ? -1 : static_cast<std::int32_t>(v[f].data() - line.data());
+        last_.size[f] = static_cast<std::int32_t>(v[f].size());
+      }
+    }
+  }
+  if (!matched) return false;
   if (values != nullptr) *values = chosen->values;
   return true;
 }

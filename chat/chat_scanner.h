@@ -58,6 +58,14 @@ class MarkerTemplate {
     std::size_t first = std::string::npos;
     char first_byte = 0;
     bool first_caseless = false;
+    // A literal's runs of other bytes than blanks, in order: a run is compared in one piece,
+    // byte for byte where none of its bytes has another letter case.
+    struct Run {
+      std::uint32_t from = 0;
+      std::uint32_t size = 0;
+      bool caseless = false;
+    };
+    std::vector<Run> runs;
   };
 
   MarkerTemplate() = default;
@@ -65,7 +73,9 @@ class MarkerTemplate {
 
   bool Has(MarkerField field) const;
   // True when `line` matches; `values` (when given) gets the fields' values, and empty views
-  // for the fields the template lacks. Without `rules`, an address must read.
+  // for the fields the template lacks. Without `rules`, an address must read. The template
+  // remembers the last line it read (see Remembered): one template is matched by one thread
+  // at a time.
   bool Match(std::string_view line, MarkerValues* values, const MatchRules* rules = nullptr) const;
   const std::vector<Part>& Parts() const { return parts_; }
   // Adds the bytes that a matching line may begin with, blanks aside.
@@ -75,7 +85,24 @@ class MarkerTemplate {
   std::vector<Part> parts_;
   bool blank_first_ = false;  // the template begins with blanks
   bool has_addr_ = false;
-  char last_byte_ = 0;  // the last literal's last byte but blanks, when a literal ends it
+  // The last literal's last bytes but blanks, when a literal ends the template: what a
+  // matching line ends with, blanks after it aside. Its last run, or only its last byte
+  // where the word before it may take the run's first bytes.
+  std::string last_bytes_;
+  // The last line that the walk found at most one reading of, and what it found: a line that
+  // differs from it only where both hold digits is read the same way, when no literal holds a
+  // digit (an address that reads still reads). Marker lines mostly differ in dates and times.
+  struct Remembered {
+    bool valid = false;
+    bool must_read = false;
+    bool matched = false;
+    std::string line;
+    // Where the values stand in the line (Date, Time, Sysop, Address); -1 for none.
+    std::int32_t from[4] = {-1, -1, -1, -1};
+    std::int32_t size[4] = {0, 0, 0, 0};
+  };
+  bool digits_free_ = false;
+  mutable Remembered last_;
 };
 
 // The text, blanks around it aside, is a FidoNet address: zone:net/node, with ".point" and

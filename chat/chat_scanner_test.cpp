@@ -133,6 +133,12 @@ TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
       {"x @Date(1)", "x a", true, "a", "", "", ""},
       {"x @Date(1).", "x " + std::string(200, 'w') + ".", true, std::string(200, 'w') + ".", "", "",
        ""},
+      // The last literal ends the line in any letter case; a word before it may hold its
+      // first bytes even with blanks after them.
+      {"x @Date(1) -- the end", "x 1 --THE   End  ", true, "1", "", "", ""},
+      {"x @Date(1)ab", "x 1a b", true, "1a", "", "", ""},
+      {"x @Date(1)ab", "x 1a ba", false},
+      {"x @Date(1) -- the end", "x 1 -- the ends", false},
       // Lines that do not match.
       {"x @Date(2)", "x a", false},
       {begin, "", false},
@@ -156,6 +162,55 @@ TEST(MarkerTemplateTest, TakesTheFieldsOfMatchingLines) {
        "2:5020/7.0"},
   };
   for (const MatchCase& c : cases) ExpectMatches(c);
+}
+
+// One template matched against lines in turn: those that differ from the line before only in
+// digits are read as lines of their own too.
+TEST(MarkerTemplateTest, LinesInTurnThatDifferInDigits) {
+  struct Step {
+    std::string line;
+    bool loose;  // an address need not read
+    bool matches;
+    std::string date = {}, addr = {};
+  };
+  const struct {
+    std::string tmpl;
+    std::vector<Step> steps;
+  } cases[] = {
+      // The values come from the line itself.
+      {"x @Date(1) [@Addr]",
+       {{"x 12 [1:2/3]", false, true, "12", "1:2/3"},
+        {"x 34 [5:6/7]", false, true, "34", "5:6/7"},
+        {"x 34 (5:6/7]", false, false}}},
+      // A literal that holds digits.
+      {"--- 2026 @Date(1)", {{"--- 2026 x", false, true, "x"}, {"--- 2027 x", false, false}}},
+      // Whether an address must read.
+      {"[@Addr]",
+       {{"[1]", true, true, "", "1"},
+        {"[2]", false, false},
+        {"[1:2/3]", false, true, "", "1:2/3"}}},
+      // A line that reads two ways is none when the addresses differ, by their digits.
+      {"[Chat with: @Sysop (@Addr) opened by @Skip at @Date(3) @Time(1)]",
+       {{"[Chat with: S (2:5020/7) opened by me at 25 Dec 2026 09:00:00] (2:5020/7.0) opened by "
+         "remote at 25 Dec 2026 09:00:00]",
+         false, true, "25 Dec 2026", "2:5020/7.0"},
+        {"[Chat with: S (2:5020/7) opened by me at 25 Dec 2026 09:00:00] (2:5020/8.0) opened by "
+         "remote at 25 Dec 2026 09:00:00]",
+         false, false}}},
+  };
+  for (const auto& c : cases) {
+    const MarkerTemplate tmpl(c.tmpl);
+    MatchRules loose;
+    loose.address_must_read = false;
+    for (const Step& step : c.steps) {
+      MarkerValues v;
+      const bool matched = tmpl.Match(step.line, &v, step.loose ? &loose : nullptr);
+      EXPECT_EQ(matched, step.matches) << c.tmpl << " / " << step.line;
+      if (!matched || !step.matches) continue;
+      EXPECT_EQ(v.Date, step.date) << c.tmpl << " / " << step.line;
+      EXPECT_EQ(v.Address, step.addr) << c.tmpl << " / " << step.line;
+    }
+  }
 }
 
 TEST(AddressReadsTest, OnlyFidoAddresses) {

@@ -59,6 +59,8 @@ using MarkReadFn = std::size_t (*)(const char* p, std::size_t size, std::uint16_
                                    std::size_t* first_odd);
 using FindFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
                                const LineStarts& starts);
+using LineEndFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
+                                  std::size_t limit);
 
 inline bool IsAt(char c, const LineStarts& starts, std::size_t j) {
   for (std::size_t k = 0; k < starts.counts[j]; ++k) {
@@ -77,6 +79,11 @@ inline bool BeginsAt(const char* p, std::size_t size, std::size_t i, const LineS
 
 std::size_t FindPlain(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
   while (from < size && !BeginsAt(p, size, from, starts) && !IsOddByte(p, size, from)) ++from;
+  return from;
+}
+
+std::size_t FindLfOrOddPlain(const char* p, std::size_t size, std::size_t from, std::size_t limit) {
+  while (from < limit && p[from] != '\n' && !IsOddByte(p, size, from)) ++from;
   return from;
 }
 
@@ -128,6 +135,21 @@ struct Avx2Block {
 TOVIK_AVX2 std::size_t MarkReadAvx2(const char* p, std::size_t size, std::uint16_t* ends,
                                     std::size_t* first_odd) {
   return MarkReadWith(p, size, ends, first_odd, Avx2Block{});
+}
+
+// 32 bytes at a time while they and their follower are below `limit` and in the data.
+TOVIK_AVX2 std::size_t FindLfOrOddAvx2(const char* p, std::size_t size, std::size_t from,
+                                       std::size_t limit) {
+  const std::size_t end = std::min(limit, size - 1);
+  while (from + 32 <= end) {
+    const char* q = p + from;
+    __m256i v = Load32(q);
+    __m256i stops = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), Odd32(v, q));
+    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(stops));
+    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+    from += 32;
+  }
+  return FindLfOrOddPlain(p, size, from, limit);
 }
 
 // 0xFF where byte i of q[0..31] is one of the first `N` of `want`.
@@ -224,11 +246,16 @@ FindFn BestFind() {
   static const FindFn best = CpuHasAvx2() ? FindAvx2 : FindPlain;
   return best;
 }
+LineEndFn BestLineEnd() {
+  static const LineEndFn best = CpuHasAvx2() ? FindLfOrOddAvx2 : FindLfOrOddPlain;
+  return best;
+}
 
 #else
 
 MarkReadFn BestMarkRead() { return MarkReadPlain; }
 FindFn BestFind() { return FindPlain; }
+LineEndFn BestLineEnd() { return FindLfOrOddPlain; }
 
 #endif
 
@@ -236,8 +263,10 @@ FindFn BestFind() { return FindPlain; }
 std::size_t MarkReadFirst(const char* p, std::size_t size, std::uint16_t* ends,
                           std::size_t* first_odd);
 std::size_t FindFirst(const char* p, std::size_t size, std::size_t from, const LineStarts& starts);
+std::size_t LineEndFirst(const char* p, std::size_t size, std::size_t from, std::size_t limit);
 std::atomic<MarkReadFn> g_mark_read{MarkReadFirst};
 std::atomic<FindFn> g_find{FindFirst};
+std::atomic<LineEndFn> g_line_end{LineEndFirst};
 
 std::size_t MarkReadFirst(const char* p, std::size_t size, std::uint16_t* ends,
                           std::size_t* first_odd) {
@@ -249,11 +278,21 @@ std::size_t FindFirst(const char* p, std::size_t size, std::size_t from, const L
   return BestFind()(p, size, from, starts);
 }
 
+std::size_t LineEndFirst(const char* p, std::size_t size, std::size_t from, std::size_t limit) {
+  g_line_end.store(BestLineEnd(), std::memory_order_relaxed);
+  return BestLineEnd()(p, size, from, limit);
+}
+
 }  // namespace
 
 void UsePlainLineMarkingForTesting(bool plain) {
   g_mark_read.store(plain ? MarkReadPlain : BestMarkRead(), std::memory_order_relaxed);
   g_find.store(plain ? FindPlain : BestFind(), std::memory_order_relaxed);
+  g_line_end.store(plain ? FindLfOrOddPlain : BestLineEnd(), std::memory_order_relaxed);
+}
+
+std::size_t FindLfOrOdd(const char* p, std::size_t size, std::size_t from, std::size_t limit) {
+  return g_line_end.load(std::memory_order_relaxed)(p, size, from, limit);
 }
 
 void LineStarts::AddAt(std::size_t j, char b) {

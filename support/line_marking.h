@@ -60,6 +60,10 @@ struct LineStarts {
 std::size_t FindStartOrOdd(const char* p, std::size_t size, std::size_t from,
                            const LineStarts& starts);
 
+// The first index in [from, limit) of the `size` bytes at `p` (limit <= size) that is an LF or
+// an odd byte, or `limit`. p[size] must be readable.
+std::size_t FindLfOrOdd(const char* p, std::size_t size, std::size_t from, std::size_t limit);
+
 template <typename At>
 void LineStarts::AddBeginning(std::size_t n, At at) {
   if (any) return;

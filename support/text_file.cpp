@@ -175,17 +175,16 @@ void TextFile::Resync() {
 }
 
 bool TextFile::DirectLine(std::string_view& line) {
-  const char* begin = in_.get() + pos_;
-  const std::size_t rest = in_len_ - pos_;
-  const char* lf = static_cast<const char*>(std::memchr(begin, '\n', std::min(rest, max_line_)));
-  if (lf == nullptr) return false;
-  std::size_t size = static_cast<std::size_t>(lf - begin);
-  // A CR is only passed right before the LF: any other one has no LF after it.
-  const char* cr = static_cast<const char*>(std::memchr(begin, '\r', size));
-  if (cr != nullptr && cr != lf - 1) return false;
-  if (std::memchr(begin, kTextEndOfFile, size) != nullptr) return false;
-  line = std::string_view(begin, size - (cr != nullptr));
-  pos_ += size + 1;
+  // The line is whole here and plain when an LF comes before any odd byte: a CR before it is
+  // then the one right before it.
+  const char* buf = in_.get();
+  const std::size_t limit = pos_ + std::min(in_len_ - pos_, max_line_);
+  const std::size_t end = FindLfOrOdd(buf, in_len_, pos_, limit);
+  if (end == limit || buf[end] != '\n') return false;
+  std::size_t size = end - pos_;
+  size -= static_cast<std::size_t>(size != 0 && buf[end - 1] == '\r');
+  line = std::string_view(buf + pos_, size);
+  pos_ = end + 1;
   return true;
 }
 
