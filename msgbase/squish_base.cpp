@@ -26,6 +26,10 @@ constexpr std::int64_t kBaseHeaderSize = SquishBaseHeader::kSize;
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
 // Index records are scanned in pieces of this many.
 constexpr std::int32_t kIndexPiece = 512;
+// The room a batch of held messages is given: a posting writes its batch once it holds a
+// megabyte, or 256 messages.
+constexpr std::size_t kHeldDataRoom = (std::size_t{1} << 20) + (std::size_t{1} << 16);
+constexpr std::size_t kHeldIndexRoom = 256 * SquishIndexRecord::kSize;
 
 constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
 // A file open for reading only gets a read lock on its first byte.
@@ -692,6 +696,12 @@ bool SquishBase::WriteMsg() {
                     (place.Prev == 0 || edits.front().Offset == place.Prev);
   std::vector<std::uint8_t>& out = held ? held_data_ : frame_buf_;
   if (!held) out.clear();
+  // A second message held makes a batch: room for the whole of it is taken at once, and kept
+  // for the batches after it (pages not written to cost nothing).
+  if (held && !held_.empty() && held_data_.capacity() < kHeldDataRoom) {
+    held_data_.reserve(kHeldDataRoom);
+    held_index_.reserve(kHeldIndexRoom);
+  }
   AppendFrame(frame, control, body, out);
   if (held) {
     Hold(place.Offset, edits.empty() ? nullptr : &edits.front(), place.IndexPos, index_raw.data(),
@@ -840,10 +850,14 @@ void SquishBase::AppendFrame(const SquishFrameHeader& frame, std::string_view co
       std::span<std::uint8_t, SquishFrameHeader::kSize>(headers.data(), SquishFrameHeader::kSize));
   CurHeader.Encode(std::span<std::uint8_t, SquishMsgHeader::kSize>(
       headers.data() + SquishFrameHeader::kSize, SquishMsgHeader::kSize));
-  // Bytes as bytes, so that each piece is copied in one move.
-  auto append = [&out](const void* data, std::size_t count) {
+  // Bytes as bytes, so that each piece is copied in one move; the room is taken once.
+  const std::size_t count = headers.size() + control.size() + body.size() + 1;
+  if (out.capacity() < out.size() + count) {
+    out.reserve(std::max(out.size() + count, 2 * out.capacity()));
+  }
+  auto append = [&out](const void* data, std::size_t n) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), bytes, bytes + count);
+    out.insert(out.end(), bytes, bytes + n);
   };
   append(headers.data(), headers.size());
   append(control.data(), control.size());
