@@ -144,8 +144,9 @@ class JamBase : public MessageBase {
   // Writes held messages from..to-1 so; on failure they are taken back.
   bool WriteHeldRun(std::size_t from, std::size_t to);
   void DropHeld();
-  // WriteMsg's steps. Reads the whole text of the message into all_ and splits it into split_.
-  void SplitWholeText(Stream& text);
+  // WriteMsg's steps. Splits the whole text of the message into split_ (read into all_ when
+  // the stream does not keep it in one piece); the text split.
+  std::string_view SplitWholeText(Stream& text);
   // Where a new message goes in the three files, once the held messages are written, and its
   // number.
   struct JamPlace {

@@ -623,17 +623,24 @@ bool SquishBase::StartNewMsg() {
   return true;
 }
 
-bool SquishBase::SplitText(std::int32_t& body_start) {
-  const std::int32_t size = GetTextSize();
-  text_buf_.resize(static_cast<std::size_t>(std::max(size, 0)));
-  SeekText(0);
-  if (size > 0 &&
-      (!GetTextStream()->Read(text_buf_.data(), size) || GetTextStream()->Status != 0)) {
+bool SquishBase::SplitText(std::string_view& text, std::int32_t& body_start) {
+  // A text kept in one piece is split where it is.
+  Stream& stream = *GetTextStream();
+  text = stream.InOnePiece();
+  bool read = true;
+  if (text.empty()) {
+    const std::int32_t size = GetTextSize();
+    text_buf_.resize(static_cast<std::size_t>(std::max(size, 0)));
+    SeekText(0);
+    read = size <= 0 || stream.Read(text_buf_.data(), size);
+    text = text_buf_;
+  }
+  if (!read || stream.Status != 0) {
     SetError(kSquishIoError);
     return false;
   }
   StoredText& split = split_;
-  SplitStoredText(text_buf_, split, StoredLines::kControl);
+  SplitStoredText(text, split, StoredLines::kControl);
   control_buf_.clear();
   for (std::size_t i = 0; i < split.ControlLines; ++i) {
     control_buf_ += split.Lines[i].substr(0, kSquishMaxControlLine);
@@ -664,10 +671,11 @@ bool SquishBase::WriteMsg() {
     return false;
   }
 
+  std::string_view text;
   std::int32_t body_start = 0;
-  if (!SplitText(body_start)) return false;
+  if (!SplitText(text, body_start)) return false;
   const std::string_view control = control_buf_;
-  const std::string_view body = std::string_view(text_buf_).substr(body_start);
+  const std::string_view body = text.substr(static_cast<std::size_t>(body_start));
   const std::int64_t msg_length = kMsgHeaderSize + static_cast<std::int64_t>(control.size()) +
                                   static_cast<std::int64_t>(body.size()) + 1;
   if (data_size + kFrameSize + msg_length > kMaxFileSize) {
