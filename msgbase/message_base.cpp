@@ -507,7 +507,17 @@ void MessageBase::SetDestAddr(const FidoAddress& address) {
 // ---------------------------------------------------------------------------------------
 // Common state.
 
+std::unique_ptr<MemoryStream> MessageBase::NewMemoryStream(std::int32_t size_hint) {
+  if (SpareText == nullptr) return std::make_unique<MemoryStream>(size_hint);
+  SpareText->Empty();
+  return std::move(SpareText);
+}
+
 void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
+  // A message's text in memory is kept for the next one: its block need not be made again.
+  if (SpareText == nullptr && dynamic_cast<MemoryStream*>(TextStream.get()) != nullptr) {
+    SpareText.reset(static_cast<MemoryStream*>(TextStream.release()));
+  }
   TextStream = std::move(stream);
   HeaderOrig.reset();
   HeaderDest.reset();

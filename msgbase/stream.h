@@ -161,6 +161,12 @@ class MemoryStream : public Stream {
   std::int32_t GetPos() override { return position_; }
   std::int32_t GetSize() override { return size_; }
   void Truncate() override;
+  // Empties the stream for new contents, as a new one, its first block kept.
+  void Empty() {
+    position_ = 0;
+    Truncate();
+    Status = 0;
+  }
   // Contents that fit in the first block.
   std::string_view InOnePiece() const override {
     if (size_ <= 0 || size_ > kBlockSize || blocks_.empty()) return {};
