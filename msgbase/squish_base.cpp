@@ -825,7 +825,13 @@ void SquishBase::StampHeaders(const FramePlace& place, SquishBaseHeader& header)
   CurHeader.UtcOffset = 0;
   DateTimeRec written;
   GetDateWritten(written);
-  SetField(CurHeader.DateText, MsgDirDateText(written));
+  // Messages written in the same second share the text: it is made once.
+  if (!date_text_made_ || written != date_text_of_) {
+    date_text_of_ = written;
+    date_text_made_ = true;
+    SetField(date_text_, MsgDirDateText(written));
+  }
+  CurHeader.DateText = date_text_;
   if (place.Appended) {
     header.EndFrame = static_cast<std::uint32_t>(place.Offset + kFrameSize + place.FrameLength);
   }

@@ -260,6 +260,10 @@ class SquishBase : public MessageBase {
   std::string text_buf_;                 // the message text, read once by WriteMsg
   std::string control_buf_;
   StoredText split_;
+  // The date text last stored in a message header, and the date it was made of.
+  bool date_text_made_ = false;
+  DateTimeRec date_text_of_;
+  decltype(SquishMsgHeader::DateText) date_text_{};
 };
 
 }  // namespace tovik
