@@ -24,10 +24,11 @@ constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
 // Offsets and lengths in the files are unsigned 32-bit: each file may grow to 4 GiB.
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
 // The room a batch of held messages is given: a posting writes its batch once it holds a
-// megabyte, or 256 messages (headers of 76 bytes and their subfields).
+// megabyte, or 256 messages; a header of 76 bytes and its subfields take a few hundred.
 constexpr std::size_t kHeldTextRoom = (std::size_t{1} << 20) + (std::size_t{1} << 16);
-constexpr std::size_t kHeldHeaderRoom = 256 * 512;
-constexpr std::size_t kHeldIndexRoom = 256 * JamIndexRecord::kSize;
+constexpr std::size_t kHeldMessages = 256;
+constexpr std::size_t kHeldHeaderBytes = 512;
+
 std::string CutName(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kJamMaxNameLength)));
 }
@@ -635,8 +636,9 @@ bool JamBase::WriteMsg() {
   // for the batches after it (pages not written to cost nothing).
   if (batch_.On && !held_.empty() && held_text_.capacity() < kHeldTextRoom) {
     held_text_.reserve(kHeldTextRoom);
-    held_header_.reserve(kHeldHeaderRoom);
-    held_index_.reserve(kHeldIndexRoom);
+    held_header_.reserve(kHeldMessages * kHeldHeaderBytes);
+    held_index_.reserve(kHeldMessages * JamIndexRecord::kSize);
+    held_.reserve(kHeldMessages);
   }
   const std::size_t body_from = body.size();
   const JamHeaderFields fields{HdrFrom,

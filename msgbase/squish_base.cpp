@@ -29,7 +29,7 @@ constexpr std::int32_t kIndexPiece = 512;
 // The room a batch of held messages is given: a posting writes its batch once it holds a
 // megabyte, or 256 messages.
 constexpr std::size_t kHeldDataRoom = (std::size_t{1} << 20) + (std::size_t{1} << 16);
-constexpr std::size_t kHeldIndexRoom = 256 * SquishIndexRecord::kSize;
+constexpr std::size_t kHeldMessages = 256;
 
 constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
 // A file open for reading only gets a read lock on its first byte.
@@ -708,7 +708,8 @@ bool SquishBase::WriteMsg() {
   // for the batches after it (pages not written to cost nothing).
   if (held && !held_.empty() && held_data_.capacity() < kHeldDataRoom) {
     held_data_.reserve(kHeldDataRoom);
-    held_index_.reserve(kHeldIndexRoom);
+    held_index_.reserve(kHeldMessages * SquishIndexRecord::kSize);
+    held_.reserve(kHeldMessages);
   }
   AppendFrame(frame, control, body, out);
   if (held) {
