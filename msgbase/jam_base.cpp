@@ -648,7 +648,12 @@ bool JamBase::WriteMsg() {
                                HdrDest,
                                IsAttr(kMsgFileAttached),
                                IsAttr(kMsgFileRequest)};
-  const bool fits = BuildJamSubfields(fields, whole, split_.Lines, subfields_, body);
+  bool fits = BuildJamSubfields(fields, whole, split_.Lines, subfields_, body);
+  if (plain_body_ && split_.BodyStart < whole.size()) {
+    const std::string_view rest = whole.substr(split_.BodyStart);
+    body += rest;
+    if (rest.back() != kLineEnd) body += kLineEnd;
+  }
   CurHeader.MsgIdCrc = subfields_.MsgIdCrc;
   CurHeader.ReplyCrc = subfields_.ReplyCrc;
   const std::size_t body_size = body.size() - body_from;
@@ -701,7 +706,10 @@ std::string_view JamBase::SplitWholeText(Stream& text) {
     if (!all_.empty()) text.Read(all_.data(), static_cast<std::int32_t>(all_.size()));
     whole = all_;
   }
-  SplitStoredText(whole, split_);
+  // The body is split into lines only when some of them may become subfields.
+  SplitStoredText(whole, split_, StoredLines::kControl);
+  plain_body_ = PlainJamBody(whole.substr(split_.BodyStart));
+  if (!plain_body_) SplitStoredText(whole, split_);
   return whole;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #include "msgbase/message_text.h"
@@ -73,6 +74,24 @@ std::string_view ControlPrefix(std::uint16_t type) {
 }
 
 }  // namespace
+
+bool PlainJamBody(std::string_view body) {
+  auto has = [body](char c) { return std::memchr(body.data(), c, body.size()) != nullptr; };
+  if (body.empty()) return true;
+  if (has(kControlMark) || has('\0') || has('\n')) return false;
+  // SEEN-BY lines are the tosser's past the last origin line: none may follow it. The last
+  // origin line starts no later than the last place its prefix stands.
+  const std::string_view prefix = kOriginPrefix.substr(1);
+  for (std::size_t n = body.size(); n > 0;) {
+    const void* star = memrchr(body.data(), prefix.front(), n);
+    if (star == nullptr) break;
+    n = static_cast<std::size_t>(static_cast<const char*>(star) - body.data());
+    if (body.substr(n).starts_with(prefix)) {
+      return body.find("SEEN-BY: ", n) == std::string_view::npos;
+    }
+  }
+  return true;
+}
 
 bool BuildJamSubfields(const JamHeaderFields& fields, std::string_view text,
                        std::span<const std::string_view> lines, JamSubfields& out,
