@@ -648,7 +648,7 @@ bool JamBase::WriteMsg() {
                                HdrDest,
                                IsAttr(kMsgFileAttached),
                                IsAttr(kMsgFileRequest)};
-  bool fits = BuildJamSubfields(fields, whole, split_.Lines, subfields_, body);
+  const bool fits = BuildJamSubfields(fields, whole, split_.Lines, subfields_, body);
   if (plain_body_ && split_.BodyStart < whole.size()) {
     const std::string_view rest = whole.substr(split_.BodyStart);
     body += rest;
