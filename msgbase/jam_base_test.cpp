@@ -241,6 +241,9 @@ TEST_F(JamBaseTest, BodyLinesAreStoredEachEndedByACr) {
       {"Hi\r * Origin: x (1:2/3)", "Hi\r * Origin: x (1:2/3)\r", ""},
       {" * Origin: a\rSEEN-BY: 1/2\r * Origin: b\r", " * Origin: a\rSEEN-BY: 1/2\r * Origin: b\r",
        ""},
+      // The origin's words inside a later line make no origin line.
+      {" * Origin: a\rSEEN-BY: 1/2\rSo * Origin: b\r", " * Origin: a\rSo * Origin: b\r",
+       Sub(2001, "1/2")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
