@@ -66,6 +66,53 @@ TEST_P(FormatsTest, LongControlLineReadsBackWhole) {
   EXPECT_EQ(ReadFirstText(), text);
 }
 
+// A text is stored whole whether the message's memory keeps it in one block or in several.
+TEST_P(FormatsTest, TextsAroundTheMemoryBlockSizeReadBackWhole) {
+  for (const std::size_t size : {8191u, 8192u, 8193u, 20000u}) {
+    SCOPED_TRACE(size);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    std::string text = "\001PID: Tovik\r";
+    for (int i = 0; text.size() < size; ++i)
+      text += "Line " + std::to_string(i) + " of the text.\r";
+    text.resize(size - 1);
+    text += '\r';
+    AreaMessage m = testing::NewMessage("Robot", "All", "Note");
+    m.Text = text;
+    ASSERT_TRUE(testing::AppendToArea(os_, AreaId(), m));
+    EXPECT_EQ(ReadFirstText(), text);
+  }
+}
+
+// The MSGID line that leads a text is stored as the header's origin address and the serial
+// after its address makes it: a line that is that already stays as it was.
+TEST_P(FormatsTest, LeadingMsgidIsMadeOfTheOriginAndTheSerial) {
+  const std::string orig = "\001MSGID: 2:5020/9.2 ";
+  const std::string long_serial(250, 's');
+  const struct {
+    std::string line, stored;  // the text's first line, and the MSGID line stored
+  } cases[] = {
+      {orig + "12345678\r", orig + "12345678"},
+      {"\001MSGID: 1:2/3 12345678\r", orig + "12345678"},  // another address
+      {orig + " 12345678\r", orig + "12345678"},           // two spaces before the serial
+      {orig + "1234 5678\r", orig + "1234"},               // a word past the serial
+      {orig + "12345678", orig + "12345678"},              // no line end
+      {orig + long_serial + "\r", (orig + long_serial).substr(0, 254)},  // a serial cut
+      {"\001MSGID: 2:5020/9 12345678\r", orig + "12345678"},             // the point missing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    AreaMessage m = testing::NewMessage("Robot", "All", "Note");
+    m.Orig = FidoAddress{2, 5020, 9, 2};
+    m.Text = c.line + (c.line.ends_with('\r') ? "Hello\r" : "");
+    ASSERT_TRUE(testing::AppendToArea(os_, AreaId(), m));
+    const std::string text = ReadFirstText();
+    EXPECT_EQ(text.substr(0, text.find('\r')), c.stored);
+  }
+}
+
 // The addresses and MSGID the first stored message carries, read from the raw bytes of the
 // files. *.MSG keeps only net and node in its header.
 struct StoredHeader {

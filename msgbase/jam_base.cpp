@@ -23,6 +23,12 @@ constexpr std::int32_t kReadMode = stream_mode::kRead | stream_mode::kDenyWrite;
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
 // Offsets and lengths in the files are unsigned 32-bit: each file may grow to 4 GiB.
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
+// The room a batch of held messages is given: a posting writes its batch once it holds a
+// megabyte, or 256 messages; a header of 76 bytes and its subfields take a few hundred.
+constexpr std::size_t kHeldTextRoom = (std::size_t{1} << 20) + (std::size_t{1} << 16);
+constexpr std::size_t kHeldMessages = 256;
+constexpr std::size_t kHeldHeaderBytes = 512;
+
 std::string CutName(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kJamMaxNameLength)));
 }
@@ -617,7 +623,7 @@ bool JamBase::WriteMsg() {
   if (!AllOpen() || ReadOnly || text == nullptr) return false;
   if (!batch_.On && !WriteHeld()) return false;
   ResetStreams();
-  SplitWholeText(*text);
+  const std::string_view whole = SplitWholeText(*text);
   // The header addresses are the ones given for the header (a message read keeps its own).
   if (HeaderOrig) HdrOrig = *HeaderOrig;
   if (HeaderDest) HdrDest = *HeaderDest;
@@ -626,6 +632,14 @@ bool JamBase::WriteMsg() {
   // there when the message cannot be stored.
   std::string& body = batch_.On ? held_text_ : body_;
   if (!batch_.On) body.clear();
+  // A second message held makes a batch: room for the whole of it is taken at once, and kept
+  // for the batches after it (pages not written to cost nothing).
+  if (batch_.On && !held_.empty() && held_text_.capacity() < kHeldTextRoom) {
+    held_text_.reserve(kHeldTextRoom);
+    held_header_.reserve(kHeldMessages * kHeldHeaderBytes);
+    held_index_.reserve(kHeldMessages * JamIndexRecord::kSize);
+    held_.reserve(kHeldMessages);
+  }
   const std::size_t body_from = body.size();
   const JamHeaderFields fields{HdrFrom,
                                HdrTo,
@@ -634,7 +648,12 @@ bool JamBase::WriteMsg() {
                                HdrDest,
                                IsAttr(kMsgFileAttached),
                                IsAttr(kMsgFileRequest)};
-  const bool fits = BuildJamSubfields(fields, all_, split_.Lines, subfields_, body);
+  const bool fits = BuildJamSubfields(fields, whole, split_.Lines, subfields_, body);
+  if (plain_body_ && split_.BodyStart < whole.size()) {
+    const std::string_view rest = whole.substr(split_.BodyStart);
+    body += rest;
+    if (rest.back() != kLineEnd) body += kLineEnd;
+  }
   CurHeader.MsgIdCrc = subfields_.MsgIdCrc;
   CurHeader.ReplyCrc = subfields_.ReplyCrc;
   const std::size_t body_size = body.size() - body_from;
@@ -676,13 +695,22 @@ bool JamBase::WriteMsg() {
   return true;
 }
 
-void JamBase::SplitWholeText(Stream& text) {
+std::string_view JamBase::SplitWholeText(Stream& text) {
   // The whole text at once; lines end at CR (CR LF as one), NUL or the end, and are kept
   // whole however long they are. Every byte is read over: only growth is cleared.
-  all_.resize(static_cast<std::size_t>(std::max(0, text.GetSize())));
-  text.Seek(0);
-  if (!all_.empty()) text.Read(all_.data(), static_cast<std::int32_t>(all_.size()));
-  SplitStoredText(all_, split_);
+  // A text kept in one piece is split where it is.
+  std::string_view whole = text.InOnePiece();
+  if (whole.empty()) {
+    all_.resize(static_cast<std::size_t>(std::max(0, text.GetSize())));
+    text.Seek(0);
+    if (!all_.empty()) text.Read(all_.data(), static_cast<std::int32_t>(all_.size()));
+    whole = all_;
+  }
+  // The body is split into lines only when some of them may become subfields.
+  SplitStoredText(whole, split_, StoredLines::kControl);
+  plain_body_ = PlainJamBody(whole.substr(split_.BodyStart));
+  if (!plain_body_) SplitStoredText(whole, split_);
+  return whole;
 }
 
 bool JamBase::PlaceMessage(std::size_t held_text, std::size_t body_size, JamPlace& place) {

@@ -144,8 +144,10 @@ class JamBase : public MessageBase {
   // Writes held messages from..to-1 so; on failure they are taken back.
   bool WriteHeldRun(std::size_t from, std::size_t to);
   void DropHeld();
-  // WriteMsg's steps. Reads the whole text of the message into all_ and splits it into split_.
-  void SplitWholeText(Stream& text);
+  // WriteMsg's steps. Splits the whole text of the message into split_ (read into all_ when
+  // the stream does not keep it in one piece): only its control lines when the body stays
+  // text as it is (plain_body_); the text split.
+  std::string_view SplitWholeText(Stream& text);
   // Where a new message goes in the three files, once the held messages are written, and its
   // number.
   struct JamPlace {
@@ -179,6 +181,7 @@ class JamBase : public MessageBase {
   std::string lines_buf_;
   std::string all_;
   StoredText split_;
+  bool plain_body_ = false;
   // The held messages: texts, headers (with their subfields) and index records, from the
   // given file offsets on; where each message's text and header end in them; the base
   // header before them.

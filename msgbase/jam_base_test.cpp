@@ -221,6 +221,45 @@ TEST_F(JamBaseTest, EchomailMessageIsStoredByteForByte) {
   EXPECT_EQ(Bytes("jdt"), body);
 }
 
+// The stored text is the body's lines, each ended by a CR; only control lines, and SEEN-BY
+// and PATH lines past the origin line, become subfields.
+TEST_F(JamBaseTest, BodyLinesAreStoredEachEndedByACr) {
+  using namespace std::string_literals;
+  const struct {
+    std::string body, stored;
+    std::string subfield;  // one the header must hold ("" for none past the PID)
+  } cases[] = {
+      {"Hello\rWorld\r", "Hello\rWorld\r", ""},
+      {"Hello\rWorld", "Hello\rWorld\r", ""},
+      {"\r\rHello\r", "\r\rHello\r", ""},
+      {"SEEN-BY: 1/2\rHello\r", "SEEN-BY: 1/2\rHello\r", ""},  // no origin before it
+      {"Hello\r\nWorld\r", "Hello\rWorld\r", ""},
+      {"Hello\0junk\rBye\r"s, "Hello\rjunk\rBye\r", ""},
+      {"Hello\r\001Via 2:5020/1\rBye\r", "Hello\rBye\r", Sub(8, "2:5020/1")},
+      {"A * Origin: inside\rSEEN-BY: 1/2\r", "A * Origin: inside\rSEEN-BY: 1/2\r", ""},
+      {"Hi\r * Origin: x (1:2/3)\rSEEN-BY: 1/2\r", "Hi\r * Origin: x (1:2/3)\r", Sub(2001, "1/2")},
+      {"Hi\r * Origin: x (1:2/3)", "Hi\r * Origin: x (1:2/3)\r", ""},
+      {" * Origin: a\rSEEN-BY: 1/2\r * Origin: b\r", " * Origin: a\rSEEN-BY: 1/2\r * Origin: b\r",
+       ""},
+      // The origin's words inside a later line make no origin line.
+      {" * Origin: a\rSEEN-BY: 1/2\rSo * Origin: b\r", " * Origin: a\rSo * Origin: b\r",
+       Sub(2001, "1/2")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    fs::remove_all(dir_.Path("fido"));
+    Jam base(os_);
+    ASSERT_TRUE(base.CreateBase(area_));
+    AreaMessage m = testing::NewMessage("A", "B", "C");
+    m.Text = "\001PID: x\r" + c.body;
+    ASSERT_EQ(base.Append(m), Appended::kStored);
+    base.CloseBase();
+    EXPECT_EQ(Bytes("jdt"), c.stored);
+    const std::string jhr = Bytes("jhr");
+    EXPECT_TRUE(jhr.ends_with(Sub(7, "x") + c.subfield));
+  }
+}
+
 TEST_F(JamBaseTest, NetmailAddressesBecomeSubfieldsWithTheirPoints) {
   Jam base(os_);
   ASSERT_TRUE(base.CreateBase(area_));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #include "msgbase/message_text.h"
@@ -73,6 +74,27 @@ std::string_view ControlPrefix(std::uint16_t type) {
 }
 
 }  // namespace
+
+bool PlainJamBody(std::string_view body) {
+  auto has = [body](char c) { return std::memchr(body.data(), c, body.size()) != nullptr; };
+  if (body.empty()) return true;
+  if (has(kControlMark) || has('\0') || has('\n')) return false;
+  // SEEN-BY lines are the tosser's past the last origin line: none may follow it. The origin
+  // line is one that begins with its prefix (lines end with a CR alone here); its words inside
+  // another line make none. Found from the end by the prefix's "*", a rare byte.
+  const char star_byte = kOriginPrefix[1];
+  for (std::size_t n = body.size(); n > 0;) {
+    const void* star = memrchr(body.data(), star_byte, n);
+    if (star == nullptr) break;
+    n = static_cast<std::size_t>(static_cast<const char*>(star) - body.data());
+    if (n == 0) break;
+    const std::size_t line = n - 1;
+    if ((line == 0 || body[line - 1] == kLineEnd) && body.substr(line).starts_with(kOriginPrefix)) {
+      return body.find("SEEN-BY: ", line) == std::string_view::npos;
+    }
+  }
+  return true;
+}
 
 bool BuildJamSubfields(const JamHeaderFields& fields, std::string_view text,
                        std::span<const std::string_view> lines, JamSubfields& out,

@@ -32,6 +32,12 @@ struct JamSubfields {
   std::uint32_t ReplyCrc = kJamNoCrc;
 };
 
+// Whether the lines of `body`, the text past its leading control lines, all stay text as they
+// stand: none is a control line, none is ended by a NUL or a CR LF, and no SEEN-BY line
+// follows an origin line (past the last one they are the tosser's). BuildJamSubfields would
+// then append `body` as it is, and a CR after a last line without one.
+bool PlainJamBody(std::string_view body);
+
 // Makes the subfields of a message from its header fields and its text into `out`, reusing
 // its storage, and appends the lines that stay text to `body`, each ended by CR. `lines` are
 // the text's lines as SplitStoredText gives them, views into `text`. False when the

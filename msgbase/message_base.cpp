@@ -39,6 +39,26 @@ void SpliceText(Stream& text, std::int32_t from, std::int32_t rest, std::string_
   text.Truncate();
 }
 
+// Whether `line` (its line end included) is the MSGID line that PlaceOrigAddr would make of it
+// for `orig`: the serial it would take out of the line is the word after the address, and the
+// line it would build from that has the same bytes. The poster writes it so from the header's
+// address, and then the line need not be rebuilt.
+bool MsgidLineAsBuilt(std::string_view line, const FidoAddress& orig) {
+  // The serial is taken from the first 254 characters; a longer line is built anew.
+  if (line.size() < 2 || line.size() > kMaxTextLength || line.back() != kLineEnd) return false;
+  line.remove_suffix(1);
+  if (line.find('\0') != std::string_view::npos) return false;
+  std::string head;
+  head.reserve(kMsgidPrefix.size() + 26);
+  head += kMsgidPrefix;
+  head += ' ';
+  AppendAddressText(head, orig);
+  head += ' ';
+  if (!line.starts_with(head)) return false;
+  const std::string_view serial = line.substr(head.size());
+  return !serial.empty() && serial.find(' ') == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string MsgidOfText(std::string_view text) {
@@ -242,8 +262,10 @@ Appended MessageBase::Append(const AreaMessage& message) {
     const std::size_t end = text.find(kLineEnd);
     const std::size_t take = end == std::string_view::npos ? text.size() : end + 1;
     WriteTextLines(text.substr(0, take));
-    const std::size_t line = std::min(take == text.size() ? take : end, kMaxTextLength - 1);
-    serial = ExtractWord(3, text.substr(0, line), " ");
+    if (!MsgidLineAsBuilt(text.substr(0, take), message.Orig)) {
+      const std::size_t line = std::min(take == text.size() ? take : end, kMaxTextLength - 1);
+      serial = ExtractWord(3, text.substr(0, line), " ");
+    }
     text.remove_prefix(take);
   }
   PlaceOrigAddr(message.Orig, serial);
@@ -485,7 +507,17 @@ void MessageBase::SetDestAddr(const FidoAddress& address) {
 // ---------------------------------------------------------------------------------------
 // Common state.
 
+std::unique_ptr<MemoryStream> MessageBase::NewMemoryStream(std::int32_t size_hint) {
+  if (SpareText == nullptr) return std::make_unique<MemoryStream>(size_hint);
+  SpareText->Empty();
+  return std::move(SpareText);
+}
+
 void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
+  // A message's text in memory is kept for the next one: its block need not be made again.
+  if (SpareText == nullptr && dynamic_cast<MemoryStream*>(TextStream.get()) != nullptr) {
+    SpareText.reset(static_cast<MemoryStream*>(TextStream.release()));
+  }
   TextStream = std::move(stream);
   HeaderOrig.reset();
   HeaderDest.reset();

@@ -195,9 +195,9 @@ class MessageBase : public MessageArea {
     SetError(error);
     return false;
   }
-  std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0) {
-    return std::make_unique<MemoryStream>(size_hint);
-  }
+  // An empty memory stream: the text stream of an earlier message where one was set aside
+  // (the size hint is not used).
+  std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0);
 
   // Sets date written and date arrived to the present local time.
   void SetDatesToNow();
@@ -224,6 +224,8 @@ class MessageBase : public MessageArea {
   std::uint32_t AreaFlags = 0;
   std::int32_t CurrentMsgNum = 0;
   std::unique_ptr<Stream> TextStream;
+  // The memory text stream of the last message, set aside for NewMemoryStream.
+  std::unique_ptr<MemoryStream> SpareText;
   std::string Path;
   // The last call on one of the base's files that failed with an errno (nothing when none
   // has since the area operation under way began): why a message could not be stored.

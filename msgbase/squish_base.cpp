@@ -26,6 +26,10 @@ constexpr std::int64_t kBaseHeaderSize = SquishBaseHeader::kSize;
 constexpr std::int64_t kMaxFileSize = std::numeric_limits<std::int32_t>::max();
 // Index records are scanned in pieces of this many.
 constexpr std::int32_t kIndexPiece = 512;
+// The room a batch of held messages is given: a posting writes its batch once it holds a
+// megabyte, or 256 messages.
+constexpr std::size_t kHeldDataRoom = (std::size_t{1} << 20) + (std::size_t{1} << 16);
+constexpr std::size_t kHeldMessages = 256;
 
 constexpr std::int32_t kOpenMode = stream_mode::kReadWrite | stream_mode::kDenyWrite;
 // A file open for reading only gets a read lock on its first byte.
@@ -619,17 +623,24 @@ bool SquishBase::StartNewMsg() {
   return true;
 }
 
-bool SquishBase::SplitText(std::int32_t& body_start) {
-  const std::int32_t size = GetTextSize();
-  text_buf_.resize(static_cast<std::size_t>(std::max(size, 0)));
-  SeekText(0);
-  if (size > 0 &&
-      (!GetTextStream()->Read(text_buf_.data(), size) || GetTextStream()->Status != 0)) {
+bool SquishBase::SplitText(std::string_view& text, std::int32_t& body_start) {
+  // A text kept in one piece is split where it is.
+  Stream& stream = *GetTextStream();
+  text = stream.InOnePiece();
+  bool read = true;
+  if (text.empty()) {
+    const std::int32_t size = GetTextSize();
+    text_buf_.resize(static_cast<std::size_t>(std::max(size, 0)));
+    SeekText(0);
+    read = size <= 0 || stream.Read(text_buf_.data(), size);
+    text = text_buf_;
+  }
+  if (!read || stream.Status != 0) {
     SetError(kSquishIoError);
     return false;
   }
   StoredText& split = split_;
-  SplitStoredText(text_buf_, split, StoredLines::kControl);
+  SplitStoredText(text, split, StoredLines::kControl);
   control_buf_.clear();
   for (std::size_t i = 0; i < split.ControlLines; ++i) {
     control_buf_ += split.Lines[i].substr(0, kSquishMaxControlLine);
@@ -660,10 +671,11 @@ bool SquishBase::WriteMsg() {
     return false;
   }
 
+  std::string_view text;
   std::int32_t body_start = 0;
-  if (!SplitText(body_start)) return false;
+  if (!SplitText(text, body_start)) return false;
   const std::string_view control = control_buf_;
-  const std::string_view body = std::string_view(text_buf_).substr(body_start);
+  const std::string_view body = text.substr(static_cast<std::size_t>(body_start));
   const std::int64_t msg_length = kMsgHeaderSize + static_cast<std::int64_t>(control.size()) +
                                   static_cast<std::int64_t>(body.size()) + 1;
   if (data_size + kFrameSize + msg_length > kMaxFileSize) {
@@ -692,6 +704,13 @@ bool SquishBase::WriteMsg() {
                     (place.Prev == 0 || edits.front().Offset == place.Prev);
   std::vector<std::uint8_t>& out = held ? held_data_ : frame_buf_;
   if (!held) out.clear();
+  // A second message held makes a batch: room for the whole of it is taken at once, and kept
+  // for the batches after it (pages not written to cost nothing).
+  if (held && !held_.empty() && held_data_.capacity() < kHeldDataRoom) {
+    held_data_.reserve(kHeldDataRoom);
+    held_index_.reserve(kHeldMessages * SquishIndexRecord::kSize);
+    held_.reserve(kHeldMessages);
+  }
   AppendFrame(frame, control, body, out);
   if (held) {
     Hold(place.Offset, edits.empty() ? nullptr : &edits.front(), place.IndexPos, index_raw.data(),
@@ -807,7 +826,13 @@ void SquishBase::StampHeaders(const FramePlace& place, SquishBaseHeader& header)
   CurHeader.UtcOffset = 0;
   DateTimeRec written;
   GetDateWritten(written);
-  SetField(CurHeader.DateText, MsgDirDateText(written));
+  // Messages written in the same second share the text: it is made once.
+  if (!date_text_made_ || written != date_text_of_) {
+    date_text_of_ = written;
+    date_text_made_ = true;
+    SetField(date_text_, MsgDirDateText(written));
+  }
+  CurHeader.DateText = date_text_;
   if (place.Appended) {
     header.EndFrame = static_cast<std::uint32_t>(place.Offset + kFrameSize + place.FrameLength);
   }
@@ -840,10 +865,14 @@ void SquishBase::AppendFrame(const SquishFrameHeader& frame, std::string_view co
       std::span<std::uint8_t, SquishFrameHeader::kSize>(headers.data(), SquishFrameHeader::kSize));
   CurHeader.Encode(std::span<std::uint8_t, SquishMsgHeader::kSize>(
       headers.data() + SquishFrameHeader::kSize, SquishMsgHeader::kSize));
-  // Bytes as bytes, so that each piece is copied in one move.
-  auto append = [&out](const void* data, std::size_t count) {
+  // Bytes as bytes, so that each piece is copied in one move; the room is taken once.
+  const std::size_t count = headers.size() + control.size() + body.size() + 1;
+  if (out.capacity() < out.size() + count) {
+    out.reserve(std::max(out.size() + count, 2 * out.capacity()));
+  }
+  auto append = [&out](const void* data, std::size_t n) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), bytes, bytes + count);
+    out.insert(out.end(), bytes, bytes + n);
   };
   append(headers.data(), headers.size());
   append(control.data(), control.size());

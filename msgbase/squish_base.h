@@ -180,9 +180,10 @@ class SquishBase : public MessageBase {
   // was tried, and the sizes of both files.
   void RollBack(const FrameEdits& edits, const FramePlace& place, const std::uint8_t* index_old,
                 bool header_tried, std::int64_t data_size, std::int64_t index_size);
-  // Reads the text into text_buf_ and splits it into control information (NUL-terminated,
-  // in control_buf_) and the start of the body (SplitStoredText).
-  bool SplitText(std::int32_t& body_start);
+  // Splits the text (read into text_buf_ when the stream does not keep it in one piece) into
+  // control information (NUL-terminated, in control_buf_) and the start of the body
+  // (SplitStoredText); `text` is the text split.
+  bool SplitText(std::string_view& text, std::int32_t& body_start);
 
   // Positioned access that remembers where each file stands and how long it is: the base is
   // ours while it is open, so a file changes only through these, and a message costs no
@@ -259,6 +260,10 @@ class SquishBase : public MessageBase {
   std::string text_buf_;                 // the message text, read once by WriteMsg
   std::string control_buf_;
   StoredText split_;
+  // The date text last stored in a message header, and the date it was made of.
+  bool date_text_made_ = false;
+  DateTimeRec date_text_of_;
+  decltype(SquishMsgHeader::DateText) date_text_{};
 };
 
 }  // namespace tovik

@@ -294,6 +294,28 @@ TEST_F(SquishBaseTest, MessagesAreLaidOutFrameByFrame) {
   EXPECT_EQ(U32(sqd, 256 + 16), 238u + 39u + 1u);  // no body, the final NUL counted
 }
 
+TEST_F(SquishBaseTest, EachHeaderHasTheDateTextOfItsOwnDate) {
+  const DateTimeRec new_year{2000, 1, 1, 0, 0, 0, 0, 0};
+  Sq base(os_);
+  ASSERT_TRUE(base.CreateBase(Area()));
+  for (const DateTimeRec& date : {kWhen, new_year, kWhen}) {
+    ASSERT_TRUE(base.StartNewMsg());
+    base.SetDateWritten(date);
+    base.WriteTextLines("Hello\r");
+    ASSERT_TRUE(base.WriteMsg());
+    base.CloseMsg();
+  }
+  base.CloseBase();
+  const std::string sqd = Sqd();
+  std::size_t at = 0;
+  for (const char* text : {"31 Dec 99  23:59:58", "01 Jan 00  00:00:00", "31 Dec 99  23:59:58"}) {
+    SCOPED_TRACE(text);
+    at = sqd.find(text, at);
+    ASSERT_NE(at, std::string::npos);
+    ++at;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Reading, walking, deleting
 

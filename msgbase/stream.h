@@ -50,6 +50,10 @@ class Stream {
   // The size becomes the position.
   virtual void Truncate() = 0;
   virtual void ResetStatus() { Status = 0; }
+  // The whole contents where the stream keeps them in one piece of memory, for a reader that
+  // wants them without a copy (valid until the stream is next changed); empty when it does
+  // not, or holds nothing.
+  virtual std::string_view InOnePiece() const { return {}; }
 
   // Convenience over Write for text.
   bool WriteText(std::string_view text) {
@@ -157,6 +161,17 @@ class MemoryStream : public Stream {
   std::int32_t GetPos() override { return position_; }
   std::int32_t GetSize() override { return size_; }
   void Truncate() override;
+  // Empties the stream for new contents, as a new one, its first block kept.
+  void Empty() {
+    position_ = 0;
+    Truncate();
+    Status = 0;
+  }
+  // Contents that fit in the first block.
+  std::string_view InOnePiece() const override {
+    if (size_ <= 0 || size_ > kBlockSize || blocks_.empty()) return {};
+    return {reinterpret_cast<const char*>(blocks_.front().get()), static_cast<std::size_t>(size_)};
+  }
 
   std::int32_t Capacity() const { return static_cast<std::int32_t>(blocks_.size()) * kBlockSize; }
   // The whole contents, for callers and tests that want them at once.
