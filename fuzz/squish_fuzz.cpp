@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   message.To = "All";
   message.Text = "\x01MSGID: 2:5020/1 12345678\rBody\r";
   if (base->Append(message) == tovik::Appended::kStored) {
-    // A stored message reads back where the walk finds it (an index whose numbers do not
-    // rise may lead the walk to another message first).
+    // A stored message reads back under its number: the numbers of a base that opens rise,
+    // so no other message has it.
     const std::int32_t number = base->HighNumber();
     tovik::AreaMessage back;
-    if (base->WalkFrom(number) == number && (!base->Read(back) || back.From != "Fuzz")) {
+    if (base->WalkFrom(number) != number || !base->Read(back) || back.From != "Fuzz") {
       std::abort();
     }
   }

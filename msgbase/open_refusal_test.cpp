@@ -100,6 +100,55 @@ TEST(ForeignBasesTest, HeadersNoProgramWouldTakeAreRefusedAndLeftAsTheyAre) {
   }
 }
 
+// A Squish index whose numbers do not rise from message to message, or a header that would
+// hand out one of them again, is a damaged base: a message stored in it would share its
+// number with another. Both opens refuse it and change nothing; numbers with gaps are sound.
+TEST(ForeignBasesTest, SquishNumbersThatDoNotRiseAreRefused) {
+  const struct {
+    const char* what;
+    std::uint32_t first, second, next;
+    bool sound;
+  } cases[] = {
+      {"rising with a gap", 1, 5, 6, true},
+      {"the first above the second", 5, 2, 6, false},
+      {"the first above the second, the header past the last only", 5, 2, 3, false},
+      {"a number twice", 2, 2, 3, false},
+      {"a blank number first", 0, 2, 3, false},
+      {"the header hands out the last number again", 1, 2, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemPlatform os;
+    MakeArea(os, "S/fido/area");
+    ASSERT_TRUE(testing::AppendToArea(os, "S/fido/area",
+                                      testing::NewMessage("Robot", "All", "second", {"Hi"})));
+    std::string sqd, sqi;
+    ASSERT_TRUE(os.GetFile("/fido/area.sqd", &sqd));
+    ASSERT_TRUE(os.GetFile("/fido/area.sqi", &sqi));
+    ASSERT_EQ(sqi.size(), 24u);
+    Put32(sqi, 4, c.first);
+    Put32(sqi, 16, c.second);
+    Put32(sqd, 20, c.next);
+    os.PutFile("/fido/area.sqd", sqd);
+    os.PutFile("/fido/area.sqi", sqi);
+    const std::map<std::string, std::string> before = os.Files();
+    for (const bool to_read : {true, false}) {
+      std::unique_ptr<MessageArea> base;
+      const bool opened = to_read ? OpenAreaToRead(os, base, "S/fido/area")
+                                  : OpenOrCreateArea(os, base, "S/fido/area");
+      EXPECT_EQ(opened, c.sound) << (to_read ? "to read" : "to write");
+      if (!c.sound) {
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(base->Error().What, Failed::kDamaged);
+      }
+      if (base) {
+        EXPECT_TRUE(CloseArea(base));
+      }
+    }
+    EXPECT_EQ(os.Files(), before);
+  }
+}
+
 // What a power cut leaves of a base being made (some or all of its files, every one empty)
 // is made afresh; a single byte in any of them makes it a base that is judged as it stands.
 TEST(ForeignBasesTest, EmptyFilesOfABaseNeverMadeAreMadeAfresh) {

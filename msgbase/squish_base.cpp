@@ -205,17 +205,6 @@ bool SquishBase::OpenFiles(std::string_view path, bool read_only) {
   return true;
 }
 
-bool SquishBase::NextNumberAboveIndex() {
-  // The numbers of the index rise, and the header's next one is past them all: a header that
-  // would hand out a number the last message already has belongs to a damaged base, and a
-  // message stored under it would repeat that number.
-  const std::int32_t count = CountedRecords();
-  if (count == 0) return true;
-  SquishIndexRecord last;
-  return ReadIndex((count - 1) * static_cast<std::int32_t>(kIndexSize), last) &&
-         last.UniqueId < BaseHeader.NextUniqueNum;
-}
-
 void SquishBase::BecomeOpen(const SquishBaseHeader& header) {
   BaseHeader = header;
   header_dirty_ = false;
@@ -450,6 +439,29 @@ static bool ScanIndex(std::int32_t count, Take take,
     }
   }
   return false;
+}
+
+bool SquishBase::NextNumberAboveIndex() {
+  // The numbers of the index rise from the first message to the last, and the header's next
+  // one is past them all. An index whose numbers fall or repeat somewhere, or a header that
+  // would hand out a number a message has already, belongs to a damaged base: a message
+  // stored in it would share its number with another, and a look-up by its number would find
+  // the other one.
+  std::uint32_t last = 0;
+  bool rising = true;
+  bool read = true;
+  ScanIndex(
+      CountedRecords(),
+      [&](std::int32_t, const SquishIndexRecord& rec) {
+        rising = rec.UniqueId > last;
+        last = rec.UniqueId;
+        return !rising;
+      },
+      [&](std::int64_t pos, void* data, std::int64_t count) {
+        read = GetIndex(pos, data, count);
+        return read;
+      });
+  return read && rising && (last == 0 || last < BaseHeader.NextUniqueNum);
 }
 
 bool SquishBase::MsgExists(std::int32_t number) {

@@ -107,7 +107,8 @@ class SquishBase : public MessageBase {
   bool OpenFiles(std::string_view path, bool read_only);
   // The state of a base just opened or made, with its header read or written.
   void BecomeOpen(const SquishBaseHeader& header);
-  // False when the last message of the index has a number the header would hand out again.
+  // False when the numbers of the index do not rise from message to message, or the header
+  // would hand out one of them again.
   bool NextNumberAboveIndex();
   // Moves to the index record `step` records on (+1 the next, -1 the one before).
   void StepIndex(int step);
