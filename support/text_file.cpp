@@ -1,6 +1,7 @@
 #include "support/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -357,6 +358,108 @@ bool TextFile::NextLineSlow(std::string_view& line) {
   // next odd byte.
   if (marked_) Resync();
   return got;
+}
+
+std::size_t TextFile::AddLineLengths(std::int64_t limit, std::int64_t* bytes) {
+  std::size_t lines = 0;
+  while (*bytes <= limit) {
+    if (mode_ == Mode::kInput && pos_ < in_len_) {
+      const std::size_t counted = AddPlainLineLengths(limit, bytes);
+      if (counted > 0) {
+        lines += counted;
+        if (marked_) Resync();
+        continue;
+      }
+    }
+    // A line the pass stopped before: by the full rules.
+    std::string_view line;
+    if (!NextLine(line)) break;
+    *bytes += static_cast<std::int64_t>(line.size()) + 2;
+    ++lines;
+  }
+  return lines;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Bit i set where byte i of q[0..63] is `c`.
+inline std::uint64_t Mask64(const __m128i (&v)[4], char c) {
+  const __m128i want = _mm_set1_epi8(c);
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto m = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], want)));
+    mask |= static_cast<std::uint64_t>(m) << (16 * i);
+  }
+  return mask;
+}
+#endif
+
+}  // namespace
+
+std::size_t TextFile::AddPlainLineLengths(std::int64_t limit, std::int64_t* bytes) {
+#if defined(__SSE2__)
+  // Sixty-four bytes at a time, with their LF and CR positions as bit masks. A line counts
+  // what NextLine gives of it plus 2: its bytes, less a CR before its LF, plus 1. So the
+  // lines that end in one block count their bytes, plus one for every LF, less one for every
+  // CR LF, without taking them one by one; only the block where `*bytes` goes over the limit
+  // is gone through line by line. A block that holds an odd byte, or a line that may be too
+  // long for the quick way, ends the pass at the line before it.
+  if (max_line_ < 64) return 0;
+  const char* p = in_.get();
+  std::size_t at = pos_;  // where the line being counted begins
+  std::size_t base = pos_;
+  std::int64_t sum = *bytes;
+  std::size_t lines = 0;
+  std::uint64_t cr_before = 0;  // a CR ended the last block, in the line at `at`
+  // The byte after a block is read too: a CR at its end needs an LF there.
+  while (base + 64 < in_len_) {
+    const char* q = p + base;
+    __m128i v[4];
+    for (int i = 0; i < 4; ++i)
+      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
+    const std::uint64_t lf = Mask64(v, '\n');
+    const std::uint64_t cr = Mask64(v, '\r');
+    const std::uint64_t lf_after = (lf >> 1) | (static_cast<std::uint64_t>(q[64] == '\n') << 63);
+    if ((cr & ~lf_after) != 0 || Mask64(v, kTextEndOfFile) != 0) break;
+    if (lf == 0) {
+      if (base + 64 - at >= max_line_) break;
+      cr_before = cr >> 63;
+      base += 64;
+      continue;
+    }
+    const std::size_t first = base + static_cast<std::size_t>(std::countr_zero(lf));
+    if (first - at >= max_line_ || first - at >= kMaxLineBytes) break;
+    const std::size_t last = base + 63 - static_cast<std::size_t>(std::countl_zero(lf));
+    const std::uint64_t cr_lf = lf & ((cr << 1) | cr_before);
+    const std::int64_t cost =
+        static_cast<std::int64_t>(last + 1 - at) + std::popcount(lf) - std::popcount(cr_lf);
+    if (sum + cost > limit) {
+      for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
+        const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
+        std::size_t size = end - at;
+        size -= static_cast<std::size_t>(size != 0 && p[end - 1] == '\r');
+        sum += static_cast<std::int64_t>(size) + 2;
+        ++lines;
+        at = end + 1;
+        if (sum > limit) break;
+      }
+      break;
+    }
+    sum += cost;
+    lines += static_cast<std::size_t>(std::popcount(lf));
+    at = last + 1;
+    cr_before = cr >> 63;
+    base += 64;
+  }
+  pos_ = at;
+  *bytes = sum;
+  return lines;
+#else
+  (void)limit;
+  (void)bytes;
+  return 0;
+#endif
 }
 
 bool TextFile::Eof() {
