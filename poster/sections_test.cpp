@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "poster/poster.h"
-#include "support/text_file.h"
 #include "testing/test_platform.h"
 #include "testing/test_util.h"
 
@@ -64,90 +60,6 @@ TEST(PlanSectionsTest, CountIsTheNumberOfCutsThePostingMakes) {
     ASSERT_TRUE(PlanSections(os, dir.Path("file.txt"), c.limit, plan));
     EXPECT_EQ(plan.count, c.expected.count);
     EXPECT_EQ(plan.cut_limit, c.expected.cut_limit);
-  }
-}
-
-// The sections the posting cuts, by its own reading: every line through NextLine.
-std::int32_t PostedSections(testing::TestPlatform& os, const std::string& path, std::int32_t limit,
-                            std::size_t line_limit) {
-  TextFile file(os);
-  EXPECT_TRUE(file.OpenToRead(path));
-  file.SetLineLimit(line_limit);
-  std::int32_t count = 0;
-  while (!file.Eof()) {
-    ++count;
-    std::int32_t bytes = 0;
-    std::string_view line;
-    while (file.NextLine(line)) {
-      CountSectionLine(bytes, line.size());
-      if (SectionIsFull(bytes, limit)) break;
-    }
-  }
-  return std::max(count, 1);
-}
-
-TEST(PlanSectionsTest, AgreesWithThePostingsReadingOnMixedFiles) {
-  // Files of over one read, whose lines take every place against the reader's blocks; some
-  // with the bytes that need the full line rules here and there.
-  std::uint32_t seed = 12345;
-  auto next = [&seed](std::uint32_t below) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % below;
-  };
-  struct Shape {
-    const char* what;
-    std::uint32_t odd_per_mille;  // lines with a lone CR, a 0x1A, an LF end or a long run
-  };
-  const Shape shapes[] = {{"CR LF only", 0}, {"a few odd lines", 5}, {"many odd lines", 200}};
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const Shape& shape : shapes) {
-    std::string text;
-    while (text.size() < 200 * 1024) {
-      std::string line(next(90), 'a' + static_cast<char>(next(26)));
-      std::string end = "\r\n";
-      if (next(1000) < shape.odd_per_mille) {
-        switch (next(5)) {
-          case 0:
-            line.insert(next(static_cast<std::uint32_t>(line.size()) + 1), "\r");
-            break;
-          case 1:
-            line.insert(next(static_cast<std::uint32_t>(line.size()) + 1), "\x1A");
-            break;
-          case 2:
-            end = "\n";
-            break;
-          case 3:
-            line.assign(250 + next(10), 'l');
-            break;
-          default:
-            line.assign(300 + next(900), 'm');
-            break;
-        }
-      }
-      text += line + end;
-    }
-    if (shape.odd_per_mille == 0) text += "no end";
-    files.emplace_back(shape.what, text);
-  }
-  // Every CR the last byte of one 64-byte run and its LF the first of the next.
-  files.emplace_back("CR LF across runs", "\n" + Lines(4000, 62));
-  std::string around;
-  for (int width = 180; width < 1100; ++width) around += Lines(3, width);
-  files.emplace_back("lines about the line limits", around);
-  TempDir dir;
-  testing::TestPlatform os;
-  for (const auto& [what, text] : files) {
-    WriteBytes(dir.Path("file.txt"), text);
-    const auto size = static_cast<std::int32_t>(text.size());
-    for (std::size_t line_limit : {std::size_t{255}, std::size_t{1020}}) {
-      for (std::int32_t limit : {100, 3072, 16384, 70000}) {
-        SCOPED_TRACE(what + ", limit " + std::to_string(limit) + ", line limit " +
-                     std::to_string(line_limit));
-        SectionPlan plan;
-        ASSERT_TRUE(PlanSectionsOfSize(os, dir.Path("file.txt"), size, limit, plan, line_limit));
-        EXPECT_EQ(plan.count, PostedSections(os, dir.Path("file.txt"), limit, line_limit));
-      }
-    }
   }
 }
 

@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "support/line_marking.h"
 #include "support/paths.h"
@@ -382,84 +385,96 @@ std::size_t TextFile::AddLineLengths(std::int64_t limit, std::int64_t* bytes) {
 
 namespace {
 
-#if defined(__SSE2__)
-// Bit i set where byte i of q[0..63] is `c`.
-inline std::uint64_t Mask64(const __m128i (&v)[4], char c) {
-  const __m128i want = _mm_set1_epi8(c);
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    const auto m = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], want)));
-    mask |= static_cast<std::uint64_t>(m) << (16 * i);
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TOVIK_PLAIN_LENGTHS 1
+#define TOVIK_AVX2_LENGTHS __attribute__((target("avx2,popcnt,bmi")))
+
+// Bit i set where byte i of the 64 in `lo`, `hi` is `c`.
+TOVIK_AVX2_LENGTHS inline std::uint64_t Mask64(__m256i lo, __m256i hi, char c) {
+  const __m256i want = _mm256_set1_epi8(c);
+  const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, want)));
+  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, want)));
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// The whole plain lines of p[at..size) one after another, 64 bytes at a time, with their LF
+// and CR positions as bit masks. A line counts what NextLine gives of it plus 2: its bytes,
+// less a CR before its LF, plus 1; so the lines that end in one block count the block's bytes
+// up to its last LF, plus one for every LF, less one for every CR LF, without being taken one
+// by one. Only the block where `*sum` goes over `limit` is gone through line by line. Stops
+// before a block that holds an odd byte or a line that may be `max_line` bytes or longer, and
+// after the line that takes `*sum` over `limit`; the offset of the next line.
+TOVIK_AVX2_LENGTHS std::size_t AddPlainLengthsAvx2(const char* p, std::size_t size, std::size_t at,
+                                                   std::size_t max_line, std::int64_t limit,
+                                                   std::int64_t* sum, std::size_t* lines) {
+  std::size_t base = at;
+  std::int64_t total = *sum;
+  std::size_t count = 0;
+  std::uint64_t cr_before = 0;  // the last block ended in a CR, of the line at `at`
+  // The byte after a block is looked at too: a CR at its end needs an LF there.
+  while (base + 64 < size) {
+    const char* q = p + base;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    const std::uint64_t lf = Mask64(lo, hi, '\n');
+    const std::uint64_t cr = Mask64(lo, hi, '\r');
+    const std::uint64_t lf_after = (lf >> 1) | (static_cast<std::uint64_t>(q[64] == '\n') << 63);
+    if ((cr & ~lf_after) != 0 || Mask64(lo, hi, kTextEndOfFile) != 0) break;
+    if (lf == 0) {
+      if (base + 64 - at >= max_line) break;
+      cr_before = cr >> 63;
+      base += 64;
+      continue;
+    }
+    if (base + static_cast<std::size_t>(std::countr_zero(lf)) - at >= max_line) break;
+    const std::size_t last = base + 63 - static_cast<std::size_t>(std::countl_zero(lf));
+    const std::int64_t cost = static_cast<std::int64_t>(last + 1 - at) + std::popcount(lf) -
+                              std::popcount(lf & ((cr << 1) | cr_before));
+    if (total + cost > limit) {
+      for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
+        const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
+        std::size_t length = end - at;
+        length -= static_cast<std::size_t>(length != 0 && p[end - 1] == '\r');
+        total += static_cast<std::int64_t>(length) + 2;
+        ++count;
+        at = end + 1;
+        if (total > limit) break;
+      }
+      break;
+    }
+    total += cost;
+    count += static_cast<std::size_t>(std::popcount(lf));
+    at = last + 1;
+    cr_before = cr >> 63;
+    base += 64;
   }
-  return mask;
+  *sum = total;
+  *lines = count;
+  return at;
+}
+
+bool CpuCountsPlainLengths() {
+  static const bool can = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                          __builtin_cpu_supports("bmi");
+  return can;
 }
 #endif
 
 }  // namespace
 
 std::size_t TextFile::AddPlainLineLengths(std::int64_t limit, std::int64_t* bytes) {
-#if defined(__SSE2__)
-  // Sixty-four bytes at a time, with their LF and CR positions as bit masks. A line counts
-  // what NextLine gives of it plus 2: its bytes, less a CR before its LF, plus 1. So the
-  // lines that end in one block count their bytes, plus one for every LF, less one for every
-  // CR LF, without taking them one by one; only the block where `*bytes` goes over the limit
-  // is gone through line by line. A block that holds an odd byte, or a line that may be too
-  // long for the quick way, ends the pass at the line before it.
-  if (max_line_ < 64) return 0;
-  const char* p = in_.get();
-  std::size_t at = pos_;  // where the line being counted begins
-  std::size_t base = pos_;
-  std::int64_t sum = *bytes;
+  // Lines from 255 bytes on go by the full rules, as they do in NextLine.
+  const std::size_t max_line = std::min(max_line_, kMaxLineBytes);
   std::size_t lines = 0;
-  std::uint64_t cr_before = 0;  // a CR ended the last block, in the line at `at`
-  // The byte after a block is read too: a CR at its end needs an LF there.
-  while (base + 64 < in_len_) {
-    const char* q = p + base;
-    __m128i v[4];
-    for (int i = 0; i < 4; ++i)
-      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * i));
-    const std::uint64_t lf = Mask64(v, '\n');
-    const std::uint64_t cr = Mask64(v, '\r');
-    const std::uint64_t lf_after = (lf >> 1) | (static_cast<std::uint64_t>(q[64] == '\n') << 63);
-    if ((cr & ~lf_after) != 0 || Mask64(v, kTextEndOfFile) != 0) break;
-    if (lf == 0) {
-      if (base + 64 - at >= max_line_) break;
-      cr_before = cr >> 63;
-      base += 64;
-      continue;
-    }
-    const std::size_t first = base + static_cast<std::size_t>(std::countr_zero(lf));
-    if (first - at >= max_line_ || first - at >= kMaxLineBytes) break;
-    const std::size_t last = base + 63 - static_cast<std::size_t>(std::countl_zero(lf));
-    const std::uint64_t cr_lf = lf & ((cr << 1) | cr_before);
-    const std::int64_t cost =
-        static_cast<std::int64_t>(last + 1 - at) + std::popcount(lf) - std::popcount(cr_lf);
-    if (sum + cost > limit) {
-      for (std::uint64_t ends = lf; ends != 0; ends &= ends - 1) {
-        const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
-        std::size_t size = end - at;
-        size -= static_cast<std::size_t>(size != 0 && p[end - 1] == '\r');
-        sum += static_cast<std::int64_t>(size) + 2;
-        ++lines;
-        at = end + 1;
-        if (sum > limit) break;
-      }
-      break;
-    }
-    sum += cost;
-    lines += static_cast<std::size_t>(std::popcount(lf));
-    at = last + 1;
-    cr_before = cr >> 63;
-    base += 64;
+#if defined(TOVIK_PLAIN_LENGTHS)
+  if (max_line >= 64 && CpuCountsPlainLengths()) {
+    pos_ = AddPlainLengthsAvx2(in_.get(), in_len_, pos_, max_line, limit, bytes, &lines);
   }
-  pos_ = at;
-  *bytes = sum;
-  return lines;
 #else
   (void)limit;
   (void)bytes;
-  return 0;
 #endif
+  return lines;
 }
 
 bool TextFile::Eof() {
