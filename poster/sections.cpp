@@ -42,20 +42,17 @@ bool PlanSectionsOfSize(Platform& os, std::string_view file_name, std::int32_t f
   TextFile file(os);
   if (!file.OpenToRead(file_name)) return false;
   file.SetLineLimit(line_limit);
+  // The posting's count saturates (CountSectionLine), so a section of the largest size is
+  // never full.
+  const std::int64_t limit = section_size == std::numeric_limits<std::int32_t>::max()
+                                 ? std::numeric_limits<std::int64_t>::max()
+                                 : section_size;
   std::int32_t count = 0;
-  std::int32_t bytes = 0;
-  bool in_section = false;
-  std::string_view line;
-  file.NextLineWhere(line, [&](std::string_view l) {
-    if (!in_section) {
-      if (count < std::numeric_limits<std::int32_t>::max()) ++count;
-      bytes = 0;
-      in_section = true;
-    }
-    CountSectionLine(bytes, l.size());
-    if (SectionIsFull(bytes, section_size)) in_section = false;
-    return false;  // every line, to the end of the file
-  });
+  for (;;) {
+    std::int64_t bytes = 0;
+    if (file.AddLineLengths(limit, &bytes) == 0) break;
+    if (count < std::numeric_limits<std::int32_t>::max()) ++count;
+  }
   const bool read_failed = file.ReadFailed();
   file.Close();
   if (read_failed) return false;

@@ -38,7 +38,7 @@ struct SectionPlan {
 
 // Works out the plan for posting `file_name` with the job's limit (0 or less: no limit).
 // A file that fits the limit is one message. A larger one is read through once with the
-// cut rule, line by line, so the count is the number of messages the posting will make.
+// cut rule over its lines, so the count is the number of messages the posting will make.
 // False when that reading fails; `plan` is then one uncut message. `line_limit`: the bytes
 // of a line that the posting keeps (TextFile::SetLineLimit).
 bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section_size,

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/binary_file.h"
 #include "support/console.h"
@@ -287,6 +291,110 @@ TEST(TextFileTest, OnlyRegularFilesOpen) {
   EXPECT_TRUE(t.WriteLine("x"));
   EXPECT_TRUE(t.Close());
   EXPECT_EQ(ReadAllLines(os, dir.Path("t.txt")), std::vector<std::string>{"x"});
+}
+
+// AddLineLengths cuts where a count of NextLine's lines by the same rule cuts: files of over
+// one read, whose lines take every place against the counting's 64-byte runs, some with the
+// bytes that need the full line rules here and there.
+TEST(TextFileTest, AddLineLengthsStopsWhereNextLineCountingStops) {
+  auto lines = [](int count, std::size_t width) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(width, 'a' + i % 26) + "\r\n";
+    return text;
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  struct Shape {
+    const char* what;
+    std::uint32_t odd_per_mille;  // lines with a lone CR, a 0x1A, an LF end or a long run
+  };
+  const Shape shapes[] = {{"CR LF only", 0}, {"a few odd lines", 5}, {"many odd lines", 200}};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const Shape& shape : shapes) {
+    std::string text;
+    while (text.size() < 200 * 1024) {
+      std::string line(next(90), 'a' + static_cast<char>(next(26)));
+      std::string end = "\r\n";
+      if (next(1000) < shape.odd_per_mille) {
+        switch (next(5)) {
+          case 0:
+            line.insert(next(static_cast<std::uint32_t>(line.size()) + 1), "\r");
+            break;
+          case 1:
+            line.insert(next(static_cast<std::uint32_t>(line.size()) + 1), "\x1A");
+            break;
+          case 2:
+            end = "\n";
+            break;
+          case 3:
+            line.assign(250 + next(10), 'l');
+            break;
+          default:
+            line.assign(300 + next(900), 'm');
+            break;
+        }
+      }
+      text += line + end;
+    }
+    if (shape.odd_per_mille == 0) text += "no end";
+    files.emplace_back(shape.what, text);
+  }
+  // Every CR the last byte of one 64-byte run and its LF the first of the next.
+  files.emplace_back("CR LF across runs", lines(4000, 63));
+  std::string around;
+  for (int width = 180; width < 1100; ++width) around += lines(3, static_cast<std::size_t>(width));
+  files.emplace_back("lines about the line limits", around);
+  struct Cut {
+    std::size_t lines;
+    std::int64_t bytes;
+    std::int64_t offset;
+  };
+  TempDir dir;
+  testing::TestPlatform os;
+  for (const auto& [what, text] : files) {
+    WriteBytes(dir.Path("t.txt"), text);
+    for (std::size_t line_limit : {std::size_t{255}, std::size_t{1020}}) {
+      for (std::int64_t limit : {100, 3120, 16384, 70000}) {
+        SCOPED_TRACE(what + ", limit " + std::to_string(limit) + ", line limit " +
+                     std::to_string(line_limit));
+        TextFile f(os);
+        ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
+        f.SetLineLimit(line_limit);
+        std::vector<Cut> wanted;
+        for (;;) {
+          Cut cut{0, 0, 0};
+          std::string_view line;
+          while (cut.bytes <= limit && f.NextLine(line)) {
+            cut.bytes += static_cast<std::int64_t>(line.size()) + 2;
+            ++cut.lines;
+          }
+          if (cut.lines == 0) break;
+          cut.offset = f.Tell();
+          wanted.push_back(cut);
+        }
+        ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
+        f.SetLineLimit(line_limit);
+        std::vector<Cut> got;
+        for (;;) {
+          Cut cut{0, 0, 0};
+          cut.lines = f.AddLineLengths(limit, &cut.bytes);
+          if (cut.lines == 0) break;
+          cut.offset = f.Tell();
+          got.push_back(cut);
+        }
+        ASSERT_EQ(got.size(), wanted.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          SCOPED_TRACE("cut " + std::to_string(i));
+          ASSERT_EQ(got[i].offset, wanted[i].offset);
+          ASSERT_EQ(got[i].lines, wanted[i].lines);
+          ASSERT_EQ(got[i].bytes, wanted[i].bytes);
+        }
+      }
+    }
+  }
 }
 
 // Writing to a reader that has gone away does not end the program.

@@ -1,11 +1,15 @@
 #include "support/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "support/line_marking.h"
@@ -357,6 +361,138 @@ bool TextFile::NextLineSlow(std::string_view& line) {
   // next odd byte.
   if (marked_) Resync();
   return got;
+}
+
+std::size_t TextFile::AddLineLengths(std::int64_t limit, std::int64_t* bytes) {
+  std::size_t lines = 0;
+  while (*bytes <= limit) {
+    if (mode_ == Mode::kInput && pos_ < in_len_) {
+      const std::size_t counted = AddPlainLineLengths(limit, bytes);
+      if (counted > 0) {
+        lines += counted;
+        if (marked_) Resync();
+        continue;
+      }
+    }
+    // A line the pass stopped before: by the full rules.
+    std::string_view line;
+    if (!NextLine(line)) break;
+    *bytes += static_cast<std::int64_t>(line.size()) + 2;
+    ++lines;
+  }
+  return lines;
+}
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TOVIK_PLAIN_LENGTHS 1
+#define TOVIK_AVX2_LENGTHS __attribute__((target("avx2,popcnt,bmi")))
+
+// Bit i set where byte i of the 64 in `lo`, `hi` is `c`.
+TOVIK_AVX2_LENGTHS inline std::uint64_t Mask64(__m256i lo, __m256i hi, __m256i want) {
+  const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, want)));
+  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, want)));
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// The whole plain lines of p[at..size) one after another, 128 bytes at a time, with their LF
+// and CR positions as bit masks. A line counts what NextLine gives of it plus 2: its bytes,
+// less a CR before its LF, plus 1; so the lines that end in one block count the block's bytes
+// up to its last LF, plus one for every LF, less one for every CR LF, without being taken one
+// by one. Only the block where `*sum` goes over `limit` is gone through line by line. Stops
+// before a block that holds an odd byte or a line that may be `max_line` bytes or longer, and
+// after the line that takes `*sum` over `limit`; the offset of the next line.
+TOVIK_AVX2_LENGTHS std::size_t AddPlainLengthsAvx2(const char* p, std::size_t size, std::size_t at,
+                                                   std::size_t max_line, std::int64_t limit,
+                                                   std::int64_t* sum, std::size_t* lines) {
+  constexpr std::size_t kBlock = 128;
+  const __m256i want_lf = _mm256_set1_epi8('\n'), want_cr = _mm256_set1_epi8('\r');
+  const __m256i want_eof = _mm256_set1_epi8(kTextEndOfFile);
+  std::size_t base = at;
+  std::int64_t total = *sum;
+  std::size_t count = 0;
+  std::uint64_t cr_before = 0;  // the last block ended in a CR, of the line at `at`
+  // The byte after a block is looked at too: a CR at its end needs an LF there.
+  while (base + kBlock < size) {
+    const char* q = p + base;
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 64));
+    const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 96));
+    const __m256i eof = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v0, want_eof), _mm256_cmpeq_epi8(v1, want_eof)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v2, want_eof), _mm256_cmpeq_epi8(v3, want_eof)));
+    const std::uint64_t lf0 = Mask64(v0, v1, want_lf), lf1 = Mask64(v2, v3, want_lf);
+    const std::uint64_t cr0 = Mask64(v0, v1, want_cr), cr1 = Mask64(v2, v3, want_cr);
+    const std::uint64_t lone_cr =
+        (cr0 & ~((lf0 >> 1) | (lf1 << 63))) |
+        (cr1 & ~((lf1 >> 1) | (static_cast<std::uint64_t>(q[kBlock] == '\n') << 63)));
+    if (lone_cr != 0 || !_mm256_testz_si256(eof, eof)) break;
+    if ((lf0 | lf1) == 0) {
+      if (base + kBlock - at >= max_line) break;
+      cr_before = cr1 >> 63;
+      base += kBlock;
+      continue;
+    }
+    const std::size_t first = lf0 != 0 ? static_cast<std::size_t>(std::countr_zero(lf0))
+                                       : 64 + static_cast<std::size_t>(std::countr_zero(lf1));
+    if (base + first - at >= max_line) break;
+    const std::size_t last = lf1 != 0 ? 127 - static_cast<std::size_t>(std::countl_zero(lf1))
+                                      : 63 - static_cast<std::size_t>(std::countl_zero(lf0));
+    const int lf_count = std::popcount(lf0) + std::popcount(lf1);
+    const int cr_lf_count = std::popcount(lf0 & ((cr0 << 1) | cr_before)) +
+                            std::popcount(lf1 & ((cr1 << 1) | (cr0 >> 63)));
+    const std::int64_t cost =
+        static_cast<std::int64_t>(base + last + 1 - at) + lf_count - cr_lf_count;
+    if (total + cost > limit) {
+      for (std::size_t half = 0; half < 2 && total <= limit; ++half) {
+        for (std::uint64_t ends = half == 0 ? lf0 : lf1; ends != 0; ends &= ends - 1) {
+          const std::size_t end =
+              base + 64 * half + static_cast<std::size_t>(std::countr_zero(ends));
+          std::size_t length = end - at;
+          length -= static_cast<std::size_t>(length != 0 && p[end - 1] == '\r');
+          total += static_cast<std::int64_t>(length) + 2;
+          ++count;
+          at = end + 1;
+          if (total > limit) break;
+        }
+      }
+      break;
+    }
+    total += cost;
+    count += static_cast<std::size_t>(lf_count);
+    at = base + last + 1;
+    cr_before = cr1 >> 63;
+    base += kBlock;
+  }
+  *sum = total;
+  *lines = count;
+  return at;
+}
+
+bool CpuCountsPlainLengths() {
+  static const bool can = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                          __builtin_cpu_supports("bmi");
+  return can;
+}
+#endif
+
+}  // namespace
+
+std::size_t TextFile::AddPlainLineLengths(std::int64_t limit, std::int64_t* bytes) {
+  // Lines from 255 bytes on go by the full rules, as they do in NextLine.
+  const std::size_t max_line = std::min(max_line_, kMaxLineBytes);
+  std::size_t lines = 0;
+#if defined(TOVIK_PLAIN_LENGTHS)
+  if (max_line >= 64 && CpuCountsPlainLengths()) {
+    pos_ = AddPlainLengthsAvx2(in_.get(), in_len_, pos_, max_line, limit, bytes, &lines);
+  }
+#else
+  (void)limit;
+  (void)bytes;
+#endif
+  return lines;
 }
 
 bool TextFile::Eof() {

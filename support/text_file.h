@@ -49,6 +49,11 @@ class TextFile {
   // mostly without copying: the view stays valid until the next read. False at the end of
   // the file and on a read error.
   bool NextLine(std::string_view& line);
+  // Reads lines as NextLine does, adding each one's length plus 2 to `*bytes`, until `*bytes`
+  // is over `limit` or the file ends; the number of lines read. For a count of lines by their
+  // length alone: the plain lines of a read are counted in one pass over its bytes, without
+  // taking each one.
+  std::size_t AddLineLengths(std::int64_t limit, std::int64_t* bytes);
   // Reads lines as NextLine does until `stop(line)` is true for one, which `line` then holds;
   // false at the end of the file. `stop` must not use this file. For scans that pass over
   // most lines: the common line costs no call.
@@ -102,6 +107,9 @@ class TextFile {
   // The line at pos_ when it is whole in the buffer, under 255 bytes, with no odd byte.
   bool DirectLine(std::string_view& line);
   bool NextLineSlow(std::string_view& line);
+  // AddLineLengths' pass over the whole plain lines from pos_ on; stops before a line that
+  // needs the full rules, and after the line that takes `*bytes` over `limit`.
+  std::size_t AddPlainLineLengths(std::int64_t limit, std::int64_t* bytes);
   // Hands text to the file (or the console) whole.
   bool WriteOut(std::string_view text);
   bool FlushOut();
