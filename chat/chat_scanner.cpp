@@ -283,6 +283,7 @@ bool MarkerTemplate::Has(MarkerField field) const {
 }
 
 void MarkerTemplate::AddStarts(LineStarts& starts) const {
+  if (blank_first_) starts.after_blanks = true;
   // A template that begins with a field, or has nothing to match, matches lines that begin
   // with anything.
   if (parts_.empty() || parts_[0].field != MarkerField::kText) {
@@ -571,6 +572,10 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateTimeR
   }
   // The address is what a chat's reports go to: a line that gives none that reads is chat
   // text, not a marker. Templates without the field are taken at their word.
+  // Lines that begin with blanks match only templates that do.
+  for (LineStarts* starts : {&begin_starts_, &end_starts_, &old_chat_starts_}) {
+    starts->after_blanks = false;
+  }
   begin_first_.AddStarts(begin_starts_);
   end_.AddStarts(end_starts_);
   begin_first_.AddStarts(old_chat_starts_);

@@ -59,6 +59,8 @@ using MarkReadFn = std::size_t (*)(const char* p, std::size_t size, std::uint16_
                                    std::size_t* first_odd);
 using FindFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
                                const LineStarts& starts);
+using LineFindFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
+                                   const LineStarts& starts);
 using LineEndFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
                                   std::size_t limit);
 
@@ -80,6 +82,15 @@ inline bool BeginsAt(const char* p, std::size_t size, std::size_t i, const LineS
 std::size_t FindPlain(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
   while (from < size && !BeginsAt(p, size, from, starts) && !IsOddByte(p, size, from)) ++from;
   return from;
+}
+
+std::size_t FindLineStartPlain(const char* p, std::size_t size, std::size_t from,
+                               const LineStarts& starts) {
+  for (std::size_t i = from; i < size; ++i) {
+    if (IsOddByte(p, size, i)) return i;
+    if ((i == from || p[i - 1] == '\n') && BeginsAt(p, size, i, starts)) return i;
+  }
+  return size;
 }
 
 std::size_t FindLfOrOddPlain(const char* p, std::size_t size, std::size_t from, std::size_t limit) {
@@ -192,6 +203,85 @@ TOVIK_AVX2 std::size_t FindAvx2With(const char* p, std::size_t size, std::size_t
   return FindPlain(p, size, from, starts);
 }
 
+// The mask of the 64 bytes at q (bit j: q[j]) that are one of the first `K` of `want`.
+template <std::size_t K>
+TOVIK_AVX2 inline std::uint64_t AnyMask64(const char* q, const __m256i* want) {
+  return Mask32(Any32<K>(Load32(q), want)) | Mask32(Any32<K>(Load32(q + 32), want)) << 32;
+}
+
+// 64 bytes at a time while the block's beginnings and follower are in the data. The LF, CR and
+// first-byte masks of a block are made in one pass; the other positions of a beginning are
+// looked at only where a line may begin with its first byte.
+template <std::size_t K, std::size_t L>
+TOVIK_AVX2 std::size_t FindLineStartAvx2With(const char* p, std::size_t size, std::size_t from,
+                                             const LineStarts& starts) {
+  if (from >= size || IsOddByte(p, size, from) || BeginsAt(p, size, from, starts)) return from;
+  __m256i want[L][K];
+  for (std::size_t j = 0; j < L; ++j) {
+    for (std::size_t k = 0; k < K; ++k) want[j][k] = _mm256_set1_epi8(starts.bytes[j][k]);
+  }
+  const __m256i lf_byte = _mm256_set1_epi8('\n'), cr_byte = _mm256_set1_epi8('\r');
+  const __m256i eof_byte = _mm256_set1_epi8(kTextEndOfFile);
+  std::size_t i = from + 1;
+  while (i + kStopBlock + L <= size) {
+    const char* q = p + i;
+    const __m256i lo = Load32(q), hi = Load32(q + 32);
+    const std::uint64_t lf =
+        Mask32(_mm256_cmpeq_epi8(lo, lf_byte)) | Mask32(_mm256_cmpeq_epi8(hi, lf_byte)) << 32;
+    const std::uint64_t cr =
+        Mask32(_mm256_cmpeq_epi8(lo, cr_byte)) | Mask32(_mm256_cmpeq_epi8(hi, cr_byte)) << 32;
+    const __m256i eof =
+        _mm256_or_si256(_mm256_cmpeq_epi8(lo, eof_byte), _mm256_cmpeq_epi8(hi, eof_byte));
+    std::uint64_t odd =
+        cr & ~(lf >> 1 | static_cast<std::uint64_t>(q[kStopBlock] == '\n') << (kStopBlock - 1));
+    if (!_mm256_testz_si256(eof, eof)) odd |= AnyMask64<1>(q, &eof_byte);
+    // Where lines begin.
+    const std::uint64_t begins = lf << 1 | static_cast<std::uint64_t>(q[-1] == '\n');
+    std::uint64_t hits =
+        begins & (Mask32(Any32<K>(lo, want[0])) | Mask32(Any32<K>(hi, want[0])) << 32);
+    for (std::size_t j = 1; j < L && hits != 0; ++j) hits &= AnyMask64<K>(q + j, want[j]);
+    hits |= odd;
+    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    i += kStopBlock;
+  }
+  // The rest byte by byte.
+  for (; i < size; ++i) {
+    if (IsOddByte(p, size, i)) return i;
+    if (p[i - 1] == '\n' && BeginsAt(p, size, i, starts)) return i;
+  }
+  return size;
+}
+
+template <std::size_t K>
+std::size_t FindLineStartAvx2Slots(const char* p, std::size_t size, std::size_t from,
+                                   const LineStarts& starts) {
+  static_assert(LineStarts::kMaxLength == 4);
+  switch (starts.length) {
+    case 1:
+      return FindLineStartAvx2With<K, 1>(p, size, from, starts);
+    case 2:
+      return FindLineStartAvx2With<K, 2>(p, size, from, starts);
+    case 3:
+      return FindLineStartAvx2With<K, 3>(p, size, from, starts);
+    default:
+      return FindLineStartAvx2With<K, 4>(p, size, from, starts);
+  }
+}
+
+std::size_t FindLineStartAvx2(const char* p, std::size_t size, std::size_t from,
+                              const LineStarts& starts) {
+  std::size_t slots =
+      *std::max_element(starts.counts.begin(), starts.counts.begin() + starts.length);
+  switch (slots) {
+    case 1:
+      return FindLineStartAvx2Slots<1>(p, size, from, starts);
+    case 2:
+      return FindLineStartAvx2Slots<2>(p, size, from, starts);
+    default:
+      return FindLineStartAvx2Slots<LineStarts::kMaxBytes>(p, size, from, starts);
+  }
+}
+
 template <std::size_t K>
 std::size_t FindAvx2Slots(const char* p, std::size_t size, std::size_t from,
                           const LineStarts& starts) {
@@ -250,12 +340,17 @@ LineEndFn BestLineEnd() {
   static const LineEndFn best = CpuHasAvx2() ? FindLfOrOddAvx2 : FindLfOrOddPlain;
   return best;
 }
+LineFindFn BestLineFind() {
+  static const LineFindFn best = CpuHasAvx2() ? FindLineStartAvx2 : FindLineStartPlain;
+  return best;
+}
 
 #else
 
 MarkReadFn BestMarkRead() { return MarkReadPlain; }
 FindFn BestFind() { return FindPlain; }
 LineEndFn BestLineEnd() { return FindLfOrOddPlain; }
+LineFindFn BestLineFind() { return FindLineStartPlain; }
 
 #endif
 
@@ -266,7 +361,10 @@ std::size_t FindFirst(const char* p, std::size_t size, std::size_t from, const L
 std::size_t LineEndFirst(const char* p, std::size_t size, std::size_t from, std::size_t limit);
 std::atomic<MarkReadFn> g_mark_read{MarkReadFirst};
 std::atomic<FindFn> g_find{FindFirst};
+std::size_t LineFindFirst(const char* p, std::size_t size, std::size_t from,
+                          const LineStarts& starts);
 std::atomic<LineEndFn> g_line_end{LineEndFirst};
+std::atomic<LineFindFn> g_line_find{LineFindFirst};
 
 std::size_t MarkReadFirst(const char* p, std::size_t size, std::uint16_t* ends,
                           std::size_t* first_odd) {
@@ -283,12 +381,19 @@ std::size_t LineEndFirst(const char* p, std::size_t size, std::size_t from, std:
   return BestLineEnd()(p, size, from, limit);
 }
 
+std::size_t LineFindFirst(const char* p, std::size_t size, std::size_t from,
+                          const LineStarts& starts) {
+  g_line_find.store(BestLineFind(), std::memory_order_relaxed);
+  return BestLineFind()(p, size, from, starts);
+}
+
 }  // namespace
 
 void UsePlainLineMarkingForTesting(bool plain) {
   g_mark_read.store(plain ? MarkReadPlain : BestMarkRead(), std::memory_order_relaxed);
   g_find.store(plain ? FindPlain : BestFind(), std::memory_order_relaxed);
   g_line_end.store(plain ? FindLfOrOddPlain : BestLineEnd(), std::memory_order_relaxed);
+  g_line_find.store(plain ? FindLineStartPlain : BestLineFind(), std::memory_order_relaxed);
 }
 
 std::size_t FindLfOrOdd(const char* p, std::size_t size, std::size_t from, std::size_t limit) {
@@ -308,6 +413,11 @@ void LineStarts::Add(char b) {
 std::size_t FindStartOrOdd(const char* p, std::size_t size, std::size_t from,
                            const LineStarts& starts) {
   return g_find.load(std::memory_order_relaxed)(p, size, from, starts);
+}
+
+std::size_t FindLineStartOrOdd(const char* p, std::size_t size, std::size_t from,
+                               const LineStarts& starts) {
+  return g_line_find.load(std::memory_order_relaxed)(p, size, from, starts);
 }
 
 std::size_t MarkRead(const char* p, std::size_t size, std::uint16_t* ends, std::size_t* first_odd) {

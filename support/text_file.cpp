@@ -188,6 +188,13 @@ bool TextFile::DirectLine(std::string_view& line) {
   return true;
 }
 
+std::size_t TextFile::FindStart(const LineStarts& starts) const {
+  // pos_ is where a line begins; the others begin after an LF or an odd byte (the rest of a
+  // line too long to keep is passed over).
+  return starts.after_blanks ? FindStartOrOdd(in_.get(), in_len_, pos_, starts)
+                             : FindLineStartOrOdd(in_.get(), in_len_, pos_, starts);
+}
+
 bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts) {
   if (starts.any) return NextLine(line);
   for (;;) {
@@ -198,7 +205,7 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
     // whole. A line that may begin with a start byte, holds an odd byte (a CR or 0x1A that the
     // line rules drop could stand before its first byte), runs on past this read, or is too
     // long to be sure where it ends, is read by the full rules.
-    const std::size_t hit = FindStartOrOdd(buf, in_len_, pos_, starts);
+    const std::size_t hit = FindStart(starts);
     std::size_t start = pos_;
     if (hit == in_len_) {
       const void* last = memrchr(buf + pos_, '\n', in_len_ - pos_);
@@ -237,7 +244,7 @@ bool TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, std::strin
     if (pos_ >= in_len_ && FillBuffer() <= 0) return true;
     const char* buf = in_.get();
     // Only the lines before the one that holds the first hit are looked at.
-    const std::size_t hit = FindStartOrOdd(buf, in_len_, pos_, stops);
+    const std::size_t hit = FindStart(stops);
     const void* last = memrchr(buf + pos_, '\n', hit - pos_);
     if (last == nullptr) return true;
     std::size_t limit = static_cast<std::size_t>(static_cast<const char*>(last) - buf) + 1;

@@ -96,6 +96,8 @@ class TextFile {
   // Index of the first byte at or after `from` that keeps a line off NextLine's quick way,
   // or the end of the valid bytes.
   std::size_t NextOddByte(std::size_t from) const;
+  // From pos_, the first place where one of `starts` may begin a line, or an odd byte.
+  std::size_t FindStart(const LineStarts& starts) const;
   void MarkBuffer();
   // After pos_ moved on by other means than the quick way: the marking state follows it.
   void Resync();
