@@ -572,10 +572,10 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateTimeR
   }
   // The address is what a chat's reports go to: a line that gives none that reads is chat
   // text, not a marker. Templates without the field are taken at their word.
-  // Lines that begin with blanks match only templates that do.
-  for (LineStarts* starts : {&begin_starts_, &end_starts_, &old_chat_starts_}) {
-    starts->after_blanks = false;
-  }
+  // Lines that begin with blanks match only templates that do: the skips and copies of a
+  // chat's lines pass over them unless a template begins so. (The scan between chats stops at
+  // them as ever: where it stops, a step begins, and a kept chat is read again from there.)
+  old_chat_starts_.after_blanks = false;
   begin_first_.AddStarts(begin_starts_);
   end_.AddStarts(end_starts_);
   begin_first_.AddStarts(old_chat_starts_);

@@ -195,6 +195,29 @@ TEST_P(TextFileMarkingTest, LineStartSearchStopsAtTheFirstLineStartOrOddByte) {
   }
 }
 
+// Where a CR alone ends a line, a line found after one is not passed over with the line before
+// it, also when that line holds what the search looks for.
+TEST_P(TextFileMarkingTest, SearchStopsAtALineThatACrAloneBegins) {
+  TempDir dir;
+  testing::TestPlatform os;
+  const std::string filler(100, 'f');
+  for (const bool after_blanks : {true, false}) {
+    WriteBytes(dir.Path("t.txt"), filler + "\nx --- y\r--- z\n" + filler + "\n--- w\r\n" + filler);
+    TextFile f(os);
+    f.SetCrEndsLine(true);
+    ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
+    LineStarts starts;
+    starts.AddBeginning(3, [](std::size_t) { return std::string_view("-"); });
+    starts.after_blanks = after_blanks;
+    std::vector<std::string> found;
+    std::string_view view;
+    while (f.NextLineWhere(view, starts, [](std::string_view l) { return l.starts_with("---"); })) {
+      found.emplace_back(view);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"--- z", "--- w"})) << after_blanks;
+  }
+}
+
 TEST(TextFileTest, HugeLineWithoutEndReadsInBoundedPieces) {
   TempDir dir;
   testing::TestPlatform os;

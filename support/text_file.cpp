@@ -219,13 +219,11 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
         start = static_cast<std::size_t>(static_cast<const char*>(before) - buf) + 1;
       bool blanks = std::all_of(buf + start, buf + hit, IsBlank);
       if (!blanks && !IsOddByte(buf, in_len_, hit)) {
-        const void* lf = std::memchr(buf + hit, '\n', in_len_ - hit);
-        if (lf != nullptr) {
-          std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - buf);
-          if (end - start < kMaxLineBytes) {
-            pos_ = end + 1;
-            continue;
-          }
+        // Up to its LF, unless an odd byte comes first: a CR alone may end the line there.
+        const std::size_t end = FindLfOrOdd(buf, in_len_, hit, in_len_);
+        if (end < in_len_ && buf[end] == '\n' && end - start < kMaxLineBytes) {
+          pos_ = end + 1;
+          continue;
         }
       }
     }
