@@ -209,9 +209,28 @@ TOVIK_AVX2 inline std::uint64_t AnyMask64(const char* q, const __m256i* want) {
   return Mask32(Any32<K>(Load32(q), want)) | Mask32(Any32<K>(Load32(q + 32), want)) << 32;
 }
 
-// 64 bytes at a time while the block's beginnings and follower are in the data. The LF, CR and
-// first-byte masks of a block are made in one pass; the other positions of a beginning are
-// looked at only where a line may begin with its first byte.
+// 0xFF at byte j of q[0..31] where a line begins with one of the first `K` of `want`, in
+// `starts`; where q[j - 1] is a CR that no LF follows, in `odd_before`; where q[j] is a 0x1A,
+// in `eof`.
+template <std::size_t K>
+struct LineHits32 {
+  __m256i starts, odd_before, eof;
+  TOVIK_AVX2 LineHits32(const char* q, const __m256i* want) {
+    const __m256i v = Load32(q), before = Load32(q - 1);
+    starts = _mm256_and_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n')), Any32<K>(v, want));
+    odd_before = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
+                                     _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\r')));
+    eof = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kTextEndOfFile));
+  }
+  TOVIK_AVX2 __m256i Any() const {
+    return _mm256_or_si256(_mm256_or_si256(starts, odd_before), eof);
+  }
+};
+
+// 64 bytes at a time while the block's beginnings are in the data. A block is looked at only by
+// the bytes that begin lines and the CR bytes before them; the other positions of a beginning
+// only where a line begins with its first byte. An odd CR is found by the byte after it: the
+// last one of a block by the next block, or by the rest.
 template <std::size_t K, std::size_t L>
 TOVIK_AVX2 std::size_t FindLineStartAvx2With(const char* p, std::size_t size, std::size_t from,
                                              const LineStarts& starts) {
@@ -220,34 +239,25 @@ TOVIK_AVX2 std::size_t FindLineStartAvx2With(const char* p, std::size_t size, st
   for (std::size_t j = 0; j < L; ++j) {
     for (std::size_t k = 0; k < K; ++k) want[j][k] = _mm256_set1_epi8(starts.bytes[j][k]);
   }
-  const __m256i lf_byte = _mm256_set1_epi8('\n'), cr_byte = _mm256_set1_epi8('\r');
-  const __m256i eof_byte = _mm256_set1_epi8(kTextEndOfFile);
   std::size_t i = from + 1;
   while (i + kStopBlock + L <= size) {
     const char* q = p + i;
-    const __m256i lo = Load32(q), hi = Load32(q + 32);
-    const std::uint64_t lf =
-        Mask32(_mm256_cmpeq_epi8(lo, lf_byte)) | Mask32(_mm256_cmpeq_epi8(hi, lf_byte)) << 32;
-    const std::uint64_t cr =
-        Mask32(_mm256_cmpeq_epi8(lo, cr_byte)) | Mask32(_mm256_cmpeq_epi8(hi, cr_byte)) << 32;
-    const __m256i eof =
-        _mm256_or_si256(_mm256_cmpeq_epi8(lo, eof_byte), _mm256_cmpeq_epi8(hi, eof_byte));
-    std::uint64_t odd =
-        cr & ~(lf >> 1 | static_cast<std::uint64_t>(q[kStopBlock] == '\n') << (kStopBlock - 1));
-    if (!_mm256_testz_si256(eof, eof)) odd |= AnyMask64<1>(q, &eof_byte);
-    // Where lines begin.
-    const std::uint64_t begins = lf << 1 | static_cast<std::uint64_t>(q[-1] == '\n');
-    std::uint64_t hits =
-        begins & (Mask32(Any32<K>(lo, want[0])) | Mask32(Any32<K>(hi, want[0])) << 32);
-    for (std::size_t j = 1; j < L && hits != 0; ++j) hits &= AnyMask64<K>(q + j, want[j]);
-    hits |= odd;
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    const LineHits32<K> lo(q, want[0]), hi(q + 32, want[0]);
+    const __m256i any = _mm256_or_si256(lo.Any(), hi.Any());
+    if (!_mm256_testz_si256(any, any)) {
+      const std::uint64_t odd_before = Mask32(lo.odd_before) | Mask32(hi.odd_before) << 32;
+      if ((odd_before & 1) != 0) return i - 1;
+      std::uint64_t hits = Mask32(lo.starts) | Mask32(hi.starts) << 32;
+      for (std::size_t j = 1; j < L && hits != 0; ++j) hits &= AnyMask64<K>(q + j, want[j]);
+      hits |= odd_before >> 1 | Mask32(lo.eof) | Mask32(hi.eof) << 32;
+      if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    }
     i += kStopBlock;
   }
-  // The rest byte by byte.
-  for (; i < size; ++i) {
+  // The rest byte by byte, from the last block's last byte: it may be an odd CR.
+  for (--i; i < size; ++i) {
     if (IsOddByte(p, size, i)) return i;
-    if (p[i - 1] == '\n' && BeginsAt(p, size, i, starts)) return i;
+    if ((i == from || p[i - 1] == '\n') && BeginsAt(p, size, i, starts)) return i;
   }
   return size;
 }

@@ -172,6 +172,7 @@ TEST_P(TextFileMarkingTest, LineStartSearchStopsAtTheFirstLineStartOrOddByte) {
     seed = seed * 1103515245 + 12345;
     bytes += i == 500 ? kTextEndOfFile : alphabet[(seed >> 16) % alphabet.size()];
   }
+  bytes += std::string(80, 'x') + "\r" + std::string(20, 'x');  // a CR alone near the end
   bytes += '\0';  // the spare byte the search may read
   const std::size_t size = bytes.size() - 1;
   for (std::string_view beginning : {"a", "-", "--", "-a", "ab-"}) {
