@@ -262,64 +262,49 @@ TOVIK_AVX2 std::size_t FindLineStartAvx2With(const char* p, std::size_t size, st
   return size;
 }
 
-template <std::size_t K>
-std::size_t FindLineStartAvx2Slots(const char* p, std::size_t size, std::size_t from,
-                                   const LineStarts& starts) {
+// Calls `find.template operator()<K, L>()` with the `L` positions of `starts` and `K` slots
+// enough for each of them.
+template <std::size_t K, typename Find>
+std::size_t WithLength(const LineStarts& starts, Find find) {
   static_assert(LineStarts::kMaxLength == 4);
   switch (starts.length) {
     case 1:
-      return FindLineStartAvx2With<K, 1>(p, size, from, starts);
+      return find.template operator()<K, 1>();
     case 2:
-      return FindLineStartAvx2With<K, 2>(p, size, from, starts);
+      return find.template operator()<K, 2>();
     case 3:
-      return FindLineStartAvx2With<K, 3>(p, size, from, starts);
+      return find.template operator()<K, 3>();
     default:
-      return FindLineStartAvx2With<K, 4>(p, size, from, starts);
+      return find.template operator()<K, 4>();
   }
 }
 
-std::size_t FindLineStartAvx2(const char* p, std::size_t size, std::size_t from,
-                              const LineStarts& starts) {
-  std::size_t slots =
-      *std::max_element(starts.counts.begin(), starts.counts.begin() + starts.length);
-  switch (slots) {
-    case 1:
-      return FindLineStartAvx2Slots<1>(p, size, from, starts);
-    case 2:
-      return FindLineStartAvx2Slots<2>(p, size, from, starts);
-    default:
-      return FindLineStartAvx2Slots<LineStarts::kMaxBytes>(p, size, from, starts);
-  }
-}
-
-template <std::size_t K>
-std::size_t FindAvx2Slots(const char* p, std::size_t size, std::size_t from,
-                          const LineStarts& starts) {
-  static_assert(LineStarts::kMaxLength == 4);
-  switch (starts.length) {
-    case 1:
-      return FindAvx2With<K, 1>(p, size, from, starts);
-    case 2:
-      return FindAvx2With<K, 2>(p, size, from, starts);
-    case 3:
-      return FindAvx2With<K, 3>(p, size, from, starts);
-    default:
-      return FindAvx2With<K, 4>(p, size, from, starts);
-  }
-}
-
-std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
+template <typename Find>
+std::size_t WithSlots(const LineStarts& starts, Find find) {
   // The slots a position does not use repeat its first byte, so a search may compare with more.
   std::size_t slots =
       *std::max_element(starts.counts.begin(), starts.counts.begin() + starts.length);
   switch (slots) {
     case 1:
-      return FindAvx2Slots<1>(p, size, from, starts);
+      return WithLength<1>(starts, find);
     case 2:
-      return FindAvx2Slots<2>(p, size, from, starts);
+      return WithLength<2>(starts, find);
     default:
-      return FindAvx2Slots<LineStarts::kMaxBytes>(p, size, from, starts);
+      return WithLength<LineStarts::kMaxBytes>(starts, find);
   }
+}
+
+std::size_t FindLineStartAvx2(const char* p, std::size_t size, std::size_t from,
+                              const LineStarts& starts) {
+  return WithSlots(starts, [&]<std::size_t K, std::size_t L>() {
+    return FindLineStartAvx2With<K, L>(p, size, from, starts);
+  });
+}
+
+std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
+  return WithSlots(starts, [&]<std::size_t K, std::size_t L>() {
+    return FindAvx2With<K, L>(p, size, from, starts);
+  });
 }
 
 #undef TOVIK_AVX2
