@@ -570,12 +570,12 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateTimeR
   } else {
     begin_first_ = MarkerTemplate(begin);
   }
-  // The address is what a chat's reports go to: a line that gives none that reads is chat
-  // text, not a marker. Templates without the field are taken at their word.
   // Lines that begin with blanks match only templates that do: the skips and copies of a
   // chat's lines pass over them unless a template begins so. (The scan between chats stops at
   // them as ever: where it stops, a step begins, and a kept chat is read again from there.)
   old_chat_starts_.after_blanks = false;
+  // The address is what a chat's reports go to: a line that gives none that reads is chat
+  // text, not a marker. Templates without the field are taken at their word.
   begin_first_.AddStarts(begin_starts_);
   end_.AddStarts(end_starts_);
   begin_first_.AddStarts(old_chat_starts_);
