@@ -283,6 +283,7 @@ bool MarkerTemplate::Has(MarkerField field) const {
 }
 
 void MarkerTemplate::AddStarts(LineStarts& starts) const {
+  if (blank_first_) starts.after_blanks = true;
   // A template that begins with a field, or has nothing to match, matches lines that begin
   // with anything.
   if (parts_.empty() || parts_[0].field != MarkerField::kText) {
@@ -569,6 +570,10 @@ ChatScanner::ChatScanner(const ChatConfig& config, LogFile& log, const DateTimeR
   } else {
     begin_first_ = MarkerTemplate(begin);
   }
+  // Lines that begin with blanks match only templates that do: the skips and copies of a
+  // chat's lines pass over them unless a template begins so. (The scan between chats stops at
+  // them as ever: where it stops, a step begins, and a kept chat is read again from there.)
+  old_chat_starts_.after_blanks = false;
   // The address is what a chat's reports go to: a line that gives none that reads is chat
   // text, not a marker. Templates without the field are taken at their word.
   begin_first_.AddStarts(begin_starts_);

@@ -78,7 +78,8 @@ class MarkerTemplate {
   // at a time.
   bool Match(std::string_view line, MarkerValues* values, const MatchRules* rules = nullptr) const;
   const std::vector<Part>& Parts() const { return parts_; }
-  // Adds the bytes that a matching line may begin with, blanks aside.
+  // Adds the bytes that a matching line may begin with, blanks aside; where the template
+  // begins with blanks, says that a line may have them before those bytes.
   void AddStarts(LineStarts& starts) const;
 
  private:

@@ -23,20 +23,57 @@ const std::array<std::string_view, 12> kRusMonths = {
     "Янв"_cp866, "Фев"_cp866, "Маp"_cp866, "Апp"_cp866, "Май"_cp866, "Июн"_cp866,
     "Июл"_cp866, "Авг"_cp866, "Сен"_cp866, "Окт"_cp866, "Hоя"_cp866, "Дек"_cp866};
 
-std::array<std::string, 12> UpperNames(const std::array<std::string_view, 12>& names) {
-  std::array<std::string, 12> upper;
-  for (std::size_t i = 0; i < names.size(); ++i) upper[i] = UpStr(names[i]);
+// Upper case of each byte, as UpStr gives it.
+const std::array<char, 256>& UpperBytes() {
+  static const std::array<char, 256> up = [] {
+    std::array<char, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b) {
+      table[b] = UpStr(std::string(1, static_cast<char>(b)))[0];
+    }
+    return table;
+  }();
+  return up;
+}
+
+char UpByte(const std::array<char, 256>& up, char c) { return up[static_cast<unsigned char>(c)]; }
+
+using MonthNames = std::array<std::array<char, 3>, 12>;
+
+MonthNames UpperNames(const std::array<std::string_view, 12>& names) {
+  const std::array<char, 256>& up = UpperBytes();
+  MonthNames upper{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t k = 0; k < 3; ++k) upper[i][k] = UpByte(up, names[i][k]);
+  }
   return upper;
 }
 
 // `upper`: the month names upper-cased once (a chat log scan parses many dates).
-std::int32_t MonthIndex(const std::array<std::string, 12>& upper, std::string_view name) {
+std::int32_t MonthIndex(const MonthNames& upper, std::string_view name) {
   if (name.size() != 3) return 0;
-  const std::string wanted = UpStr(name);
+  const std::array<char, 256>& up = UpperBytes();
+  const char a = UpByte(up, name[0]), b = UpByte(up, name[1]), c = UpByte(up, name[2]);
   for (std::size_t i = 0; i < upper.size(); ++i) {
-    if (upper[i] == wanted) return static_cast<std::int32_t>(i + 1);
+    if (upper[i][0] == a && upper[i][1] == b && upper[i][2] == c) {
+      return static_cast<std::int32_t>(i + 1);
+    }
   }
   return 0;
+}
+
+// FirstWord and AfterFirstWord as views into the text.
+std::string_view SkipSpaces(std::string_view text) {
+  const std::size_t i = text.find_first_not_of(' ');
+  return i == std::string_view::npos ? std::string_view() : text.substr(i);
+}
+std::string_view FirstWordOf(std::string_view text) {
+  const std::string_view rest = SkipSpaces(text);
+  return rest.substr(0, rest.find(' '));
+}
+std::string_view AfterFirstWordOf(std::string_view text) {
+  const std::string_view rest = SkipSpaces(text);
+  const std::size_t space = rest.find(' ');
+  return space == std::string_view::npos ? rest : SkipSpaces(rest.substr(space + 1));
 }
 
 // Characters `from`..`from + count - 1` (counting from 1) of the text, as far as it goes.
@@ -169,11 +206,11 @@ std::string_view MonthName(std::int32_t month) {
 }
 
 std::int32_t EngMonthIndex(std::string_view name) {
-  static const std::array<std::string, 12> upper = UpperNames(kEngMonths);
+  static const MonthNames upper = UpperNames(kEngMonths);
   return MonthIndex(upper, name);
 }
 std::int32_t RusMonthIndex(std::string_view name) {
-  static const std::array<std::string, 12> upper = UpperNames(kRusMonths);
+  static const MonthNames upper = UpperNames(kRusMonths);
   return MonthIndex(upper, name);
 }
 
@@ -193,10 +230,10 @@ DateTimeRec ParseDate(std::string_view text, std::int32_t layout, std::int32_t c
     case 2:
     case 5:
     case 6: {
-      std::string month_and_year = AfterFirstWord(text);
-      std::string month = FirstWord(month_and_year);
-      std::string year = AfterFirstWord(month_and_year);
-      date.Day = NumOrZero(FirstWord(text));
+      const std::string_view month_and_year = AfterFirstWordOf(text);
+      const std::string_view month = FirstWordOf(month_and_year);
+      const std::string_view year = AfterFirstWordOf(month_and_year);
+      date.Day = NumOrZero(FirstWordOf(text));
       date.Month = layout <= 2 ? RusMonthIndex(month) : EngMonthIndex(month);
       date.Year = (layout == 1 || layout == 6) ? NumOrZero(year) : ExpandYear(year);
       break;

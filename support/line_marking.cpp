@@ -59,6 +59,8 @@ using MarkReadFn = std::size_t (*)(const char* p, std::size_t size, std::uint16_
                                    std::size_t* first_odd);
 using FindFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
                                const LineStarts& starts);
+using LineFindFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
+                                   const LineStarts& starts);
 using LineEndFn = std::size_t (*)(const char* p, std::size_t size, std::size_t from,
                                   std::size_t limit);
 
@@ -80,6 +82,15 @@ inline bool BeginsAt(const char* p, std::size_t size, std::size_t i, const LineS
 std::size_t FindPlain(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
   while (from < size && !BeginsAt(p, size, from, starts) && !IsOddByte(p, size, from)) ++from;
   return from;
+}
+
+std::size_t FindLineStartPlain(const char* p, std::size_t size, std::size_t from,
+                               const LineStarts& starts) {
+  for (std::size_t i = from; i < size; ++i) {
+    if (IsOddByte(p, size, i)) return i;
+    if ((i == from || p[i - 1] == '\n') && BeginsAt(p, size, i, starts)) return i;
+  }
+  return size;
 }
 
 std::size_t FindLfOrOddPlain(const char* p, std::size_t size, std::size_t from, std::size_t limit) {
@@ -192,34 +203,108 @@ TOVIK_AVX2 std::size_t FindAvx2With(const char* p, std::size_t size, std::size_t
   return FindPlain(p, size, from, starts);
 }
 
+// The mask of the 64 bytes at q (bit j: q[j]) that are one of the first `K` of `want`.
 template <std::size_t K>
-std::size_t FindAvx2Slots(const char* p, std::size_t size, std::size_t from,
-                          const LineStarts& starts) {
+TOVIK_AVX2 inline std::uint64_t AnyMask64(const char* q, const __m256i* want) {
+  return Mask32(Any32<K>(Load32(q), want)) | Mask32(Any32<K>(Load32(q + 32), want)) << 32;
+}
+
+// 0xFF at byte j of q[0..31] where a line begins with one of the first `K` of `want`, in
+// `starts`; where q[j - 1] is a CR that no LF follows, in `odd_before`; where q[j] is a 0x1A,
+// in `eof`.
+template <std::size_t K>
+struct LineHits32 {
+  __m256i starts, odd_before, eof;
+  TOVIK_AVX2 LineHits32(const char* q, const __m256i* want) {
+    const __m256i v = Load32(q), before = Load32(q - 1);
+    starts = _mm256_and_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n')), Any32<K>(v, want));
+    odd_before = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
+                                     _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\r')));
+    eof = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kTextEndOfFile));
+  }
+  TOVIK_AVX2 __m256i Any() const {
+    return _mm256_or_si256(_mm256_or_si256(starts, odd_before), eof);
+  }
+};
+
+// 64 bytes at a time while the block's beginnings are in the data. A block is looked at only by
+// the bytes that begin lines and the CR bytes before them; the other positions of a beginning
+// only where a line begins with its first byte. An odd CR is found by the byte after it: the
+// last one of a block by the next block, or by the rest.
+template <std::size_t K, std::size_t L>
+TOVIK_AVX2 std::size_t FindLineStartAvx2With(const char* p, std::size_t size, std::size_t from,
+                                             const LineStarts& starts) {
+  if (from >= size || IsOddByte(p, size, from) || BeginsAt(p, size, from, starts)) return from;
+  __m256i want[L][K];
+  for (std::size_t j = 0; j < L; ++j) {
+    for (std::size_t k = 0; k < K; ++k) want[j][k] = _mm256_set1_epi8(starts.bytes[j][k]);
+  }
+  std::size_t i = from + 1;
+  while (i + kStopBlock + L <= size) {
+    const char* q = p + i;
+    const LineHits32<K> lo(q, want[0]), hi(q + 32, want[0]);
+    const __m256i any = _mm256_or_si256(lo.Any(), hi.Any());
+    if (!_mm256_testz_si256(any, any)) {
+      const std::uint64_t odd_before = Mask32(lo.odd_before) | Mask32(hi.odd_before) << 32;
+      if ((odd_before & 1) != 0) return i - 1;
+      std::uint64_t hits = Mask32(lo.starts) | Mask32(hi.starts) << 32;
+      for (std::size_t j = 1; j < L && hits != 0; ++j) hits &= AnyMask64<K>(q + j, want[j]);
+      hits |= odd_before >> 1 | Mask32(lo.eof) | Mask32(hi.eof) << 32;
+      if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    }
+    i += kStopBlock;
+  }
+  // The rest byte by byte, from the last block's last byte: it may be an odd CR.
+  for (--i; i < size; ++i) {
+    if (IsOddByte(p, size, i)) return i;
+    if ((i == from || p[i - 1] == '\n') && BeginsAt(p, size, i, starts)) return i;
+  }
+  return size;
+}
+
+// Calls `find.template operator()<K, L>()` with the `L` positions of `starts` and `K` slots
+// enough for each of them.
+template <std::size_t K, typename Find>
+std::size_t WithLength(const LineStarts& starts, Find find) {
   static_assert(LineStarts::kMaxLength == 4);
   switch (starts.length) {
     case 1:
-      return FindAvx2With<K, 1>(p, size, from, starts);
+      return find.template operator()<K, 1>();
     case 2:
-      return FindAvx2With<K, 2>(p, size, from, starts);
+      return find.template operator()<K, 2>();
     case 3:
-      return FindAvx2With<K, 3>(p, size, from, starts);
+      return find.template operator()<K, 3>();
     default:
-      return FindAvx2With<K, 4>(p, size, from, starts);
+      return find.template operator()<K, 4>();
   }
 }
 
-std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
+template <typename Find>
+std::size_t WithSlots(const LineStarts& starts, Find find) {
   // The slots a position does not use repeat its first byte, so a search may compare with more.
   std::size_t slots =
       *std::max_element(starts.counts.begin(), starts.counts.begin() + starts.length);
   switch (slots) {
     case 1:
-      return FindAvx2Slots<1>(p, size, from, starts);
+      return WithLength<1>(starts, find);
     case 2:
-      return FindAvx2Slots<2>(p, size, from, starts);
+      return WithLength<2>(starts, find);
     default:
-      return FindAvx2Slots<LineStarts::kMaxBytes>(p, size, from, starts);
+      return WithLength<LineStarts::kMaxBytes>(starts, find);
   }
+}
+
+std::size_t FindLineStartAvx2(const char* p, std::size_t size, std::size_t from,
+                              const LineStarts& starts) {
+  return WithSlots(starts, [&]<std::size_t K, std::size_t L>() {
+    return FindLineStartAvx2With<K, L>(p, size, from, starts);
+  });
+}
+
+std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const LineStarts& starts) {
+  return WithSlots(starts, [&]<std::size_t K, std::size_t L>() {
+    return FindAvx2With<K, L>(p, size, from, starts);
+  });
 }
 
 #undef TOVIK_AVX2
@@ -250,12 +335,17 @@ LineEndFn BestLineEnd() {
   static const LineEndFn best = CpuHasAvx2() ? FindLfOrOddAvx2 : FindLfOrOddPlain;
   return best;
 }
+LineFindFn BestLineFind() {
+  static const LineFindFn best = CpuHasAvx2() ? FindLineStartAvx2 : FindLineStartPlain;
+  return best;
+}
 
 #else
 
 MarkReadFn BestMarkRead() { return MarkReadPlain; }
 FindFn BestFind() { return FindPlain; }
 LineEndFn BestLineEnd() { return FindLfOrOddPlain; }
+LineFindFn BestLineFind() { return FindLineStartPlain; }
 
 #endif
 
@@ -266,7 +356,10 @@ std::size_t FindFirst(const char* p, std::size_t size, std::size_t from, const L
 std::size_t LineEndFirst(const char* p, std::size_t size, std::size_t from, std::size_t limit);
 std::atomic<MarkReadFn> g_mark_read{MarkReadFirst};
 std::atomic<FindFn> g_find{FindFirst};
+std::size_t LineFindFirst(const char* p, std::size_t size, std::size_t from,
+                          const LineStarts& starts);
 std::atomic<LineEndFn> g_line_end{LineEndFirst};
+std::atomic<LineFindFn> g_line_find{LineFindFirst};
 
 std::size_t MarkReadFirst(const char* p, std::size_t size, std::uint16_t* ends,
                           std::size_t* first_odd) {
@@ -283,12 +376,19 @@ std::size_t LineEndFirst(const char* p, std::size_t size, std::size_t from, std:
   return BestLineEnd()(p, size, from, limit);
 }
 
+std::size_t LineFindFirst(const char* p, std::size_t size, std::size_t from,
+                          const LineStarts& starts) {
+  g_line_find.store(BestLineFind(), std::memory_order_relaxed);
+  return BestLineFind()(p, size, from, starts);
+}
+
 }  // namespace
 
 void UsePlainLineMarkingForTesting(bool plain) {
   g_mark_read.store(plain ? MarkReadPlain : BestMarkRead(), std::memory_order_relaxed);
   g_find.store(plain ? FindPlain : BestFind(), std::memory_order_relaxed);
   g_line_end.store(plain ? FindLfOrOddPlain : BestLineEnd(), std::memory_order_relaxed);
+  g_line_find.store(plain ? FindLineStartPlain : BestLineFind(), std::memory_order_relaxed);
 }
 
 std::size_t FindLfOrOdd(const char* p, std::size_t size, std::size_t from, std::size_t limit) {
@@ -308,6 +408,11 @@ void LineStarts::Add(char b) {
 std::size_t FindStartOrOdd(const char* p, std::size_t size, std::size_t from,
                            const LineStarts& starts) {
   return g_find.load(std::memory_order_relaxed)(p, size, from, starts);
+}
+
+std::size_t FindLineStartOrOdd(const char* p, std::size_t size, std::size_t from,
+                               const LineStarts& starts) {
+  return g_line_find.load(std::memory_order_relaxed)(p, size, from, starts);
 }
 
 std::size_t MarkRead(const char* p, std::size_t size, std::uint16_t* ends, std::size_t* first_odd) {

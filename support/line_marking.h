@@ -39,6 +39,9 @@ struct LineStarts {
   std::array<std::size_t, kMaxLength> counts{};
   std::size_t length = 0;
   bool any = false;
+  // A line may have blanks before its beginning. Without them a beginning counts only where
+  // a line begins, and a search looks only there (FindLineStartOrOdd).
+  bool after_blanks = true;
 
   // Adds a byte a line may begin with; more than kMaxBytes different ones make it `any`.
   void Add(char b);
@@ -59,6 +62,11 @@ struct LineStarts {
 // `starts` must not be `any`.
 std::size_t FindStartOrOdd(const char* p, std::size_t size, std::size_t from,
                            const LineStarts& starts);
+
+// FindStartOrOdd for `starts` without `after_blanks`, from where a line begins: only the
+// beginnings that stand at `from` or right after an LF count.
+std::size_t FindLineStartOrOdd(const char* p, std::size_t size, std::size_t from,
+                               const LineStarts& starts);
 
 // The first index in [from, limit) of the `size` bytes at `p` (limit <= size) that is an LF or
 // an odd byte, or `limit`. p[size] must be readable.

@@ -111,6 +111,9 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLineReads) {
         std::string(250, 'z') + "\x1A\x1A\x1A\x1A\x1A\x1Azzzzzz\r\nq\x1A",
         std::string(254, 'z') + "\r\nq", std::string(253, 'z') + "\r\nq",
         std::string(255, 'z') + "\r\nq", std::string(100 * 1024, 'q'),
+        // Long lines whose rest, passed over, begins with what is looked for.
+        std::string(255, 'x') + "a2\n" + std::string(510, 'y') + "zz" + std::string(99, 'y') +
+            "\nq\n",
         std::string(" \t a1\n\x1A"
                     "a2\n \ra3\nxa\n\ta4\r\n") +
             std::string(300, ' ') + "a\rq\nq"}) {
@@ -138,24 +141,85 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLineReads) {
     EXPECT_EQ(passed, lines) << bytes.substr(0, 20);
     EXPECT_EQ(stops, lines.size() / 10);
 
-    // Searching for the lines that begin with a letter or two, blanks aside, finds all of them
-    // (a CR or 0x1A dropped before or between the letters included), and passes over only
-    // other lines.
-    for (std::string_view letter : {"a", "q", "z", "a2", "zz"}) {
-      auto begins = [letter](std::string_view l) {
-        std::size_t at = l.find_first_not_of(" \t");
-        return at != std::string_view::npos && l.substr(at).starts_with(letter);
-      };
-      std::vector<std::string> wanted, found;
-      for (const std::string& l : lines) {
-        if (begins(l)) wanted.push_back(l);
+    // Searching for the lines that begin with a letter or two, blanks aside or not, finds all
+    // of them (a CR or 0x1A dropped before or between the letters included), and passes over
+    // only other lines.
+    for (const bool after_blanks : {true, false}) {
+      for (std::string_view letter : {"a", "q", "z", "a2", "zz"}) {
+        auto begins = [letter, after_blanks](std::string_view l) {
+          std::size_t at = after_blanks ? l.find_first_not_of(" \t") : 0;
+          return at != std::string_view::npos && l.substr(at).starts_with(letter);
+        };
+        std::vector<std::string> wanted, found;
+        for (const std::string& l : lines) {
+          if (begins(l)) wanted.push_back(l);
+        }
+        LineStarts starts;
+        starts.AddBeginning(letter.size(), [letter](std::size_t j) { return letter.substr(j, 1); });
+        starts.after_blanks = after_blanks;
+        ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
+        while (f.NextLineWhere(view, starts, begins)) found.emplace_back(view);
+        EXPECT_EQ(found, wanted) << bytes.substr(0, 20) << " " << letter << after_blanks;
       }
-      LineStarts starts;
-      starts.AddBeginning(letter.size(), [letter](std::size_t j) { return letter.substr(j, 1); });
-      ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
-      while (f.NextLineWhere(view, starts, begins)) found.emplace_back(view);
-      EXPECT_EQ(found, wanted) << bytes.substr(0, 20) << " " << letter;
     }
+  }
+}
+
+// The search for beginnings at lines' starts stops at the first beginning right after an LF
+// (or at the place it starts from) or odd byte, from every place, on bytes that hold many of
+// both and the beginnings' bytes inside lines.
+TEST_P(TextFileMarkingTest, LineStartSearchStopsAtTheFirstLineStartOrOddByte) {
+  std::string bytes;
+  std::uint32_t seed = 7;
+  const std::string_view alphabet = "ab-- -x\n\n\r\t";
+  for (int i = 0; i < 700; ++i) {
+    seed = seed * 1103515245 + 12345;
+    bytes += i == 500 ? kTextEndOfFile : alphabet[(seed >> 16) % alphabet.size()];
+  }
+  bytes += std::string(80, 'x') + "\r" + std::string(20, 'x');  // a CR alone near the end
+  bytes += '\0';  // the spare byte the search may read
+  const std::size_t size = bytes.size() - 1;
+  for (std::string_view beginning : {"a", "-", "--", "-a", "ab-"}) {
+    LineStarts starts;
+    starts.AddBeginning(beginning.size(),
+                        [beginning](std::size_t j) { return beginning.substr(j, 1); });
+    starts.after_blanks = false;
+    for (std::size_t from = 0; from <= size; ++from) {
+      std::size_t want = from;
+      for (; want < size; ++want) {
+        if (IsOddByte(bytes.data(), size, want)) break;
+        if ((want == from || bytes[want - 1] == '\n') &&
+            std::string_view(bytes).substr(want, std::min(beginning.size(), size - want)) ==
+                beginning.substr(0, std::min(beginning.size(), size - want))) {
+          break;
+        }
+      }
+      ASSERT_EQ(FindLineStartOrOdd(bytes.data(), size, from, starts), want)
+          << beginning << " from " << from;
+    }
+  }
+}
+
+// Where a CR alone ends a line, a line found after one is not passed over with the line before
+// it, also when that line holds what the search looks for.
+TEST_P(TextFileMarkingTest, SearchStopsAtALineThatACrAloneBegins) {
+  TempDir dir;
+  testing::TestPlatform os;
+  const std::string filler(100, 'f');
+  for (const bool after_blanks : {true, false}) {
+    WriteBytes(dir.Path("t.txt"), filler + "\nx --- y\r--- z\n" + filler + "\n--- w\r\n" + filler);
+    TextFile f(os);
+    f.SetCrEndsLine(true);
+    ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
+    LineStarts starts;
+    starts.AddBeginning(3, [](std::size_t) { return std::string_view("-"); });
+    starts.after_blanks = after_blanks;
+    std::vector<std::string> found;
+    std::string_view view;
+    while (f.NextLineWhere(view, starts, [](std::string_view l) { return l.starts_with("---"); })) {
+      found.emplace_back(view);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"--- z", "--- w"})) << after_blanks;
   }
 }
 

@@ -192,6 +192,13 @@ bool TextFile::DirectLine(std::string_view& line) {
   return true;
 }
 
+std::size_t TextFile::FindStart(const LineStarts& starts) const {
+  // pos_ is where a line begins; the others begin after an LF or an odd byte (the rest of a
+  // line too long to keep is passed over).
+  return starts.after_blanks ? FindStartOrOdd(in_.get(), in_len_, pos_, starts)
+                             : FindLineStartOrOdd(in_.get(), in_len_, pos_, starts);
+}
+
 bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts) {
   if (starts.any) return NextLine(line);
   for (;;) {
@@ -202,7 +209,7 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
     // whole. A line that may begin with a start byte, holds an odd byte (a CR or 0x1A that the
     // line rules drop could stand before its first byte), runs on past this read, or is too
     // long to be sure where it ends, is read by the full rules.
-    const std::size_t hit = FindStartOrOdd(buf, in_len_, pos_, starts);
+    const std::size_t hit = FindStart(starts);
     std::size_t start = pos_;
     if (hit == in_len_) {
       const void* last = memrchr(buf + pos_, '\n', in_len_ - pos_);
@@ -216,13 +223,11 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
         start = static_cast<std::size_t>(static_cast<const char*>(before) - buf) + 1;
       bool blanks = std::all_of(buf + start, buf + hit, IsBlank);
       if (!blanks && !IsOddByte(buf, in_len_, hit)) {
-        const void* lf = std::memchr(buf + hit, '\n', in_len_ - hit);
-        if (lf != nullptr) {
-          std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - buf);
-          if (end - start < kMaxLineBytes) {
-            pos_ = end + 1;
-            continue;
-          }
+        // Up to its LF, unless an odd byte comes first: a CR alone may end the line there.
+        const std::size_t end = FindLfOrOdd(buf, in_len_, hit, in_len_);
+        if (end < in_len_ && buf[end] == '\n' && end - start < kMaxLineBytes) {
+          pos_ = end + 1;
+          continue;
         }
       }
     }
@@ -241,7 +246,7 @@ bool TextFile::CopyPlainLines(TextFile& out, const LineStarts& stops, std::strin
     if (pos_ >= in_len_ && FillBuffer() <= 0) return true;
     const char* buf = in_.get();
     // Only the lines before the one that holds the first hit are looked at.
-    const std::size_t hit = FindStartOrOdd(buf, in_len_, pos_, stops);
+    const std::size_t hit = FindStart(stops);
     const void* last = memrchr(buf + pos_, '\n', hit - pos_);
     if (last == nullptr) return true;
     std::size_t limit = static_cast<std::size_t>(static_cast<const char*>(last) - buf) + 1;

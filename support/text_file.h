@@ -60,8 +60,9 @@ class TextFile {
   template <typename Stop>
   bool NextLineWhere(std::string_view& line, Stop stop);
   // The same, for a `stop` that is false for every line whose first byte after blanks is not
-  // one of `starts`: the lines between are passed over by searching the buffer for those
-  // bytes, without looking at each line.
+  // one of `starts` (and, without `starts.after_blanks`, for every line that begins with a
+  // blank): the lines between are passed over by searching the buffer for those bytes,
+  // without looking at each line.
   template <typename Stop>
   bool NextLineWhere(std::string_view& line, const LineStarts& starts, Stop stop);
   // The next line that may begin with one of `starts` (it may be another): every line passed
@@ -69,9 +70,9 @@ class TextFile {
   bool NextLineStarting(std::string_view& line, const LineStarts& starts);
   // Copies the lines ahead into `out` as WriteLine would write them, as long as they are plain:
   // whole in this read, under 255 bytes with their CR LF end, without an odd byte or a
-  // control character (TAB aside), and beginning neither with one of `stops` (blanks aside)
-  // nor with a byte of `keep_off` (bytes the caller changes at a line's start). Stops before the
-  // first line that is not; that one is read as ever.
+  // control character (TAB aside), and beginning neither with one of `stops` (blanks aside,
+  // where `stops.after_blanks`) nor with a byte of `keep_off` (bytes the caller changes at a
+  // line's start). Stops before the first line that is not; that one is read as ever.
   // `*copied` tells whether any line was copied; false when writing to `out` failed.
   bool CopyPlainLines(TextFile& out, const LineStarts& stops, std::string_view keep_off,
                       bool* copied);
@@ -101,6 +102,8 @@ class TextFile {
   // Index of the first byte at or after `from` that keeps a line off NextLine's quick way,
   // or the end of the valid bytes.
   std::size_t NextOddByte(std::size_t from) const;
+  // From pos_, the first place where one of `starts` may begin a line, or an odd byte.
+  std::size_t FindStart(const LineStarts& starts) const;
   void MarkBuffer();
   // After pos_ moved on by other means than the quick way: the marking state follows it.
   void Resync();
