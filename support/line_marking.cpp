@@ -310,7 +310,8 @@ std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const Li
 #undef TOVIK_AVX2
 
 // AVX2 with POPCNT and BMI, and a system that keeps the wide registers. Asked of the processor
-// directly and only when a text is first searched: a run that reads no text asks nothing.
+// directly and only when a text is first searched: a run that reads no text asks nothing (a
+// virtual machine's processor answers slowly).
 bool CpuHasAvx2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_POPCNT) == 0) {
@@ -417,6 +418,15 @@ std::size_t FindLineStartOrOdd(const char* p, std::size_t size, std::size_t from
 
 std::size_t MarkRead(const char* p, std::size_t size, std::uint16_t* ends, std::size_t* first_odd) {
   return g_mark_read.load(std::memory_order_relaxed)(p, size, ends, first_odd);
+}
+
+bool WideVectorsUsable() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool usable = CpuHasAvx2();
+  return usable;
+#else
+  return false;
+#endif
 }
 
 }  // namespace tovik

@@ -113,6 +113,10 @@ inline bool LineStarts::Begins(std::string_view line) const {
   return true;
 }
 
+// True when the processor and the system run the wide vector paths (AVX2 with POPCNT and
+// BMI); asked once, when first needed.
+bool WideVectorsUsable();
+
 // Tests switch to the plain loop that other processors use, to check both.
 void UsePlainLineMarkingForTesting(bool plain);
 

@@ -477,9 +477,8 @@ TOVIK_AVX2_LENGTHS std::size_t AddPlainLengthsAvx2(const char* p, std::size_t si
 }
 
 bool CpuCountsPlainLengths() {
-  static const bool can = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                          __builtin_cpu_supports("bmi");
-  return can;
+  // Not the compiler's processor checks: their set-up runs at every start of the program.
+  return WideVectorsUsable();
 }
 #endif
 
