@@ -61,21 +61,6 @@ std::int32_t MonthIndex(const MonthNames& upper, std::string_view name) {
   return 0;
 }
 
-// FirstWord and AfterFirstWord as views into the text.
-std::string_view SkipSpaces(std::string_view text) {
-  const std::size_t i = text.find_first_not_of(' ');
-  return i == std::string_view::npos ? std::string_view() : text.substr(i);
-}
-std::string_view FirstWordOf(std::string_view text) {
-  const std::string_view rest = SkipSpaces(text);
-  return rest.substr(0, rest.find(' '));
-}
-std::string_view AfterFirstWordOf(std::string_view text) {
-  const std::string_view rest = SkipSpaces(text);
-  const std::size_t space = rest.find(' ');
-  return space == std::string_view::npos ? rest : SkipSpaces(rest.substr(space + 1));
-}
-
 // Characters `from`..`from + count - 1` (counting from 1) of the text, as far as it goes.
 std::string_view Positions(std::string_view text, std::size_t from, std::size_t count) {
   if (from - 1 >= text.size()) return {};
@@ -230,10 +215,10 @@ DateTimeRec ParseDate(std::string_view text, std::int32_t layout, std::int32_t c
     case 2:
     case 5:
     case 6: {
-      const std::string_view month_and_year = AfterFirstWordOf(text);
-      const std::string_view month = FirstWordOf(month_and_year);
-      const std::string_view year = AfterFirstWordOf(month_and_year);
-      date.Day = NumOrZero(FirstWordOf(text));
+      const std::string_view month_and_year = AfterFirstWordView(text);
+      const std::string_view month = FirstWordView(month_and_year);
+      const std::string_view year = AfterFirstWordView(month_and_year);
+      date.Day = NumOrZero(FirstWordView(text));
       date.Month = layout <= 2 ? RusMonthIndex(month) : EngMonthIndex(month);
       date.Year = (layout == 1 || layout == 6) ? NumOrZero(year) : ExpandYear(year);
       break;

@@ -76,17 +76,21 @@ void TrimLeft(std::string& text) {
   text.erase(0, i == std::string::npos ? text.size() : i);
 }
 
-std::string FirstWord(std::string_view text) {
+std::string_view FirstWordView(std::string_view text) {
   std::string_view rest = SkipSpaces(text);
-  return std::string(rest.substr(0, rest.find(kSpace)));
+  return rest.substr(0, rest.find(kSpace));
 }
 
-std::string AfterFirstWord(std::string_view text) {
+std::string_view AfterFirstWordView(std::string_view text) {
   std::string_view rest = SkipSpaces(text);
   std::size_t space = rest.find(kSpace);
-  if (space == std::string_view::npos) return std::string(rest);
-  return std::string(SkipSpaces(rest.substr(space + 1)));
+  if (space == std::string_view::npos) return rest;
+  return SkipSpaces(rest.substr(space + 1));
 }
+
+std::string FirstWord(std::string_view text) { return std::string(FirstWordView(text)); }
+
+std::string AfterFirstWord(std::string_view text) { return std::string(AfterFirstWordView(text)); }
 
 std::string FirstWords(std::string_view text, std::int32_t count) {
   std::string out;

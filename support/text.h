@@ -36,6 +36,9 @@ std::string FirstWord(std::string_view text);
 // Everything after the first word and the spaces that follow it. A text without a space
 // comes back unchanged.
 std::string AfterFirstWord(std::string_view text);
+// The same two as views into `text`, for callers that read many texts.
+std::string_view FirstWordView(std::string_view text);
+std::string_view AfterFirstWordView(std::string_view text);
 
 // The first `count` words that are each followed by at least one space, with the spaces
 // after them, less the very last character. Empty when no word is followed by a space.
