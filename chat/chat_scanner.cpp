@@ -23,15 +23,7 @@ constexpr int kSecondsPerDay = 24 * 60 * 60;
 
 // The upper case of every byte, as UpStr folds it; lets the per-line tests compare without
 // building upper-cased copies.
-const std::array<char, 256> kUpper = [] {
-  // Folded in one call at start-up: every run builds the table, most never scan.
-  std::string bytes(256, '\0');
-  for (int b = 0; b < 256; ++b) bytes[static_cast<std::size_t>(b)] = static_cast<char>(b);
-  const std::string upper = UpStr(bytes);
-  std::array<char, 256> t{};
-  std::copy(upper.begin(), upper.end(), t.begin());
-  return t;
-}();
+constexpr const std::array<char, 256>& kUpper = kUpperBytes;
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

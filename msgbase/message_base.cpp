@@ -48,12 +48,8 @@ bool MsgidLineAsBuilt(std::string_view line, const FidoAddress& orig) {
   if (line.size() < 2 || line.size() > kMaxTextLength || line.back() != kLineEnd) return false;
   line.remove_suffix(1);
   if (line.find('\0') != std::string_view::npos) return false;
-  std::string head;
-  head.reserve(kMsgidPrefix.size() + 26);
-  head += kMsgidPrefix;
-  head += ' ';
-  AppendAddressText(head, orig);
-  head += ' ';
+  // The line as built, up to where its serial begins.
+  const std::string head = MsgidLine(orig, {});
   if (!line.starts_with(head)) return false;
   const std::string_view serial = line.substr(head.size());
   return !serial.empty() && serial.find(' ') == std::string_view::npos;

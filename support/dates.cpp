@@ -23,27 +23,12 @@ const std::array<std::string_view, 12> kRusMonths = {
     "Янв"_cp866, "Фев"_cp866, "Маp"_cp866, "Апp"_cp866, "Май"_cp866, "Июн"_cp866,
     "Июл"_cp866, "Авг"_cp866, "Сен"_cp866, "Окт"_cp866, "Hоя"_cp866, "Дек"_cp866};
 
-// Upper case of each byte, as UpStr gives it.
-const std::array<char, 256>& UpperBytes() {
-  static const std::array<char, 256> up = [] {
-    std::array<char, 256> table{};
-    for (std::size_t b = 0; b < table.size(); ++b) {
-      table[b] = UpStr(std::string(1, static_cast<char>(b)))[0];
-    }
-    return table;
-  }();
-  return up;
-}
-
-char UpByte(const std::array<char, 256>& up, char c) { return up[static_cast<unsigned char>(c)]; }
-
 using MonthNames = std::array<std::array<char, 3>, 12>;
 
 MonthNames UpperNames(const std::array<std::string_view, 12>& names) {
-  const std::array<char, 256>& up = UpperBytes();
   MonthNames upper{};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    for (std::size_t k = 0; k < 3; ++k) upper[i][k] = UpByte(up, names[i][k]);
+    for (std::size_t k = 0; k < 3; ++k) upper[i][k] = UpChar(names[i][k]);
   }
   return upper;
 }
@@ -51,8 +36,7 @@ MonthNames UpperNames(const std::array<std::string_view, 12>& names) {
 // `upper`: the month names upper-cased once (a chat log scan parses many dates).
 std::int32_t MonthIndex(const MonthNames& upper, std::string_view name) {
   if (name.size() != 3) return 0;
-  const std::array<char, 256>& up = UpperBytes();
-  const char a = UpByte(up, name[0]), b = UpByte(up, name[1]), c = UpByte(up, name[2]);
+  const char a = UpChar(name[0]), b = UpChar(name[1]), c = UpChar(name[2]);
   for (std::size_t i = 0; i < upper.size(); ++i) {
     if (upper[i][0] == a && upper[i][1] == b && upper[i][2] == c) {
       return static_cast<std::int32_t>(i + 1);

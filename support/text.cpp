@@ -57,17 +57,7 @@ std::string CutText(std::string_view text) { return std::string(text.substr(0, k
 
 std::string UpStr(std::string_view text) {
   std::string out(text);
-  for (char& ch : out) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z') {
-      c -= 32;
-    } else if (c >= 160 && c <= 175) {
-      c -= 32;
-    } else if (c >= 224 && c <= 239) {
-      c -= 80;
-    }
-    ch = static_cast<char>(c);
-  }
+  for (char& ch : out) ch = UpChar(ch);
   return out;
 }
 

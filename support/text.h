@@ -3,6 +3,7 @@
 // Texts are CP866 byte strings of at most 255 characters.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,19 @@ std::string CutText(std::string_view text);
 
 // Upper case: Latin a..z and Cyrillic а..я in CP866; everything else (ё too) unchanged.
 std::string UpStr(std::string_view text);
+// The same for one byte.
+constexpr char UpChar(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  if ((c >= 'a' && c <= 'z') || (c >= 160 && c <= 175)) return static_cast<char>(c - 32);
+  if (c >= 224 && c <= 239) return static_cast<char>(c - 80);
+  return ch;
+}
+// UpChar of every byte, for loops that fold many.
+inline constexpr std::array<char, 256> kUpperBytes = [] {
+  std::array<char, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) table[b] = UpChar(static_cast<char>(b));
+  return table;
+}();
 
 // Removes leading spaces.
 void TrimLeft(std::string& text);
