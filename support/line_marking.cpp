@@ -3,6 +3,10 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define TOVIK_LIBC_CPU_FEATURES 1
+#endif
 #endif
 
 #include <algorithm>
@@ -309,10 +313,14 @@ std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const Li
 
 #undef TOVIK_AVX2
 
-// AVX2 with POPCNT and BMI, and a system that keeps the wide registers. Asked of the processor
-// directly and only when a text is first searched: a run that reads no text asks nothing (a
-// virtual machine's processor answers slowly).
+// AVX2 with POPCNT and BMI, and a system that keeps the wide registers. The C library asked
+// the processor when the program started and says what it found; without it, the processor is
+// asked here, and only when a text is first searched: a run that reads no text asks nothing (a
+// virtual machine's processor answers slowly, some microseconds a question).
 bool CpuHasAvx2() {
+#ifdef TOVIK_LIBC_CPU_FEATURES
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(POPCNT);
+#else
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_POPCNT) == 0) {
     return false;
@@ -322,6 +330,7 @@ bool CpuHasAvx2() {
   if ((lo & 6) != 6) return false;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
   return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0;
+#endif
 }
 
 MarkReadFn BestMarkRead() {
