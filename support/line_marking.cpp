@@ -4,7 +4,16 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #if __has_include(<sys/platform/x86.h>)
+// The C library's header is written for C and GCC's C++, which knows C's name of the type.
+#if defined(__clang__) && !defined(_Bool)
+#define _Bool bool
+#define TOVIK_BOOL_FOR_LIBC 1
+#endif
 #include <sys/platform/x86.h>
+#ifdef TOVIK_BOOL_FOR_LIBC
+#undef _Bool
+#undef TOVIK_BOOL_FOR_LIBC
+#endif
 #define TOVIK_LIBC_CPU_FEATURES 1
 #endif
 #endif
