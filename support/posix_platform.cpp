@@ -312,8 +312,8 @@ int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
       ::close(fd);
       return err;
     }
-    // The status flags are the ones it was opened with: no need to ask for them.
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it only keeps the open itself from waiting on a FIFO or a device,
+    // and changes nothing for the reads and writes of a regular file, which this one is.
   }
   auto made = std::make_unique<PosixFile>(fd, true, !options.append, &syncing_);
   made->SetReadOnly((flags & O_ACCMODE) == O_RDONLY);
