@@ -267,8 +267,7 @@ void PosixPlatform::SeedRandom() {
   std::seed_seq seq{static_cast<std::uint32_t>(ms), static_cast<std::uint32_t>(ms >> 32),
                     static_cast<std::uint32_t>(::getpid()),
                     static_cast<std::uint32_t>(::time(nullptr))};
-  random_.seed(seq);
-  seeded_ = true;
+  random_ = std::make_unique<std::mt19937>(seq);
 }
 
 PosixPlatform::~PosixPlatform() { FlushConsole(); }
@@ -537,8 +536,8 @@ void PosixPlatform::SleepMs(int ms) {
 
 std::uint32_t PosixPlatform::RandomBelow(std::uint32_t bound) {
   if (bound == 0) return 0;
-  if (!seeded_) SeedRandom();
-  return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_);
+  if (!random_) SeedRandom();
+  return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(*random_);
 }
 
 void PosixPlatform::ConsoleWrite(std::string_view text) {
