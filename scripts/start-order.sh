@@ -41,7 +41,7 @@ profile "$work/post" "$work/nosync.out" "$build/tovik-post" --no-sync -e BENCH o
 symbols="$work/symbols"
 nm "$build/tovik" "$build/tovik-post" | awk 'NF == 3 {print $3}' | sort -u >"$symbols"
 sed -n 's/^c\{0,1\}fn=//p' "$work/idle.out" "$work/post.out" "$work/nosync.out" |
-  grep -v '^0x' | awk '!seen[$0]++' >"$work/run"
+  sed "s/'[0-9]*$//" | grep -Fxf "$symbols" | awk '!seen[$0]++' >"$work/run"
 {
   # The C library picks its string functions and its cache probes by the processor, and
   # valgrind shows another processor than the one the programs run on: for each string
