@@ -60,7 +60,7 @@ bool HeaderSound(const SquishBaseHeader& h, std::int64_t data_size, std::int64_t
 
 }  // namespace
 
-SquishBase::SquishBase(Platform& os) : MessageBase(os), line_buf_(kControlLineBufferSize) {}
+SquishBase::SquishBase(Platform& os) : MessageBase(os) {}
 
 SquishBase::~SquishBase() {
   CloseMsg();

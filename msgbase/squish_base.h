@@ -256,7 +256,6 @@ class SquishBase : public MessageBase {
   std::uint32_t link_ofs_ = 0;
   SquishFrameHeader link_;
   SquishFrameHeader link_old_;
-  std::vector<char> line_buf_;           // control lines are read through it
   std::vector<std::uint8_t> frame_buf_;  // a frame is written from it in one piece
   std::string text_buf_;                 // the message text, read once by WriteMsg
   std::string control_buf_;

@@ -13,6 +13,8 @@ command -v lintian >/dev/null || need+=(lintian)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# lld links the programs with the functions of a short run side by side (they link without it).
+command -v ld.lld >/dev/null || need+=(lld)
 # zlib reads rotated chat logs; its static library comes with the headers.
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 # libFuzzer's runtime comes with clang's runtime libraries.

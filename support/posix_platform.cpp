@@ -267,8 +267,7 @@ void PosixPlatform::SeedRandom() {
   std::seed_seq seq{static_cast<std::uint32_t>(ms), static_cast<std::uint32_t>(ms >> 32),
                     static_cast<std::uint32_t>(::getpid()),
                     static_cast<std::uint32_t>(::time(nullptr))};
-  random_.seed(seq);
-  seeded_ = true;
+  random_ = std::make_unique<std::mt19937>(seq);
 }
 
 PosixPlatform::~PosixPlatform() { FlushConsole(); }
@@ -312,8 +311,8 @@ int PosixPlatform::Open(const std::string& path, const OpenOptions& options,
       ::close(fd);
       return err;
     }
-    // The status flags are the ones it was opened with: no need to ask for them.
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it only keeps the open itself from waiting on a FIFO or a device,
+    // and changes nothing for the reads and writes of a regular file, which this one is.
   }
   auto made = std::make_unique<PosixFile>(fd, true, !options.append, &syncing_);
   made->SetReadOnly((flags & O_ACCMODE) == O_RDONLY);
@@ -537,8 +536,8 @@ void PosixPlatform::SleepMs(int ms) {
 
 std::uint32_t PosixPlatform::RandomBelow(std::uint32_t bound) {
   if (bound == 0) return 0;
-  if (!seeded_) SeedRandom();
-  return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_);
+  if (!random_) SeedRandom();
+  return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(*random_);
 }
 
 void PosixPlatform::ConsoleWrite(std::string_view text) {

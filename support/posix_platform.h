@@ -65,9 +65,10 @@ class PosixPlatform : public Platform {
   bool console_terminal_ = false;
   bool console_held_ = false;
   std::string console_out_;
+  // Made when first asked for a number: most runs never are, and the engine is 5 KB whose
+  // seeding writes every byte.
   void SeedRandom();
-  std::mt19937 random_;
-  bool seeded_ = false;
+  std::unique_ptr<std::mt19937> random_;
   // The local time of a Unix second, the last one asked for kept.
   DateTimeRec LocalTime(std::int64_t seconds);
   bool local_known_ = false;
