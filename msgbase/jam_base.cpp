@@ -245,10 +245,7 @@ bool JamBase::CommitWrites() {
     }
     header_dirty_ = false;
   }
-  for (FileStream* f : {TextDataFile.get(), HeaderFile.get(), IndexFile.get()}) {
-    if (!SyncFile(*f, kJamWriteFailed)) return false;
-  }
-  return true;
+  return SyncFiles({TextDataFile.get(), HeaderFile.get(), IndexFile.get()}, kJamWriteFailed);
 }
 
 bool JamBase::WriteBaseHeader() {
@@ -290,8 +287,8 @@ bool JamBase::WriteHeldRun(std::size_t from, std::size_t to) {
       !text || put(*TextDataFile, text_at, held_text_.data() + text_from, text_to - text_from);
   ok =
       ok && put(*HeaderFile, header_at, held_header_.data() + header_from, header_to - header_from);
-  ok = ok && (!text || SyncFile(*TextDataFile, kJamWriteFailed)) &&
-       SyncFile(*HeaderFile, kJamWriteFailed);
+  // Texts and headers have no order between them; the records that point at them do.
+  ok = ok && SyncFiles({TextDataFile.get(), HeaderFile.get()}, kJamWriteFailed);
   ok = ok && put(*IndexFile, index_at, held_index_.data() + from * JamIndexRecord::kSize,
                  (to - from) * JamIndexRecord::kSize);
   ok = ok && SyncFile(*IndexFile, kJamWriteFailed);
@@ -769,8 +766,7 @@ bool JamBase::WriteNow(const std::string& body, const std::string& header,
     HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
-  ok = ok && (body.empty() || SyncFile(*TextDataFile, kJamWriteFailed)) &&
-       SyncFile(*HeaderFile, kJamWriteFailed);
+  ok = ok && SyncFiles({TextDataFile.get(), HeaderFile.get()}, kJamWriteFailed);
   if (ok) {
     IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);
