@@ -163,7 +163,8 @@ bool JamBase::CreateBase(std::string_view path) {
     return false;
   };
   if (path.empty()) return fail(kJamHeaderNotCreated);
-  MakePath(Os(), ExtractDirectory(Os(), path));
+  std::vector<std::string> made_dirs;
+  MakePath(Os(), ExtractDirectory(Os(), path), &made_dirs);
 
   HeaderFile = NewBaseFile(names[0], &made[0]);
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotCreated);
@@ -195,7 +196,8 @@ bool JamBase::CreateBase(std::string_view path) {
 
   // Every name is on the disk before a byte is written: a power cut meanwhile leaves empty
   // files (made afresh by the next run, see EmptyRemains) or a whole new base, never a
-  // header without the files it needs.
+  // header without the files it needs. The directories made for them are waited for with them.
+  SyncMadeDirs(Os(), made_dirs);
   if (!SyncDirOf(Os(), names[0])) return fail(kJamHeaderNotCreated);
 
   BaseHeader = JamBaseHeader{};

@@ -223,7 +223,8 @@ bool SquishBase::CreateBase(std::string_view path) {
     SetError(kSquishDataCreateFailed);
     return false;
   }
-  MakePath(Os(), ExtractDirectory(Os(), path));
+  std::vector<std::string> made_dirs;
+  MakePath(Os(), ExtractDirectory(Os(), path), &made_dirs);
   const std::string data_name = GetPath() + std::string(kSquishDataSuffix);
   const std::string index_name = GetPath() + std::string(kSquishIndexSuffix);
   // Files are made only where none exists, so a base another program has just made is never
@@ -259,7 +260,8 @@ bool SquishBase::CreateBase(std::string_view path) {
   }
   // Both names are on the disk before a byte is written: a power cut meanwhile leaves empty
   // files (made afresh by the next run, see EmptyRemains) or a whole new base, never a
-  // header without its index.
+  // header without its index. The directories made for them are waited for with them.
+  SyncMadeDirs(Os(), made_dirs);
   if (!SyncDirOf(Os(), data_name)) return fail(kSquishDataCreateFailed);
 
   SquishBaseHeader header;
