@@ -30,12 +30,13 @@ bool MakeDir(Platform& os, std::string_view path) {
   return true;
 }
 
-bool MakePath(Platform& os, std::string_view path) {
+bool MakePath(Platform& os, std::string_view path, std::vector<std::string>* unsynced) {
   std::string full = ExpandPath(os, path);  // "/" separators
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   if (full == "/") return true;
   // A directory made here is lost at a power cut until the one that holds it is synced.
-  std::vector<std::string> made;
+  std::vector<std::string> own;
+  std::vector<std::string>& made = unsynced != nullptr ? *unsynced : own;
   auto make = [&](const std::string& dir) {
     if (MakeDirectory(os, dir)) made.push_back(dir);
   };
@@ -45,8 +46,12 @@ bool MakePath(Platform& os, std::string_view path) {
     prefix += c;
   }
   make(full);
-  for (const std::string& dir : made) SyncDirOf(os, dir);
+  if (unsynced == nullptr) SyncMadeDirs(os, made);
   return true;
+}
+
+void SyncMadeDirs(Platform& os, const std::vector<std::string>& made) {
+  for (const std::string& dir : made) SyncDirOf(os, dir);
 }
 
 bool SyncDirOf(Platform& os, std::string_view name) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/platform.h"
 
@@ -19,8 +20,12 @@ bool EraseFile(Platform& os, std::string_view name);
 // Creates one directory; an existing one is no error. Always true.
 bool MakeDir(Platform& os, std::string_view path);
 // Creates every missing directory along the path, and waits until the names of those it made
-// are on the disk. Always true.
-bool MakePath(Platform& os, std::string_view path);
+// are on the disk. Always true. With `unsynced`, the wait is the caller's: the directories
+// made are added to it for SyncMadeDirs, to be waited for together with the names the caller
+// makes in them next (where the file system journals, one commit then takes them all).
+bool MakePath(Platform& os, std::string_view path, std::vector<std::string>* unsynced = nullptr);
+// Waits until the names of the directories MakePath made are on the disk.
+void SyncMadeDirs(Platform& os, const std::vector<std::string>& made);
 // Waits until the names in the directory that holds `name` (files made, removed or renamed
 // there) are on the disk; false when they may not be.
 bool SyncDirOf(Platform& os, std::string_view name);

@@ -163,7 +163,8 @@ bool JamBase::CreateBase(std::string_view path) {
     return false;
   };
   if (path.empty()) return fail(kJamHeaderNotCreated);
-  MakePath(Os(), ExtractDirectory(Os(), path));
+  std::vector<std::string> made_dirs;
+  MakePath(Os(), ExtractDirectory(Os(), path), &made_dirs);
 
   HeaderFile = NewBaseFile(names[0], &made[0]);
   if (HeaderFile->Status != 0) return fail(kJamHeaderNotCreated);
@@ -195,7 +196,8 @@ bool JamBase::CreateBase(std::string_view path) {
 
   // Every name is on the disk before a byte is written: a power cut meanwhile leaves empty
   // files (made afresh by the next run, see EmptyRemains) or a whole new base, never a
-  // header without the files it needs.
+  // header without the files it needs. The directories made for them are waited for with them.
+  SyncMadeDirs(Os(), made_dirs);
   if (!SyncDirOf(Os(), names[0])) return fail(kJamHeaderNotCreated);
 
   BaseHeader = JamBaseHeader{};
@@ -245,10 +247,7 @@ bool JamBase::CommitWrites() {
     }
     header_dirty_ = false;
   }
-  for (FileStream* f : {TextDataFile.get(), HeaderFile.get(), IndexFile.get()}) {
-    if (!SyncFile(*f, kJamWriteFailed)) return false;
-  }
-  return true;
+  return SyncFiles({TextDataFile.get(), HeaderFile.get(), IndexFile.get()}, kJamWriteFailed);
 }
 
 bool JamBase::WriteBaseHeader() {
@@ -290,8 +289,8 @@ bool JamBase::WriteHeldRun(std::size_t from, std::size_t to) {
       !text || put(*TextDataFile, text_at, held_text_.data() + text_from, text_to - text_from);
   ok =
       ok && put(*HeaderFile, header_at, held_header_.data() + header_from, header_to - header_from);
-  ok = ok && (!text || SyncFile(*TextDataFile, kJamWriteFailed)) &&
-       SyncFile(*HeaderFile, kJamWriteFailed);
+  // Texts and headers have no order between them; the records that point at them do.
+  ok = ok && SyncFiles({TextDataFile.get(), HeaderFile.get()}, kJamWriteFailed);
   ok = ok && put(*IndexFile, index_at, held_index_.data() + from * JamIndexRecord::kSize,
                  (to - from) * JamIndexRecord::kSize);
   ok = ok && SyncFile(*IndexFile, kJamWriteFailed);
@@ -769,8 +768,7 @@ bool JamBase::WriteNow(const std::string& body, const std::string& header,
     HeaderFile->SeekTo(header_size);
     ok = HeaderFile->WriteText(header);
   }
-  ok = ok && (body.empty() || SyncFile(*TextDataFile, kJamWriteFailed)) &&
-       SyncFile(*HeaderFile, kJamWriteFailed);
+  ok = ok && SyncFiles({TextDataFile.get(), HeaderFile.get()}, kJamWriteFailed);
   if (ok) {
     IndexFile->SeekTo(index_size);
     ok = IndexFile->Write(index.data(), JamIndexRecord::kSize);

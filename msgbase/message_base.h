@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -194,6 +195,15 @@ class MessageBase : public MessageArea {
     if (file.Sync()) return true;
     SetError(error);
     return false;
+  }
+  // The same for files whose writes need no order among them: the writing of each is started
+  // before the first wait, so that the disk takes them in one go.
+  bool SyncFiles(std::initializer_list<FileStream*> files, std::int32_t error) {
+    for (FileStream* f : files) f->StartSync();
+    for (FileStream* f : files) {
+      if (!SyncFile(*f, error)) return false;
+    }
+    return true;
   }
   // An empty memory stream: the text stream of an earlier message where one was set aside
   // (the size hint is not used).

@@ -125,7 +125,9 @@ bool MsgDirBase::CommitWrites() {
 bool MsgDirBase::WriteHeld() {
   if (held_.empty()) return true;
   // Every file's data is on the disk before any of the names: the first that cannot be
-  // synced ends the batch there, and so does the first that cannot be named.
+  // synced ends the batch there, and so does the first that cannot be named. The writing of
+  // all of them is started first, so that the disk takes them together.
+  for (const HeldFile& h : held_) h.File->StartSync();
   std::size_t synced = 0;
   while (synced < held_.size() && held_[synced].File->Sync()) ++synced;
   // Publish works on the current message's file.

@@ -223,7 +223,8 @@ bool SquishBase::CreateBase(std::string_view path) {
     SetError(kSquishDataCreateFailed);
     return false;
   }
-  MakePath(Os(), ExtractDirectory(Os(), path));
+  std::vector<std::string> made_dirs;
+  MakePath(Os(), ExtractDirectory(Os(), path), &made_dirs);
   const std::string data_name = GetPath() + std::string(kSquishDataSuffix);
   const std::string index_name = GetPath() + std::string(kSquishIndexSuffix);
   // Files are made only where none exists, so a base another program has just made is never
@@ -259,7 +260,8 @@ bool SquishBase::CreateBase(std::string_view path) {
   }
   // Both names are on the disk before a byte is written: a power cut meanwhile leaves empty
   // files (made afresh by the next run, see EmptyRemains) or a whole new base, never a
-  // header without its index.
+  // header without its index. The directories made for them are waited for with them.
+  SyncMadeDirs(Os(), made_dirs);
   if (!SyncDirOf(Os(), data_name)) return fail(kSquishDataCreateFailed);
 
   SquishBaseHeader header;
@@ -278,7 +280,7 @@ bool SquishBase::CommitWrites() {
   const bool held = !held_.empty();
   const bool written = batch_.Commit([this] { return WriteHeld(); });
   if (held) return written;
-  return written && SyncFile(*DataFile, kSquishIoError) && SyncFile(*IndexFile, kSquishIoError);
+  return written && SyncFiles({DataFile.get(), IndexFile.get()}, kSquishIoError);
 }
 
 void SquishBase::Hold(std::uint32_t ofs, const FrameEdit* link, std::int64_t index_pos,
@@ -330,10 +332,9 @@ bool SquishBase::WriteHeldRun(std::size_t from, std::size_t to) {
   bool ok = PutData(start, data, end - start);
   ok = ok && (to == held_.size() || PutFrameHeader(held_[to - 1].Offset, last));
   ok = ok && (link_ofs == 0 || PutFrameHeader(link_ofs, link));
-  ok = ok && SyncFile(*DataFile, kSquishIoError);
   ok = ok && PutIndex(index_at, held_index_.data() + from * kIndexSize,
                       std::int64_t(to - from) * kIndexSize);
-  ok = ok && SyncFile(*IndexFile, kSquishIoError);
+  ok = ok && SyncFiles({DataFile.get(), IndexFile.get()}, kSquishIoError);
   ok = ok && WriteBaseHeader(held_[to - 1].Header);
   if (ok) return true;
   // Put back what was there, as far as the files still let us.
@@ -899,17 +900,17 @@ bool SquishBase::StoreFrame(const FrameEdits& edits, const FramePlace& place,
   // The order leaves nothing that readers take for a message when a write is cut short: the
   // frame, the links to it, its index record, and last the header that counts it. A blanked
   // record that the new one replaces is kept to be put back. At a power cut the disk keeps
-  // any of the writes not yet synced, in any order: each step is synced before the next is
-  // written, so that no record points to a frame the disk lost, and no header counts a record
-  // or ends past a frame it lost. The header itself waits for the next sync (Commit).
+  // any of the writes not yet synced, in any order: frame and record are synced before the
+  // header is written, so that no header counts a record or ends past a frame the disk lost
+  // (a record past the count is read by no one). The header itself waits for the next sync
+  // (Commit).
   std::array<std::uint8_t, SquishIndexRecord::kSize> index_old{};
   const bool index_overwrites = place.IndexPos + kIndexSize <= index_size;
   bool ok = !index_overwrites || GetIndex(place.IndexPos, index_old.data(), kIndexSize);
   ok = ok && PutData(place.Offset, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
   ok = ok && WriteEdits(edits, place.Offset);
-  ok = ok && SyncFile(*DataFile, kSquishIoError);
   ok = ok && PutIndex(place.IndexPos, index_raw.data(), kIndexSize);
-  ok = ok && SyncFile(*IndexFile, kSquishIoError);
+  ok = ok && SyncFiles({DataFile.get(), IndexFile.get()}, kSquishIoError);
   const bool header_tried = ok;
   ok = ok && WriteBaseHeader(header);
   if (ok) return true;

@@ -60,9 +60,9 @@ class SquishBase : public MessageBase {
   bool IsDamageCode(std::int32_t code) const override {
     return code == kSquishBadFrame || code == kSquishNotABase;
   }
-  // Writes the held messages (frames, then index records, each file synced before the next
-  // is written, then the header, whose own sync waits for the next Commit); with none held,
-  // syncs the data and index files, where anything was written to them since.
+  // Writes the held messages (frames and index records, both files synced together before
+  // the header is written, whose own sync waits for the next Commit); with none held, syncs
+  // the data and index files, where anything was written to them since.
   bool CommitWrites() override;
   // True when either message file exists: a base with one of its files missing is damaged,
   // not absent, and must not be created over.
@@ -216,9 +216,9 @@ class SquishBase : public MessageBase {
   // it (null when it is the first).
   void Hold(std::uint32_t ofs, const FrameEdit* link, std::int64_t index_pos,
             const std::uint8_t* index_raw, const SquishBaseHeader& header);
-  // Writes the held messages in their order: frames and the link to the first, synced; index
-  // records, synced; the header, not synced. On failure the files are cut back and the header put
-  // back to what they were before the held messages, which are then lost (Commit says so).
+  // Writes the held messages in their order: frames and the link to the first, and index
+  // records, both synced; the header, not synced. On failure the files are cut back and the header
+  // put back to what they were before the held messages, which are then lost (Commit says so).
   bool WriteHeld();
   // Writes held messages from..to-1 as WriteHeld does; on failure they are taken back.
   bool WriteHeldRun(std::size_t from, std::size_t to);

@@ -128,6 +128,11 @@ class FileStream : public Stream {
   // stream's status is left as it was). A stream that has changed nothing since its last
   // sync has nothing to wait for, nor has any while the platform's syncing is off.
   bool Sync();
+  // Starts writing to the disk what Sync would wait for, without waiting: several files
+  // started before the first of their Syncs are committed together (see File::StartSync).
+  void StartSync() {
+    if (unsynced_) file_.StartSync();
+  }
 
   // The I/O result code of the last failure (0 when none).
   std::int32_t ErrorInfo = 0;

@@ -40,6 +40,10 @@ class BinaryFile {
   bool LinkAs(std::string_view path);
   // Waits until what was written is on the disk (File::Sync).
   bool Sync();
+  // Starts writing it there without waiting (File::StartSync); Sync must still follow.
+  void StartSync() {
+    if (file_) file_->StartSync();
+  }
 
   bool IsOpen() const { return file_ != nullptr; }
   // The failure of the last call that failed since the file was opened (Ok when none).

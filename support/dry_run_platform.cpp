@@ -63,6 +63,8 @@ class SyncNotingFile : public File {
     }
     return 0;
   }
+  // Like Sync, it never reaches the disk; the Sync that follows notes the file.
+  void StartSync() override {}
   int Close() override { return file_->Close(); }
   int ChangeStamp(std::int64_t* stamp) override { return file_->ChangeStamp(stamp); }
 

@@ -81,6 +81,12 @@ class File {
   // Waits until what was written to the file (its data and its size) is on the disk; a
   // name made or changed in a directory needs Platform::SyncDir besides.
   virtual int Sync() = 0;
+  // Starts writing to the disk what was written to the file, and returns without waiting:
+  // the Sync that must follow then waits for less, and the files of one step whose writing
+  // was started before the first of their Syncs may reach the disk together. Nothing of it is
+  // on the disk until that Sync returns; nothing is done while syncing is off, nor where a
+  // platform cannot (errors are the Sync's to report).
+  virtual void StartSync() {}
   virtual int Close() = 0;
   // The change stamp of the open file, as FileInfo::change_stamp gives it for its name;
   // ENOTSUP where the file cannot tell.

@@ -175,6 +175,13 @@ class PosixFile : public File {
     }
     return 0;
   }
+  void StartSync() override {
+    if (fd_ < 0 || (syncing_ != nullptr && !*syncing_)) return;
+    // Only the data's write-back is started: the size and the blocks that hold it are the
+    // business of the fdatasync that follows, whose journal commit takes along those of every
+    // file started before it.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   void MarkUnnamed() { unnamed_ = true; }
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
   int ChangeStamp(std::int64_t* stamp) override {

@@ -27,15 +27,16 @@ std::unique_ptr<File> OpenFor(Platform& os, const std::string& path, OpenCreate 
   return f;
 }
 
-// One run's worth of changes, each kind of loss in it: a synced file changed again, a name
-// synced over data that never was, a file synced but never named on the disk, a replacement
-// by rename whose new data was not synced, and a file linked from an unnamed one after its
-// data was synced.
+// One run's worth of changes, each kind of loss in it: a synced file changed again (its
+// writing started, never waited for), a name synced over data that never was, a file synced
+// but never named on the disk, a replacement by rename whose new data was not synced, and a
+// file linked from an unnamed one after its data was synced.
 void Scenario(PowerCutPlatform& disk) {
   disk.PutFile("/d/kept", "old");
   disk.PutFile("/d/target", "before");
   auto kept = OpenFor(disk, "/d/kept", OpenCreate::kExisting);
   WriteAll(kept.get(), "NEW");
+  if (kept) kept->StartSync();
 
   auto named = OpenFor(disk, "/d/named", OpenCreate::kCreateExclusive);
   WriteAll(named.get(), "lost");

@@ -61,6 +61,8 @@ class FaultFile : public File {
     if (int err = owner_.Count(fault_op::kSync)) return err;
     return inner_->Sync();
   }
+  // Not counted: it cannot fail, and whether it reached the disk is the Sync's to tell.
+  void StartSync() override { inner_->StartSync(); }
   int Close() override {
     if (closed_) return 0;
     closed_ = true;
