@@ -901,16 +901,24 @@ bool SquishBase::StoreFrame(const FrameEdits& edits, const FramePlace& place,
   // frame, the links to it, its index record, and last the header that counts it. A blanked
   // record that the new one replaces is kept to be put back. At a power cut the disk keeps
   // any of the writes not yet synced, in any order: frame and record are synced before the
-  // header is written, so that no header counts a record or ends past a frame the disk lost
-  // (a record past the count is read by no one). The header itself waits for the next sync
-  // (Commit).
+  // header is written, so that no header counts a record or ends past a frame the disk lost.
+  // A new message's record lies past the count, where no one reads it, so frame and record may
+  // reach the disk together; a record that readers count already (a message rewritten into
+  // another frame) is written only once its frame is on the disk. The header itself waits for
+  // the next sync (Commit).
   std::array<std::uint8_t, SquishIndexRecord::kSize> index_old{};
   const bool index_overwrites = place.IndexPos + kIndexSize <= index_size;
   bool ok = !index_overwrites || GetIndex(place.IndexPos, index_old.data(), kIndexSize);
   ok = ok && PutData(place.Offset, frame_buf_.data(), static_cast<std::int64_t>(frame_buf_.size()));
   ok = ok && WriteEdits(edits, place.Offset);
-  ok = ok && PutIndex(place.IndexPos, index_raw.data(), kIndexSize);
-  ok = ok && SyncFiles({DataFile.get(), IndexFile.get()}, kSquishIoError);
+  if (NewMsgPending) {
+    ok = ok && PutIndex(place.IndexPos, index_raw.data(), kIndexSize) &&
+         SyncFiles({DataFile.get(), IndexFile.get()}, kSquishIoError);
+  } else {
+    ok = ok && SyncFile(*DataFile, kSquishIoError) &&
+         PutIndex(place.IndexPos, index_raw.data(), kIndexSize) &&
+         SyncFile(*IndexFile, kSquishIoError);
+  }
   const bool header_tried = ok;
   ok = ok && WriteBaseHeader(header);
   if (ok) return true;
