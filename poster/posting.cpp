@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "msgbase/attributes.h"
@@ -242,12 +243,16 @@ void Posting::PostJobFile() {
       message_.Subject = NumberedSubject(section_no_, section_count_, job_.Subject);
       BeginEntry(SectionLogStart(section_no_, section_count_));
     }
-    // A CP866 file's lines go into the message as the file has them, without a copy; what
-    // they hold is looked at once the section is read.
+    // A CP866 file's lines go into the message as the file has them, most of them straight
+    // from the file's buffer; what they hold is looked at once the section is read.
     const bool cp866 = settings_.InputCharset == Charset::kCp866;
     const std::size_t body_from = message_.Text.size();
+    bool high = false;
+    bool nul = false;
     std::string_view line;
-    while (file.NextLine(line)) {
+    for (;;) {
+      if (cp866 && TakePlainLines(file, &high, &nul)) break;
+      if (!file.NextLine(line)) break;
       // The cut counts the file's own bytes, as the section plan did.
       CountSectionLine(section_bytes_, line.size());
       std::string_view text = line;
@@ -255,20 +260,25 @@ void Posting::PostJobFile() {
         converted_ = CutText(ToCp866(line, settings_.InputCharset));
         text = converted_;
       }
-      if (!text.empty() && text.front() == '\x01' && SaysWhereTo(text)) {
+      if (!text.empty() && text.front() == kControlMark && SaysWhereTo(text)) {
         if (text.data() != converted_.data()) converted_.assign(text);
         converted_.front() = '@';
         text = converted_;
       }
       last_line_dots_ = text.starts_with("...");
       if (cp866) {
+        bool line_high = false;
+        bool line_nul = false;
+        ScanBytes(text, &line_high, &line_nul);
+        high = high || line_high;
+        nul = nul || line_nul;
         AddTextLineWithoutNul(message_.Text, text);
       } else {
         AddTextLine(message_.Text, text);
       }
       if (SectionIsFull(section_bytes_, CutLimit)) break;
     }
-    if (cp866) NoteCharset(body_from);
+    if (cp866) NoteCharset(body_from, high, nul);
     // A failed read looks like the end of the file to NextLine and Eof.
     if (file.ReadFailed()) {
       // Half a report is not posted: the message is dropped before it is stored.
@@ -298,11 +308,27 @@ void Posting::PostJobFile() {
   if (error_flags_ == 0) RecordEchoToss();
 }
 
-void Posting::NoteCharset(std::size_t from) {
+bool Posting::TakePlainLines(TextFile& file, bool* high, bool* nul) {
+  // The count saturates (CountSectionLine): a section of the largest size is never full.
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t limit =
+      CutLimit <= 0 || CutLimit == kMax ? std::numeric_limits<std::int64_t>::max() : CutLimit;
   std::string& text = message_.Text;
-  bool high = false;
-  bool nul = false;
-  ScanBytes(std::string_view(text).substr(from), &high, &nul);
+  const std::size_t from = text.size();
+  std::int64_t bytes = section_bytes_;
+  // Lines that address the message are changed on their way in: they go one by one.
+  if (file.AppendPlainLines(text, limit, &bytes, kControlMark, high, nul) == 0) return false;
+  section_bytes_ = static_cast<std::int32_t>(std::min<std::int64_t>(bytes, kMax));
+  // The last line taken begins after the line end before its own.
+  const std::string_view taken(text.data() + from, text.size() - from - 1);
+  const std::size_t before = taken.rfind(kLineEnd);
+  last_line_dots_ =
+      taken.substr(before == std::string_view::npos ? 0 : before + 1).starts_with("...");
+  return SectionIsFull(section_bytes_, CutLimit);
+}
+
+void Posting::NoteCharset(std::size_t from, bool high, bool nul) {
+  std::string& text = message_.Text;
   if (!high && !nul) return;
   // Each line with bytes above 127 is counted; with a NUL in the section, each line is cut
   // at its first, as a base keeps it. Lines hold no CR of their own.

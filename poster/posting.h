@@ -16,6 +16,7 @@
 namespace tovik {
 
 class LogFile;
+class TextFile;
 struct PostJob;
 struct PosterSettings;
 
@@ -145,8 +146,13 @@ class Posting {
   // The area could not be synced: the job records it, and the log says so.
   void FailNotOnDisk();
   // Counts the lines of a CP866 file put into the message from `from` on toward the warning
-  // for a UTF-8 file posted as CP866, and cuts each of them at a NUL.
-  void NoteCharset(std::size_t from);
+  // for a UTF-8 file posted as CP866, and cuts each of them at a NUL; `high` and `nul` say
+  // whether they may hold bytes above 127 or a NUL at all.
+  void NoteCharset(std::size_t from, bool high, bool nul);
+  // Puts the plain lines ahead in a CP866 file into the message at once, counting them
+  // toward the cut as one by one, and noting what they may hold as NoteCharset wants it;
+  // true when the section is full.
+  bool TakePlainLines(TextFile& file, bool* high, bool* nul);
   Platform& Os() const;
 
   LogFile& log_;

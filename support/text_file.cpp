@@ -20,6 +20,9 @@ namespace tovik {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Bytes after a full read that may be read (never looked at): the marking reads each byte's
+// follower, and the copy of plain lines moves 32 bytes at a time.
+constexpr std::size_t kReadSpare = 32;
 static_assert(kReadChunk <= kMarkMaxRead, "LF positions are kept in 16 bits");
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // Lines taken from a read one by one before it is marked.
@@ -90,9 +93,9 @@ bool TextFile::OpenToRead(std::string_view path) {
     return false;
   }
   if (!in_) {
-    // One spare byte: the marking reads each byte's follower. Not cleared: only bytes read
-    // into it are looked at, and a short file touches no more of it than it fills.
-    in_ = std::make_unique_for_overwrite<char[]>(kReadChunk + 1);
+    // Not cleared: only bytes read into it are looked at, and a short file touches no more of
+    // it than it fills.
+    in_ = std::make_unique_for_overwrite<char[]>(kReadChunk + kReadSpare);
   }
   ClearReading();
   read_failed_ = false;
@@ -476,6 +479,83 @@ TOVIK_AVX2_LENGTHS std::size_t AddPlainLengthsAvx2(const char* p, std::size_t si
   return at;
 }
 
+// Takes the 64 bytes of `lo`, `hi` into their or (for a byte above 127) and their least (for
+// a NUL).
+TOVIK_AVX2_LENGTHS inline void NoteBytes(__m256i lo, __m256i hi, __m256i* any, __m256i* least) {
+  *any = _mm256_or_si256(*any, _mm256_or_si256(lo, hi));
+  *least = _mm256_min_epu8(*least, _mm256_min_epu8(lo, hi));
+}
+
+// Copies the whole plain lines of p[at..size) to `out` one after another, each without its LF
+// and a CR before it, and with a CR for its end; `*sum` and `*lines` count them as
+// AddPlainLengthsAvx2 does. 64 bytes are looked at at a time; a line is moved 32 bytes at a
+// time, so up to 31 bytes after it are read from `p` and written to `out`. Stops before an
+// odd byte's line, a line that may be `max_line` bytes or longer, or one that begins with
+// `stop`, and after the line that takes `*sum` over `limit`; the offset of the next line.
+// `*written` gets the bytes put into `out`.
+TOVIK_AVX2_LENGTHS std::size_t CopyPlainLinesAvx2(const char* p, std::size_t size, std::size_t at,
+                                                  std::size_t max_line, char stop,
+                                                  std::int64_t limit, std::int64_t* sum,
+                                                  std::size_t* lines, char* out,
+                                                  std::size_t* written, bool* high, bool* nul) {
+  constexpr std::size_t kBlock = 64;
+  const __m256i want_lf = _mm256_set1_epi8('\n'), want_cr = _mm256_set1_epi8('\r');
+  const __m256i want_eof = _mm256_set1_epi8(kTextEndOfFile);
+  __m256i any = _mm256_setzero_si256();
+  __m256i least = _mm256_set1_epi8(-1);
+  std::size_t base = at;
+  std::size_t put = 0;
+  std::size_t count = 0;
+  std::int64_t total = *sum;
+  bool more = total <= limit;
+  // The byte after a block is looked at too: a CR at its end needs an LF there.
+  while (more && base + kBlock < size) {
+    const char* q = p + base;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    const std::uint64_t lf = Mask64(lo, hi, want_lf);
+    const std::uint64_t cr = Mask64(lo, hi, want_cr);
+    const std::uint64_t odd =
+        Mask64(lo, hi, want_eof) |
+        (cr & ~((lf >> 1) | (static_cast<std::uint64_t>(q[kBlock] == '\n') << 63)));
+    NoteBytes(lo, hi, &any, &least);
+    // Only the lines that end before the first odd byte.
+    std::uint64_t ends = odd == 0 ? lf : lf & ((odd & (~odd + 1)) - 1);
+    for (; ends != 0; ends &= ends - 1) {
+      const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
+      const std::size_t length = end - at;
+      if (length >= max_line || p[at] == stop) {
+        more = false;
+        break;
+      }
+      for (std::size_t k = 0; k < length; k += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + put + k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + k)));
+      }
+      // A CR before the LF is the line's end as it stands; else one takes the LF's place.
+      const std::size_t kept = length - static_cast<std::size_t>(length != 0 && p[end - 1] == '\r');
+      out[put + kept] = '\r';
+      put += kept + 1;
+      total += static_cast<std::int64_t>(kept) + 2;
+      ++count;
+      at = end + 1;
+      if (total > limit) {
+        more = false;
+        break;
+      }
+    }
+    // A line that has run to the end of the block unended is too long already.
+    if (odd != 0 || base + kBlock - at >= max_line) break;
+    base += kBlock;
+  }
+  *sum = total;
+  *lines = count;
+  *written = put;
+  *high = *high || _mm256_movemask_epi8(any) != 0;
+  *nul = *nul || _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0;
+  return at;
+}
+
 bool CpuCountsPlainLengths() {
   // Not the compiler's processor checks: their set-up runs at every start of the program.
   return WideVectorsUsable();
@@ -495,6 +575,36 @@ std::size_t TextFile::AddPlainLineLengths(std::int64_t limit, std::int64_t* byte
 #else
   (void)limit;
   (void)bytes;
+#endif
+  return lines;
+}
+
+std::size_t TextFile::AppendPlainLines(std::string& out, std::int64_t limit, std::int64_t* bytes,
+                                       char stop, bool* high, bool* nul) {
+  if (mode_ != Mode::kInput || pos_ >= in_len_ || *bytes > limit) return 0;
+  std::size_t lines = 0;
+#if defined(TOVIK_PLAIN_LENGTHS)
+  const std::size_t max_line = std::min(max_line_, kMaxLineBytes);
+  if (max_line >= 64 && CpuCountsPlainLengths()) {
+    // What the lines can put into `out`: no more than they take of the read, nor than the
+    // limit lets through and one line more; and room for the last 32-byte move.
+    std::size_t room = in_len_ - pos_;
+    if (const std::int64_t left = limit - *bytes; left < static_cast<std::int64_t>(room)) {
+      room = static_cast<std::size_t>(left) + kMaxLineBytes + 2;
+    }
+    const std::size_t from = out.size();
+    out.resize(from + room + 32);
+    std::size_t written = 0;
+    pos_ = CopyPlainLinesAvx2(in_.get(), in_len_, pos_, max_line, stop, limit, bytes, &lines,
+                              out.data() + from, &written, high, nul);
+    out.resize(from + written);
+    if (lines > 0 && marked_) Resync();
+  }
+#else
+  (void)out;
+  (void)stop;
+  (void)high;
+  (void)nul;
 #endif
   return lines;
 }

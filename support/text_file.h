@@ -54,6 +54,14 @@ class TextFile {
   // length alone: the plain lines of a read are counted in one pass over its bytes, without
   // taking each one.
   std::size_t AddLineLengths(std::int64_t limit, std::int64_t* bytes);
+  // Appends the lines ahead to `out` as a message text holds them, each with a CR for its
+  // line end, and counts them as AddLineLengths does, for as long as they are plain: whole in
+  // this read, under 255 bytes with their line end, without an odd byte, and not beginning
+  // with `stop`. Stops before the first line that is not (NextLine reads it as ever), and after
+  // the one that takes `*bytes` over `limit`; the number of lines. `*high` and `*nul` are set
+  // when the lines may hold a byte above 127 or a NUL (they may say so of bytes after them).
+  std::size_t AppendPlainLines(std::string& out, std::int64_t limit, std::int64_t* bytes, char stop,
+                               bool* high, bool* nul);
   // Reads lines as NextLine does until `stop(line)` is true for one, which `line` then holds;
   // false at the end of the file. `stop` must not use this file. For scans that pass over
   // most lines: the common line costs no call.
