@@ -314,16 +314,14 @@ bool Posting::TakePlainLines(TextFile& file, bool* high, bool* nul) {
   const std::int64_t limit =
       CutLimit <= 0 || CutLimit == kMax ? std::numeric_limits<std::int64_t>::max() : CutLimit;
   std::string& text = message_.Text;
-  const std::size_t from = text.size();
   std::int64_t bytes = section_bytes_;
+  std::size_t last = 0;
   // Lines that address the message are changed on their way in: they go one by one.
-  if (file.AppendPlainLines(text, limit, &bytes, kControlMark, high, nul) == 0) return false;
+  if (file.AppendPlainLines(text, limit, &bytes, kControlMark, high, nul, &last) == 0) {
+    return false;
+  }
   section_bytes_ = static_cast<std::int32_t>(std::min<std::int64_t>(bytes, kMax));
-  // The last line taken begins after the line end before its own.
-  const std::string_view taken(text.data() + from, text.size() - from - 1);
-  const std::size_t before = taken.rfind(kLineEnd);
-  last_line_dots_ =
-      taken.substr(before == std::string_view::npos ? 0 : before + 1).starts_with("...");
+  last_line_dots_ = std::string_view(text).substr(last).starts_with("...");
   return SectionIsFull(section_bytes_, CutLimit);
 }
 

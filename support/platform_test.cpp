@@ -489,7 +489,17 @@ TEST(TextFileTest, AddLineLengthsStopsWhereNextLineCountingStops) {
           bool nul = false;
           std::string_view line;
           for (;;) {
-            cut.lines += f.AppendPlainLines(text, limit, &cut.bytes, '\x01', &high, &nul);
+            std::size_t last = 0;
+            const std::size_t from = text.size();
+            const std::size_t copied =
+                f.AppendPlainLines(text, limit, &cut.bytes, '\x01', &high, &nul, &last);
+            if (copied > 0) {
+              // Where the last line copied begins: after the line end before it.
+              const std::size_t before =
+                  std::string_view(text).substr(0, text.size() - 1).rfind('\r');
+              ASSERT_EQ(last, before == std::string::npos || before < from ? from : before + 1);
+            }
+            cut.lines += copied;
             if (cut.bytes > limit || !f.NextLine(line)) break;
             cut.bytes += static_cast<std::int64_t>(line.size()) + 2;
             ++cut.lines;

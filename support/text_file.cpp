@@ -492,12 +492,13 @@ TOVIK_AVX2_LENGTHS inline void NoteBytes(__m256i lo, __m256i hi, __m256i* any, _
 // time, so up to 31 bytes after it are read from `p` and written to `out`. Stops before an
 // odd byte's line, a line that may be `max_line` bytes or longer, or one that begins with
 // `stop`, and after the line that takes `*sum` over `limit`; the offset of the next line.
-// `*written` gets the bytes put into `out`.
+// `*written` gets the bytes put into `out`, `*last` where the last line put there begins.
 TOVIK_AVX2_LENGTHS std::size_t CopyPlainLinesAvx2(const char* p, std::size_t size, std::size_t at,
                                                   std::size_t max_line, char stop,
                                                   std::int64_t limit, std::int64_t* sum,
                                                   std::size_t* lines, char* out,
-                                                  std::size_t* written, bool* high, bool* nul) {
+                                                  std::size_t* written, std::size_t* last,
+                                                  bool* high, bool* nul) {
   constexpr std::size_t kBlock = 64;
   const __m256i want_lf = _mm256_set1_epi8('\n'), want_cr = _mm256_set1_epi8('\r');
   const __m256i want_eof = _mm256_set1_epi8(kTextEndOfFile);
@@ -505,6 +506,7 @@ TOVIK_AVX2_LENGTHS std::size_t CopyPlainLinesAvx2(const char* p, std::size_t siz
   __m256i least = _mm256_set1_epi8(-1);
   std::size_t base = at;
   std::size_t put = 0;
+  std::size_t line_put = 0;
   std::size_t count = 0;
   std::int64_t total = *sum;
   bool more = total <= limit;
@@ -535,6 +537,7 @@ TOVIK_AVX2_LENGTHS std::size_t CopyPlainLinesAvx2(const char* p, std::size_t siz
       // A CR before the LF is the line's end as it stands; else one takes the LF's place.
       const std::size_t kept = length - static_cast<std::size_t>(length != 0 && p[end - 1] == '\r');
       out[put + kept] = '\r';
+      line_put = put;
       put += kept + 1;
       total += static_cast<std::int64_t>(kept) + 2;
       ++count;
@@ -551,6 +554,7 @@ TOVIK_AVX2_LENGTHS std::size_t CopyPlainLinesAvx2(const char* p, std::size_t siz
   *sum = total;
   *lines = count;
   *written = put;
+  *last = line_put;
   *high = *high || _mm256_movemask_epi8(any) != 0;
   *nul = *nul || _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0;
   return at;
@@ -580,31 +584,31 @@ std::size_t TextFile::AddPlainLineLengths(std::int64_t limit, std::int64_t* byte
 }
 
 std::size_t TextFile::AppendPlainLines(std::string& out, std::int64_t limit, std::int64_t* bytes,
-                                       char stop, bool* high, bool* nul) {
+                                       char stop, bool* high, bool* nul, std::size_t* last) {
   if (mode_ != Mode::kInput || pos_ >= in_len_ || *bytes > limit) return 0;
   std::size_t lines = 0;
 #if defined(TOVIK_PLAIN_LENGTHS)
   const std::size_t max_line = std::min(max_line_, kMaxLineBytes);
   if (max_line >= 64 && CpuCountsPlainLengths()) {
-    // What the lines can put into `out`: no more than they take of the read, nor than the
-    // limit lets through and one line more; and room for the last 32-byte move.
-    std::size_t room = in_len_ - pos_;
-    if (const std::int64_t left = limit - *bytes; left < static_cast<std::int64_t>(room)) {
-      room = static_cast<std::size_t>(left) + kMaxLineBytes + 2;
-    }
-    const std::size_t from = out.size();
-    out.resize(from + room + 32);
+    // The lines put no more into the copy than they take of the read, and the last 32-byte
+    // move may run on past them.
+    if (!copied_) copied_ = std::make_unique_for_overwrite<char[]>(kReadChunk + kReadSpare);
     std::size_t written = 0;
+    std::size_t last_line = 0;
     pos_ = CopyPlainLinesAvx2(in_.get(), in_len_, pos_, max_line, stop, limit, bytes, &lines,
-                              out.data() + from, &written, high, nul);
-    out.resize(from + written);
-    if (lines > 0 && marked_) Resync();
+                              copied_.get(), &written, &last_line, high, nul);
+    if (lines > 0) {
+      *last = out.size() + last_line;
+      out.append(copied_.get(), written);
+      if (marked_) Resync();
+    }
   }
 #else
   (void)out;
   (void)stop;
   (void)high;
   (void)nul;
+  (void)last;
 #endif
   return lines;
 }
