@@ -237,12 +237,14 @@ void Posting::PostJobFile() {
     ++section_no_;
     StartMessage();
     if (error_flags_ != 0) break;
+    // The subject's and the entry's storage is kept from the message before.
     if (section_count_ == 1) {
-      BeginEntry(std::string(kTryingText));
+      entry_.assign(kTryingText);
     } else {
-      message_.Subject = NumberedSubject(section_no_, section_count_, job_.Subject);
-      BeginEntry(SectionLogStart(section_no_, section_count_));
+      SetNumberedSubject(message_.Subject, section_no_, section_count_, job_.Subject);
+      SetSectionLogStart(entry_, section_no_, section_count_);
     }
+    BeginEntry();
     // A CP866 file's lines go into the message as the file has them, most of them straight
     // from the file's buffer; what they hold is looked at once the section is read.
     const bool cp866 = settings_.InputCharset == Charset::kCp866;
@@ -379,7 +381,7 @@ void Posting::StartMessage() {
   message_.Attributes = kMsgLocal;
   if (settings_.JobFlagsAct) message_.Attributes |= job_.Attributes & 0xFFFF;
   std::string& text = message_.Text;
-  AddTextLine(text, MsgidLine(job_.FromAddr, serial));
+  AddMsgidLine(text, job_.FromAddr, serial);
   AddTextLine(text, kPidLine);
   if (settings_.UseHintLine) AddTextLine(text, settings_.HintLine);
   if (settings_.UseSectionLine) {
@@ -389,8 +391,7 @@ void Posting::StartMessage() {
   if (settings_.UseChrsLine) AddTextLine(text, kChrsLine);
 }
 
-void Posting::BeginEntry(std::string start) {
-  entry_ = std::move(start);
+void Posting::BeginEntry() {
   if (!holding_) log_.LogStart(entry_);
 }
 
@@ -403,10 +404,10 @@ void Posting::EndEntry(std::string_view text) {
 }
 
 void Posting::CommitBatch() {
-  if (held_entries_.empty()) return;
+  if (held_count_ == 0) return;
   // A base that wrote its messages at once keeps them when the wait fails; one that held
   // them back keeps those that reached the disk, and has taken the others back.
-  const std::size_t count = held_entries_.size();
+  const std::size_t count = held_count_;
   const bool held = CurrentBase->HeldBytes() > 0;
   const bool ok = CurrentBase->Commit();
   std::size_t kept = count;
@@ -417,7 +418,7 @@ void Posting::CommitBatch() {
     log_.LogFinish(i < kept ? kOkText : kNotStoredText);
   }
   log_.ReleaseFlush();
-  held_entries_.clear();
+  held_count_ = 0;
   stored_ += static_cast<std::int32_t>(kept);
   if (kept < count) Fail(kJobMsgNotStored);
   if (!ok) FailNotOnDisk();
@@ -470,9 +471,11 @@ void Posting::FinishMessage() {
     EndEntry(stored ? kOkText : kNotStoredText);
     return;
   }
-  held_entries_.push_back(std::move(entry_));
+  // The entries' storage goes round between the batch and the message being stored.
+  if (held_count_ == held_entries_.size()) held_entries_.emplace_back();
+  held_entries_[held_count_++].swap(entry_);
   if (CurrentBase->HeldBytes() >= kPostBatchBytes ||
-      held_entries_.size() >= std::min(BatchMessages, CurrentBase->HoldLimit())) {
+      held_count_ >= std::min(BatchMessages, CurrentBase->HoldLimit())) {
     CommitBatch();
   }
 }

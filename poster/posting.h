@@ -135,10 +135,11 @@ class Posting {
   }
   // No MSGID serial can be had: the job stops, and the log says why.
   void FailSerials();
-  // The log entry of the message being stored: begun at once, or, while the base holds its
-  // messages back, written whole once its batch is on the disk. EndEntry ends it with `text`
-  // (the batch before it is committed first, so that the log keeps the order of the base).
-  void BeginEntry(std::string start);
+  // The log entry of the message being stored (entry_): begun at once, or, while the base
+  // holds its messages back, written whole once its batch is on the disk. EndEntry ends it
+  // with `text` (the batch before it is committed first, so that the log keeps the order of
+  // the base).
+  void BeginEntry();
   void EndEntry(std::string_view text);
   // Commits the messages the base holds back, and logs their entries: "Ok" once they are on
   // the disk, else as not stored (the base is then as it was before them).
@@ -167,7 +168,8 @@ class Posting {
   // Whether the base holds the messages back until a batch is full; the log entries of the
   // messages held, and of the one being stored.
   bool holding_ = false;
-  std::vector<std::string> held_entries_;
+  std::vector<std::string> held_entries_;  // the first held_count_ are the batch's
+  std::size_t held_count_ = 0;
   std::string entry_;
   // The last line copied from the file into a message began with "...": no blank line is
   // put before the tear line.
