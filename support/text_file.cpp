@@ -404,6 +404,44 @@ TOVIK_AVX2_LENGTHS inline std::uint64_t Mask64(__m256i lo, __m256i hi, __m256i w
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+// A run of CR LF text from `base` on, 128 bytes at a time: blocks in which every LF has its CR
+// right before it and every CR from the one before the block on its LF right after it, with
+// no 0x1A and an LF in each (so no line of them is 255 bytes long or more), that fit in `room`
+// bytes. Their lines cost their bytes alone, so only the LFs are counted (*lfs), and not one
+// by one; the offset of the first block not taken. p[base - 1] must be readable.
+TOVIK_AVX2_LENGTHS std::size_t CrLfRun(const char* p, std::size_t size, std::size_t base,
+                                       std::int64_t room, std::size_t* lfs) {
+  constexpr std::size_t kBlock = 128;
+  const __m256i want_lf = _mm256_set1_epi8('\n'), want_cr = _mm256_set1_epi8('\r');
+  const __m256i want_eof = _mm256_set1_epi8(kTextEndOfFile);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i counted = zero;  // four sums of LFs
+  std::size_t from = base;
+  while (from + kBlock < size && static_cast<std::int64_t>(from + kBlock - base) <= room) {
+    const char* q = p + from;
+    // A CR at the block's end is looked at with the byte after it.
+    if (q[kBlock - 1] == '\r' && q[kBlock] != '\n') break;
+    __m256i odd = zero;
+    __m256i ends = zero;  // each byte: minus its LFs
+    for (std::size_t k = 0; k < kBlock; k += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
+      const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k - 1));
+      const __m256i lf = _mm256_cmpeq_epi8(v, want_lf);
+      odd = _mm256_or_si256(odd,
+                            _mm256_or_si256(_mm256_xor_si256(lf, _mm256_cmpeq_epi8(back, want_cr)),
+                                            _mm256_cmpeq_epi8(v, want_eof)));
+      ends = _mm256_add_epi8(ends, lf);
+    }
+    if (!_mm256_testz_si256(odd, odd) || _mm256_testz_si256(ends, ends)) break;
+    counted = _mm256_add_epi64(counted, _mm256_sad_epu8(_mm256_sub_epi8(zero, ends), zero));
+    from += kBlock;
+  }
+  alignas(32) std::uint64_t sums[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sums), counted);
+  *lfs = static_cast<std::size_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+  return from;
+}
+
 // The whole plain lines of p[at..size) one after another, 128 bytes at a time, with their LF
 // and CR positions as bit masks. A line counts what NextLine gives of it plus 2: its bytes,
 // less a CR before its LF, plus 1; so the lines that end in one block count the block's bytes
@@ -421,6 +459,21 @@ TOVIK_AVX2_LENGTHS std::size_t AddPlainLengthsAvx2(const char* p, std::size_t si
   std::int64_t total = *sum;
   std::size_t count = 0;
   std::uint64_t cr_before = 0;  // the last block ended in a CR, of the line at `at`
+  // The common text first, while its lines cannot be too long.
+  if (at > 0 && max_line >= 2 * kBlock - 1) {
+    std::size_t lfs = 0;
+    const std::size_t end = CrLfRun(p, size, at, limit - total, &lfs);
+    if (lfs > 0) {
+      // The lines after the run's last LF begin there.
+      const std::size_t last =
+          static_cast<std::size_t>(static_cast<const char*>(memrchr(p + at, '\n', end - at)) - p);
+      total += static_cast<std::int64_t>(last + 1 - at);
+      count = lfs;
+      at = last + 1;
+      base = end;
+      cr_before = static_cast<std::uint64_t>(p[end - 1] == '\r');
+    }
+  }
   // The byte after a block is looked at too: a CR at its end needs an LF there.
   while (base + kBlock < size) {
     const char* q = p + base;
