@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,8 +22,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Bytes after a full read that may be read (never looked at): the marking reads each byte's
-// follower, and the copy of plain lines moves 32 bytes at a time.
-constexpr std::size_t kReadSpare = 32;
+// follower, and the copy of plain lines moves at least 64 bytes.
+constexpr std::size_t kReadSpare = 64;
 static_assert(kReadChunk <= kMarkMaxRead, "LF positions are kept in 16 bits");
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // Lines taken from a read one by one before it is marked.
@@ -404,6 +405,14 @@ TOVIK_AVX2_LENGTHS inline std::uint64_t Mask64(__m256i lo, __m256i hi, __m256i w
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+// Bytes set where the 32 at `q` (`v`) hold an LF without a CR right before it, or have a CR
+// right before them without being an LF. q[-1] must be readable.
+TOVIK_AVX2_LENGTHS inline __m256i Unpaired(const char* q, __m256i v) {
+  const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+  return _mm256_xor_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
+                          _mm256_cmpeq_epi8(back, _mm256_set1_epi8('\r')));
+}
+
 // A run of CR LF text from `base` on, 128 bytes at a time: blocks in which every LF has its CR
 // right before it and every CR from the one before the block on its LF right after it, with
 // no 0x1A and an LF in each (so no line of them is 255 bytes long or more), that fit in `room`
@@ -539,6 +548,83 @@ TOVIK_AVX2_LENGTHS inline void NoteBytes(__m256i lo, __m256i hi, __m256i* any, _
   *least = _mm256_min_epu8(*least, _mm256_min_epu8(lo, hi));
 }
 
+// The start of CopyPlainLinesAvx2 over a run of CR LF text, 64 bytes at a time: blocks as
+// CrLfRun takes them, so that each line's bytes up to its LF are its text and its CR, and it
+// costs them and its LF. Takes the lines of `room` bytes and the one after that they end in,
+// as long as none is `max_line` bytes long or more, or begins with `stop`; adds them to
+// `*lines`, copies them to out[*put..] (moving *put and, for the last one, *last; 64 bytes at
+// least are moved for each, so up to 63 after it are read and written) and takes their bytes
+// into `*any` and `*least`. The offset of the next line.
+TOVIK_AVX2_LENGTHS std::size_t CopyCrLfRun(const char* p, std::size_t size, std::size_t at,
+                                           std::size_t max_line, char stop, std::int64_t room,
+                                           char* out, std::size_t* put, std::size_t* lines,
+                                           std::size_t* last, __m256i* any, __m256i* least) {
+  constexpr std::size_t kBlock = 64;
+  const __m256i want_lf = _mm256_set1_epi8('\n');
+  const __m256i want_eof = _mm256_set1_epi8(kTextEndOfFile);
+  const __m256i want_stop = _mm256_set1_epi8(stop);
+  // The line the run ends with holds the byte at `cut`.
+  const std::size_t cut = room < static_cast<std::int64_t>(size)
+                              ? at + static_cast<std::size_t>(room)
+                              : std::numeric_limits<std::size_t>::max();
+  std::size_t base = at;
+  std::size_t o = *put;
+  std::size_t count = 0;
+  bool more = true;
+  while (more && base + kBlock < size) {
+    const char* q = p + base;
+    if (q[kBlock - 1] == '\r' && q[kBlock] != '\n') break;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    const __m256i odd = _mm256_or_si256(
+        _mm256_or_si256(Unpaired(q, lo), Unpaired(q + 32, hi)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(lo, want_eof), _mm256_cmpeq_epi8(hi, want_eof)));
+    if (!_mm256_testz_si256(odd, odd)) break;
+    NoteBytes(lo, hi, any, least);
+    const std::uint64_t lf = Mask64(lo, hi, want_lf);
+    std::uint64_t ends = lf;
+    // Only the lines before one that begins with `stop`.
+    const std::uint64_t starts = (lf << 1) | static_cast<std::uint64_t>(at == base);
+    if (const std::uint64_t stops = Mask64(lo, hi, want_stop) & starts; stops != 0) {
+      ends &= (stops & (~stops + 1)) - 1;
+      more = false;
+    }
+    if (cut < base + kBlock) {
+      const std::size_t in = cut > base ? cut - base : 0;
+      const std::uint64_t before = (std::uint64_t{1} << in) - 1;
+      const std::uint64_t later = ends & ~before;
+      ends = (ends & before) | (later & (~later + 1));
+      if (later != 0) more = false;
+    }
+    for (; ends != 0; ends &= ends - 1) {
+      const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
+      const std::size_t length = end - at;
+      if (length >= max_line) {
+        more = false;
+        break;
+      }
+      // Most lines take two moves.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o + 32),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32)));
+      for (std::size_t k = 64; k < length; k += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o + k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + k)));
+      }
+      *last = o;
+      o += length;
+      ++count;
+      at = end + 1;
+    }
+    if (base + kBlock - at >= max_line) break;
+    base += kBlock;
+  }
+  *put = o;
+  *lines += count;
+  return at;
+}
+
 // Copies the whole plain lines of p[at..size) to `out` one after another, each without its LF
 // and a CR before it, and with a CR for its end; `*sum` and `*lines` count them as
 // AddPlainLengthsAvx2 does. 64 bytes are looked at at a time; a line is moved 32 bytes at a
@@ -563,6 +649,15 @@ TOVIK_AVX2_LENGTHS std::size_t CopyPlainLinesAvx2(const char* p, std::size_t siz
   std::size_t count = 0;
   std::int64_t total = *sum;
   bool more = total <= limit;
+  // The common text first: its lines are taken without being looked at one by one.
+  if (more && at > 0 && p[at] != stop && p[at] != '\n') {
+    const std::size_t from = at;
+    at = CopyCrLfRun(p, size, at, max_line, stop, limit - total, out, &put, &count, &line_put, &any,
+                     &least);
+    total += static_cast<std::int64_t>(at - from);
+    base = at;
+    more = total <= limit && at < size;
+  }
   // The byte after a block is looked at too: a CR at its end needs an LF there.
   while (more && base + kBlock < size) {
     const char* q = p + base;
@@ -643,8 +738,8 @@ std::size_t TextFile::AppendPlainLines(std::string& out, std::int64_t limit, std
 #if defined(TOVIK_PLAIN_LENGTHS)
   const std::size_t max_line = std::min(max_line_, kMaxLineBytes);
   if (max_line >= 64 && CpuCountsPlainLengths()) {
-    // The lines put no more into the copy than they take of the read, and the last 32-byte
-    // move may run on past them.
+    // The lines put no more into the copy than they take of the read, and the last line's
+    // moves may run on up to 63 bytes past them.
     if (!copied_) copied_ = std::make_unique_for_overwrite<char[]>(kReadChunk + kReadSpare);
     std::size_t written = 0;
     std::size_t last_line = 0;
