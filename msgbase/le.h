@@ -61,15 +61,24 @@ constexpr void LePut32(B* p, std::uint32_t v) {
   LePut16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-// A fixed field of bytes or characters (a name, a date text), copied as it stands.
+// A fixed field of bytes or characters (a name, a date text), copied as it stands: a byte's
+// bits are the same in every one-byte type, so at run time the field is moved whole.
 template <ByteType T, std::size_t N>
 constexpr void LePutBytes(std::uint8_t* out, const std::array<T, N>& field) {
-  for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>(field[i]);
+  if (std::is_constant_evaluated()) {
+    for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>(field[i]);
+  } else {
+    std::memcpy(out, field.data(), N);
+  }
 }
 
 template <ByteType T, std::size_t N>
 constexpr void LeGetBytes(const std::uint8_t* in, std::array<T, N>& field) {
-  for (std::size_t i = 0; i < N; ++i) field[i] = static_cast<T>(in[i]);
+  if (std::is_constant_evaluated()) {
+    for (std::size_t i = 0; i < N; ++i) field[i] = static_cast<T>(in[i]);
+  } else {
+    std::memcpy(field.data(), in, N);
+  }
 }
 
 // Signed values are stored in two's complement.

@@ -134,16 +134,31 @@ void SplitStoredText(std::string_view text, StoredText& out, StoredLines which) 
   }
 }
 
+namespace {
+
+// The MSGID line after what `out` holds.
+void AppendMsgidLine(std::string& out, const FidoAddress& orig, std::string_view serial) {
+  const std::size_t from = out.size();
+  out += kMsgidPrefix;
+  out += ' ';
+  AppendAddressText(out, orig);
+  out += ' ';
+  out += serial;
+  if (out.size() - from > kMaxTextLength) out.resize(from + kMaxTextLength);
+}
+
+}  // namespace
+
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {
   std::string line;
   line.reserve(kMsgidPrefix.size() + 26 + serial.size());
-  line += kMsgidPrefix;
-  line += ' ';
-  AppendAddressText(line, orig);
-  line += ' ';
-  line += serial;
-  if (line.size() > kMaxTextLength) line.resize(kMaxTextLength);
+  AppendMsgidLine(line, orig, serial);
   return line;
+}
+
+void AddMsgidLine(std::string& lines, const FidoAddress& orig, std::string_view serial) {
+  AppendMsgidLine(lines, orig, serial);
+  lines += kLineEnd;
 }
 
 std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig) {

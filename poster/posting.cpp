@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "msgbase/attributes.h"
@@ -236,18 +237,24 @@ void Posting::PostJobFile() {
     ++section_no_;
     StartMessage();
     if (error_flags_ != 0) break;
+    // The subject's and the entry's storage is kept from the message before.
     if (section_count_ == 1) {
-      BeginEntry(std::string(kTryingText));
+      entry_.assign(kTryingText);
     } else {
-      message_.Subject = NumberedSubject(section_no_, section_count_, job_.Subject);
-      BeginEntry(SectionLogStart(section_no_, section_count_));
+      SetNumberedSubject(message_.Subject, section_no_, section_count_, job_.Subject);
+      SetSectionLogStart(entry_, section_no_, section_count_);
     }
-    // A CP866 file's lines go into the message as the file has them, without a copy; what
-    // they hold is looked at once the section is read.
+    BeginEntry();
+    // A CP866 file's lines go into the message as the file has them, most of them straight
+    // from the file's buffer; what they hold is looked at once the section is read.
     const bool cp866 = settings_.InputCharset == Charset::kCp866;
     const std::size_t body_from = message_.Text.size();
+    bool high = false;
+    bool nul = false;
     std::string_view line;
-    while (file.NextLine(line)) {
+    for (;;) {
+      if (cp866 && TakePlainLines(file, &high, &nul)) break;
+      if (!file.NextLine(line)) break;
       // The cut counts the file's own bytes, as the section plan did.
       CountSectionLine(section_bytes_, line.size());
       std::string_view text = line;
@@ -255,20 +262,25 @@ void Posting::PostJobFile() {
         converted_ = CutText(ToCp866(line, settings_.InputCharset));
         text = converted_;
       }
-      if (!text.empty() && text.front() == '\x01' && SaysWhereTo(text)) {
+      if (!text.empty() && text.front() == kControlMark && SaysWhereTo(text)) {
         if (text.data() != converted_.data()) converted_.assign(text);
         converted_.front() = '@';
         text = converted_;
       }
       last_line_dots_ = text.starts_with("...");
       if (cp866) {
+        bool line_high = false;
+        bool line_nul = false;
+        ScanBytes(text, &line_high, &line_nul);
+        high = high || line_high;
+        nul = nul || line_nul;
         AddTextLineWithoutNul(message_.Text, text);
       } else {
         AddTextLine(message_.Text, text);
       }
       if (SectionIsFull(section_bytes_, CutLimit)) break;
     }
-    if (cp866) NoteCharset(body_from);
+    if (cp866) NoteCharset(body_from, high, nul);
     // A failed read looks like the end of the file to NextLine and Eof.
     if (file.ReadFailed()) {
       // Half a report is not posted: the message is dropped before it is stored.
@@ -298,11 +310,25 @@ void Posting::PostJobFile() {
   if (error_flags_ == 0) RecordEchoToss();
 }
 
-void Posting::NoteCharset(std::size_t from) {
+bool Posting::TakePlainLines(TextFile& file, bool* high, bool* nul) {
+  // The count saturates (CountSectionLine): a section of the largest size is never full.
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t limit =
+      CutLimit <= 0 || CutLimit == kMax ? std::numeric_limits<std::int64_t>::max() : CutLimit;
   std::string& text = message_.Text;
-  bool high = false;
-  bool nul = false;
-  ScanBytes(std::string_view(text).substr(from), &high, &nul);
+  std::int64_t bytes = section_bytes_;
+  std::size_t last = 0;
+  // Lines that address the message are changed on their way in: they go one by one.
+  if (file.AppendPlainLines(text, limit, &bytes, kControlMark, high, nul, &last) == 0) {
+    return false;
+  }
+  section_bytes_ = static_cast<std::int32_t>(std::min<std::int64_t>(bytes, kMax));
+  last_line_dots_ = std::string_view(text).substr(last).starts_with("...");
+  return SectionIsFull(section_bytes_, CutLimit);
+}
+
+void Posting::NoteCharset(std::size_t from, bool high, bool nul) {
+  std::string& text = message_.Text;
   if (!high && !nul) return;
   // Each line with bytes above 127 is counted; with a NUL in the section, each line is cut
   // at its first, as a base keeps it. Lines hold no CR of their own.
@@ -355,7 +381,7 @@ void Posting::StartMessage() {
   message_.Attributes = kMsgLocal;
   if (settings_.JobFlagsAct) message_.Attributes |= job_.Attributes & 0xFFFF;
   std::string& text = message_.Text;
-  AddTextLine(text, MsgidLine(job_.FromAddr, serial));
+  AddMsgidLine(text, job_.FromAddr, serial);
   AddTextLine(text, kPidLine);
   if (settings_.UseHintLine) AddTextLine(text, settings_.HintLine);
   if (settings_.UseSectionLine) {
@@ -365,8 +391,7 @@ void Posting::StartMessage() {
   if (settings_.UseChrsLine) AddTextLine(text, kChrsLine);
 }
 
-void Posting::BeginEntry(std::string start) {
-  entry_ = std::move(start);
+void Posting::BeginEntry() {
   if (!holding_) log_.LogStart(entry_);
 }
 
@@ -379,10 +404,10 @@ void Posting::EndEntry(std::string_view text) {
 }
 
 void Posting::CommitBatch() {
-  if (held_entries_.empty()) return;
+  if (held_count_ == 0) return;
   // A base that wrote its messages at once keeps them when the wait fails; one that held
   // them back keeps those that reached the disk, and has taken the others back.
-  const std::size_t count = held_entries_.size();
+  const std::size_t count = held_count_;
   const bool held = CurrentBase->HeldBytes() > 0;
   const bool ok = CurrentBase->Commit();
   std::size_t kept = count;
@@ -393,7 +418,7 @@ void Posting::CommitBatch() {
     log_.LogFinish(i < kept ? kOkText : kNotStoredText);
   }
   log_.ReleaseFlush();
-  held_entries_.clear();
+  held_count_ = 0;
   stored_ += static_cast<std::int32_t>(kept);
   if (kept < count) Fail(kJobMsgNotStored);
   if (!ok) FailNotOnDisk();
@@ -446,9 +471,11 @@ void Posting::FinishMessage() {
     EndEntry(stored ? kOkText : kNotStoredText);
     return;
   }
-  held_entries_.push_back(std::move(entry_));
+  // The entries' storage goes round between the batch and the message being stored.
+  if (held_count_ == held_entries_.size()) held_entries_.emplace_back();
+  held_entries_[held_count_++].swap(entry_);
   if (CurrentBase->HeldBytes() >= kPostBatchBytes ||
-      held_entries_.size() >= std::min(BatchMessages, CurrentBase->HoldLimit())) {
+      held_count_ >= std::min(BatchMessages, CurrentBase->HoldLimit())) {
     CommitBatch();
   }
 }

@@ -16,6 +16,7 @@
 namespace tovik {
 
 class LogFile;
+class TextFile;
 struct PostJob;
 struct PosterSettings;
 
@@ -134,10 +135,11 @@ class Posting {
   }
   // No MSGID serial can be had: the job stops, and the log says why.
   void FailSerials();
-  // The log entry of the message being stored: begun at once, or, while the base holds its
-  // messages back, written whole once its batch is on the disk. EndEntry ends it with `text`
-  // (the batch before it is committed first, so that the log keeps the order of the base).
-  void BeginEntry(std::string start);
+  // The log entry of the message being stored (entry_): begun at once, or, while the base
+  // holds its messages back, written whole once its batch is on the disk. EndEntry ends it
+  // with `text` (the batch before it is committed first, so that the log keeps the order of
+  // the base).
+  void BeginEntry();
   void EndEntry(std::string_view text);
   // Commits the messages the base holds back, and logs their entries: "Ok" once they are on
   // the disk, else as not stored (the base is then as it was before them).
@@ -145,8 +147,13 @@ class Posting {
   // The area could not be synced: the job records it, and the log says so.
   void FailNotOnDisk();
   // Counts the lines of a CP866 file put into the message from `from` on toward the warning
-  // for a UTF-8 file posted as CP866, and cuts each of them at a NUL.
-  void NoteCharset(std::size_t from);
+  // for a UTF-8 file posted as CP866, and cuts each of them at a NUL; `high` and `nul` say
+  // whether they may hold bytes above 127 or a NUL at all.
+  void NoteCharset(std::size_t from, bool high, bool nul);
+  // Puts the plain lines ahead in a CP866 file into the message at once, counting them
+  // toward the cut as one by one, and noting what they may hold as NoteCharset wants it;
+  // true when the section is full.
+  bool TakePlainLines(TextFile& file, bool* high, bool* nul);
   Platform& Os() const;
 
   LogFile& log_;
@@ -161,7 +168,8 @@ class Posting {
   // Whether the base holds the messages back until a batch is full; the log entries of the
   // messages held, and of the one being stored.
   bool holding_ = false;
-  std::vector<std::string> held_entries_;
+  std::vector<std::string> held_entries_;  // the first held_count_ are the batch's
+  std::size_t held_count_ = 0;
   std::string entry_;
   // The last line copied from the file into a message began with "...": no blank line is
   // put before the tear line.

@@ -286,6 +286,39 @@ TEST_F(PostingTest, Utf8FileIsToldWhateverItsLineLengths) {
   }
 }
 
+// The lines of a longer file, most of them taken many at a time: the ones that address the
+// message are still changed, a NUL still cuts its line, the UTF-8 lines are still told, and
+// a last line with "..." still has no blank line after it.
+TEST_F(PostingTest, ManyLinesKeepEveryBodyRule) {
+  const std::string e_acute = "\xc3\xa9";
+  std::string file;
+  std::vector<std::string> body;
+  auto add = [&](const std::string& line, const std::string& kept, const char* end = "\r\n") {
+    file += line + end;
+    body.push_back(kept);
+  };
+  for (int i = 0; i < 40; ++i) {
+    add("plain line number " + std::to_string(i) + " of the report",
+        "plain line number " + std::to_string(i) + " of the report");
+    if (i == 10)
+      add("caf" + e_acute + " au lait, line " + std::to_string(i),
+          "caf" + e_acute + " au lait, line " + std::to_string(i));
+    if (i == 20) add(std::string("cut\0 here", 10), "cut");
+    if (i == 25) add("\x01INTL 1:2/3 4:5/6", "@INTL 1:2/3 4:5/6");
+    if (i == 30) add("an LF alone ends this one", "an LF alone ends this one", "\n");
+  }
+  add("...and that was all", "...and that was all");
+  WriteBytes(job().FileName, file);
+  const std::string log = Post();
+  EXPECT_NE(log.find("reads as UTF-8"), std::string::npos) << log;
+  auto msgs = ReadArea(job().BasePath);
+  ASSERT_EQ(msgs.size(), 1u);
+  auto lines = TextLines(msgs[0].text);
+  ASSERT_EQ(lines.size(), body.size() + 4);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end() - 2), body);
+  EXPECT_EQ(lines[lines.size() - 2], "--- " + job().TearLine);
+}
+
 // A 0x1A is no end of the file: programs append after one. It is dropped, and every line
 // is posted.
 TEST_F(PostingTest, EveryLineAroundA0x1AIsPosted) {

@@ -63,33 +63,41 @@ bool PlanSectionsOfSize(Platform& os, std::string_view file_name, std::int32_t f
 
 namespace {
 
-// "[n/m]" after `head`, in one string.
-std::string SectionMark(std::string_view head, std::int32_t section_no,
-                        std::int32_t section_count) {
-  std::string text;
-  text.reserve(head.size() + 24);
-  text.append(head);
+// `text` made "[n/m]" after `head`.
+void SectionMark(std::string& text, std::string_view head, std::int32_t section_no,
+                 std::int32_t section_count) {
+  text.assign(head);
   text += '[';
   AppendNum(text, section_no);
   text += '/';
   AppendNum(text, section_count);
   text += ']';
-  return text;
 }
 
 }  // namespace
 
-std::string NumberedSubject(std::int32_t section_no, std::int32_t section_count,
-                            std::string_view subject) {
-  std::string text = SectionMark({}, section_no, section_count);
+void SetNumberedSubject(std::string& text, std::int32_t section_no, std::int32_t section_count,
+                        std::string_view subject) {
+  SectionMark(text, {}, section_no, section_count);
   text += ' ';
   text.append(subject.substr(0, kMaxTextLength - std::min(text.size(), kMaxTextLength)));
+}
+
+std::string NumberedSubject(std::int32_t section_no, std::int32_t section_count,
+                            std::string_view subject) {
+  std::string text;
+  SetNumberedSubject(text, section_no, section_count, subject);
   return text;
 }
 
-std::string SectionLogStart(std::int32_t section_no, std::int32_t section_count) {
-  std::string text = SectionMark("   -> ", section_no, section_count);
+void SetSectionLogStart(std::string& text, std::int32_t section_no, std::int32_t section_count) {
+  SectionMark(text, "   -> ", section_no, section_count);
   if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
+}
+
+std::string SectionLogStart(std::int32_t section_no, std::int32_t section_count) {
+  std::string text;
+  SetSectionLogStart(text, section_no, section_count);
   return text;
 }
 

@@ -47,11 +47,15 @@ bool PlanSections(Platform& os, std::string_view file_name, std::int32_t section
 bool PlanSectionsOfSize(Platform& os, std::string_view file_name, std::int32_t file_size,
                         std::int32_t section_size, SectionPlan& plan, std::size_t line_limit);
 
-// "[n/m] " in front of the subject, cut to 255 characters.
+// "[n/m] " in front of the subject, cut to 255 characters; Set... makes `text` that, in the
+// room it has.
 std::string NumberedSubject(std::int32_t section_no, std::int32_t section_count,
                             std::string_view subject);
+void SetNumberedSubject(std::string& text, std::int32_t section_no, std::int32_t section_count,
+                        std::string_view subject);
 // The start of a section's log line: "   -> [n/m]".
 std::string SectionLogStart(std::int32_t section_no, std::int32_t section_count);
+void SetSectionLogStart(std::string& text, std::int32_t section_no, std::int32_t section_count);
 
 // The section line: the first "%" of the pattern becomes the section number, the next one
 // the section count, the next one the file's name without its directory. A value that finds

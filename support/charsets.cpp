@@ -1,5 +1,8 @@
 #include "support/charsets.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "support/cp866.h"
 #include "support/text.h"
 
@@ -168,9 +171,35 @@ std::string ToUtf8(std::string_view text, Charset from) {
   return out;
 }
 
+namespace {
+
+// No byte of `text` is above 127; eight are looked at at a time.
+bool AllAscii(std::string_view text) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    any |= word;
+  }
+  for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+  return (any & kHighs) == 0;
+}
+
+}  // namespace
+
 std::string FromCp866(std::string_view text, Charset to) {
   switch (to) {
     case Charset::kUtf8:
+      if (AllAscii(text)) {
+        // The most of what the console is given (log entries) reads the same in both; the
+        // room a line end takes is there for the caller that adds one.
+        std::string out;
+        out.reserve(text.size() + 2);
+        out.append(text);
+        return out;
+      }
       return Cp866ToUtf8(text);
     case Charset::kKoi8r: {
       std::string out;

@@ -411,10 +411,26 @@ TEST(TextFileTest, AddLineLengthsStopsWhereNextLineCountingStops) {
   std::string around;
   for (int width = 180; width < 1100; ++width) around += lines(3, static_cast<std::size_t>(width));
   files.emplace_back("lines about the line limits", around);
+  // Lines that AppendPlainLines leaves to NextLine, and bytes it must say it has copied.
+  std::string marked;
+  for (int i = 0; marked.size() < 100 * 1024; ++i) {
+    marked += i % 7 == 0 ? "\x01KLUDGE " : "";
+    marked += std::string(static_cast<std::size_t>(i * 13 % 120), 'k');
+    marked += i % 53 == 0 ? "\x80\xE0" : i % 61 == 0 ? std::string(1, '\0') : "";
+    marked += i % 3 == 0 ? "\n" : "\r\n";
+  }
+  files.emplace_back("control lines, NULs and bytes above 127", marked);
   struct Cut {
     std::size_t lines;
     std::int64_t bytes;
     std::int64_t offset;
+  };
+  // A line as a message keeps it, where one that begins with 0x01 is changed (the copy must
+  // leave those to the caller).
+  auto Marked = [](std::string_view line) {
+    std::string kept(line);
+    if (!kept.empty() && kept[0] == '\x01') kept[0] = '@';
+    return kept + '\r';
   };
   TempDir dir;
   testing::TestPlatform os;
@@ -428,16 +444,20 @@ TEST(TextFileTest, AddLineLengthsStopsWhereNextLineCountingStops) {
         ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
         f.SetLineLimit(line_limit);
         std::vector<Cut> wanted;
+        std::vector<std::string> wanted_texts;
         for (;;) {
           Cut cut{0, 0, 0};
+          std::string text;
           std::string_view line;
           while (cut.bytes <= limit && f.NextLine(line)) {
             cut.bytes += static_cast<std::int64_t>(line.size()) + 2;
             ++cut.lines;
+            text += Marked(line);
           }
           if (cut.lines == 0) break;
           cut.offset = f.Tell();
           wanted.push_back(cut);
+          wanted_texts.push_back(text);
         }
         ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
         f.SetLineLimit(line_limit);
@@ -455,6 +475,51 @@ TEST(TextFileTest, AddLineLengthsStopsWhereNextLineCountingStops) {
           ASSERT_EQ(got[i].offset, wanted[i].offset);
           ASSERT_EQ(got[i].lines, wanted[i].lines);
           ASSERT_EQ(got[i].bytes, wanted[i].bytes);
+        }
+
+        // The lines AppendPlainLines copies, with NextLine for those it stops before: the same
+        // cuts, and the lines as a message keeps them.
+        ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
+        f.SetLineLimit(line_limit);
+        for (std::size_t i = 0;; ++i) {
+          SCOPED_TRACE("copied cut " + std::to_string(i));
+          Cut cut{0, 0, 0};
+          std::string text;
+          bool high = false;
+          bool nul = false;
+          std::string_view line;
+          for (;;) {
+            std::size_t last = 0;
+            const std::size_t from = text.size();
+            const std::size_t copied =
+                f.AppendPlainLines(text, limit, &cut.bytes, '\x01', &high, &nul, &last);
+            if (copied > 0) {
+              // Where the last line copied begins: after the line end before it.
+              const std::size_t before =
+                  std::string_view(text).substr(0, text.size() - 1).rfind('\r');
+              ASSERT_EQ(last, before == std::string::npos || before < from ? from : before + 1);
+            }
+            cut.lines += copied;
+            if (cut.bytes > limit || !f.NextLine(line)) break;
+            cut.bytes += static_cast<std::int64_t>(line.size()) + 2;
+            ++cut.lines;
+            text += Marked(line);
+            // What the lines copied hold is the copy's to say; these the caller looks at.
+            high = high || std::any_of(line.begin(), line.end(), [](char c) { return c & 0x80; });
+            nul = nul || line.find('\0') != std::string_view::npos;
+          }
+          if (cut.lines == 0) {
+            EXPECT_EQ(i, wanted.size());
+            break;
+          }
+          ASSERT_LT(i, wanted.size());
+          ASSERT_EQ(f.Tell(), wanted[i].offset);
+          ASSERT_EQ(cut.lines, wanted[i].lines);
+          ASSERT_EQ(cut.bytes, wanted[i].bytes);
+          ASSERT_EQ(text, wanted_texts[i]);
+          EXPECT_EQ(nul || text.find('\0') == std::string::npos, true);
+          EXPECT_EQ(high || std::none_of(text.begin(), text.end(), [](char c) { return c & 0x80; }),
+                    true);
         }
       }
     }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,6 +21,9 @@ namespace tovik {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Bytes after a full read that may be read (never looked at): the marking reads each byte's
+// follower, and the copy of plain lines moves at least 64 bytes.
+constexpr std::size_t kReadSpare = 64;
 static_assert(kReadChunk <= kMarkMaxRead, "LF positions are kept in 16 bits");
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // Lines taken from a read one by one before it is marked.
@@ -90,9 +94,9 @@ bool TextFile::OpenToRead(std::string_view path) {
     return false;
   }
   if (!in_) {
-    // One spare byte: the marking reads each byte's follower. Not cleared: only bytes read
-    // into it are looked at, and a short file touches no more of it than it fills.
-    in_ = std::make_unique_for_overwrite<char[]>(kReadChunk + 1);
+    // Not cleared: only bytes read into it are looked at, and a short file touches no more of
+    // it than it fills.
+    in_ = std::make_unique_for_overwrite<char[]>(kReadChunk + kReadSpare);
   }
   ClearReading();
   read_failed_ = false;
@@ -401,6 +405,52 @@ TOVIK_AVX2_LENGTHS inline std::uint64_t Mask64(__m256i lo, __m256i hi, __m256i w
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+// Bytes set where the 32 at `q` (`v`) hold an LF without a CR right before it, or have a CR
+// right before them without being an LF. q[-1] must be readable.
+TOVIK_AVX2_LENGTHS inline __m256i Unpaired(const char* q, __m256i v) {
+  const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+  return _mm256_xor_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
+                          _mm256_cmpeq_epi8(back, _mm256_set1_epi8('\r')));
+}
+
+// A run of CR LF text from `base` on, 128 bytes at a time: blocks in which every LF has its CR
+// right before it and every CR from the one before the block on its LF right after it, with
+// no 0x1A and an LF in each (so no line of them is 255 bytes long or more), that fit in `room`
+// bytes. Their lines cost their bytes alone, so only the LFs are counted (*lfs), and not one
+// by one; the offset of the first block not taken. p[base - 1] must be readable.
+TOVIK_AVX2_LENGTHS std::size_t CrLfRun(const char* p, std::size_t size, std::size_t base,
+                                       std::int64_t room, std::size_t* lfs) {
+  constexpr std::size_t kBlock = 128;
+  const __m256i want_lf = _mm256_set1_epi8('\n'), want_cr = _mm256_set1_epi8('\r');
+  const __m256i want_eof = _mm256_set1_epi8(kTextEndOfFile);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i counted = zero;  // four sums of LFs
+  std::size_t from = base;
+  while (from + kBlock < size && static_cast<std::int64_t>(from + kBlock - base) <= room) {
+    const char* q = p + from;
+    // A CR at the block's end is looked at with the byte after it.
+    if (q[kBlock - 1] == '\r' && q[kBlock] != '\n') break;
+    __m256i odd = zero;
+    __m256i ends = zero;  // each byte: minus its LFs
+    for (std::size_t k = 0; k < kBlock; k += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
+      const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k - 1));
+      const __m256i lf = _mm256_cmpeq_epi8(v, want_lf);
+      odd = _mm256_or_si256(odd,
+                            _mm256_or_si256(_mm256_xor_si256(lf, _mm256_cmpeq_epi8(back, want_cr)),
+                                            _mm256_cmpeq_epi8(v, want_eof)));
+      ends = _mm256_add_epi8(ends, lf);
+    }
+    if (!_mm256_testz_si256(odd, odd) || _mm256_testz_si256(ends, ends)) break;
+    counted = _mm256_add_epi64(counted, _mm256_sad_epu8(_mm256_sub_epi8(zero, ends), zero));
+    from += kBlock;
+  }
+  alignas(32) std::uint64_t sums[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sums), counted);
+  *lfs = static_cast<std::size_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+  return from;
+}
+
 // The whole plain lines of p[at..size) one after another, 128 bytes at a time, with their LF
 // and CR positions as bit masks. A line counts what NextLine gives of it plus 2: its bytes,
 // less a CR before its LF, plus 1; so the lines that end in one block count the block's bytes
@@ -418,6 +468,21 @@ TOVIK_AVX2_LENGTHS std::size_t AddPlainLengthsAvx2(const char* p, std::size_t si
   std::int64_t total = *sum;
   std::size_t count = 0;
   std::uint64_t cr_before = 0;  // the last block ended in a CR, of the line at `at`
+  // The common text first, while its lines cannot be too long.
+  if (at > 0 && max_line >= 2 * kBlock - 1) {
+    std::size_t lfs = 0;
+    const std::size_t end = CrLfRun(p, size, at, limit - total, &lfs);
+    if (lfs > 0) {
+      // The lines after the run's last LF begin there.
+      const std::size_t last =
+          static_cast<std::size_t>(static_cast<const char*>(memrchr(p + at, '\n', end - at)) - p);
+      total += static_cast<std::int64_t>(last + 1 - at);
+      count = lfs;
+      at = last + 1;
+      base = end;
+      cr_before = static_cast<std::uint64_t>(p[end - 1] == '\r');
+    }
+  }
   // The byte after a block is looked at too: a CR at its end needs an LF there.
   while (base + kBlock < size) {
     const char* q = p + base;
@@ -476,6 +541,173 @@ TOVIK_AVX2_LENGTHS std::size_t AddPlainLengthsAvx2(const char* p, std::size_t si
   return at;
 }
 
+// Takes the 64 bytes of `lo`, `hi` into their or (for a byte above 127) and their least (for
+// a NUL).
+TOVIK_AVX2_LENGTHS inline void NoteBytes(__m256i lo, __m256i hi, __m256i* any, __m256i* least) {
+  *any = _mm256_or_si256(*any, _mm256_or_si256(lo, hi));
+  *least = _mm256_min_epu8(*least, _mm256_min_epu8(lo, hi));
+}
+
+// The start of CopyPlainLinesAvx2 over a run of CR LF text, 64 bytes at a time: blocks as
+// CrLfRun takes them, so that each line's bytes up to its LF are its text and its CR, and it
+// costs them and its LF. Takes the lines of `room` bytes and the one after that they end in,
+// as long as none is `max_line` bytes long or more, or begins with `stop`; adds them to
+// `*lines`, copies them to out[*put..] (moving *put and, for the last one, *last; 64 bytes at
+// least are moved for each, so up to 63 after it are read and written) and takes their bytes
+// into `*any` and `*least`. The offset of the next line.
+TOVIK_AVX2_LENGTHS std::size_t CopyCrLfRun(const char* p, std::size_t size, std::size_t at,
+                                           std::size_t max_line, char stop, std::int64_t room,
+                                           char* out, std::size_t* put, std::size_t* lines,
+                                           std::size_t* last, __m256i* any, __m256i* least) {
+  constexpr std::size_t kBlock = 64;
+  const __m256i want_lf = _mm256_set1_epi8('\n');
+  const __m256i want_eof = _mm256_set1_epi8(kTextEndOfFile);
+  const __m256i want_stop = _mm256_set1_epi8(stop);
+  // The line the run ends with holds the byte at `cut`.
+  const std::size_t cut = room < static_cast<std::int64_t>(size)
+                              ? at + static_cast<std::size_t>(room)
+                              : std::numeric_limits<std::size_t>::max();
+  std::size_t base = at;
+  std::size_t o = *put;
+  std::size_t count = 0;
+  bool more = true;
+  while (more && base + kBlock < size) {
+    const char* q = p + base;
+    if (q[kBlock - 1] == '\r' && q[kBlock] != '\n') break;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    const __m256i odd = _mm256_or_si256(
+        _mm256_or_si256(Unpaired(q, lo), Unpaired(q + 32, hi)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(lo, want_eof), _mm256_cmpeq_epi8(hi, want_eof)));
+    if (!_mm256_testz_si256(odd, odd)) break;
+    NoteBytes(lo, hi, any, least);
+    const std::uint64_t lf = Mask64(lo, hi, want_lf);
+    std::uint64_t ends = lf;
+    // Only the lines before one that begins with `stop`.
+    const std::uint64_t starts = (lf << 1) | static_cast<std::uint64_t>(at == base);
+    if (const std::uint64_t stops = Mask64(lo, hi, want_stop) & starts; stops != 0) {
+      ends &= (stops & (~stops + 1)) - 1;
+      more = false;
+    }
+    if (cut < base + kBlock) {
+      const std::size_t in = cut > base ? cut - base : 0;
+      const std::uint64_t before = (std::uint64_t{1} << in) - 1;
+      const std::uint64_t later = ends & ~before;
+      ends = (ends & before) | (later & (~later + 1));
+      if (later != 0) more = false;
+    }
+    for (; ends != 0; ends &= ends - 1) {
+      const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
+      const std::size_t length = end - at;
+      if (length >= max_line) {
+        more = false;
+        break;
+      }
+      // Most lines take two moves.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o + 32),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 32)));
+      for (std::size_t k = 64; k < length; k += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o + k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + k)));
+      }
+      *last = o;
+      o += length;
+      ++count;
+      at = end + 1;
+    }
+    if (base + kBlock - at >= max_line) break;
+    base += kBlock;
+  }
+  *put = o;
+  *lines += count;
+  return at;
+}
+
+// Copies the whole plain lines of p[at..size) to `out` one after another, each without its LF
+// and a CR before it, and with a CR for its end; `*sum` and `*lines` count them as
+// AddPlainLengthsAvx2 does. 64 bytes are looked at at a time; a line is moved 32 bytes at a
+// time, so up to 31 bytes after it are read from `p` and written to `out`. Stops before an
+// odd byte's line, a line that may be `max_line` bytes or longer, or one that begins with
+// `stop`, and after the line that takes `*sum` over `limit`; the offset of the next line.
+// `*written` gets the bytes put into `out`, `*last` where the last line put there begins.
+TOVIK_AVX2_LENGTHS std::size_t CopyPlainLinesAvx2(const char* p, std::size_t size, std::size_t at,
+                                                  std::size_t max_line, char stop,
+                                                  std::int64_t limit, std::int64_t* sum,
+                                                  std::size_t* lines, char* out,
+                                                  std::size_t* written, std::size_t* last,
+                                                  bool* high, bool* nul) {
+  constexpr std::size_t kBlock = 64;
+  const __m256i want_lf = _mm256_set1_epi8('\n'), want_cr = _mm256_set1_epi8('\r');
+  const __m256i want_eof = _mm256_set1_epi8(kTextEndOfFile);
+  __m256i any = _mm256_setzero_si256();
+  __m256i least = _mm256_set1_epi8(-1);
+  std::size_t base = at;
+  std::size_t put = 0;
+  std::size_t line_put = 0;
+  std::size_t count = 0;
+  std::int64_t total = *sum;
+  bool more = total <= limit;
+  // The common text first: its lines are taken without being looked at one by one.
+  if (more && at > 0 && p[at] != stop && p[at] != '\n') {
+    const std::size_t from = at;
+    at = CopyCrLfRun(p, size, at, max_line, stop, limit - total, out, &put, &count, &line_put, &any,
+                     &least);
+    total += static_cast<std::int64_t>(at - from);
+    base = at;
+    more = total <= limit && at < size;
+  }
+  // The byte after a block is looked at too: a CR at its end needs an LF there.
+  while (more && base + kBlock < size) {
+    const char* q = p + base;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    const std::uint64_t lf = Mask64(lo, hi, want_lf);
+    const std::uint64_t cr = Mask64(lo, hi, want_cr);
+    const std::uint64_t odd =
+        Mask64(lo, hi, want_eof) |
+        (cr & ~((lf >> 1) | (static_cast<std::uint64_t>(q[kBlock] == '\n') << 63)));
+    NoteBytes(lo, hi, &any, &least);
+    // Only the lines that end before the first odd byte.
+    std::uint64_t ends = odd == 0 ? lf : lf & ((odd & (~odd + 1)) - 1);
+    for (; ends != 0; ends &= ends - 1) {
+      const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
+      const std::size_t length = end - at;
+      if (length >= max_line || p[at] == stop) {
+        more = false;
+        break;
+      }
+      for (std::size_t k = 0; k < length; k += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + put + k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + k)));
+      }
+      // A CR before the LF is the line's end as it stands; else one takes the LF's place.
+      const std::size_t kept = length - static_cast<std::size_t>(length != 0 && p[end - 1] == '\r');
+      out[put + kept] = '\r';
+      line_put = put;
+      put += kept + 1;
+      total += static_cast<std::int64_t>(kept) + 2;
+      ++count;
+      at = end + 1;
+      if (total > limit) {
+        more = false;
+        break;
+      }
+    }
+    // A line that has run to the end of the block unended is too long already.
+    if (odd != 0 || base + kBlock - at >= max_line) break;
+    base += kBlock;
+  }
+  *sum = total;
+  *lines = count;
+  *written = put;
+  *last = line_put;
+  *high = *high || _mm256_movemask_epi8(any) != 0;
+  *nul = *nul || _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0;
+  return at;
+}
+
 bool CpuCountsPlainLengths() {
   // Not the compiler's processor checks: their set-up runs at every start of the program.
   return WideVectorsUsable();
@@ -495,6 +727,36 @@ std::size_t TextFile::AddPlainLineLengths(std::int64_t limit, std::int64_t* byte
 #else
   (void)limit;
   (void)bytes;
+#endif
+  return lines;
+}
+
+std::size_t TextFile::AppendPlainLines(std::string& out, std::int64_t limit, std::int64_t* bytes,
+                                       char stop, bool* high, bool* nul, std::size_t* last) {
+  if (mode_ != Mode::kInput || pos_ >= in_len_ || *bytes > limit) return 0;
+  std::size_t lines = 0;
+#if defined(TOVIK_PLAIN_LENGTHS)
+  const std::size_t max_line = std::min(max_line_, kMaxLineBytes);
+  if (max_line >= 64 && CpuCountsPlainLengths()) {
+    // The lines put no more into the copy than they take of the read, and the last line's
+    // moves may run on up to 63 bytes past them.
+    if (!copied_) copied_ = std::make_unique_for_overwrite<char[]>(kReadChunk + kReadSpare);
+    std::size_t written = 0;
+    std::size_t last_line = 0;
+    pos_ = CopyPlainLinesAvx2(in_.get(), in_len_, pos_, max_line, stop, limit, bytes, &lines,
+                              copied_.get(), &written, &last_line, high, nul);
+    if (lines > 0) {
+      *last = out.size() + last_line;
+      out.append(copied_.get(), written);
+      if (marked_) Resync();
+    }
+  }
+#else
+  (void)out;
+  (void)stop;
+  (void)high;
+  (void)nul;
+  (void)last;
 #endif
   return lines;
 }

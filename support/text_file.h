@@ -54,6 +54,15 @@ class TextFile {
   // length alone: the plain lines of a read are counted in one pass over its bytes, without
   // taking each one.
   std::size_t AddLineLengths(std::int64_t limit, std::int64_t* bytes);
+  // Appends the lines ahead to `out` as a message text holds them, each with a CR for its
+  // line end, and counts them as AddLineLengths does, for as long as they are plain: whole in
+  // this read, under 255 bytes with their line end, without an odd byte, and not beginning
+  // with `stop`. Stops before the first line that is not (NextLine reads it as ever), and after
+  // the one that takes `*bytes` over `limit`; the number of lines. `*high` and `*nul` are set
+  // when the lines may hold a byte above 127 or a NUL (they may say so of bytes after them);
+  // `*last` gets the offset in `out` of the last line appended.
+  std::size_t AppendPlainLines(std::string& out, std::int64_t limit, std::int64_t* bytes, char stop,
+                               bool* high, bool* nul, std::size_t* last);
   // Reads lines as NextLine does until `stop(line)` is true for one, which `line` then holds;
   // false at the end of the file. `stop` must not use this file. For scans that pass over
   // most lines: the common line costs no call.
@@ -153,6 +162,8 @@ class TextFile {
   bool cr_ends_line_ = false;
   std::int64_t consumed_ = 0;  // file offset of the read buffer's first byte
   std::string scratch_;        // NextLine's copy of a line that needs the full rules
+  // AppendPlainLines' copy of the lines of a read, made once they are first copied.
+  std::unique_ptr<char[]> copied_;
 };
 
 inline bool TextFile::NextLine(std::string_view& line) {
