@@ -1,6 +1,7 @@
-// Reads the fuzzer's bytes as a text file in the three ways the program reads text files
-// (line by line with ReadLine, as views with NextLine, passing over lines with NextLineWhere)
-// and checks them against the line rules spelled out byte by byte.
+// Reads the fuzzer's bytes as a text file in the ways the program reads text files (line by
+// line with ReadLine, as views with NextLine, passing over lines with NextLineWhere, many plain
+// lines at a time into a message text with AppendPlainLines) and checks them against the line
+// rules spelled out byte by byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +52,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mixed.push_back(line);
   }
   if (mixed != model) std::abort();
+
+  // Taken into a message text, each line with a CR for its end, many plain lines at a time and
+  // the others by NextLine, in sections of a few hundred bytes: the same lines, and a byte
+  // above 127 or a NUL among those taken many at a time is always told.
+  if (!file.OpenToRead(path)) std::abort();
+  std::string text, expected;
+  for (const std::string& l : model) expected += l + '\r';
+  const std::int64_t limit = size > 0 ? 64 + data[0] * 4 : 300;
+  std::int64_t section = 0;
+  for (;;) {
+    if (section > limit) section = 0;
+    const std::size_t before = text.size();
+    bool high = false, nul = false;
+    std::size_t last = 0;
+    if (file.AppendPlainLines(text, limit, &section, '\x01', &high, &nul, &last) > 0) {
+      const std::string_view taken = std::string_view(text).substr(before);
+      if (taken.empty() || taken.back() != '\r') std::abort();
+      for (const char c : taken) {
+        if ((static_cast<unsigned char>(c) > 127 && !high) || (c == '\0' && !nul)) std::abort();
+      }
+      const std::size_t cr =
+          text.size() >= 2 ? text.rfind('\r', text.size() - 2) : std::string::npos;
+      if (last != (cr == std::string::npos ? 0 : cr + 1) || last < before) std::abort();
+      continue;
+    }
+    if (!file.NextLine(view)) break;
+    text.append(view);
+    text += '\r';
+    section += static_cast<std::int64_t>(view.size()) + 2;
+  }
+  if (text != expected) std::abort();
 
   // Searching for the lines that begin with '-', or with "-a"/"-A" (blanks aside), finds
   // exactly those.
