@@ -441,7 +441,7 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
   const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
   // Before the tests below: they do not look at digits either.
   if (digits_free_ && last_.valid && last_.must_read == must_read &&
-      SameButDigits(line, last_.line)) {
+      SameButDigits(line, std::string_view(last_.line, last_.line_size))) {
     if (last_.matched && values != nullptr) {
       std::string_view* v[4] = {&values->Date, &values->Time, &values->Sysop, &values->Address};
       for (int f = 0; f < 4; ++f) {
@@ -504,7 +504,8 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
     last_.valid = true;
     last_.must_read = must_read;
     last_.matched = matched;
-    last_.line.assign(line);
+    last_.line_size = line.size();
+    std::memcpy(last_.line, line.data(), line.size());
     if (matched) {
       const std::string_view v[4] = {chosen->values.Date, chosen->values.Time, chosen->values.Sysop,
                                      chosen->values.Address};
@@ -800,17 +801,23 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
   }
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
   // The values come from the remote side too: what they hold goes into headers and lines.
-  auto take = [](std::string& to, std::string_view value) {
+  const auto take = [](std::string& to, std::string_view value) {
     if (HasControls(value)) {
       to = CutText(VisibleControls(value));
     } else {
       to.assign(value);
     }
   };
-  take(Chat.Date, pick(first.Date, second.Date));
-  // Nothing else of an old chat is used: not its time, which must never give a talk length
-  // that a report shows.
-  if (!WithinPeriod(Chat.Date)) return false;
+  // Nothing of an old chat is used: not its time, which must never give a talk length that a
+  // report shows. A date as the log has it is tested before it is taken.
+  const std::string_view date = pick(first.Date, second.Date);
+  if (!HasControls(date)) {
+    if (!WithinPeriod(date)) return false;
+    Chat.Date.assign(date);
+  } else {
+    take(Chat.Date, date);
+    if (!WithinPeriod(Chat.Date)) return false;
+  }
   take(Chat.Time, pick(first.Time, second.Time));
   take(Chat.Sysop, pick(first.Sysop, second.Sysop));
   take(Chat.Address, address);
@@ -843,15 +850,37 @@ const std::string& ChatScanner::TalkLength() {
 }
 
 bool ChatScanner::WithinPeriod(std::string_view date) const {
-  if (period_known_ && period_date_ == date) return period_result_;
+  PeriodSlot* set = nullptr;
+  std::uint64_t key[3] = {0, 0, 0};
+  const auto same = [&key](const PeriodSlot& slot) {
+    return slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2];
+  };
+  if (!date.empty() && date.size() <= kPeriodTextMax) {
+    char bytes[sizeof key] = {};
+    std::memcpy(bytes, date.data(), date.size());
+    bytes[sizeof key - 1] = static_cast<char>(date.size());
+    std::memcpy(key, bytes, sizeof key);
+    if (!periods_) periods_ = std::make_unique<PeriodSlot[]>(std::size_t{2} << kPeriodSetBits);
+    const std::uint64_t mixed = (key[0] * 0x9E3779B97F4A7C15u) ^ (key[1] * 0xC2B2AE3D27D4EB4Fu) ^
+                                (key[2] * 0x165667B19E3779F9u);
+    set = &periods_[2 * (mixed >> (64 - kPeriodSetBits))];
+    if (same(set[0])) return set[0].within;
+    if (same(set[1])) {
+      std::swap(set[0], set[1]);
+      return set[0].within;
+    }
+  }
   DateTimeRec chat_date;
   // A chat that cannot be placed in time is reported all the same (the journal keeps it to
   // once); a yearless date counts in the year that puts it on or before today.
-  bool placed = ReadChatDate(date, config_.DateFormat, today_, chat_date);
-  period_date_.assign(date);
-  period_result_ = !placed || DaysBetween(today_, chat_date) <= config_.ChatPeriod;
-  period_known_ = true;
-  return period_result_;
+  const bool placed = ReadChatDate(date, config_.DateFormat, today_, chat_date);
+  const bool within = !placed || DaysBetween(today_, chat_date) <= config_.ChatPeriod;
+  if (set != nullptr) {
+    set[1] = set[0];
+    std::memcpy(set[0].key, key, sizeof key);
+    set[0].within = within;
+  }
+  return within;
 }
 
 bool ChatScanner::IsNotBad(std::string_view address) const {

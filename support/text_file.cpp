@@ -217,6 +217,9 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
         pos_ = static_cast<std::size_t>(static_cast<const char*>(last) - buf) + 1;
         continue;
       }
+    } else if (hit == pos_ || buf[hit - 1] == '\n') {
+      // At a line's start (what a search at lines' starts mostly stops at): no way back.
+      start = hit;
     } else {
       const void* before = memrchr(buf + pos_, '\n', hit - pos_);
       if (before != nullptr)
