@@ -794,11 +794,10 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
     }
   }
   auto pick = [](std::string_view a, std::string_view b) { return a.empty() ? b : a; };
-  std::string_view address = pick(first.Address, second.Address);
-  if (needs_address_ && !AddressReads(address)) {
-    begin_matched_ = false;
-    return false;
-  }
+  // Where an address must read, the halves' readings were taken only with one that reads: the
+  // address is the first half's when its template has the field (a reading that gave none
+  // could not be taken), else the second half's.
+  const std::string_view address = pick(first.Address, second.Address);
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
   // The values come from the remote side too: what they hold goes into headers and lines.
   const auto take = [](std::string& to, std::string_view value) {
