@@ -4,7 +4,14 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #if __has_include(<sys/platform/x86.h>)
+// The header is written for C: clang's C++ has no _Bool, which is its bool.
+#ifdef __clang__
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#ifdef __clang__
+#undef _Bool
+#endif
 #define TOVIK_LIBC_CPU_FEATURES 1
 #endif
 #endif
