@@ -79,6 +79,19 @@ bool SameButDigits(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The first 8 bytes of the text as a word; zero bytes past the end of a shorter text.
+std::uint64_t TextWord(std::string_view text) {
+  std::uint64_t word = 0;
+  if (text.size() >= 8) {
+    std::memcpy(&word, text.data(), 8);
+    return word;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  }
+  return word;
+}
+
 // Empties the fields in place: their storage is reused from chat to chat.
 void ClearChat(ChatInfo& chat) {
   chat.Date.clear();
@@ -855,10 +868,9 @@ bool ChatScanner::WithinPeriod(std::string_view date) const {
     return slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2];
   };
   if (!date.empty() && date.size() <= kPeriodTextMax) {
-    char bytes[sizeof key] = {};
-    std::memcpy(bytes, date.data(), date.size());
-    bytes[sizeof key - 1] = static_cast<char>(date.size());
-    std::memcpy(key, bytes, sizeof key);
+    // Made in registers: words read back from bytes just stored would wait for the stores.
+    for (std::size_t w = 0; w * 8 < date.size(); ++w) key[w] = TextWord(date.substr(w * 8));
+    key[2] |= std::uint64_t{date.size()} << 56;
     if (!periods_) periods_ = std::make_unique<PeriodSlot[]>(std::size_t{2} << kPeriodSetBits);
     const std::uint64_t mixed = (key[0] * 0x9E3779B97F4A7C15u) ^ (key[1] * 0xC2B2AE3D27D4EB4Fu) ^
                                 (key[2] * 0x165667B19E3779F9u);
