@@ -163,6 +163,17 @@ TOVIK_AVX2 std::size_t MarkReadAvx2(const char* p, std::size_t size, std::uint16
 TOVIK_AVX2 std::size_t FindLfOrOddAvx2(const char* p, std::size_t size, std::size_t from,
                                        std::size_t limit) {
   const std::size_t end = std::min(limit, size - 1);
+  // 64 bytes a step first: most lines end within one, so the step's test mostly goes one way.
+  while (from + kStopBlock <= end) {
+    const char* q = p + from;
+    const __m256i lo = Load32(q), hi = Load32(q + 32);
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const std::uint64_t stops =
+        Mask32(_mm256_or_si256(_mm256_cmpeq_epi8(lo, lf), Odd32(lo, q))) |
+        Mask32(_mm256_or_si256(_mm256_cmpeq_epi8(hi, lf), Odd32(hi, q + 32))) << 32;
+    if (stops != 0) return from + static_cast<std::size_t>(std::countr_zero(stops));
+    from += kStopBlock;
+  }
   while (from + 32 <= end) {
     const char* q = p + from;
     __m256i v = Load32(q);
@@ -318,51 +329,14 @@ std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const Li
   });
 }
 
-// The same searches 64 bytes a step with the wider registers, where the processor has them:
-// a block's LF, CR and 0x1A bytes are compared once, as bit masks, and the line starts and odd
-// CR bytes made of them with shifts. The last bytes of a read, fewer than a block, are loaded
-// masked: a load never touches the bytes past the mask.
+// The searches for beginnings 64 bytes a step with the wider registers, where the processor
+// has them: each comparison gives a bit mask, compared with the byte before by a second load.
 #define TOVIK_AVX512 __attribute__((target("avx512f,avx512bw,popcnt,bmi")))
 
 TOVIK_AVX512 inline __m512i Load64(const char* q) { return _mm512_loadu_si512(q); }
 
 TOVIK_AVX512 inline std::uint64_t Equal64(__m512i v, char c) {
   return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
-}
-
-// The LFs and odd bytes of a block; `lf_after` holds the bit of its last byte when the byte
-// after it is an LF.
-struct Block64 {
-  std::uint64_t lf, odd;
-  TOVIK_AVX512 Block64(__m512i v, std::uint64_t lf_after) {
-    lf = Equal64(v, '\n');
-    odd = Equal64(v, kTextEndOfFile) | (Equal64(v, '\r') & ~(lf >> 1 | lf_after));
-  }
-};
-
-constexpr std::uint64_t kLastBit = std::uint64_t{1} << 63;
-
-TOVIK_AVX512 std::size_t FindLfOrOddAvx512(const char* p, std::size_t size, std::size_t from,
-                                           std::size_t limit) {
-  // Whole blocks while they are below `limit` and their follower is in the data.
-  while (from + kStopBlock <= limit && from + kStopBlock < size) {
-    const char* q = p + from;
-    const Block64 b(Load64(q), q[kStopBlock] == '\n' ? kLastBit : 0);
-    if (const std::uint64_t stops = b.lf | b.odd; stops != 0) {
-      return from + static_cast<std::size_t>(std::countr_zero(stops));
-    }
-    from += kStopBlock;
-  }
-  if (from >= limit) return from;
-  // The rest, at most a block: the bytes past it are not loaded, and the last byte of the data
-  // has no follower.
-  const std::size_t n = limit - from;
-  const std::uint64_t valid = n == kStopBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  const char* q = p + from;
-  const std::uint64_t last = std::uint64_t{1} << (n - 1);
-  const Block64 b(_mm512_maskz_loadu_epi8(valid, q), limit < size && q[n] == '\n' ? last : 0);
-  const std::uint64_t stops = (b.lf | b.odd) & valid;
-  return stops != 0 ? from + static_cast<std::size_t>(std::countr_zero(stops)) : limit;
 }
 
 // Bit j where byte j of `v` is one of the first `K` of `want`, of the bits of `where`.
@@ -496,9 +470,8 @@ FindFn BestFind() {
   return best;
 }
 LineEndFn BestLineEnd() {
-  static const LineEndFn best = CpuHasAvx512() ? FindLfOrOddAvx512
-                                : CpuHasAvx2() ? FindLfOrOddAvx2
-                                               : FindLfOrOddPlain;
+  // Lines are short: the 32-byte steps find their ends sooner than the 64-byte ones would.
+  static const LineEndFn best = CpuHasAvx2() ? FindLfOrOddAvx2 : FindLfOrOddPlain;
   return best;
 }
 LineFindFn BestLineFind() {
