@@ -475,6 +475,13 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
     const std::size_t n = last_bytes_.size();
     if (end < n || !FoldedEqual(line.substr(end - n, n), last_bytes_)) return false;
   }
+  return MatchReadings(line, values, rules, must_read);
+}
+
+// Out of line: the tests above, which most lines end at, need none of its set-up.
+[[gnu::noinline]] bool MarkerTemplate::MatchReadings(std::string_view line, MarkerValues* values,
+                                                     const MatchRules* rules,
+                                                     bool must_read) const {
   const bool overriding = rules != nullptr && rules->overriding && has_addr_;
   std::optional<Reading> chosen;
   std::string chosen_key;  // made when a second reading comes: most lines read one way

@@ -86,6 +86,10 @@ class MarkerTemplate {
   void AddStarts(LineStarts& starts) const;
 
  private:
+  // Match's walk through the line's readings, for a line its quick tests did not settle.
+  bool MatchReadings(std::string_view line, MarkerValues* values, const MatchRules* rules,
+                     bool must_read) const;
+
   std::vector<Part> parts_;
   bool blank_first_ = false;  // the template begins with blanks
   bool has_addr_ = false;

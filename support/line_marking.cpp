@@ -540,6 +540,7 @@ void LineStarts::AddAt(std::size_t j, char b) {
   if (IsAt(b, *this, j)) return;
   if (counts[j] == 0) bytes[j].fill(b);
   bytes[j][counts[j]++] = b;
+  positions_[static_cast<unsigned char>(b)] |= static_cast<std::uint8_t>(1u << j);
 }
 
 void LineStarts::Add(char b) {
