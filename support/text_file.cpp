@@ -92,7 +92,7 @@ bool TextFile::OpenToRead(std::string_view path) {
   if (!in_) {
     // One spare byte: the marking reads each byte's follower. Not cleared: only bytes read
     // into it are looked at, and a short file touches no more of it than it fills.
-    in_ = std::make_unique_for_overwrite<char[]>(kReadChunk + 1);
+    in_.reset(new (std::align_val_t{kReadAlign}) char[kReadChunk + 1]);
   }
   ClearReading();
   read_failed_ = false;
