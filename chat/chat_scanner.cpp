@@ -878,13 +878,15 @@ bool ChatScanner::WithinPeriod(std::string_view date) const {
     // Made in registers: words read back from bytes just stored would wait for the stores.
     for (std::size_t w = 0; w * 8 < date.size(); ++w) key[w] = TextWord(date.substr(w * 8));
     key[2] |= std::uint64_t{date.size()} << 56;
+    // Neighbouring chats mostly share their day: the last text is kept beside the table.
+    if (same(last_period_)) return last_period_.within;
     if (!periods_) periods_ = std::make_unique<PeriodSlot[]>(std::size_t{2} << kPeriodSetBits);
     const std::uint64_t mixed = (key[0] * 0x9E3779B97F4A7C15u) ^ (key[1] * 0xC2B2AE3D27D4EB4Fu) ^
                                 (key[2] * 0x165667B19E3779F9u);
     set = &periods_[2 * (mixed >> (64 - kPeriodSetBits))];
-    if (same(set[0])) return set[0].within;
-    if (same(set[1])) {
-      std::swap(set[0], set[1]);
+    if (same(set[1])) std::swap(set[0], set[1]);
+    if (same(set[0])) {
+      last_period_ = set[0];
       return set[0].within;
     }
   }
@@ -897,6 +899,7 @@ bool ChatScanner::WithinPeriod(std::string_view date) const {
     set[1] = set[0];
     std::memcpy(set[0].key, key, sizeof key);
     set[0].within = within;
+    last_period_ = set[0];
   }
   return within;
 }

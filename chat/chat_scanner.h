@@ -265,6 +265,7 @@ class ChatScanner {
     bool within = false;
   };
   mutable std::unique_ptr<PeriodSlot[]> periods_;  // 2 << kPeriodSetBits, allocated when used
+  mutable PeriodSlot last_period_;                 // the text tested last
 };
 
 }  // namespace tovik
