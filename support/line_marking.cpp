@@ -381,6 +381,12 @@ TOVIK_AVX512 std::size_t FindAfterAvx512(const char* p, std::size_t size, std::s
     for (std::size_t k = 0; k < K; ++k) want[j][k] = _mm512_set1_epi8(starts.bytes[j][k]);
   }
   std::size_t i = from + 1;
+  // Two blocks at a time while neither has anything to look at: one test for both.
+  while (i + 2 * kStopBlock + L <= size) {
+    const Hits64<K, kLineStarts> h(p + i, want[0]), next(p + i + kStopBlock, want[0]);
+    if ((h.first | h.odd_before | h.eof | next.first | next.odd_before | next.eof) != 0) break;
+    i += 2 * kStopBlock;
+  }
   while (i + kStopBlock + L <= size) {
     const char* q = p + i;
     const Hits64<K, kLineStarts> h(q, want[0]);
