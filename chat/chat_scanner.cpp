@@ -53,14 +53,19 @@ bool SameButDigits(std::string_view a, std::string_view b) {
     const __m128i d = _mm_sub_epi8(v, zero);
     return _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
   };
-  for (; i + 16 <= a.size(); i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+  const auto same16 = [&](std::size_t j) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + j));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + j));
     const __m128i eq = _mm_cmpeq_epi8(x, y);
-    if (_mm_movemask_epi8(eq) == 0xFFFF) continue;
-    if (_mm_movemask_epi8(_mm_or_si128(eq, _mm_and_si128(digits(x), digits(y)))) != 0xFFFF) {
-      return false;
+    return _mm_movemask_epi8(eq) == 0xFFFF ||
+           _mm_movemask_epi8(_mm_or_si128(eq, _mm_and_si128(digits(x), digits(y)))) == 0xFFFF;
+  };
+  if (a.size() >= 16) {
+    for (; i + 16 <= a.size(); i += 16) {
+      if (!same16(i)) return false;
     }
+    // The last bytes as the last sixteen, some of them looked at twice.
+    return i == a.size() || same16(a.size() - 16);
   }
 #endif
   // Eight bytes at a time: most of them are equal.
