@@ -106,7 +106,7 @@ class MarkerTemplate {
     bool matched = false;
     // The line as it was matched: at most kMaxTextLength bytes of it are.
     std::size_t line_size = 0;
-    char line[kMaxTextLength];
+    char line[kMaxTextLength] = {};
     // Where the values stand in the line (Date, Time, Sysop, Address); -1 for none.
     std::int32_t from[4] = {-1, -1, -1, -1};
     std::int32_t size[4] = {0, 0, 0, 0};
@@ -155,8 +155,9 @@ class ChatScanner {
   // now), and a later run reads it again.
   void KeepChat() { keep_from_ = std::min(keep_from_, chat_from_); }
 
-  bool IsChatBegin(std::string_view line);  // fills Chat (when true: an old chat is not taken)
-  bool IsChatEnd(std::string_view line);    // sets TalkLength
+  // Fills Chat for a chat it takes; of an old one, whose begin marker it is not, not all.
+  bool IsChatBegin(std::string_view line);
+  bool IsChatEnd(std::string_view line);  // sets TalkLength
   // The period rule: a chat is recent when its date is at most CHATPERIOD days before today,
   // or cannot be placed in time at all. The dry run asks it too, for its list of chats.
   bool WithinPeriod(std::string_view date) const;
