@@ -155,7 +155,7 @@ class ChatScanner {
   // now), and a later run reads it again.
   void KeepChat() { keep_from_ = std::min(keep_from_, chat_from_); }
 
-  // Fills Chat for a chat it takes; of an old one, whose begin marker it is not, not all.
+  // Fills Chat when true; at an old chat's begin marker (false), only in part.
   bool IsChatBegin(std::string_view line);
   bool IsChatEnd(std::string_view line);  // sets TalkLength
   // The period rule: a chat is recent when its date is at most CHATPERIOD days before today,
