@@ -538,6 +538,16 @@ void UsePlainLineMarkingForTesting(bool plain) {
   g_line_find.store(plain ? FindLineStartPlain : BestLineFind(), std::memory_order_relaxed);
 }
 
+void UseAvx2LineMarkingForTesting(bool on) {
+#if defined(__x86_64__) || defined(__i386__)
+  const bool avx2 = on && CpuHasAvx2();
+  g_find.store(avx2 ? FindAvx2 : BestFind(), std::memory_order_relaxed);
+  g_line_find.store(avx2 ? FindLineStartAvx2 : BestLineFind(), std::memory_order_relaxed);
+#else
+  (void)on;
+#endif
+}
+
 std::size_t FindLfOrOdd(const char* p, std::size_t size, std::size_t from, std::size_t limit) {
   return g_line_end.load(std::memory_order_relaxed)(p, size, from, limit);
 }

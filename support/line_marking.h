@@ -118,5 +118,8 @@ bool WideVectorsUsable();
 
 // Tests switch to the plain loop that other processors use, to check both.
 void UsePlainLineMarkingForTesting(bool plain);
+// Tests switch the searches for beginnings to those of a processor with the AVX2 instructions
+// but not the wider ones, where this one has both (else to the best there is); false goes back.
+void UseAvx2LineMarkingForTesting(bool on);
 
 }  // namespace tovik
