@@ -53,14 +53,19 @@ bool SameButDigits(std::string_view a, std::string_view b) {
     const __m128i d = _mm_sub_epi8(v, zero);
     return _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
   };
-  for (; i + 16 <= a.size(); i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+  const auto same16 = [&](std::size_t j) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + j));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + j));
     const __m128i eq = _mm_cmpeq_epi8(x, y);
-    if (_mm_movemask_epi8(eq) == 0xFFFF) continue;
-    if (_mm_movemask_epi8(_mm_or_si128(eq, _mm_and_si128(digits(x), digits(y)))) != 0xFFFF) {
-      return false;
+    return _mm_movemask_epi8(eq) == 0xFFFF ||
+           _mm_movemask_epi8(_mm_or_si128(eq, _mm_and_si128(digits(x), digits(y)))) == 0xFFFF;
+  };
+  if (a.size() >= 16) {
+    for (; i + 16 <= a.size(); i += 16) {
+      if (!same16(i)) return false;
     }
+    // The last bytes as the last sixteen, some of them looked at twice.
+    return i == a.size() || same16(a.size() - 16);
   }
 #endif
   // Eight bytes at a time: most of them are equal.
@@ -77,6 +82,19 @@ bool SameButDigits(std::string_view a, std::string_view b) {
     if (!same_at(i)) return false;
   }
   return true;
+}
+
+// The first 8 bytes of the text as a word; zero bytes past the end of a shorter text.
+std::uint64_t TextWord(std::string_view text) {
+  std::uint64_t word = 0;
+  if (text.size() >= 8) {
+    std::memcpy(&word, text.data(), 8);
+    return word;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  }
+  return word;
 }
 
 // Empties the fields in place: their storage is reused from chat to chat.
@@ -441,7 +459,7 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
   const bool must_read = has_addr_ && (rules == nullptr || rules->address_must_read);
   // Before the tests below: they do not look at digits either.
   if (digits_free_ && last_.valid && last_.must_read == must_read &&
-      SameButDigits(line, last_.line)) {
+      SameButDigits(line, std::string_view(last_.line, last_.line_size))) {
     if (last_.matched && values != nullptr) {
       std::string_view* v[4] = {&values->Date, &values->Time, &values->Sysop, &values->Address};
       for (int f = 0; f < 4; ++f) {
@@ -462,6 +480,13 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
     const std::size_t n = last_bytes_.size();
     if (end < n || !FoldedEqual(line.substr(end - n, n), last_bytes_)) return false;
   }
+  return MatchReadings(line, values, rules, must_read);
+}
+
+// Out of line: the tests above, which most lines end at, need none of its set-up.
+[[gnu::noinline]] bool MarkerTemplate::MatchReadings(std::string_view line, MarkerValues* values,
+                                                     const MatchRules* rules,
+                                                     bool must_read) const {
   const bool overriding = rules != nullptr && rules->overriding && has_addr_;
   std::optional<Reading> chosen;
   std::string chosen_key;  // made when a second reading comes: most lines read one way
@@ -504,7 +529,8 @@ bool MarkerTemplate::Match(std::string_view line, MarkerValues* values,
     last_.valid = true;
     last_.must_read = must_read;
     last_.matched = matched;
-    last_.line.assign(line);
+    last_.line_size = line.size();
+    std::memcpy(last_.line, line.data(), line.size());
     if (matched) {
       const std::string_view v[4] = {chosen->values.Date, chosen->values.Time, chosen->values.Sysop,
                                      chosen->values.Address};
@@ -793,24 +819,29 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
     }
   }
   auto pick = [](std::string_view a, std::string_view b) { return a.empty() ? b : a; };
-  std::string_view address = pick(first.Address, second.Address);
-  if (needs_address_ && !AddressReads(address)) {
-    begin_matched_ = false;
-    return false;
-  }
+  // Where an address must read, the halves' readings were taken only with one that reads: the
+  // address is the first half's when its template has the field (a reading that gave none
+  // could not be taken), else the second half's.
+  const std::string_view address = pick(first.Address, second.Address);
   if (config_.LogStyle != 1 && config_.LogStyle != 2) return WithinPeriod(Chat.Date);
   // The values come from the remote side too: what they hold goes into headers and lines.
-  auto take = [](std::string& to, std::string_view value) {
+  const auto take = [](std::string& to, std::string_view value) {
     if (HasControls(value)) {
       to = CutText(VisibleControls(value));
     } else {
       to.assign(value);
     }
   };
-  take(Chat.Date, pick(first.Date, second.Date));
-  // Nothing else of an old chat is used: not its time, which must never give a talk length
-  // that a report shows.
-  if (!WithinPeriod(Chat.Date)) return false;
+  // Nothing of an old chat is used: not its time, which must never give a talk length that a
+  // report shows. A date as the log has it is tested before it is taken.
+  const std::string_view date = pick(first.Date, second.Date);
+  if (!HasControls(date)) {
+    if (!WithinPeriod(date)) return false;
+    Chat.Date.assign(date);
+  } else {
+    take(Chat.Date, date);
+    if (!WithinPeriod(Chat.Date)) return false;
+  }
   take(Chat.Time, pick(first.Time, second.Time));
   take(Chat.Sysop, pick(first.Sysop, second.Sysop));
   take(Chat.Address, address);
@@ -843,15 +874,39 @@ const std::string& ChatScanner::TalkLength() {
 }
 
 bool ChatScanner::WithinPeriod(std::string_view date) const {
-  if (period_known_ && period_date_ == date) return period_result_;
+  PeriodSlot* set = nullptr;
+  std::uint64_t key[3] = {0, 0, 0};
+  const auto same = [&key](const PeriodSlot& slot) {
+    return slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2];
+  };
+  if (!date.empty() && date.size() <= kPeriodTextMax) {
+    // Made in registers: words read back from bytes just stored would wait for the stores.
+    for (std::size_t w = 0; w * 8 < date.size(); ++w) key[w] = TextWord(date.substr(w * 8));
+    key[2] |= std::uint64_t{date.size()} << 56;
+    // Neighbouring chats mostly share their day: the last text is kept beside the table.
+    if (same(last_period_)) return last_period_.within;
+    if (!periods_) periods_ = std::make_unique<PeriodSlot[]>(std::size_t{2} << kPeriodSetBits);
+    const std::uint64_t mixed = (key[0] * 0x9E3779B97F4A7C15u) ^ (key[1] * 0xC2B2AE3D27D4EB4Fu) ^
+                                (key[2] * 0x165667B19E3779F9u);
+    set = &periods_[2 * (mixed >> (64 - kPeriodSetBits))];
+    if (same(set[1])) std::swap(set[0], set[1]);
+    if (same(set[0])) {
+      last_period_ = set[0];
+      return set[0].within;
+    }
+  }
   DateTimeRec chat_date;
   // A chat that cannot be placed in time is reported all the same (the journal keeps it to
   // once); a yearless date counts in the year that puts it on or before today.
-  bool placed = ReadChatDate(date, config_.DateFormat, today_, chat_date);
-  period_date_.assign(date);
-  period_result_ = !placed || DaysBetween(today_, chat_date) <= config_.ChatPeriod;
-  period_known_ = true;
-  return period_result_;
+  const bool placed = ReadChatDate(date, config_.DateFormat, today_, chat_date);
+  const bool within = !placed || DaysBetween(today_, chat_date) <= config_.ChatPeriod;
+  if (set != nullptr) {
+    set[1] = set[0];
+    std::memcpy(set[0].key, key, sizeof key);
+    set[0].within = within;
+    last_period_ = set[0];
+  }
+  return within;
 }
 
 bool ChatScanner::IsNotBad(std::string_view address) const {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "support/dates.h"
 #include "support/line_marking.h"
 #include "support/log_file.h"
+#include "support/text.h"
 #include "support/text_file.h"
 
 namespace tovik {
@@ -83,6 +86,10 @@ class MarkerTemplate {
   void AddStarts(LineStarts& starts) const;
 
  private:
+  // Match's walk through the line's readings, for a line its quick tests did not settle.
+  bool MatchReadings(std::string_view line, MarkerValues* values, const MatchRules* rules,
+                     bool must_read) const;
+
   std::vector<Part> parts_;
   bool blank_first_ = false;  // the template begins with blanks
   bool has_addr_ = false;
@@ -97,7 +104,9 @@ class MarkerTemplate {
     bool valid = false;
     bool must_read = false;
     bool matched = false;
-    std::string line;
+    // The line as it was matched: at most kMaxTextLength bytes of it are.
+    std::size_t line_size = 0;
+    char line[kMaxTextLength] = {};
     // Where the values stand in the line (Date, Time, Sysop, Address); -1 for none.
     std::int32_t from[4] = {-1, -1, -1, -1};
     std::int32_t size[4] = {0, 0, 0, 0};
@@ -146,8 +155,9 @@ class ChatScanner {
   // now), and a later run reads it again.
   void KeepChat() { keep_from_ = std::min(keep_from_, chat_from_); }
 
-  bool IsChatBegin(std::string_view line);  // fills Chat
-  bool IsChatEnd(std::string_view line);    // sets TalkLength
+  // Fills Chat when true; at an old chat's begin marker (false), only in part.
+  bool IsChatBegin(std::string_view line);
+  bool IsChatEnd(std::string_view line);  // sets TalkLength
   // The period rule: a chat is recent when its date is at most CHATPERIOD days before today,
   // or cannot be placed in time at all. The dry run asks it too, for its list of chats.
   bool WithinPeriod(std::string_view date) const;
@@ -245,10 +255,18 @@ class ChatScanner {
   std::string end_time_;    // the time of the last end marker
   std::string start_time_;  // the begin time of the chat that end_time_ ended
   bool talk_pending_ = false;
-  // The period test of the last date text seen; neighbouring chats share their day.
-  mutable std::string period_date_;
-  mutable bool period_result_ = false;
-  mutable bool period_known_ = false;
+  // The period test of the date texts seen, by their text: the chats of a log share few days,
+  // and a day's chats are mostly near each other. Texts of up to kPeriodTextMax bytes, zero
+  // padded, their size in the last byte; a text maps to one set of two slots, the one used
+  // last first.
+  static constexpr std::size_t kPeriodTextMax = 23;
+  static constexpr int kPeriodSetBits = 9;
+  struct PeriodSlot {
+    std::uint64_t key[3] = {0, 0, 0};  // all 0: empty (no text has size 0 here)
+    bool within = false;
+  };
+  mutable std::unique_ptr<PeriodSlot[]> periods_;  // 2 << kPeriodSetBits, allocated when used
+  mutable PeriodSlot last_period_;                 // the text tested last
 };
 
 }  // namespace tovik

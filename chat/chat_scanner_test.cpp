@@ -370,6 +370,38 @@ TEST_F(ScannerTest, PeriodCountsDaysBackFromToday) {
   }
 }
 
+// The period test of one scanner over thousands of date texts, each seen many times and in
+// different orders, gives for each what the period says: no text takes another's answer.
+TEST_F(ScannerTest, PeriodOfManyDatesInTurn) {
+  const std::string months[] = {Cp("Янв"_cp866),      Cp("Фев"_cp866),      Cp("Ма"_cp866) + "p",
+                                Cp("Ап"_cp866) + "p", Cp("Май"_cp866),      Cp("Июн"_cp866),
+                                Cp("Июл"_cp866),      Cp("Авг"_cp866),      Cp("Сен"_cp866),
+                                Cp("Окт"_cp866),      "H" + Cp("оя"_cp866), kDec};
+  struct Date {
+    std::string text;
+    bool within;
+  };
+  std::vector<Date> dates;
+  for (int year = 10; year <= 26; ++year) {
+    for (int month = 0; month < 12; ++month) {
+      for (int day = 1; day <= 28; ++day) {
+        // On or after the day before today (22 December 2026): the future counts as recent.
+        dates.push_back({std::to_string(day) + " " + months[month] + " " + std::to_string(year),
+                         year == 26 && month == 11 && day >= 21});
+      }
+    }
+  }
+  config_.ChatPeriod = 1;
+  ChatScanner scanner(config_, log_, kToday);
+  const std::size_t n = dates.size();
+  for (std::size_t stride : {1u, 1u, 7919u, 3u, 1u}) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Date& d = dates[i * stride % n];
+      ASSERT_EQ(scanner.WithinPeriod(d.text), d.within) << d.text << " stride " << stride;
+    }
+  }
+}
+
 // Every date layout, with the marker taking the date in one or in three words.
 TEST_F(ScannerTest, EveryDateFormat) {
   struct Case {

@@ -165,6 +165,17 @@ TOVIK_AVX2 std::size_t MarkReadAvx2(const char* p, std::size_t size, std::uint16
 TOVIK_AVX2 std::size_t FindLfOrOddAvx2(const char* p, std::size_t size, std::size_t from,
                                        std::size_t limit) {
   const std::size_t end = std::min(limit, size - 1);
+  // 64 bytes a step first: most lines end within one, so the step's test mostly goes one way.
+  while (from + kStopBlock <= end) {
+    const char* q = p + from;
+    const __m256i lo = Load32(q), hi = Load32(q + 32);
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const std::uint64_t stops =
+        Mask32(_mm256_or_si256(_mm256_cmpeq_epi8(lo, lf), Odd32(lo, q))) |
+        Mask32(_mm256_or_si256(_mm256_cmpeq_epi8(hi, lf), Odd32(hi, q + 32))) << 32;
+    if (stops != 0) return from + static_cast<std::size_t>(std::countr_zero(stops));
+    from += kStopBlock;
+  }
   while (from + 32 <= end) {
     const char* q = p + from;
     __m256i v = Load32(q);
@@ -320,6 +331,112 @@ std::size_t FindAvx2(const char* p, std::size_t size, std::size_t from, const Li
   });
 }
 
+// The searches for beginnings 64 bytes a step with the wider registers, where the processor
+// has them: each comparison gives a bit mask, compared with the byte before by a second load.
+#define TOVIK_AVX512 __attribute__((target("avx512f,avx512bw,popcnt,bmi")))
+
+TOVIK_AVX512 inline __m512i Load64(const char* q) { return _mm512_loadu_si512(q); }
+
+TOVIK_AVX512 inline std::uint64_t Equal64(__m512i v, char c) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+}
+
+// Bit j where byte j of `v` is one of the first `K` of `want`, of the bits of `where`.
+template <std::size_t K>
+TOVIK_AVX512 inline std::uint64_t AnyMask(std::uint64_t where, __m512i v, const __m512i* want) {
+  std::uint64_t m = _mm512_mask_cmpeq_epi8_mask(where, v, want[0]);
+  for (std::size_t k = 1; k < K; ++k) m |= _mm512_mask_cmpeq_epi8_mask(where, v, want[k]);
+  return m;
+}
+
+// Keeps of `hits` (bit j: a beginning's first byte at q[j]) those where the other `L - 1`
+// bytes of a beginning follow; the bytes up to q[63 + L - 1] must be in the data.
+template <std::size_t K, std::size_t L>
+TOVIK_AVX512 inline std::uint64_t WholeBeginnings(const char* q, std::uint64_t hits,
+                                                  const __m512i (*want)[K]) {
+  for (std::size_t j = 1; j < L && hits != 0; ++j) hits = AnyMask<K>(hits, Load64(q + j), want[j]);
+  return hits;
+}
+
+// The block at q by the byte before each of its bytes too: `first` where a beginning's first
+// byte stands (after an LF only, when `line_starts`), `odd_before` where the byte before is a
+// CR that no LF follows, `eof` where a 0x1A stands.
+template <std::size_t K, bool kLineStarts>
+struct Hits64 {
+  std::uint64_t first, odd_before, eof;
+  TOVIK_AVX512 Hits64(const char* q, const __m512i* want) {
+    const __m512i v = Load64(q), before = Load64(q - 1);
+    first = AnyMask<K>(kLineStarts ? Equal64(before, '\n') : ~std::uint64_t{0}, v, want);
+    odd_before = _mm512_mask_cmpneq_epi8_mask(Equal64(before, '\r'), v, _mm512_set1_epi8('\n'));
+    eof = Equal64(v, kTextEndOfFile);
+  }
+};
+
+// Both searches from the byte after `from`, 64 bytes a step while the block's beginnings are
+// in the data; `from` itself is looked at by the caller. An odd CR is found by the byte after
+// it: the last one of a block by the next block, or by the rest.
+template <std::size_t K, std::size_t L, bool kLineStarts>
+TOVIK_AVX512 std::size_t FindAfterAvx512(const char* p, std::size_t size, std::size_t from,
+                                         const LineStarts& starts) {
+  __m512i want[L][K];
+  for (std::size_t j = 0; j < L; ++j) {
+    for (std::size_t k = 0; k < K; ++k) want[j][k] = _mm512_set1_epi8(starts.bytes[j][k]);
+  }
+  std::size_t i = from + 1;
+  // Two blocks at a time while neither has anything to look at: one test for both.
+  while (i + 2 * kStopBlock + L <= size) {
+    const Hits64<K, kLineStarts> h(p + i, want[0]), next(p + i + kStopBlock, want[0]);
+    if ((h.first | h.odd_before | h.eof | next.first | next.odd_before | next.eof) != 0) break;
+    i += 2 * kStopBlock;
+  }
+  while (i + kStopBlock + L <= size) {
+    const char* q = p + i;
+    const Hits64<K, kLineStarts> h(q, want[0]);
+    if ((h.first | h.odd_before | h.eof) != 0) {
+      if ((h.odd_before & 1) != 0) return i - 1;
+      const std::uint64_t hits =
+          WholeBeginnings<K, L>(q, h.first, want) | h.odd_before >> 1 | h.eof;
+      if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    }
+    i += kStopBlock;
+  }
+  // The rest byte by byte, from the last block's last byte: it may be an odd CR.
+  for (--i; i < size; ++i) {
+    if (IsOddByte(p, size, i)) return i;
+    if ((i == from || !kLineStarts || p[i - 1] == '\n') && BeginsAt(p, size, i, starts)) return i;
+  }
+  return size;
+}
+
+template <std::size_t K, std::size_t L>
+TOVIK_AVX512 std::size_t FindAvx512With(const char* p, std::size_t size, std::size_t from,
+                                        const LineStarts& starts) {
+  if (from >= size || IsOddByte(p, size, from) || BeginsAt(p, size, from, starts)) return from;
+  return FindAfterAvx512<K, L, false>(p, size, from, starts);
+}
+
+template <std::size_t K, std::size_t L>
+TOVIK_AVX512 std::size_t FindLineStartAvx512With(const char* p, std::size_t size, std::size_t from,
+                                                 const LineStarts& starts) {
+  if (from >= size || IsOddByte(p, size, from) || BeginsAt(p, size, from, starts)) return from;
+  return FindAfterAvx512<K, L, true>(p, size, from, starts);
+}
+
+std::size_t FindLineStartAvx512(const char* p, std::size_t size, std::size_t from,
+                                const LineStarts& starts) {
+  return WithSlots(starts, [&]<std::size_t K, std::size_t L>() {
+    return FindLineStartAvx512With<K, L>(p, size, from, starts);
+  });
+}
+
+std::size_t FindAvx512(const char* p, std::size_t size, std::size_t from,
+                       const LineStarts& starts) {
+  return WithSlots(starts, [&]<std::size_t K, std::size_t L>() {
+    return FindAvx512With<K, L>(p, size, from, starts);
+  });
+}
+
+#undef TOVIK_AVX512
 #undef TOVIK_AVX2
 
 // AVX2 with POPCNT and BMI, and a system that keeps the wide registers. The C library asked
@@ -342,20 +459,33 @@ bool CpuHasAvx2() {
 #endif
 }
 
+// The 64-byte searches: AVX-512 F and BW besides the above, the wide registers kept by the
+// system (the C library's answer; without it they are not used).
+bool CpuHasAvx512() {
+#ifdef TOVIK_LIBC_CPU_FEATURES
+  return CpuHasAvx2() && CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+#else
+  return false;
+#endif
+}
+
 MarkReadFn BestMarkRead() {
   static const MarkReadFn best = CpuHasAvx2() ? MarkReadAvx2 : MarkReadPlain;
   return best;
 }
 FindFn BestFind() {
-  static const FindFn best = CpuHasAvx2() ? FindAvx2 : FindPlain;
+  static const FindFn best = CpuHasAvx512() ? FindAvx512 : CpuHasAvx2() ? FindAvx2 : FindPlain;
   return best;
 }
 LineEndFn BestLineEnd() {
+  // Lines are short: the 32-byte steps find their ends sooner than the 64-byte ones would.
   static const LineEndFn best = CpuHasAvx2() ? FindLfOrOddAvx2 : FindLfOrOddPlain;
   return best;
 }
 LineFindFn BestLineFind() {
-  static const LineFindFn best = CpuHasAvx2() ? FindLineStartAvx2 : FindLineStartPlain;
+  static const LineFindFn best = CpuHasAvx512() ? FindLineStartAvx512
+                                 : CpuHasAvx2() ? FindLineStartAvx2
+                                                : FindLineStartPlain;
   return best;
 }
 
@@ -410,6 +540,16 @@ void UsePlainLineMarkingForTesting(bool plain) {
   g_line_find.store(plain ? FindLineStartPlain : BestLineFind(), std::memory_order_relaxed);
 }
 
+void UseAvx2LineMarkingForTesting(bool on) {
+#if defined(__x86_64__) || defined(__i386__)
+  const bool avx2 = on && CpuHasAvx2();
+  g_find.store(avx2 ? FindAvx2 : BestFind(), std::memory_order_relaxed);
+  g_line_find.store(avx2 ? FindLineStartAvx2 : BestLineFind(), std::memory_order_relaxed);
+#else
+  (void)on;
+#endif
+}
+
 std::size_t FindLfOrOdd(const char* p, std::size_t size, std::size_t from, std::size_t limit) {
   return g_line_end.load(std::memory_order_relaxed)(p, size, from, limit);
 }
@@ -418,6 +558,7 @@ void LineStarts::AddAt(std::size_t j, char b) {
   if (IsAt(b, *this, j)) return;
   if (counts[j] == 0) bytes[j].fill(b);
   bytes[j][counts[j]++] = b;
+  positions_[static_cast<unsigned char>(b)] |= static_cast<std::uint8_t>(1u << j);
 }
 
 void LineStarts::Add(char b) {

@@ -55,6 +55,9 @@ struct LineStarts {
 
  private:
   void AddAt(std::size_t j, char b);
+  // For each byte, bit j set where it is one of bytes[j]: Begins looks a byte up once.
+  static_assert(kMaxLength <= 8);
+  std::array<std::uint8_t, 256> positions_{};
 };
 
 // The first index at or after `from` of the `size` bytes at `p` where one of `starts`'
@@ -104,11 +107,7 @@ inline bool LineStarts::Begins(std::string_view line) const {
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (line.size() - i < length) return false;
   for (std::size_t j = 0; j < length; ++j) {
-    // A few bytes: compared in place, without a search call.
-    const char c = line[i + j];
-    std::size_t k = 0;
-    while (k < counts[j] && bytes[j][k] != c) ++k;
-    if (k == counts[j]) return false;
+    if ((positions_[static_cast<unsigned char>(line[i + j])] >> j & 1) == 0) return false;
   }
   return true;
 }
@@ -119,5 +118,8 @@ bool WideVectorsUsable();
 
 // Tests switch to the plain loop that other processors use, to check both.
 void UsePlainLineMarkingForTesting(bool plain);
+// Tests switch the searches for beginnings to those of a processor with the AVX2 instructions
+// but not the wider ones, where this one has both (else to the best there is); false goes back.
+void UseAvx2LineMarkingForTesting(bool on);
 
 }  // namespace tovik

@@ -96,7 +96,7 @@ bool TextFile::OpenToRead(std::string_view path) {
   if (!in_) {
     // Not cleared: only bytes read into it are looked at, and a short file touches no more of
     // it than it fills.
-    in_ = std::make_unique_for_overwrite<char[]>(kReadChunk + kReadSpare);
+    in_.reset(new (std::align_val_t{kReadAlign}) char[kReadChunk + kReadSpare]);
   }
   ClearReading();
   read_failed_ = false;
@@ -221,6 +221,9 @@ bool TextFile::NextLineStarting(std::string_view& line, const LineStarts& starts
         pos_ = static_cast<std::size_t>(static_cast<const char*>(last) - buf) + 1;
         continue;
       }
+    } else if (hit == pos_ || buf[hit - 1] == '\n') {
+      // At a line's start (what a search at lines' starts mostly stops at): no way back.
+      start = hit;
     } else {
       const void* before = memrchr(buf + pos_, '\n', hit - pos_);
       if (before != nullptr)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -146,7 +147,12 @@ class TextFile {
   // line costs a look-up.
   static constexpr std::size_t kMaxLineBytes = 255;
   std::size_t max_line_ = kMaxLineBytes;
-  std::unique_ptr<char[]> in_;
+  // On a cache line's start: the system copies a read into it faster so.
+  static constexpr std::size_t kReadAlign = 64;
+  struct AlignedFree {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kReadAlign}); }
+  };
+  std::unique_ptr<char[], AlignedFree> in_;
   std::unique_ptr<std::uint16_t[]> ends_;  // the LF positions of the buffer, in order
   std::size_t in_len_ = 0;
   std::size_t end_count_ = 0;
