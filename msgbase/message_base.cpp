@@ -247,7 +247,11 @@ void MessageBase::SetKind(std::uint32_t kind) {
 
 Appended MessageBase::Append(const AreaMessage& message) {
   ClearStatus();
-  if (!StartNewMsg()) {
+  // Both dates given are set below: the new message need not read the clock for them.
+  dates_given_ = message.Written.Year != 0 && message.Arrived.Year != 0;
+  const bool begun = StartNewMsg();
+  dates_given_ = false;
+  if (!begun) {
     NoteFailure();
     return Appended::kNotBegun;
   }
@@ -522,6 +526,7 @@ void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
 bool MessageBase::TestAreaFlag(std::uint32_t mask) { return (AreaFlags & mask) == mask; }
 
 void MessageBase::SetDatesToNow() {
+  if (dates_given_) return;
   DateTimeRec now;
   now = Os().Now();
   SetDateWritten(now);
