@@ -234,6 +234,11 @@ class MessageBase : public MessageArea {
   bool OpenFlag = false;
   // Append is beginning a message whose two dates it sets itself.
   bool dates_given_ = false;
+  // The MSGID line as built from an address, up to where its serial begins (kept for the
+  // next message from the same address).
+  const std::string& MsgidHead(const FidoAddress& orig);
+  std::optional<FidoAddress> msgid_head_of_;
+  std::string msgid_head_;
   std::uint32_t AreaFlags = 0;
   std::int32_t CurrentMsgNum = 0;
   std::unique_ptr<Stream> TextStream;
