@@ -28,6 +28,25 @@ std::string Address4DToText(const FidoAddress& address);  // always with ".point
 std::string Address3DToText(const FidoAddress& address);  // never with the point
 // AddressToText(address) put after `out`.
 void AppendAddressText(std::string& out, const FidoAddress& address);
+
+// The text of the address asked for last, kept: the messages of a run mostly share theirs.
+class KeptAddressText {
+ public:
+  const std::string& Of(const FidoAddress& address) {
+    if (!known_ || address != of_) {
+      text_.clear();
+      AppendAddressText(text_, address);
+      of_ = address;
+      known_ = true;
+    }
+    return text_;
+  }
+
+ private:
+  FidoAddress of_;
+  std::string text_;
+  bool known_ = false;
+};
 // Reads the address text of configuration files and control lines. Only the parts the text
 // gives are overwritten, so callers fill in their defaults first. False (address unchanged)
 // for empty text and for text with a character other than digits, ":", "/", "." and "-"

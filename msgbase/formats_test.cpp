@@ -111,6 +111,29 @@ TEST_P(FormatsTest, LeadingMsgidIsMadeOfTheOriginAndTheSerial) {
     const std::string text = ReadFirstText();
     EXPECT_EQ(text.substr(0, text.find('\r')), c.stored);
   }
+  // Messages from other addresses into one open base: the line of each is its own origin's.
+  std::filesystem::remove_all(dir_.path());
+  std::filesystem::create_directories(dir_.path());
+  std::unique_ptr<MessageArea> base;
+  ASSERT_TRUE(OpenOrCreateArea(os_, base, AreaId()));
+  const FidoAddress origs[] = {{2, 5020, 9, 2}, {1, 2, 3, 0}, {2, 5020, 9, 2}};
+  for (const FidoAddress& from : origs) {
+    AreaMessage m = testing::NewMessage("Robot", "All", "Note");
+    m.Orig = from;
+    m.Text = orig + "12345678\rHello\r";
+    ASSERT_EQ(base->Append(m), Appended::kStored);
+  }
+  ASSERT_TRUE(CloseArea(base));
+  bool ok = true;
+  const std::vector<testing::StoredMessage> stored = testing::ReadAreaMessages(os_, AreaId(), &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(stored.size(), 3u);
+  const std::string_view lines[] = {"\001MSGID: 2:5020/9.2 12345678", "\001MSGID: 1:2/3 12345678",
+                                    "\001MSGID: 2:5020/9.2 12345678"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_FALSE(stored[i].Lines.empty());
+    EXPECT_EQ(stored[i].Lines.front(), lines[i]) << i;
+  }
 }
 
 // The addresses and MSGID the first stored message carries, read from the raw bytes of the

@@ -107,9 +107,9 @@ bool BuildJamSubfields(const JamHeaderFields& fields, std::string_view text,
       CompareAddress(fields.Dest, FidoAddress{}) == 0 ? fields.Orig : fields.Dest;
   // Addresses without ".0" for point 0, as JAM readers expect them.
   bool fits = AppendJamSubfield(subs, jam_subfield::kSenderName, fields.From) &&
-              AppendJamSubfield(subs, jam_subfield::kOAddress, AddressToText(fields.Orig)) &&
+              AppendJamSubfield(subs, jam_subfield::kOAddress, out.OrigText.Of(fields.Orig)) &&
               AppendJamSubfield(subs, jam_subfield::kReceiverName, fields.To) &&
-              AppendJamSubfield(subs, jam_subfield::kDAddress, AddressToText(dest));
+              AppendJamSubfield(subs, jam_subfield::kDAddress, out.DestText.Of(dest));
   if (!fields.Subject.empty()) {
     fits = fits && AppendJamSubfield(subs, jam_subfield::kSubject, fields.Subject);
   }

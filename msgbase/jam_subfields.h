@@ -30,6 +30,9 @@ struct JamSubfields {
   std::string Bytes;  // the subfields in their order
   std::uint32_t MsgIdCrc = kJamNoCrc;
   std::uint32_t ReplyCrc = kJamNoCrc;
+  // The address texts of the subfields, kept from the message before.
+  KeptAddressText OrigText;
+  KeptAddressText DestText;
 };
 
 // Whether the lines of `body`, the text past its leading control lines, all stay text as they

@@ -123,6 +123,11 @@ TEST(JamSubfieldsTest, MessageIdCrcsAndReusedOutput) {
   EXPECT_EQ(out.MsgIdCrc, kJamNoCrc);
   EXPECT_EQ(out.ReplyCrc, kJamNoCrc);
   EXPECT_EQ(out.Bytes, Sub(2, "A") + Sub(0, "2:5020/1234") + Sub(3, "B") + Sub(1, "2:5020/1234"));
+  // Its addresses are its own, not the ones before.
+  ASSERT_TRUE(Build({"A", "B", "", kPoint, kHere}, "", out, body));
+  EXPECT_EQ(out.Bytes, Sub(2, "A") + Sub(0, "2:5020/1.7") + Sub(3, "B") + Sub(1, "2:5020/1234"));
+  ASSERT_TRUE(Build({"A", "B", "", kHere, kPoint}, "", out, body));
+  EXPECT_EQ(out.Bytes, Sub(2, "A") + Sub(0, "2:5020/1234") + Sub(3, "B") + Sub(1, "2:5020/1.7"));
 }
 
 TEST(JamSubfieldsTest, RefusesSubfieldsPastTheirRoom) {

@@ -43,13 +43,12 @@ void SpliceText(Stream& text, std::int32_t from, std::int32_t rest, std::string_
 // for `orig`: the serial it would take out of the line is the word after the address, and the
 // line it would build from that has the same bytes. The poster writes it so from the header's
 // address, and then the line need not be rebuilt.
-bool MsgidLineAsBuilt(std::string_view line, const FidoAddress& orig) {
+// `head`: the MSGID line built from the message's address, up to where its serial begins.
+bool MsgidLineAsBuilt(std::string_view line, std::string_view head) {
   // The serial is taken from the first 254 characters; a longer line is built anew.
   if (line.size() < 2 || line.size() > kMaxTextLength || line.back() != kLineEnd) return false;
   line.remove_suffix(1);
   if (line.find('\0') != std::string_view::npos) return false;
-  // The line as built, up to where its serial begins.
-  const std::string head = MsgidLine(orig, {});
   if (!line.starts_with(head)) return false;
   const std::string_view serial = line.substr(head.size());
   return !serial.empty() && serial.find(' ') == std::string_view::npos;
@@ -247,7 +246,11 @@ void MessageBase::SetKind(std::uint32_t kind) {
 
 Appended MessageBase::Append(const AreaMessage& message) {
   ClearStatus();
-  if (!StartNewMsg()) {
+  // Both dates given are set below: the new message need not read the clock for them.
+  dates_given_ = message.Written.Year != 0 && message.Arrived.Year != 0;
+  const bool begun = StartNewMsg();
+  dates_given_ = false;
+  if (!begun) {
     NoteFailure();
     return Appended::kNotBegun;
   }
@@ -258,7 +261,7 @@ Appended MessageBase::Append(const AreaMessage& message) {
     const std::size_t end = text.find(kLineEnd);
     const std::size_t take = end == std::string_view::npos ? text.size() : end + 1;
     WriteTextLines(text.substr(0, take));
-    if (!MsgidLineAsBuilt(text.substr(0, take), message.Orig)) {
+    if (!MsgidLineAsBuilt(text.substr(0, take), MsgidHead(message.Orig))) {
       const std::size_t line = std::min(take == text.size() ? take : end, kMaxTextLength - 1);
       serial = ExtractWord(3, text.substr(0, line), " ");
     }
@@ -522,10 +525,19 @@ void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
 bool MessageBase::TestAreaFlag(std::uint32_t mask) { return (AreaFlags & mask) == mask; }
 
 void MessageBase::SetDatesToNow() {
+  if (dates_given_) return;
   DateTimeRec now;
   now = Os().Now();
   SetDateWritten(now);
   SetDateArrived(now);
+}
+
+const std::string& MessageBase::MsgidHead(const FidoAddress& orig) {
+  if (!msgid_head_of_ || *msgid_head_of_ != orig) {
+    msgid_head_ = MsgidLine(orig, {});
+    msgid_head_of_ = orig;
+  }
+  return msgid_head_;
 }
 
 void MessageBase::SetPath(std::string_view path) { Path = CutText(std::string(path)); }

@@ -209,7 +209,8 @@ class MessageBase : public MessageArea {
   // (the size hint is not used).
   std::unique_ptr<MemoryStream> NewMemoryStream(std::int32_t size_hint = 0);
 
-  // Sets date written and date arrived to the present local time.
+  // Sets date written and date arrived to the present local time (not while Append begins a
+  // message whose dates it was given).
   void SetDatesToNow();
 
   // State of every base that the formats keep themselves.
@@ -231,6 +232,13 @@ class MessageBase : public MessageArea {
   std::int32_t ControlLineEnd = 0;
   std::int32_t ErrorCode = 0;
   bool OpenFlag = false;
+  // Append is beginning a message whose two dates it sets itself.
+  bool dates_given_ = false;
+  // The MSGID line as built from an address, up to where its serial begins (kept for the
+  // next message from the same address).
+  const std::string& MsgidHead(const FidoAddress& orig);
+  std::optional<FidoAddress> msgid_head_of_;
+  std::string msgid_head_;
   std::uint32_t AreaFlags = 0;
   std::int32_t CurrentMsgNum = 0;
   std::unique_ptr<Stream> TextStream;

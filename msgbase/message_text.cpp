@@ -136,12 +136,12 @@ void SplitStoredText(std::string_view text, StoredText& out, StoredLines which) 
 
 namespace {
 
-// The MSGID line after what `out` holds.
-void AppendMsgidLine(std::string& out, const FidoAddress& orig, std::string_view serial) {
+// The MSGID line after what `out` holds; `orig` is the origin address's text.
+void AppendMsgidLine(std::string& out, std::string_view orig, std::string_view serial) {
   const std::size_t from = out.size();
   out += kMsgidPrefix;
   out += ' ';
-  AppendAddressText(out, orig);
+  out += orig;
   out += ' ';
   out += serial;
   if (out.size() - from > kMaxTextLength) out.resize(from + kMaxTextLength);
@@ -152,11 +152,11 @@ void AppendMsgidLine(std::string& out, const FidoAddress& orig, std::string_view
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial) {
   std::string line;
   line.reserve(kMsgidPrefix.size() + 26 + serial.size());
-  AppendMsgidLine(line, orig, serial);
+  AppendMsgidLine(line, AddressToText(orig), serial);
   return line;
 }
 
-void AddMsgidLine(std::string& lines, const FidoAddress& orig, std::string_view serial) {
+void AddMsgidLine(std::string& lines, std::string_view orig, std::string_view serial) {
   AppendMsgidLine(lines, orig, serial);
   lines += kLineEnd;
 }

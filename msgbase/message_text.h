@@ -61,9 +61,10 @@ inline void AddTextLineWithoutNul(std::string& lines, std::string_view line) {
   lines += kLineEnd;
 }
 
-// "\001MSGID: <origin> <serial>"; AddMsgidLine puts it onto `lines` as AddTextLine would.
+// "\001MSGID: <origin> <serial>"; AddMsgidLine puts it onto `lines` as AddTextLine would,
+// given the origin's address text.
 std::string MsgidLine(const FidoAddress& orig, std::string_view serial);
-void AddMsgidLine(std::string& lines, const FidoAddress& orig, std::string_view serial);
+void AddMsgidLine(std::string& lines, std::string_view orig, std::string_view serial);
 // "\001INTL <dest zone:net/node> <orig zone:net/node>"
 std::string IntlLine(const FidoAddress& dest, const FidoAddress& orig);
 // "\001FMPT <point>" and "\001TOPT <point>"

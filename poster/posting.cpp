@@ -381,7 +381,7 @@ void Posting::StartMessage() {
   message_.Attributes = kMsgLocal;
   if (settings_.JobFlagsAct) message_.Attributes |= job_.Attributes & 0xFFFF;
   std::string& text = message_.Text;
-  AddMsgidLine(text, job_.FromAddr, serial);
+  AddMsgidLine(text, from_text_.Of(job_.FromAddr), serial);
   AddTextLine(text, kPidLine);
   if (settings_.UseHintLine) AddTextLine(text, settings_.HintLine);
   if (settings_.UseSectionLine) {

@@ -178,6 +178,8 @@ class Posting {
   std::string tear_line_, origin_line_;  // the job's last two lines, as PrepareJob made them
   // The message of the section being read, its text as the area is to hold it.
   AreaMessage message_;
+  // The text of the origin address of the MSGID lines, kept from one message to the next.
+  KeptAddressText from_text_;
   // Lines of the file with bytes above 127: those that read as UTF-8, and the others.
   std::int32_t utf8_lines_ = 0;
   std::int32_t other_lines_ = 0;
