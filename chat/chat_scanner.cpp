@@ -798,18 +798,19 @@ bool ChatScanner::IsChatBegin(std::string_view line) {
   if (!begin_matched_) return false;
   ClearChat(Chat);
   if (config_.LogStyle == 2) {
-    // Reading the second line may reuse the buffer that the first one's values point into:
-    // they are moved onto a copy of the line.
-    first_line_.assign(line);
-    auto moved = [&](std::string_view v) {
-      return v.data() == nullptr
-                 ? v
-                 : std::string_view(first_line_.data() + (v.data() - line.data()), v.size());
-    };
-    first = MarkerValues{moved(first.Date), moved(first.Time), moved(first.Sysop),
-                         moved(first.Address)};
-    std::string_view next;
-    bool more = ChatLogFile.NextLine(next);
+    // Reading the second line may reuse the bytes that the first one's values point into: the
+    // file then moves the first line onto a copy, and the values follow it.
+    std::string_view kept = line, next;
+    bool more = ChatLogFile.NextLineKeeping(next, kept);
+    if (kept.data() != line.data()) {
+      auto moved = [&](std::string_view v) {
+        return v.data() == nullptr
+                   ? v
+                   : std::string_view(kept.data() + (v.data() - line.data()), v.size());
+      };
+      first = MarkerValues{moved(first.Date), moved(first.Time), moved(first.Sysop),
+                           moved(first.Address)};
+    }
     if (!more && !ChatLogFile.ReadFailed() && !source_.compressed) cut_begin_ = true;
     if (!more || !begin_second_.Match(next, &second, &second_rules_)) {
       // Not a marker pair: the line after it is scanned in its own right.

@@ -247,7 +247,6 @@ class ChatScanner {
   // A line that was read as a begin marker's second line but did not match: it is scanned
   // next, as a line of its own.
   std::string held_line_;
-  std::string first_line_;  // a two-line begin marker's first line
   bool line_held_ = false;
   // The talk length is worked out from the end marker only when someone asks for it: the
   // ends of skipped chats are mostly never shown.

@@ -126,6 +126,23 @@ TEST_P(TextFileMarkingTest, NextLineReadsWhatReadLineReads) {
     EXPECT_EQ(lines, ReadAllLines(os, dir.Path("t.txt"))) << bytes.substr(0, 20);
     EXPECT_EQ(lines, ModelLines(bytes)) << bytes.substr(0, 20);
 
+    // Each line read while keeping the one before: the kept line still reads as it was, where
+    // the next one comes from a new read or by the full rules.
+    ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
+    std::vector<std::string> kept_lines;
+    std::string_view kept;
+    if (f.NextLine(kept)) {
+      kept_lines.emplace_back(kept);
+      std::string was(kept);
+      while (f.NextLineKeeping(view, kept)) {
+        EXPECT_EQ(kept, was) << kept_lines.size();
+        kept_lines.emplace_back(view);
+        was = view;
+        kept = view;
+      }
+    }
+    EXPECT_EQ(kept_lines, lines) << bytes.substr(0, 20);
+
     // NextLineWhere hands every line it passes over to its test, and stops where it says.
     ASSERT_TRUE(f.OpenToRead(dir.Path("t.txt")));
     std::vector<std::string> passed;

@@ -367,11 +367,25 @@ bool TextFile::NextLineSlow(std::string_view& line) {
       }
     }
   }
+  // The full rules may read anew into the buffer and fill scratch_: a line kept is moved first.
+  if (keep_ != nullptr) {
+    kept_.assign(*keep_);
+    *keep_ = kept_;
+    keep_ = nullptr;
+  }
   bool got = !Eof() && ReadLine(scratch_);
   if (got) line = scratch_;
   // Back on the quick way from here: the first LF at or after the new position, and the
   // next odd byte.
   if (marked_) Resync();
+  return got;
+}
+
+bool TextFile::NextLineKeeping(std::string_view& line, std::string_view& kept) {
+  // The quick ways take the line from the read buffer as it stands.
+  keep_ = &kept;
+  const bool got = NextLine(line);
+  keep_ = nullptr;
   return got;
 }
 

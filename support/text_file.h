@@ -50,6 +50,10 @@ class TextFile {
   // mostly without copying: the view stays valid until the next read. False at the end of
   // the file and on a read error.
   bool NextLine(std::string_view& line);
+  // NextLine that leaves `kept`, a line this file gave before, valid beside the new one: where
+  // the read would reuse its bytes they are copied first, and `kept` then shows the copy (valid
+  // until the next call of this).
+  bool NextLineKeeping(std::string_view& line, std::string_view& kept);
   // Reads lines as NextLine does, adding each one's length plus 2 to `*bytes`, until `*bytes`
   // is over `limit` or the file ends; the number of lines read. For a count of lines by their
   // length alone: the plain lines of a read are counted in one pass over its bytes, without
@@ -168,6 +172,9 @@ class TextFile {
   bool cr_ends_line_ = false;
   std::int64_t consumed_ = 0;  // file offset of the read buffer's first byte
   std::string scratch_;        // NextLine's copy of a line that needs the full rules
+  // While NextLineKeeping reads: the line to move into kept_ before its bytes are reused.
+  std::string_view* keep_ = nullptr;
+  std::string kept_;
   // AppendPlainLines' copy of the lines of a read, made once they are first copied.
   std::unique_ptr<char[]> copied_;
 };
