@@ -438,7 +438,7 @@ TOVIK_AVX2_LENGTHS inline __m256i Unpaired(const char* q, __m256i v) {
 TOVIK_AVX2_LENGTHS std::size_t CrLfRun(const char* p, std::size_t size, std::size_t base,
                                        std::int64_t room, std::size_t* lfs) {
   constexpr std::size_t kBlock = 128;
-  const __m256i want_lf = _mm256_set1_epi8('\n'), want_cr = _mm256_set1_epi8('\r');
+  const __m256i want_lf = _mm256_set1_epi8('\n');
   const __m256i want_eof = _mm256_set1_epi8(kTextEndOfFile);
   const __m256i zero = _mm256_setzero_si256();
   __m256i counted = zero;  // four sums of LFs
@@ -451,12 +451,9 @@ TOVIK_AVX2_LENGTHS std::size_t CrLfRun(const char* p, std::size_t size, std::siz
     __m256i ends = zero;  // each byte: minus its LFs
     for (std::size_t k = 0; k < kBlock; k += 32) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
-      const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k - 1));
-      const __m256i lf = _mm256_cmpeq_epi8(v, want_lf);
-      odd = _mm256_or_si256(odd,
-                            _mm256_or_si256(_mm256_xor_si256(lf, _mm256_cmpeq_epi8(back, want_cr)),
-                                            _mm256_cmpeq_epi8(v, want_eof)));
-      ends = _mm256_add_epi8(ends, lf);
+      odd =
+          _mm256_or_si256(odd, _mm256_or_si256(Unpaired(q + k, v), _mm256_cmpeq_epi8(v, want_eof)));
+      ends = _mm256_add_epi8(ends, _mm256_cmpeq_epi8(v, want_lf));
     }
     if (!_mm256_testz_si256(odd, odd) || _mm256_testz_si256(ends, ends)) break;
     counted = _mm256_add_epi64(counted, _mm256_sad_epu8(_mm256_sub_epi8(zero, ends), zero));
